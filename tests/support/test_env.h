@@ -1,0 +1,44 @@
+// Helpers shared by the test suites.
+#pragma once
+
+#include <string>
+
+namespace test_env {
+
+// A fresh program folder and home for one test: sets BRIXEL_HOME, HOME,
+// XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_DOCUMENTS_DIR beneath one temporary
+// folder, and puts the old values back (and removes the folder) when it ends.
+class ProgramFolder {
+ public:
+  ProgramFolder();
+  ~ProgramFolder();
+  ProgramFolder(const ProgramFolder&) = delete;
+  ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string program() const { return root_ + "/program"; }
+  std::string home() const { return root_ + "/home"; }
+  std::string documents() const { return root_ + "/home/Documents"; }
+  // A scratch folder for the test's own files, made on first use.
+  std::string scratch() const;
+
+ private:
+  std::string root_;
+  struct Saved;
+  Saved* saved_;
+};
+
+// Runs a shell command; returns its exit status and fills `output` with stdout.
+int run(const std::string& command, std::string* output = nullptr);
+
+// True when an external tool (ffmpeg, ffprobe) is on PATH.
+bool have_tool(const std::string& name);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);
+
+// Quotes a string for /bin/sh.
+std::string shell_quote(const std::string& s);
+
+}  // namespace test_env
