@@ -34,5 +34,6 @@ enum : OSErr {
   rmvResFailed = -196,
   resAttrErr = -198,
   mapReadErr = -199,
+  procNotFound = -600,
   gestaltUndefSelectorErr = -5551,
 };
