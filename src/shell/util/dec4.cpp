@@ -20,8 +20,10 @@ SInt32 dec4_to_int(dec4 v) { return v / kDec4One; }
 float dec4_to_float(dec4 v) { return static_cast<float>(double(v) * 0.0001); }
 
 Fixed dec4_to_fixed(dec4 v) {
+  // Sample rates above 32767 fill all 32 bits (the unsigned 16.16 form), so the
+  // result wraps rather than saturates.
   float f = static_cast<float>(double(v) * 0.0001);
-  return clamp_to_i32(std::trunc(double(f) * 65536.0));
+  return static_cast<Fixed>(static_cast<uint32_t>(static_cast<int64_t>(std::trunc(double(f) * 65536.0))));
 }
 
 dec4 float_to_dec4(float f) { return clamp_to_i32(std::trunc(double(f) * 10000.0)); }
