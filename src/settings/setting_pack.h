@@ -38,6 +38,10 @@ OSErr setting_pack(Handle* packed);
 OSErr setting_unpack(Handle packed);
 // The same over bytes.
 OSErr setting_unpack_bytes(const uint8_t* data, size_t size);
+// As setting_unpack_bytes, for a read of a whole settings file: on success every
+// auxiliary handle takes what this packed setting held, so that a setting without
+// codec state ('Post', 'AVI1', 'AVI2', ...) never keeps the previous setting's.
+OSErr setting_unpack_replacing(const uint8_t* data, size_t size);
 
-// Disposes of the auxiliary handles a read replaces, and empties the media key.
+// Disposes of every auxiliary handle and empties the media key.
 void settings_dispose_aux();

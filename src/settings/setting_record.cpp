@@ -52,7 +52,6 @@ void deflt_output_group(setting_record& s) {
   s.set_unnamed_413(1);
   s.set_autoplay_mode(1);
   s.set_alt_connection_speed(3);
-  s.set_alt_custom_path("");
 }
 
 void deflt_track_image_group(setting_record& s) {
@@ -228,38 +227,31 @@ void deflt_second_stream_group(setting_record& s) {
 
 }  // namespace
 
+void setting_record_defaults(setting_record& s) {
+  s.clear();
+  s.set_setting_version(kSettingVersion);
+  s.set_output_format(1);
+  // The output naming's extension for format 1.
+  s.set_file_extension(".mov");
+  deflt_output_group(s);
+  deflt_track_image_group(s);
+  deflt_adjust_audio_group(s);
+  deflt_fade_video_group(s);
+  deflt_second_stream_group(s);
+}
+
 void set_curr_deflt() {
-  g_curr_setting.clear();
   for (auto& e : g_panel_list.entries) e.enabled = 0;
   if (g_setting_qtac) {
     DisposeHandle(g_setting_qtac);
     g_setting_qtac = nullptr;
   }
-  g_curr_setting.set_setting_version(kSettingVersion);
   settings_set_curr_name("Untitled");
+  setting_record_defaults(g_curr_setting);
 
-  g_curr_setting.set_output_format(1);
-  // The output naming's extension for format 1.
-  g_curr_setting.set_file_extension(".mov");
-  deflt_output_group(g_curr_setting);
-  static constexpr uint8_t kOn1[][2] = {{1, 12}, {1, 5}, {1, 8}, {1, 6},
-                                        {2, 2},  {2, 3}, {2, 12}, {2, 13}};
-  for (auto& p : kOn1) setting_set_enabled(p[0], p[1], 1);
-  setting_set_enabled(2, 14, 0);
-  setting_set_enabled(2, 15, 1);
-
-  deflt_track_image_group(g_curr_setting);
-  setting_set_enabled(3, 1, 1);
-  setting_set_enabled(3, 2, 1);
-  setting_set_enabled(3, 9, 1);
-
-  deflt_adjust_audio_group(g_curr_setting);
-  static constexpr uint8_t kOn8[][2] = {{8, 3}, {8, 4}, {8, 6}, {8, 18}};
-  for (auto& p : kOn8) setting_set_enabled(p[0], p[1], 1);
-
-  deflt_fade_video_group(g_curr_setting);
-  setting_set_enabled(5, 18, 1);
-  setting_set_enabled(5, 21, 1);
-
-  deflt_second_stream_group(g_curr_setting);
+  static constexpr uint8_t kOn[][2] = {{1, 12}, {1, 5}, {1, 8}, {1, 6}, {2, 2},  {2, 3},
+                                       {2, 12}, {2, 13}, {2, 14}, {2, 15}, {3, 1}, {3, 2},
+                                       {3, 9},  {8, 3},  {8, 4},  {8, 6},  {8, 18}, {5, 18},
+                                       {5, 21}};
+  for (auto& p : kOn) setting_set_enabled(p[0], p[1], !(p[0] == 2 && p[1] == 14));
 }

@@ -464,3 +464,5 @@ void setting_copy_to_proc();
 // enabled flag of every panel entry, drops the audio codec settings handle, names
 // the setting "Untitled" and stores every default with the default panels on.
 void set_curr_deflt();
+// The record part of the defaults alone, into any record.
+void setting_record_defaults(setting_record& s);

@@ -1,5 +1,7 @@
 #include "settings/settings_store.h"
 
+#include "settings/settings_hooks.h"
+
 #include <cstring>
 
 settings_state g_settings;
@@ -14,3 +16,5 @@ void setting_mark_modified() {
   g_settings.settings_modified = true;
   g_settings.settings_saved = false;
 }
+
+settings_hooks g_settings_hooks;
