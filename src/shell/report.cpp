@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/toolbox/memory.h"
+#include "platform/toolbox/osutils.h"
 #include "platform/toolbox/resources.h"
 #include "shell/trace.h"
 #include "shell/util/str.h"
@@ -147,8 +148,8 @@ void report_error(SInt16 code, const char* message) {
   bool loop_running = g_hooks.main_loop_running && g_hooks.main_loop_running();
   if (loop_running && working) {
     if (g_hooks.chime_play) g_hooks.chime_play(1001);
-  } else if (g_hooks.beep) {
-    g_hooks.beep(30);
+  } else {
+    (g_hooks.beep ? g_hooks.beep : SysBeep)(30);
   }
 
   char code_text[64];

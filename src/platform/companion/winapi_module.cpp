@@ -7,7 +7,7 @@
 
 SInt32 WINAPI_GetModuleFilename(void*, char* out, SInt32 size) {
   if (!out || size <= 0) return 0;
-  std::string path = platform_program_folder() + "/brixel";
+  std::string path = platform_module_path();
   size_t n = path.size() < size_t(size) ? path.size() : size_t(size) - 1;
   std::memcpy(out, path.data(), n);
   out[n] = 0;

@@ -4,6 +4,10 @@
 
 #include "platform/toolbox/mactypes.h"
 
+// Makes an alias record of the target (relative to `from` when given); -1 when the
+// target's name is empty.
+OSErr file_new_alias(const FSSpec* from, const FSSpec* target, Handle* alias);
+
 // A name beside `source` (in the temporary-items folder of its volume when there is
 // one) that no file has: the last character of the name is replaced by the next
 // character codes in turn. 0, or dupFNErr when all 255 candidates exist. The name
@@ -14,6 +18,10 @@ OSErr file_unique_temp_spec(const FSSpec* source, FSSpec* out);
 // Creates an empty file that must not exist yet (O_EXCL): 0, dupFNErr when a file
 // of that name exists, or another file error.
 OSErr file_create_exclusive(const FSSpec* spec);
+
+// file_unique_temp_spec and file_create_exclusive together, asking again when another
+// process took the name in between: the new empty file's spec, or the error.
+OSErr file_make_unique_temp(const FSSpec* source, FSSpec* out);
 
 // Copies the data file, then its resource fork (a destination's old fork is removed
 // when the source has none). Answers the data copy's error; the fork copy's failure
@@ -45,9 +53,15 @@ OSErr file_get_dir_id(const FSSpec* spec, SInt32* id, UInt8* is_folder);
 // neither file changes.
 OSErr file_exchange(const FSSpec* a, const FSSpec* b);
 
-// The name of the volume holding `volume`'s folder (length-prefixed, 256 bytes)
-// and its free space in bytes. On failure both are cleared and the error answered.
-OSErr file_get_volume_info(SInt16 volume, StringPtr name, UInt64* free_bytes);
+// The name (length-prefixed, 256 bytes: the mount point's last part), the free
+// space in bytes and the block size of a volume. Every file lies on the one volume
+// kFilesVolume; its figures are those of the file system that holds the program's
+// folder (file_get_volume_info_spec answers for a given file's folder). Outputs may
+// be null. On failure they are cleared and the error answered (nsvErr for an
+// unknown volume).
+OSErr file_get_volume_info(SInt16 volume, StringPtr name, UInt64* free_bytes, UInt32* block_size);
+OSErr file_get_volume_info_spec(const FSSpec* spec, StringPtr name, UInt64* free_bytes,
+                                UInt32* block_size);
 
 // Renames the file from one native path to the other (fork companion included);
 // its answer.
