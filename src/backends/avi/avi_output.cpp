@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/bytes.h"
+#include "shell/report.h"
 
 using riff_util::riff_error;
 
@@ -15,16 +16,9 @@ constexpr OSType k_auds = FOUR_CC("auds");
 constexpr OSType k_raw = FOUR_CC("raw ");
 constexpr OSType k_twos = FOUR_CC("twos");
 
-// Headless the conversion goes on, as an answer of Yes would.
-int16_t ask_go_on(int16_t, const char*) { return 0; }
-avi_ask_proc g_ask = ask_go_on;
-
 const char* const k_not_all_streams = "Began writing file before all streams had been defined.";
 
 }  // namespace
-
-void avi_set_ask_proc(avi_ask_proc proc) { g_ask = proc ? proc : ask_go_on; }
-int16_t avi_ask(int16_t code, const char* message) { return g_ask(code, message); }
 
 OSType avi_chunk_id(int32_t index, OSType type) {
   static const char hex[] = "0123456789ABCDEF";
@@ -68,6 +62,9 @@ void avi_output::set_main_header(const avi_main_info& info) {
 }
 
 avi_stream* avi_output::new_stream(int32_t* index, const avi_stream_info& info) {
+  // The header room is reserved when the file opens: a later stream has none, and
+  // its headers would be written over the start of the file.
+  if (is_open()) throw riff_error(k_not_all_streams, riff_err_general);
   int32_t i = next_index_++;
   *index = i;
   if (streams_.size() <= size_t(i)) streams_.resize(size_t(i) + 1);
@@ -102,7 +99,7 @@ static void guarded_add(F&& step) {
 
 static void check_codec(OSType handler) {
   if (avi_handler_supported(handler)) return;
-  if (avi_ask(riff_err_unsupported_codec,
+  if (report_error_ask(riff_err_unsupported_codec,
               "Warning, Codec type not supported.  File may not be correctly converted.") == 1)
     throw riff_error("User chose to cancel conversion due to lack of support for Codec type.",
                      riff_err_unsupported_codec);

@@ -102,11 +102,6 @@ OSType avi_chunk_id(int32_t index, OSType type);
 // True for the handlers the writer takes without asking.
 bool avi_handler_supported(OSType handler);
 
-// The question `add_stream` asks about an unknown codec: 1 cancels, 0 goes on.
-using avi_ask_proc = int16_t (*)(int16_t code, const char* message);
-void avi_set_ask_proc(avi_ask_proc proc);
-int16_t avi_ask(int16_t code, const char* message);
-
 class avi_output : public riff_output {
  public:
   explicit avi_output(const FSSpec& spec, riff_file* file = nullptr);

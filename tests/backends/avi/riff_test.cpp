@@ -9,12 +9,6 @@
 
 namespace {
 
-FSSpec spec_for(const std::string& path) {
-  FSSpec s{};
-  EXPECT_TRUE(fspath_set(&s, path));
-  return s;
-}
-
 // Passes every call to the File Manager but fails the chosen one.
 class failing_file : public riff_file {
  public:

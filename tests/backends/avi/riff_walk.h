@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/toolbox/fspath.h"
 
 struct riff_node {
   std::string id;         // chunk id, or "LIST"/"RIFF"
@@ -63,4 +64,11 @@ inline uint32_t le32(const std::string& f, size_t pos) {
 }
 inline uint16_t le16(const std::string& f, size_t pos) {
   return bytes_get_u16le(reinterpret_cast<const uint8_t*>(f.data()) + pos);
+}
+
+// A specification naming `path` (which must fit one).
+inline FSSpec spec_for(const std::string& path) {
+  FSSpec s{};
+  fspath_set(&s, path);
+  return s;
 }
