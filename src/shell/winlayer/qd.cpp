@@ -1,0 +1,3 @@
+#include "shell/winlayer/qd.h"
+
+SInt32 qd_version() { return 0x230; }
