@@ -122,9 +122,9 @@ SInt32 files_dir_id_of(const std::string& folder);
 // False when the id was never handed out.
 bool files_dir_path_of(SInt32 dirID, std::string* folder);
 
-// The path a spec names: its full path, or its leaf in folder parID. False for an
-// unknown folder id or a path over 255 bytes.
-bool files_spec_path(const FSSpec* spec, std::string* path);
+// The path a spec names: its full path, or its leaf in folder parID. dirNFErr for an
+// unknown folder id, bdNamErr for a path over 255 bytes.
+OSErr files_spec_path(const FSSpec* spec, std::string* path);
 
 // One entry of a folder listing.
 struct files_entry {

@@ -25,6 +25,7 @@ enum : OSErr {
   permErr = -54,
   wrPermErr = -61,
   dirNFErr = -120,
+  badMovErr = -122,
   memFullErr = -108,
   nilHandleErr = -109,
   memWZErr = -111,
@@ -35,5 +36,6 @@ enum : OSErr {
   resAttrErr = -198,
   mapReadErr = -199,
   procNotFound = -600,
+  notAFileErr = -1302,
   gestaltUndefSelectorErr = -5551,
 };
