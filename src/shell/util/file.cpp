@@ -26,7 +26,7 @@ namespace {
 // The native path a spec names ("" when it names none).
 std::string path_of(const FSSpec* spec) {
   std::string path;
-  if (!spec || !files_spec_path(spec, &path)) return "";
+  if (!spec || files_spec_path(spec, &path) != noErr) return "";
   return path;
 }
 

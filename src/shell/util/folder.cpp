@@ -144,7 +144,7 @@ OSErr folder_create(SInt16 volume, SInt32 directory, ConstStr255Param name, SInt
   OSErr err = FSMakeFSSpec(volume, directory, name, &spec);
   if (err != noErr && err != fnfErr) return err;
   std::string path;
-  if (!files_spec_path(&spec, &path)) return -1;
+  if (files_spec_path(&spec, &path) != noErr) return -1;
   return ::mkdir(path.c_str(), 0777) == 0 ? OSErr(noErr) : OSErr(-1);
 }
 

@@ -33,7 +33,7 @@ TEST_F(Companion, CopyFile) {
   EXPECT_EQ(WINAPI_CopyFile(p("a").c_str(), p("b").c_str(), 0), noErr);
   EXPECT_EQ(read_file(p("b")), "second");
 
-  EXPECT_NE(WINAPI_CopyFile(p("missing").c_str(), p("c").c_str(), 0), noErr);
+  EXPECT_EQ(WINAPI_CopyFile(p("missing").c_str(), p("c").c_str(), 0), fnfErr);
   EXPECT_FALSE(exists(p("c")));
 }
 
