@@ -1,6 +1,5 @@
 #include "processing/audio/audio_filter.h"
 
-#include <algorithm>
 #include <istream>
 #include <ostream>
 
@@ -45,20 +44,6 @@ int32_t audio_filter_max_len(int32_t source_max, int64_t margin) {
   int64_t m = int64_t(source_max) - margin;
   if (m < g_audio_min_chunk) m = g_audio_chunk;
   return int32_t(m);
-}
-
-void audio_gather(time_audio* source, int32_t pos, int32_t n, int32_t channel, int16_t* dst) {
-  int32_t gathered = 0;
-  while (gathered < n) {
-    int32_t piece = std::min(source->max_samples(), n - gathered);
-    if (piece < 1) piece = 1;
-    const int16_t* a = source->get_data(pos + gathered, piece, channel);
-    if (a)
-      std::memcpy(dst + gathered, a, size_t(piece) * sizeof(int16_t));
-    else
-      std::memset(dst + gathered, 0, size_t(piece) * sizeof(int16_t));
-    gathered += piece;
-  }
 }
 
 namespace audio_stream {

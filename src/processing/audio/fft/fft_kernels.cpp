@@ -1,0 +1,230 @@
+#include "processing/audio/fft/fft_kernels.h"
+
+#include <cmath>
+#include <new>
+
+#include "processing/audio/audio_filter.h"
+
+float* g_fft_cos_tables[32];
+uint16_t* g_fft_bitrev_tables[16];
+int32_t g_fft_table_users = 0;
+
+namespace {
+
+constexpr long double kTwoPiSingle = 6.2831854820251465L;  // 2 pi rounded to float
+
+int64_t cos_table_len(int32_t M) { return M < 2 ? 1 : (int64_t(1) << M) / 4 + 1; }
+
+// Makes `*slot` with `n` entries filled by `fill`, unless it exists. Records in
+// `made` whether this call made it. False when the allocation failed.
+template <typename T, typename Fill>
+bool make_table(T*& slot, int64_t n, bool& made, Fill fill) {
+  made = false;
+  if (slot) return true;
+  try {
+    slot = audio_alloc<T>(n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  fill(slot);
+  made = true;
+  return true;
+}
+
+struct cpx {
+  float re, im;
+};
+
+// cos and sin of 2 pi a / N for 0 <= a < N/2, from the cosine table of N = 2^M.
+inline void twiddle(const float* table, int64_t quarter, int64_t a, float& c, float& s) {
+  if (a <= quarter) {
+    c = table[a];
+    s = table[quarter - a];
+  } else {
+    c = -table[2 * quarter - a];
+    s = table[a - quarter];
+  }
+}
+
+// Puts the P = 2^m points into bit-reversed order and runs the first radix-2
+// stage, every result multiplied by `scale`.
+void reverse_and_first_stage(cpx* z, int32_t m, float scale) {
+  const int64_t P = int64_t(1) << m;
+  for (int64_t i = 1, j = 0; i < P; ++i) {
+    int64_t bit = P >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j |= bit;
+    if (i < j) std::swap(z[i], z[j]);
+  }
+  for (int64_t i = 0; i + 1 < P; i += 2) {
+    cpx a = z[i], b = z[i + 1];
+    z[i] = {(a.re + b.re) * scale, (a.im + b.im) * scale};
+    z[i + 1] = {(a.re - b.re) * scale, (a.im - b.im) * scale};
+  }
+  if (P == 1) z[0] = {z[0].re * scale, z[0].im * scale};
+}
+
+// The decimation-in-time stages after the first, for spans 2 .. P/2; `sign` -1
+// for the forward transform (e^-i), +1 for the inverse. The difference of each
+// butterfly is formed as 2a - (a + t).
+void complex_stages(cpx* z, int32_t m, const float* table, int32_t M, float sign) {
+  const int64_t P = int64_t(1) << m;
+  const int64_t N = int64_t(1) << M;
+  const int64_t quarter = N / 4;
+  for (int64_t L = 2; L < P; L *= 2) {
+    const int64_t step = N / (2 * L);
+    for (int64_t j = 0; j < L; ++j) {
+      float c, s;
+      twiddle(table, quarter, j * step, c, s);
+      s *= sign;
+      for (int64_t g = j; g < P; g += 2 * L) {
+        cpx& a = z[g];
+        cpx& b = z[g + L];
+        const float tr = b.re * c - b.im * s;
+        const float ti = b.re * s + b.im * c;
+        const float sr = a.re + tr, si = a.im + ti;
+        b = {2.0f * a.re - sr, 2.0f * a.im - si};
+        a = {sr, si};
+      }
+    }
+  }
+}
+
+void forward_row(float* x, int32_t M, const float* table) {
+  if (M == 0) return;
+  if (M == 1) {
+    const float a = x[0], b = x[1];
+    x[0] = a + b;
+    x[1] = a - b;
+    return;
+  }
+  const int32_t m = M - 1;
+  const int64_t P = int64_t(1) << m;
+  const int64_t N = 2 * P;
+  const int64_t quarter = N / 4;
+  cpx* z = reinterpret_cast<cpx*>(x);
+  reverse_and_first_stage(z, m, 0.5f);
+  complex_stages(z, m, table, M, -1.0f);
+  // Split stage: X[k] = (Z[k] + conj Z[P-k]) - i W^k (Z[k] - conj Z[P-k]), W = e^(-2 pi i/N).
+  const cpx z0 = z[0];
+  for (int64_t k = 1; k < P - k; ++k) {
+    const cpx a = z[k], b = z[P - k];
+    float c, s;
+    twiddle(table, quarter, k, c, s);  // W^k = c - i s
+    // k: sum = a + conj b, diff = a - conj b
+    const float sr = a.re + b.re, si = a.im - b.im;
+    const float dr = a.re - b.re, di = a.im + b.im;
+    // -i (c - i s)(dr + i di) = -i (c dr + s di) + (... ) -> real: -(s dr - c di)... computed directly
+    const float wr = c * dr + s * di, wi = c * di - s * dr;  // W^k * diff
+    z[k] = {sr + wi, si - wr};                                 // sum - i * (W^k diff)
+    // P - k: sum' = b + conj a, diff' = b - conj a, W^(P-k) = -conj(W^k) = -c - i s
+    const float sr2 = b.re + a.re, si2 = b.im - a.im;
+    const float dr2 = b.re - a.re, di2 = b.im + a.im;
+    const float wr2 = -c * dr2 + s * di2, wi2 = -c * di2 - s * dr2;
+    z[P - k] = {sr2 + wi2, si2 - wr2};
+  }
+  if (P >= 2) z[P / 2] = {2.0f * z[P / 2].re, -2.0f * z[P / 2].im};
+  x[0] = 2.0f * (z0.re + z0.im);
+  x[1] = 2.0f * (z0.re - z0.im);
+}
+
+void inverse_row(float* x, int32_t M, const float* table) {
+  const float scale = 1.0f / float(int64_t(1) << M);
+  if (M == 0) return;
+  if (M == 1) {
+    const float a = x[0], b = x[1];
+    x[0] = (a + b) * scale;
+    x[1] = (a - b) * scale;
+    return;
+  }
+  const int32_t m = M - 1;
+  const int64_t P = int64_t(1) << m;
+  const int64_t N = 2 * P;
+  const int64_t quarter = N / 4;
+  cpx* z = reinterpret_cast<cpx*>(x);
+  // Inverse split: Z[k] = (X[k] + conj X[P-k]) + i W^-k (X[k] - conj X[P-k]).
+  const float x0 = x[0], xh = x[1];
+  for (int64_t k = 1; k < P - k; ++k) {
+    const cpx a = z[k], b = z[P - k];
+    float c, s;
+    twiddle(table, quarter, k, c, s);  // W^-k = c + i s
+    const float sr = a.re + b.re, si = a.im - b.im;
+    const float dr = a.re - b.re, di = a.im + b.im;
+    const float wr = c * dr - s * di, wi = c * di + s * dr;  // W^-k * diff
+    z[k] = {sr - wi, si + wr};                                 // sum + i * (W^-k diff)
+    // W^-(P-k) = -conj(W^-k) = -c + i s
+    const float sr2 = b.re + a.re, si2 = b.im - a.im;
+    const float dr2 = b.re - a.re, di2 = b.im + a.im;
+    const float wr2 = -c * dr2 - s * di2, wi2 = -c * di2 + s * dr2;
+    z[P - k] = {sr2 - wi2, si2 + wr2};
+  }
+  if (P >= 2) z[P / 2] = {2.0f * z[P / 2].re, -2.0f * z[P / 2].im};
+  z[0] = {x0 + xh, x0 - xh};
+  reverse_and_first_stage(z, m, scale);
+  complex_stages(z, m, table, M, 1.0f);
+}
+
+}  // namespace
+
+void fft_cos_table_fill(int32_t M, float* table) {
+  if (M < 2) {
+    table[0] = 0.0f;
+    return;
+  }
+  const int64_t quarter = (int64_t(1) << M) / 4;
+  const long double N = (long double)(int64_t(1) << M);
+  table[0] = 1.0f;
+  for (int64_t i = 1; i < quarter; ++i) table[i] = float(cosl((long double)i * kTwoPiSingle / N));
+  table[quarter] = 0.0f;
+}
+
+void fft_bitrev_table_fill(int32_t M, uint16_t* table) {
+  const int32_t k = M / 2 - 1;
+  for (int32_t j = 0; j < (1 << k); ++j) {
+    uint32_t r = 0;
+    for (int32_t b = 1; b <= k; ++b)
+      if (j & (1 << (b - 1))) r += 1u << (k - b);
+    table[j] = uint16_t(r);
+  }
+}
+
+int32_t fft_tables_acquire(int32_t M) {
+  if (M < 0 || M >= 32) return 1;
+  // Every table the size needs is checked, so that an earlier failed acquisition
+  // cannot leave a size with its cosine table but without a bit-reverse table.
+  bool made_cos = false, made_a = false, made_b = false;
+  bool ok = make_table(g_fft_cos_tables[M], cos_table_len(M), made_cos,
+                       [M](float* t) { fft_cos_table_fill(M, t); });
+  if (ok && M > 1)
+    ok = make_table(g_fft_bitrev_tables[M / 2], int64_t(1) << (M / 2 - 1), made_a,
+                    [M](uint16_t* t) { fft_bitrev_table_fill(M, t); });
+  if (ok && M > 2)
+    ok = make_table(g_fft_bitrev_tables[(M - 1) / 2], int64_t(1) << ((M - 1) / 2 - 1), made_b,
+                    [M](uint16_t* t) { fft_bitrev_table_fill(M - 1, t); });
+  if (!ok) {
+    // Give back what this call made; tables of other users stay.
+    if (made_b) audio_free(g_fft_bitrev_tables[(M - 1) / 2]);
+    if (made_a) audio_free(g_fft_bitrev_tables[M / 2]);
+    if (made_cos) audio_free(g_fft_cos_tables[M]);
+    return 2;
+  }
+  ++g_fft_table_users;
+  return 0;
+}
+
+void fft_tables_release() {
+  if (g_fft_table_users <= 0) return;
+  if (--g_fft_table_users > 0) return;
+  for (int t = 15; t >= 0; --t) audio_free(g_fft_bitrev_tables[t]);
+  for (int M = 31; M >= 0; --M) audio_free(g_fft_cos_tables[M]);
+}
+
+void rfft_rows(float* data, int32_t M, int32_t rows) {
+  const int64_t n = int64_t(1) << M;
+  for (int32_t r = 0; r < rows; ++r) forward_row(data + r * n, M, g_fft_cos_tables[M]);
+}
+
+void rifft_rows(float* data, int32_t M, int32_t rows) {
+  const int64_t n = int64_t(1) << M;
+  for (int32_t r = 0; r < rows; ++r) inverse_row(data + r * n, M, g_fft_cos_tables[M]);
+}
