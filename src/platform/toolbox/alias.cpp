@@ -1,7 +1,9 @@
 #include "platform/toolbox/alias.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <climits>
@@ -20,13 +22,14 @@ namespace {
 
 constexpr OSType kAliasMagic = FOUR_CC("BxAl");
 constexpr uint16_t kAliasVersion = 1;
-constexpr size_t kFixedSize = 28;
+constexpr size_t kFixedSize = 36;
 constexpr size_t kMaxPath = 1024;
 constexpr uint16_t kFlagFolder = 1;
 
 struct alias_info {
   uint64_t device = 0;
   uint64_t inode = 0;
+  uint64_t born = 0;  // birth time in ns; 0 when the file system keeps none
   bool is_folder = false;
   std::string absolute;
   std::string relative;
@@ -41,10 +44,11 @@ std::vector<uint8_t> alias_encode(const alias_info& a) {
   bytes_put_u16le(p + 6, kAliasVersion);
   bytes_put_u64le(p + 8, a.device);
   bytes_put_u64le(p + 16, a.inode);
-  bytes_put_u16le(p + 24, a.is_folder ? kFlagFolder : 0);
-  bytes_put_u16le(p + 26, uint16_t(a.absolute.size()));
-  std::memcpy(p + 28, a.absolute.data(), a.absolute.size());
-  size_t r = 28 + a.absolute.size();
+  bytes_put_u64le(p + 24, a.born);
+  bytes_put_u16le(p + 32, a.is_folder ? kFlagFolder : 0);
+  bytes_put_u16le(p + 34, uint16_t(a.absolute.size()));
+  std::memcpy(p + 36, a.absolute.data(), a.absolute.size());
+  size_t r = 36 + a.absolute.size();
   bytes_put_u16le(p + r, uint16_t(a.relative.size()));
   std::memcpy(p + r + 2, a.relative.data(), a.relative.size());
   return out;
@@ -63,6 +67,7 @@ bool alias_decode(AliasHandle h, alias_info* a) {
   rec.seek(8);
   a->device = rec.u64le();
   a->inode = rec.u64le();
+  a->born = rec.u64le();
   a->is_folder = (rec.u16le() & kFlagFolder) != 0;
   uint16_t n = rec.u16le();
   if (!rec.ok() || n == 0 || n > kMaxPath || n > rec.left()) return false;
@@ -75,7 +80,7 @@ bool alias_decode(AliasHandle h, alias_info* a) {
 }
 
 bool spec_path(const FSSpec* spec, std::string* path) {
-  return spec && files_spec_path(spec, path) && !path->empty();
+  return spec && spec->name[0] != 0 && files_spec_path(spec, path) == noErr && !path->empty();
 }
 
 // The path of `target` as seen from the folder that holds `from`.
@@ -85,12 +90,39 @@ std::string relative_path(const std::string& from, const std::string& target) {
   return rel.size() <= kMaxPath ? rel : std::string();
 }
 
+// What identifies a file: device, inode, birth time, and whether it is a folder.
+struct identity {
+  uint64_t device, inode, born;
+  bool is_folder;
+};
+
+bool identify(const std::string& path, bool follow_links, identity* id) {
+  struct statx sx;
+  int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
+  id->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  id->inode = sx.stx_ino;
+  id->born = (sx.stx_mask & STATX_BTIME)
+                 ? uint64_t(sx.stx_btime.tv_sec) * 1000000000ull + sx.stx_btime.tv_nsec
+                 : 0;
+  id->is_folder = S_ISDIR(sx.stx_mode);
+  return true;
+}
+
+// An inode number is reused once its file is gone; the birth time tells a new file
+// under an old number from the one the record was made for.
+bool is_target(const identity& id, const alias_info& a) {
+  return id.device == a.device && id.inode == a.inode && id.is_folder == a.is_folder &&
+         (a.born == 0 || id.born == 0 || id.born == a.born);
+}
+
 bool describe(const FSSpec* fromFile, const std::string& target, alias_info* a) {
-  struct stat st;
-  if (stat(target.c_str(), &st) != 0) return false;
-  a->device = uint64_t(st.st_dev);
-  a->inode = uint64_t(st.st_ino);
-  a->is_folder = S_ISDIR(st.st_mode);
+  identity id;
+  if (!identify(target, true, &id)) return false;
+  a->device = id.device;
+  a->inode = id.inode;
+  a->born = id.born;
+  a->is_folder = id.is_folder;
   a->absolute = std::filesystem::path(target).lexically_normal().string();
   std::string from;
   a->relative.clear();
@@ -98,22 +130,27 @@ bool describe(const FSSpec* fromFile, const std::string& target, alias_info* a) 
   return true;
 }
 
-bool same_kind(const struct stat& st, const alias_info& a) {
-  return S_ISDIR(st.st_mode) == a.is_folder;
-}
-
 bool exists_as(const std::string& path, const alias_info& a) {
   struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && same_kind(st, a);
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) == a.is_folder;
 }
 
-// The deepest folder on the way to `path` that still exists ("" for none but "/").
-std::string existing_ancestor(std::string path) {
+// Where the search for a moved target starts: the deepest folder on the way to its
+// old path that still exists, and from there kAliasSearchClimb levels up, never "/"
+// itself ("" when nothing is left).
+std::string search_root(std::string path) {
+  if (path.empty()) return "";
+  int climb = -1;
   while (true) {
     path = fspath_folder(path);
     if (path.empty() || path == "/") return "";
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path;
+    if (climb < 0 && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) climb = 0;
+    if (climb >= 0) {
+      std::string up = fspath_folder(path);
+      if (climb == kAliasSearchClimb || up.empty() || up == "/") return path;
+      ++climb;
+    }
   }
 }
 
@@ -129,14 +166,15 @@ bool search_tree(const std::string& folder, const alias_info& a, int depth, int*
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     if (--*budget < 0) break;
     std::string path = folder + "/" + e->d_name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (uint64_t(st.st_dev) == a.device && uint64_t(st.st_ino) == a.inode && same_kind(st, a)) {
+    // readdir's inode numbers are not those of stat on every file system (overlays).
+    identity id;
+    if (!identify(path, false, &id)) continue;
+    if (is_target(id, a)) {
       *found = path;
       hit = true;
       break;
     }
-    if (S_ISDIR(st.st_mode) && uint64_t(st.st_dev) == a.device) subfolders.push_back(path);
+    if (id.is_folder && id.device == a.device) subfolders.push_back(path);
   }
   closedir(d);
   if (hit) return true;
@@ -210,7 +248,7 @@ OSErr ResolveAlias(const FSSpec* fromFile, AliasHandle alias, FSSpec* target,
     found = by_relative;
   } else if (a.device != 0 || a.inode != 0) {
     int budget = kAliasSearchEntries;
-    for (const std::string& start : {existing_ancestor(a.absolute), existing_ancestor(by_relative)}) {
+    for (const std::string& start : {search_root(a.absolute), search_root(by_relative)}) {
       if (!start.empty() && search_tree(start, a, kAliasSearchDepth, &budget, &found)) break;
     }
   }

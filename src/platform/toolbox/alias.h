@@ -1,14 +1,15 @@
 // Alias Manager stand-in. An alias record finds a file again after it moved: it
 // holds the target's absolute path, its path relative to the from-file's folder, and
-// the device and inode that identify it. Resolution tries, in order, the absolute
-// path, the relative path, then a search for the device and inode in the folder
-// tree around the old location (bounded in depth and in entries visited).
+// the device, inode and birth time that identify it. Resolution tries, in order, the absolute
+// path, the relative path, then a search for the identity in the folder tree around
+// the old location (bounded in reach, depth and entries visited).
 //
 // The record is bytes of our own layout, written by byte offset (preferences and
 // batch files store it whole); every read of it is bounded:
 //   0 u32 'BxAl'   4 u16 record size   6 u16 version (1)
-//   8 u64 device  16 u64 inode  24 u16 flags (bit 0: the target is a folder)
-//  26 u16 length A, then A bytes of absolute path
+//   8 u64 device  16 u64 inode  24 u64 birth time (ns; 0 when not kept)
+//  32 u16 flags (bit 0: the target is a folder)
+//  34 u16 length A, then A bytes of absolute path
 //     u16 length R, then R bytes of relative path (R = 0: no from-file)
 // All integers little-endian.
 #pragma once
@@ -38,7 +39,9 @@ OSErr UpdateAlias(const FSSpec* fromFile, const FSSpec* target, AliasHandle alia
 OSErr ResolveAliasFile(FSSpec* theSpec, Boolean resolveAliasChains, Boolean* targetIsFolder,
                        Boolean* wasAliased);
 
-// How far the device-and-inode search reaches: folder levels below its starting
-// folder, and entries looked at in all.
+// How far the search for a moved target reaches: it starts kAliasSearchClimb levels
+// above the deepest folder of the old path that still exists, goes at most
+// kAliasSearchDepth levels down, and looks at no more than kAliasSearchEntries entries.
+constexpr int kAliasSearchClimb = 2;
 constexpr int kAliasSearchDepth = 8;
 constexpr int kAliasSearchEntries = 100000;

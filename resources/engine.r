@@ -1,0 +1,29 @@
+# The batch and the processing engine.
+
+# Process window
+resource 'ERRs' 1301: "Cannot open or create the batch file."
+resource 'MSGs' 2001: "The batch is full: it holds 2000 items, the most it can hold."
+
+# One step of processing
+resource 'ERRs' 2106: "Error while filtering the audio."
+resource 'ERRs' 2107: "Error while compressing the audio."
+resource 'ERRs' 2201: "Unable to read the source frame."
+resource 'ERRs' 2211: "Error while filtering the video frame."
+resource 'ERRs' 2212: "Error while writing the video frame."
+resource 'ERRs' 2213: "Unable to read the source frame."
+resource 'ERRs' 2217: "Error while compressing the video frame."
+
+# The batch and its file
+resource 'ERRs' 2502: "Cannot remember the destination folder."
+resource 'ERRs' 2503: "Not enough memory for the batch list."
+resource 'ERRs' 2504: "Not enough memory to add more items to the batch."
+resource 'ERRs' 2505: "Cannot open the source of this batch item."
+resource 'ERRs' 2506: "Cannot create the log file."
+resource 'ERRs' 2507: "Cannot open the log file for writing."
+resource 'ERRs' 2508: "Cannot close the batch log."
+resource 'ERRs' 2509: "Cannot save the batch list."
+resource 'ERRs' 2510: "Cannot copy the batch log into the log file."
+resource 'ERRs' 2511: "A file of that name already exists and could not be replaced."
+resource 'ERRs' 2512: "Cannot store the destination folder in the batch file."
+resource 'ERRs' 2513: "Cannot add %s to the batch."
+resource 'ERRs' 2514: "Cannot find the source file %s of the batch item %s."
