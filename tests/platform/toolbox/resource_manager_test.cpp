@@ -16,25 +16,10 @@
 #include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/process.h"
+#include "files_test_support.h"
 #include "support/test_env.h"
 
 namespace {
-
-struct pstr {
-  Str255 s;
-  explicit pstr(const std::string& t) {
-    s[0] = uint8_t(t.size());
-    std::memcpy(s + 1, t.data(), t.size());
-  }
-  operator const unsigned char*() const { return s; }
-};
-
-FSSpec spec_of(const std::string& path) {
-  FSSpec spec{};
-  OSErr err = NativePathNameToFSSpec(path.c_str(), &spec, 0);
-  EXPECT_TRUE(err == noErr || err == fnfErr) << path << " " << err;
-  return spec;
-}
 
 Handle handle_of(const std::string& bytes) {
   Handle h = NewHandle(Size(bytes.size()));
