@@ -27,3 +27,13 @@ resource 'ERRs' 2511: "A file of that name already exists and could not be repla
 resource 'ERRs' 2512: "Cannot store the destination folder in the batch file."
 resource 'ERRs' 2513: "Cannot add %s to the batch."
 resource 'ERRs' 2514: "Cannot find the source file %s of the batch item %s."
+
+# Buttons of the Process window: title, then help text
+resource 'TXTs' 1900
+    "Start"
+    "Starts compressing the items of the batch."
+end
+resource 'TXTs' 1901
+    "Stop"
+    "Stops compressing the batch."
+end

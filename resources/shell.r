@@ -50,3 +50,128 @@ resource 'STR#' 3000 "Tab names"
     "Alternates"
     "Summary"
 end
+
+# Buttons of the Advanced Settings window: title, then help text
+resource 'TXTs' 1500
+    "New"
+    "Makes a new setting from the default values."
+end
+resource 'TXTs' 1501
+    "Save"
+    "Saves the changes to the current setting."
+end
+resource 'TXTs' 1502
+    "Save As"
+    "Saves the current setting under a new name."
+end
+resource 'TXTs' 1503
+    "Rename"
+    "Gives the selected setting a new name."
+end
+resource 'TXTs' 1504
+    "Revert"
+    "Discards the changes made since the setting was last saved."
+end
+resource 'TXTs' 1505
+    "Delete"
+    "Deletes the selected setting."
+end
+resource 'TXTs' 1506
+    "OK"
+    "Applies the checked settings to the selected batch items and closes the window."
+end
+resource 'TXTs' 1507
+    "Alternates..."
+    "Sets up alternate movies for different connection speeds."
+end
+
+# Buttons and controls of the Settings Wizard
+resource 'TXTs' 1700
+    "Cancel"
+    "Closes the wizard without making a setting."
+end
+resource 'TXTs' 1701
+    "Back"
+    "Goes back to the previous question."
+end
+resource 'TXTs' 1702
+    "Continue"
+    "Goes on to the next question."
+end
+resource 'TXTs' 1704
+    "Open..."
+    "Opens the source movie the setting is made for."
+end
+resource 'TXTs' 1705
+    "Use Existing Settings..."
+    "Skips the wizard and chooses among the settings you already have."
+end
+resource 'TXTs' 1706
+    "Save As..."
+    "Saves the setting the wizard made under a name of your choice."
+end
+resource 'TXTs' 1707
+    "Quality"
+    "Higher quality makes larger files."
+end
+resource 'TXTs' 1708
+    "Colors"
+    "The number of colors in the palette of the image."
+end
+resource 'TXTs' 1709
+    "Size"
+    "The size of the image, in percent of the source."
+end
+resource 'TXTs' 1710
+    "Stills"
+    "How many still images to make."
+end
+resource 'TXTs' 1720
+    "Video codec"
+    "The compressor of the video track."
+end
+resource 'TXTs' 1721
+    "Width"
+    "The width of the output image, in pixels."
+end
+resource 'TXTs' 1722
+    "Height"
+    "The height of the output image, in pixels."
+end
+resource 'TXTs' 1723
+    "Frame rate"
+    "Frames per second of the output."
+end
+resource 'TXTs' 1724
+    "Data rate"
+    "The data rate of the whole output, in KBytes per second."
+end
+resource 'TXTs' 1726
+    "Audio codec"
+    "The compressor of the sound track."
+end
+resource 'TXTs' 1727
+    "Rate"
+    "The sample rate of the sound, in kHz."
+end
+resource 'TXTs' 1728
+    "Channels"
+    "Mono or stereo sound."
+end
+resource 'TXTs' 1729
+    "Bits"
+    "8-bit or 16-bit sound."
+end
+
+# Patterns of the marching crop marquee: diagonal stripes, each a row further on
+resource 'PAT#' 140 "Marquee"
+    u16le 8
+    hex F0783C1E0F87C3E1
+    hex 783C1E0F87C3E1F0
+    hex 3C1E0F87C3E1F078
+    hex 1E0F87C3E1F0783C
+    hex 0F87C3E1F0783C1E
+    hex 87C3E1F0783C1E0F
+    hex C3E1F0783C1E0F87
+    hex E1F0783C1E0F87C3
+end

@@ -24,7 +24,7 @@ struct token {
 };
 
 // How a type takes bare strings in its body.
-enum class bare_form { none, list, single_pstring, cstring, text };
+enum class bare_form { none, list, single_pstring, cstring, cstrings, text };
 
 bare_form bare_form_of(ResType type) {
   switch (type) {
@@ -32,6 +32,7 @@ bare_form bare_form_of(ResType type) {
     case FOUR_CC("STR "): return bare_form::single_pstring;
     case FOUR_CC("ERRs"):
     case FOUR_CC("MSGs"): return bare_form::cstring;
+    case FOUR_CC("TXTs"): return bare_form::cstrings;  // a control's title, then its help
     case FOUR_CC("TEXT"): return bare_form::text;
     default: return bare_form::none;
   }
@@ -420,8 +421,8 @@ class parser {
   bool bare_string(const token& t) {
     bare_form form = bare_form_of(current_.type);
     if (form == bare_form::none) {
-      error("a bare string needs a type with a string form ('STR#', 'STR ', 'TEXT', 'ERRs', "
-            "'MSGs'); use pstring, cstring or text");
+      error("a bare string needs a type with a string form ('STR#', 'STR ', 'TEXT', 'TXTs', "
+            "'ERRs', 'MSGs'); use pstring, cstring or text");
       return false;
     }
     if (items_) {
@@ -464,6 +465,12 @@ class parser {
         case bare_form::text:
           for (const std::string& s : strings_) d.insert(d.end(), s.begin(), s.end());
           if (bare_form_of(current_.type) == bare_form::cstring) d.push_back(0);
+          break;
+        case bare_form::cstrings:
+          for (const std::string& s : strings_) {
+            d.insert(d.end(), s.begin(), s.end());
+            d.push_back(0);
+          }
           break;
         case bare_form::none:
           break;

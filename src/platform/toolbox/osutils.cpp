@@ -11,8 +11,9 @@ UInt32 g_beeps = 0;
 
 UInt32 TickCount() {
   auto since = std::chrono::steady_clock::now().time_since_epoch();
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return static_cast<UInt32>(static_cast<uint64_t>(ns) * 60 / 1000000000ull);
+  auto ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+  // Split so that the product cannot overflow however long the clock has run.
+  return static_cast<UInt32>(ns / 1000000000ull * 60 + ns % 1000000000ull * 60 / 1000000000ull);
 }
 
 void Delay(UInt32 ticks, UInt32* finalTicks) {
