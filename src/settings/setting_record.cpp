@@ -246,7 +246,7 @@ void set_curr_deflt() {
     DisposeHandle(g_setting_qtac);
     g_setting_qtac = nullptr;
   }
-  settings_set_curr_name("Untitled");
+  settings_copy_curr_name("Untitled");
   setting_record_defaults(g_curr_setting);
 
   static constexpr uint8_t kOn[][2] = {{1, 12}, {1, 5}, {1, 8}, {1, 6}, {2, 2},  {2, 3},

@@ -25,8 +25,12 @@ struct settings_hooks {
   void (*qt_acomp_rate_cache_reset)();  // default: nothing
   // Write the open batch before the settings are saved at exit. Default: nothing.
   void (*batch_save)();
-  // The group name at the head of the alternates table; null or "" when none.
-  const char* (*alternates_head_name)();
+  // The open source file, for a setting stored with it. Default: none.
+  bool (*media_input_file)(FSSpec* out);
+  // The batch item of the open source: its manual crop rectangle, read and
+  // written. Default: no source open (-1).
+  OSErr (*batch_get_manual_crop)(Rect* out);
+  OSErr (*batch_put_manual_crop)();
   // Writes the built-in settings into the settings folder (first start) and the
   // MPEG ones (upgrade). Default: nothing is written; the store then falls back to
   // the defaults as "Untitled".
