@@ -69,7 +69,8 @@ class parser {
       : file_(file), folder_(folder), out_(out), errors_(errors) {}
 
   void run(const std::string& text) {
-    std::istringstream in(text);
+    // Editors may put a byte-order mark before UTF-8 text.
+    std::istringstream in(text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text);
     std::string line;
     while (std::getline(in, line)) {
       ++line_no_;

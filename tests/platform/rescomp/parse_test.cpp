@@ -50,6 +50,7 @@ TEST(RescompParse, Encodings) {
        std::string("\x00\xFF\x10\xDE\xAD\xBE\xEF", 7)},
       {"mixed items", "resource 'xxxx' 4\n  pstring \"ab\"\n  cstring \"c\"\n  line \"d\"\n  text \"e\"\nend",
        std::string("\x02" "abc\0d\re", 8)},
+      {"a byte-order mark and CR LF line ends", "\xEF\xBB\xBFresource 'TEXT' 6\r\n  \"x\"\r\nend\r\n", "x"},
       {"comments and blank lines", "# top\n\nresource 'TEXT' 5 # here\n  \"a#b\" # not in the string\n\nend # done\n",
        "a#b"},
   };
