@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/util/dec4.h"
+#include "shell/util/dlg.h"
 #include "shell/util/num.h"
 #include "shell/util/str.h"
 #include "shell/util/util.h"
@@ -81,6 +82,16 @@ std::string kind(SInt16 k) {
 std::string num(SInt32 n) {
   char out[12];
   num_to_cstr(n, out);
+  return out;
+}
+std::string f2(float v) {
+  char out[256];
+  dlg_float2_text(v, out);
+  return out;
+}
+std::string f5(float v) {
+  char out[256];
+  dlg_float5_text(v, out);
   return out;
 }
 template <typename T>
@@ -192,6 +203,20 @@ const format_case kCases[] = {
     {"float to dec4 truncates", [] { return s(float_to_dec4(2.5f)); }, "25000"},
     {"int to dec4", [] { return s(int_to_dec4(30)); }, "300000"},
     {"dec4 to float", [] { return s(dec4_to_float(299700) == 29.97f); }, "1"},
+
+    {"two decimals 2.5", [] { return f2(2.5f); }, "2.5"},
+    {"two decimals 2.999", [] { return f2(2.999f); }, "3"},
+    {"two decimals 1.234", [] { return f2(1.234f); }, "1.23"},
+    {"two decimals 29.97", [] { return f2(29.97f); }, "29.97"},
+    {"two decimals zero", [] { return f2(0); }, "0"},
+    {"five decimals 0.7 in single precision", [] { return f5(0.7f); }, "0.69999"},
+    {"five decimals whole", [] { return f5(30.0f); }, "30"},
+    {"five decimals 0.5", [] { return f5(0.5f); }, "0.5"},
+    {"five decimals 0.25", [] { return f5(0.25f); }, "0.25"},
+    {"five decimals 0.125", [] { return f5(0.125f); }, "0.125"},
+    {"five decimals 0.0625", [] { return f5(0.0625f); }, "0.0625"},
+    {"field text", [] { return s(dlg_text_float(" 2.5x")); }, "2.500000"},
+    {"field text without a number", [] { return s(dlg_text_float("abc")); }, "0.000000"},
 
     {"sample rate 11024 is 11025", [] { return s(util_sample_rate_hz(Fixed(11024u << 16))); }, "11025"},
     {"sample rate 22050", [] { return s(util_sample_rate_hz(Fixed(22050u << 16))); }, "22050"},
