@@ -162,14 +162,39 @@ OSErr write_fork_info(const std::string& path, const FInfo& info) {
   return err;
 }
 
+// A rename that never replaces an existing item.
+bool rename_noreplace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  if (exists(to)) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+// A folder keeps its id when it moves, and so do the folders inside it.
+void follow_folder(const std::string& from, const std::string& to) {
+  for (size_t i = 0; i < g_dir_paths.size(); ++i) {
+    std::string& p = g_dir_paths[i];
+    if (p != from && p.compare(0, from.size() + 1, from + "/") != 0) continue;
+    g_dir_ids.erase(p);
+    p = to + p.substr(from.size());
+    g_dir_ids[p] = kFirstDirID + SInt32(i);
+  }
+}
+
 // Renames `from` to `to` and the companion with it; the file is put back when the
 // companion cannot follow.
 OSErr rename_with_companion(const std::string& from, const std::string& to) {
   if (from == to) return noErr;
-  if (exists(to)) return dupFNErr;
   std::string cfrom = fspath_companion(from), cto = fspath_companion(to);
-  if (cto.size() > 255 + 5) return bdNamErr;
-  if (rename(from.c_str(), to.c_str()) != 0) return files_errno_to_oserr(errno);
+  struct stat st;
+  bool folder = stat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (!rename_noreplace(from, to)) return files_errno_to_oserr(errno);
+  if (folder) follow_folder(from, to);
   if (exists(cfrom)) {
     if (rename(cfrom.c_str(), cto.c_str()) != 0) {
       int e = errno;

@@ -63,6 +63,25 @@ TEST_F(FileManager, SpecsFromPathsAndFolderIds) {
   EXPECT_EQ(buf[0], 0) << "a short buffer is left terminated";
 }
 
+TEST_F(FileManager, FolderIdsFollowTheirFolder) {
+  mkdir(at("sub").c_str(), 0755);
+  mkdir(at("sub/inner").c_str(), 0755);
+  mkdir(at("elsewhere").c_str(), 0755);
+  SInt32 sub = files_dir_id_of(at("sub")), inner = files_dir_id_of(at("sub/inner"));
+  FSSpec s = spec_of(at("sub"));
+  ASSERT_EQ(FSpRename(&s, pstr("renamed")), noErr);
+  FSSpec r = spec_of(at("renamed")), d = spec_of(at("elsewhere"));
+  ASSERT_EQ(FSpCatMove(&r, &d), noErr);
+  std::string path;
+  ASSERT_TRUE(files_dir_path_of(sub, &path));
+  EXPECT_EQ(path, at("elsewhere/renamed"));
+  ASSERT_TRUE(files_dir_path_of(inner, &path));
+  EXPECT_EQ(path, at("elsewhere/renamed/inner"));
+  FSSpec leaf{};
+  EXPECT_EQ(FSMakeFSSpec(0, inner, pstr(""), &leaf), noErr);
+  EXPECT_EQ(fspath_of(leaf), at("elsewhere/renamed/inner"));
+}
+
 TEST_F(FileManager, PathsOver255BytesAreRefusedNotCut) {
   std::string base = dir() + "/";
   std::string exact = base + std::string(255 - base.size(), 'n');

@@ -559,15 +559,19 @@ TEST_F(ResourceManager, AnInterruptedUpdateLeavesTheOldForkReadable) {
 
 TEST_F(ResourceManager, TheProgramModuleOpensTheInstalledResourceFile) {
   std::string installed = platform_app_resource_path();
-  if (test_env::exists(installed)) GTEST_SKIP() << "a resource file is installed beside the tests";
-  write_bytes(installed, build_fork({{FOUR_CC("STR "), 128, "", "installed"}}).bytes);
+  bool made = !test_env::exists(installed);
+  if (made) write_bytes(installed, build_fork({{FOUR_CC("STR "), 128, "", "installed"}}).bytes);
+  std::vector<res> want = read_fork(test_env::read_file(installed));
+  ASSERT_FALSE(want.empty());
+
   FSSpec module{};
   ASSERT_TRUE(fspath_set(&module, platform_module_path()));
+  ASSERT_FALSE(test_env::exists(platform_module_path())) << "no file needed in the program folder";
   SInt16 ref = FSpOpenResFile(&module, fsRdPerm);
   EXPECT_GT(ref, 0) << ResError();
-  EXPECT_EQ(get1(FOUR_CC("STR "), 128), "installed");
+  EXPECT_EQ(get1(want[0].type, want[0].id), want[0].data);
   CloseResFile(ref);
-  unlink(installed.c_str());
+  if (made) unlink(installed.c_str());
 }
 
 }  // namespace
