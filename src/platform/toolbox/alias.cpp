@@ -259,7 +259,10 @@ OSErr ResolveAlias(const FSSpec* fromFile, AliasHandle alias, FSSpec* target,
   alias_info now;
   if (!describe(have_from ? fromFile : nullptr, found, &now)) return fnfErr;
   if (!have_from) now.relative = a.relative;
-  return store(alias, alias_encode(now), wasChanged);
+  // The target is found even when the record cannot be brought up to date (a locked
+  // handle cannot grow); *wasChanged then stays false.
+  if (store(alias, alias_encode(now), wasChanged) != noErr && wasChanged) *wasChanged = false;
+  return noErr;
 }
 
 OSErr UpdateAlias(const FSSpec* fromFile, const FSSpec* target, AliasHandle alias,

@@ -83,6 +83,15 @@ TEST_F(AliasTest, FindsAFileMovedWithinItsTree) {
   EXPECT_FALSE(changed);
 }
 
+TEST_F(AliasTest, LockedRecordStillResolves) {
+  fs::rename(root + "/media/clips/clip.mov", root + "/media/clips/a-much-longer-name-than-before.mov");
+  HLock(alias);
+  bool changed = true;
+  EXPECT_EQ(resolve(&from, noErr, &changed), root + "/media/clips/a-much-longer-name-than-before.mov");
+  EXPECT_FALSE(changed) << "a locked record cannot grow, so it is left as it was";
+  HUnlock(alias);
+}
+
 TEST_F(AliasTest, FindsAFileAfterItsFolderWasRenamed) {
   fs::rename(root + "/media/clips", root + "/media/footage");
   EXPECT_EQ(resolve(&from), root + "/media/footage/clip.mov");
