@@ -326,7 +326,7 @@ OSErr prefs_load() {
   if (version > kPrefsVersion) {
     FSClose(ref);
     fatal(-1, 3003);
-    return -1;
+    return kErrWrongVersion;
   }
   prefs_decode(head, size_t(n), &g_prefs);
 
@@ -353,6 +353,12 @@ OSErr prefs_load() {
   }
   if (g_prefs_resfile == 0) {
     SInt16 res = FSpOpenResFile(&g_prefs_spec, fsRdWrPerm);
+    if (res == -1 && (ResError() == eofErr || ResError() == fnfErr || ResError() == resFNotFound)) {
+      // A preferences file that lost its (empty) resource fork gets a new one
+      // rather than being replaced by the defaults.
+      FSpCreateResFile(&g_prefs_spec, kPrefsCreator, kPrefsType, smSystemScript);
+      res = FSpOpenResFile(&g_prefs_spec, fsRdWrPerm);
+    }
     if ((err = ResError())) return err;
     if (res == 0 || res == -1) return -1;
     g_prefs_resfile = res;
@@ -423,7 +429,9 @@ void prefs_init() {
   OSErr err = FSMakeFSSpec(volume, directory, name, &g_prefs_spec);
   if (err != noErr && err != fnfErr) return;
 
-  if (prefs_load() != noErr) {
+  err = prefs_load();
+  if (err == kErrWrongVersion) return;  // a newer program's file is never replaced
+  if (err != noErr) {
     prefs_default();
     if ((err = prefs_update())) return fatal(err, 3001);
     if ((err = prefs_load())) return fatal(err, 3002);
