@@ -6,6 +6,10 @@
 // byte order; the atom reader and writer convert them to and from big-endian atoms.
 #pragma once
 
+#include <string>
+
+#include "platform/toolbox/files.h"
+#include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/mactypes.h"
 
 struct MovieRecord;
@@ -170,8 +174,7 @@ enum : OSErr {
   codecBadDataErr = -8969,
 };
 
-// File permissions and flags.
-enum : int8_t { fsCurPerm = 0, fsRdPerm = 1, fsWrPerm = 2, fsRdWrPerm = 3 };
+// Movie file flags.
 enum : int32_t {
   newMovieActive = 1 << 0,
   newMovieDontResolveDataRefs = 1 << 1,
@@ -185,7 +188,6 @@ enum : int32_t {
   createMovieFileDontCreateResFile = 1 << 28,
 };
 constexpr int16_t movieInDataForkResID = -1;
-constexpr int16_t smSystemScript = -1;
 constexpr int16_t smCurrentScript = -2;
 
 // Sample flags.
@@ -222,6 +224,8 @@ enum : int32_t { movieImportCreateTrack = 1 << 0 };
 OSErr EnterMovies();
 void ExitMovies();
 OSErr GetMoviesError();
+// Why the last failing open or read failed, naming the file ("" after success).
+const std::string& movies_error_text();
 
 // Movie files.
 OSErr OpenMovieFile(const FSSpec* fileSpec, int16_t* resRefNum, int8_t permission);

@@ -1,0 +1,25 @@
+// Four-character codes of sample descriptions and the libavcodec codecs behind
+// them, both ways: decoding a stored description, and describing imported streams.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/toolbox/mactypes.h"
+
+struct codec_params {
+  int codec_id = 0;  // AVCodecID
+  uint32_t codec_tag = 0;
+  int bits_per_coded_sample = 0;
+  int width = 0, height = 0;
+  int sample_rate = 0, channels = 0, block_align = 0;
+  std::vector<uint8_t> extradata;
+};
+
+// Decoder parameters for a native sample description; false when no codec fits.
+bool codec_from_description(OSType media_type, Handle desc, codec_params* out);
+
+// The four-character code under which a codec is described; 0 when it has none
+// (then the description carries the codec's name in a 'BXcn' extension).
+OSType codec_fourcc(int codec_id, bool video);

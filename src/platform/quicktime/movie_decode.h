@@ -1,0 +1,36 @@
+// Decoding stored samples: video frames into 32-bit ARGB pixels and sound into
+// 16-bit PCM, through libavcodec decoders chosen by the description's format.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/quicktime/movies.h"
+
+// A 32-bit destination: A, R, G, B in memory order.
+struct argb_surface {
+  uint8_t* pixels;
+  int width;
+  int height;
+  int row_bytes;
+};
+
+// Decodes the frame the track shows at movie time `t` and scales it to the whole
+// surface. Reads go through the media's sequential decoder cache.
+OSErr track_decode_frame(Track t, TimeValue movie_time, const argb_surface& dst);
+
+// Draws the movie's frame at `t`: its enabled visual tracks, back layer first,
+// each placed by its matrix within the movie box, scaled to the surface.
+OSErr movie_draw_frame(Movie m, TimeValue t, const argb_surface& dst);
+
+// Decodes `frames` PCM frames of a sound media from media time `start` (frames
+// at the media's rate) into interleaved 16-bit samples in native order, with the
+// media's own channel count. Missing frames past the end are silence.
+OSErr media_read_pcm16(Media m, int64_t start, int64_t frames, std::vector<int16_t>* out,
+                       int* channels);
+
+// How many times the media's decoder started again from a sync sample.
+int64_t media_decoder_restarts(Media m);
+
+// Whether a decoder exists for a sample description of this media type.
+bool decode_supported(OSType media_type, SampleDescriptionHandle desc);

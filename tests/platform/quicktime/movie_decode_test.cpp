@@ -1,0 +1,147 @@
+// Frames and sound decoded from movies against what ffmpeg decodes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "movie_fixtures.h"
+#include "platform/quicktime/movie_decode.h"
+#include "platform/quicktime/movie_model.h"
+#include "support/test_env.h"
+
+using namespace movie_fixtures;
+
+namespace {
+
+constexpr int W = 160, H = 120;
+
+// Every frame ffmpeg decodes, as ARGB, in display order.
+std::string ffmpeg_frames(const std::string& path) {
+  std::string out = path + ".argb";
+  if (!test_env::exists(out))
+    test_env::run("ffmpeg -hide_banner -loglevel error -y -i " + test_env::shell_quote(path) +
+                  " -map 0:v:0 -vsync passthrough -f rawvideo -pix_fmt argb " + test_env::shell_quote(out));
+  return test_env::read_file(out);
+}
+
+double frame_diff(const std::vector<uint8_t>& a, const std::string& all, size_t index) {
+  size_t n = size_t(W) * H * 4;
+  if ((index + 1) * n > all.size()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i % 4 == 0) continue;  // alpha
+    sum += std::abs(int(a[i]) - int(uint8_t(all[index * n + i])));
+  }
+  return sum / (double(n) * 3 / 4);
+}
+
+struct codec_case {
+  const char* name;
+  const char* args;
+  int rate;
+};
+
+class MovieFrames : public ::testing::TestWithParam<codec_case> {};
+
+TEST_P(MovieFrames, FrameAtTimeMatchesFfmpeg) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  const int rate = GetParam().rate;
+  std::string path = make(GetParam().name, "-f lavfi -i testsrc=size=160x120:rate=" + std::to_string(rate) +
+                                               ":duration=2 " + GetParam().args);
+  std::string all = ffmpeg_frames(path);
+  size_t frames = all.size() / (size_t(W) * H * 4);
+  ASSERT_GE(frames, 29u);
+  Movie m;
+  ASSERT_EQ(open_movie(path, &m), noErr) << movies_error_text();
+  Track t = find_track(m, VideoMediaType);
+  ASSERT_NE(t, nullptr);
+  TimeScale ts = GetMovieTimeScale(m);
+  std::vector<uint8_t> px(size_t(W) * H * 4);
+  argb_surface s{px.data(), W, H, W * 4};
+  auto time_of = [&](size_t k, double within) { return TimeValue((k + within) * ts / rate); };
+  // Forward, frame by frame: one start from the first sync sample.
+  for (size_t k = 0; k < frames; ++k) {
+    ASSERT_EQ(track_decode_frame(t, time_of(k, 0.5), s), noErr) << k;
+    EXPECT_LT(frame_diff(px, all, k), 3.0) << "frame " << k;
+  }
+  EXPECT_EQ(media_decoder_restarts(GetTrackMedia(t)), 1);
+  // Backward and jumping about.
+  for (size_t k : {size_t(20), size_t(3), size_t(27), size_t(26), size_t(0), size_t(13)}) {
+    ASSERT_EQ(track_decode_frame(t, time_of(k, 0.1), s), noErr) << k;
+    EXPECT_LT(frame_diff(px, all, k), 3.0) << "frame " << k;
+  }
+  // The whole movie drawn at a frame's start shows that frame.
+  ASSERT_EQ(movie_draw_frame(m, time_of(7, 0), s), noErr);
+  EXPECT_LT(frame_diff(px, all, 7), 3.0);
+  DisposeMovie(m);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MovieFrames,
+                         ::testing::Values(codec_case{"v_mpeg4.mov", "-c:v mpeg4 -g 6 -bf 0", 15},
+                                           codec_case{"v_h264b.mp4", "-c:v libx264 -g 8 -bf 2 -pix_fmt yuv420p", 15},
+                                           codec_case{"v_mjpeg.avi", "-c:v mjpeg -q:v 3", 15},
+                                           codec_case{"v_mpeg1.mpg", "-c:v mpeg1video -g 6 -bf 2 -f mpeg", 25}),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           return n.substr(2, n.find('.') - 2);
+                         });
+
+TEST(MovieSound, PcmMatchesFfmpegDecode) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  for (const char* name : {"s_pcm.wav", "s_pcm.mov", "s_ima4.mov"}) {
+    std::string codec = std::string(name) == "s_ima4.mov" ? "adpcm_ima_qt" : std::string(name).find("wav") != std::string::npos ? "pcm_s16le" : "pcm_s16be";
+    std::string path = make(name, "-f lavfi -i sine=frequency=300:sample_rate=22050:duration=2 -ac 2 -c:a " + codec);
+    std::string raw;
+    test_env::run("ffmpeg -hide_banner -loglevel error -i " + test_env::shell_quote(path) + " -f s16le -", &raw);
+    size_t frames = raw.size() / 4;
+    Movie m;
+    ASSERT_EQ(open_movie(path, &m), noErr) << name;
+    Media md = GetTrackMedia(find_track(m, SoundMediaType));
+    ASSERT_NE(md, nullptr);
+    EXPECT_EQ(GetMediaTimeScale(md), 22050);
+    // Read in uneven pieces, as the sound chain does.
+    std::vector<int16_t> all, part;
+    int ch = 0;
+    int64_t pos = 0;
+    for (int64_t n : {1000, 7000, 22050, 5, 30000}) {
+      ASSERT_EQ(media_read_pcm16(md, pos, n, &part, &ch), noErr) << name;
+      ASSERT_EQ(ch, 2);
+      all.insert(all.end(), part.begin(), part.end());
+      pos += n;
+    }
+    size_t compare = std::min<size_t>(frames, size_t(pos));
+    ASSERT_GE(compare, 22050u);
+    int mismatches = 0;
+    for (size_t i = 0; i < compare * 2; ++i)
+      if (all[i] != int16_t(uint16_t(uint8_t(raw[2 * i])) | (uint16_t(uint8_t(raw[2 * i + 1])) << 8))) ++mismatches;
+    EXPECT_EQ(mismatches, 0) << name;
+    // A read from the middle (not following the last one) gives the same frames.
+    ASSERT_EQ(media_read_pcm16(md, 11025, 100, &part, &ch), noErr);
+    // (The IMA decoder carries its predictor across blocks, so a fresh start may
+    // differ by a few steps until it settles.)
+    int tolerance = std::string(name) == "s_ima4.mov" ? 16 : 0;
+    int worst = 0;
+    for (size_t i = 0; i < part.size(); ++i) worst = std::max(worst, std::abs(part[i] - all[11025 * 2 + i]));
+    EXPECT_LE(worst, tolerance) << name;
+    DisposeMovie(m);
+  }
+}
+
+TEST(MovieSound, CompressedSoundDecodesToItsLength) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  std::string path = make("s_mp3.mp3", "-f lavfi -i sine=frequency=300:sample_rate=22050:duration=2 -c:a libmp3lame -b:a 64k");
+  Movie m;
+  ASSERT_EQ(open_movie(path, &m), noErr);
+  Media md = GetTrackMedia(find_track(m, SoundMediaType));
+  std::vector<int16_t> pcm;
+  int ch = 0;
+  ASSERT_EQ(media_read_pcm16(md, 0, 22050, &pcm, &ch), noErr);
+  ASSERT_EQ(ch, 1);
+  // A 300 Hz tone: loud in the middle of the second.
+  double energy = 0;
+  for (size_t i = 5000; i < 15000; ++i) energy += double(pcm[i]) * pcm[i];
+  EXPECT_GT(std::sqrt(energy / 10000), 1000.0);
+  DisposeMovie(m);
+}
+
+}  // namespace
