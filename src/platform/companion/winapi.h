@@ -42,3 +42,6 @@ const char* WINAPI_RegistryPath();
 // The program's own module path ("<program folder>/brixel"), cut to fit `size`
 // bytes with its terminator; answers its length. `instance` is not read.
 SInt32 WINAPI_GetModuleFilename(void* instance, char* out, SInt32 size);
+
+// The primary screen's size in pixels (0 x 0 when there is no screen).
+void WINAPI_GetScreenSize(SInt32* width, SInt32* height);

@@ -151,3 +151,7 @@ OSErr folder_create(SInt16 volume, SInt32 directory, ConstStr255Param name, SInt
 OSErr folder_create_fsspec(const FSSpec* spec, SInt32* out_id) {
   return folder_create(spec->vRefNum, spec->parID, spec->name, out_id);
 }
+
+OSErr folder_create_fsspec(const FSSpec* spec, ScriptCode, SInt32* out_id) {
+  return folder_create_fsspec(spec, out_id);
+}

@@ -42,3 +42,5 @@ OSErr folder_find(SInt16 volume, OSType folder_type, Boolean create, SInt16* out
 // failed, or the spec's error. The out id is not set.
 OSErr folder_create(SInt16 volume, SInt32 directory, ConstStr255Param name, SInt32* out_id);
 OSErr folder_create_fsspec(const FSSpec* spec, SInt32* out_id);
+// The same; callers that pass a script code (it is not read).
+OSErr folder_create_fsspec(const FSSpec* spec, ScriptCode script, SInt32* out_id);

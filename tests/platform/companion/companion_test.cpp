@@ -118,3 +118,23 @@ TEST_F(Companion, ModuleFilename) {
 }
 
 }  // namespace
+
+#include <QGuiApplication>
+
+namespace {
+
+TEST(CompanionSystem, ScreenSize) {
+  SInt32 w = -1, h = -1;
+  WINAPI_GetScreenSize(&w, &h);  // no application yet: no screen
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QGuiApplication app(argc, argv);
+  WINAPI_GetScreenSize(&w, &h);
+  EXPECT_GT(w, 0);
+  EXPECT_GT(h, 0);
+}
+
+}  // namespace

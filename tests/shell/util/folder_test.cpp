@@ -186,6 +186,9 @@ TEST_F(Folders, CreateFolder) {
   FSSpec s = spec(p("made2"));
   EXPECT_EQ(folder_create_fsspec(&s, &id), noErr);
   EXPECT_TRUE(test_env::exists(p("made2")));
+  FSSpec s3 = spec(p("made3"));
+  EXPECT_EQ(folder_create_fsspec(&s3, smSystemScript, &id), noErr);
+  EXPECT_TRUE(test_env::exists(p("made3")));
 
   SInt16 vol = 99;
   SInt32 dir = 77;

@@ -218,6 +218,7 @@ const format_case kCases[] = {
     {"field text", [] { return s(dlg_text_float(" 2.5x")); }, "2.500000"},
     {"field text without a number", [] { return s(dlg_text_float("abc")); }, "0.000000"},
 
+    {"nothing cancels", [] { return s(util_user_cancelled() || util_drop_clears_batch()); }, "0"},
     {"sample rate 11024 is 11025", [] { return s(util_sample_rate_hz(Fixed(11024u << 16))); }, "11025"},
     {"sample rate 22050", [] { return s(util_sample_rate_hz(Fixed(22050u << 16))); }, "22050"},
     {"sample rate whole part", [] { return s(util_sample_rate_hz(Fixed(44100u << 16) + 0x8000)); },
