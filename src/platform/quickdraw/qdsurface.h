@@ -13,6 +13,8 @@ class QFont;
 // A port drawing into `image` (Format_RGB32; the image must outlive the port).
 // The port's bounds are (0, 0, height, width).
 CGrafPtr qd_port_new_on_image(QImage* image);
+// After the image was resized or reallocated: the port follows its new pixels.
+void qd_port_image_changed(CGrafPtr port);
 // The surface behind a port made over an image, or null.
 QImage* qd_port_image(CGrafPtr port);
 // A copy of the port's pixels as an RGB32 image (any port, any depth).
@@ -77,5 +79,6 @@ int qd_text_surface_row_bytes(qd_text_surface* s);
 // R, A), the form the program flips and swaps into A, R, G, B.
 OSErr qd_text_surface_to_gworld(qd_text_surface* s, GWorldPtr* world);
 
-// Mac Roman bytes to and from Qt text.
-std::string qd_mac_roman_to_utf8(const char* text, int count);
+// Called whenever the program sets the cursor (id as QDCurrentCursorID answers it);
+// the window layer applies it to its native windows.
+void qd_cursor_set_listener(void (*listener)(int16_t id, const Cursor* cursor));

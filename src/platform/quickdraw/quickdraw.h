@@ -160,9 +160,14 @@ enum : GWorldFlags {
   keepLocal = 1u << 3,
   pixelsPurgeable = 1u << 6,
   pixelsLocked = 1u << 7,
-  clipPix = 1u << 16,
-  stretchPix = 1u << 17,
-  ditherPix = 1u << 18,
+  mapPix = 1u << 16,
+  newDepth = 1u << 17,
+  alignPix = 1u << 18,
+  newRowBytes = 1u << 19,
+  reallocPix = 1u << 20,
+  clipPix = 1u << 28,
+  stretchPix = 1u << 29,
+  ditherPix = 1u << 30,
   gwFlagErr = 1u << 31,
 };
 
@@ -509,6 +514,7 @@ enum : int16_t {
   crossCursor = 2,
   plusCursor = 3,
   watchCursor = 4,
+  moveCursor = 5,  // four-way arrows
 };
 
 void InitCursor();                 // the arrow

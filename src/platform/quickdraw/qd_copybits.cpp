@@ -1,0 +1,370 @@
+// CopyBits and the masked copies: format conversion, scaling, dithering, modes.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/quickdraw/qd_internal.h"
+#include "platform/toolbox/macerrors.h"
+
+namespace {
+
+struct tap {
+  int index;
+  float weight;
+};
+
+// For each destination index along one axis, the source samples it is made of:
+// the covered source interval when reducing (area average), the two nearest
+// sample centres when enlarging (bilinear).
+std::vector<std::vector<tap>> axis_taps(int src_len, int dst_len) {
+  std::vector<std::vector<tap>> taps(static_cast<size_t>(dst_len));
+  if (src_len == dst_len) {
+    for (int i = 0; i < dst_len; ++i) taps[size_t(i)] = {{i, 1.0f}};
+    return taps;
+  }
+  double scale = double(src_len) / dst_len;
+  for (int i = 0; i < dst_len; ++i) {
+    auto& t = taps[size_t(i)];
+    if (dst_len < src_len) {
+      double a = i * scale, b = (i + 1) * scale;
+      for (int k = int(std::floor(a)); k < int(std::ceil(b)) && k < src_len; ++k) {
+        double w = std::min(b, k + 1.0) - std::max(a, double(k));
+        if (w > 0) t.push_back({k, float(w / scale)});
+      }
+    } else {
+      double x = (i + 0.5) * scale - 0.5;
+      int k = int(std::floor(x));
+      float f = float(x - k);
+      int k0 = std::clamp(k, 0, src_len - 1), k1 = std::clamp(k + 1, 0, src_len - 1);
+      t.push_back({k0, 1.0f - f});
+      t.push_back({k1, f});
+    }
+  }
+  return taps;
+}
+
+struct rgbf {
+  float r, g, b;
+};
+
+// Source colours (0x00RRGGBB) resampled to dw x dh, as floats.
+std::vector<rgbf> resample(const std::vector<uint32_t>& src, int sw, int sh, int dw, int dh) {
+  auto tx = axis_taps(sw, dw), ty = axis_taps(sh, dh);
+  std::vector<rgbf> mid(size_t(dw) * size_t(sh));
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < dw; ++x) {
+      rgbf acc{0, 0, 0};
+      for (const tap& t : tx[size_t(x)]) {
+        uint32_t c = src[size_t(y) * size_t(sw) + size_t(t.index)];
+        acc.r += t.weight * float((c >> 16) & 0xFF);
+        acc.g += t.weight * float((c >> 8) & 0xFF);
+        acc.b += t.weight * float(c & 0xFF);
+      }
+      mid[size_t(y) * size_t(dw) + size_t(x)] = acc;
+    }
+  std::vector<rgbf> out(size_t(dw) * size_t(dh));
+  for (int y = 0; y < dh; ++y)
+    for (int x = 0; x < dw; ++x) {
+      rgbf acc{0, 0, 0};
+      for (const tap& t : ty[size_t(y)]) {
+        const rgbf& c = mid[size_t(t.index) * size_t(dw) + size_t(x)];
+        acc.r += t.weight * c.r;
+        acc.g += t.weight * c.g;
+        acc.b += t.weight * c.b;
+      }
+      out[size_t(y) * size_t(dw) + size_t(x)] = acc;
+    }
+  return out;
+}
+
+inline int to8(float v) { return std::clamp(int(std::lround(v)), 0, 255); }
+inline uint32_t pack(const rgbf& c) {
+  return (uint32_t(to8(c.r)) << 16) | (uint32_t(to8(c.g)) << 8) | uint32_t(to8(c.b));
+}
+
+// The source rectangle clipped to its bounds, and the destination rectangle moved
+// to match.
+bool clip_source(const qd_pixels& src, const Rect& s, const Rect& d, Rect* cs, Rect* cd) {
+  Rect inside;
+  if (!SectRect(&s, &src.bounds, &inside)) return false;
+  double kx = double(d.right - d.left) / (s.right - s.left);
+  double ky = double(d.bottom - d.top) / (s.bottom - s.top);
+  *cs = inside;
+  cd->left = int16_t(d.left + std::lround((inside.left - s.left) * kx));
+  cd->right = int16_t(d.left + std::lround((inside.right - s.left) * kx));
+  cd->top = int16_t(d.top + std::lround((inside.top - s.top) * ky));
+  cd->bottom = int16_t(d.top + std::lround((inside.bottom - s.top) * ky));
+  return cd->right > cd->left && cd->bottom > cd->top;
+}
+
+bool is_current_port_pixels(const qd_pixels& dst) {
+  qd_pixels port;
+  return qd_port_pixels(qd_current_port(), &port) && port.base == dst.base;
+}
+
+// Where a copy into dst may write: the destination rectangle, the port's clip when
+// dst is the current port, and the mask region.
+std::vector<Rect> copy_clip(const qd_pixels& dst, const Rect& dr, RgnHandle mask_rgn) {
+  RgnHandle area = NewRgn();
+  RgnHandle tmp = NewRgn();
+  if (!area || !tmp) {
+    DisposeRgn(area);
+    DisposeRgn(tmp);
+    return {};
+  }
+  RectRgn(area, &dr);
+  if (is_current_port_pixels(dst)) {
+    qd_region_set_rects(tmp, qd_port_clip_rects(qd_current_port()));
+  } else {
+    RectRgn(tmp, &dst.bounds);
+  }
+  SectRgn(area, tmp, area);
+  if (mask_rgn) SectRgn(area, mask_rgn, area);
+  auto rects = qd_region_rects(area);
+  DisposeRgn(area);
+  DisposeRgn(tmp);
+  return rects;
+}
+
+}  // namespace
+
+std::vector<uint32_t> qd_read_rgb(const qd_pixels& p, const Rect& r) {
+  int w = r.right - r.left, h = r.bottom - r.top;
+  std::vector<uint32_t> out(size_t(w) * size_t(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      out[size_t(y) * size_t(w) + size_t(x)] =
+          qd_raw_to_rgb(p, qd_get_raw(p, r.left + x, r.top + y));
+  return out;
+}
+
+namespace {
+
+bool fast_copy(const qd_pixels& src, const qd_pixels& dst, const Rect& cs, const Rect& cd,
+               const std::vector<Rect>& clip) {
+  if (src.layout != dst.layout || src.depth != dst.depth || src.depth < 8) return false;
+  if (src.layout == qd_layout_indexed &&
+      std::memcmp(src.palette, dst.palette, sizeof(uint32_t) * size_t(src.palette_size)) != 0)
+    return false;
+  int bpp = src.depth / 8;
+  int dx = cs.left - cd.left, dy = cs.top - cd.top;
+  bool same = src.base == dst.base;
+  for (const Rect& r : clip) {
+    int rows = r.bottom - r.top;
+    bool up = same && dy < 0;  // copying downwards within one buffer: last row first
+    for (int k = 0; k < rows; ++k) {
+      int y = up ? r.bottom - 1 - k : r.top + k;
+      uint8_t* d = dst.base + size_t(y - dst.bounds.top) * size_t(dst.row_bytes) +
+                   size_t(r.left - dst.bounds.left) * size_t(bpp);
+      const uint8_t* s = src.base + size_t(y + dy - src.bounds.top) * size_t(src.row_bytes) +
+                         size_t(r.left + dx - src.bounds.left) * size_t(bpp);
+      std::memmove(d, s, size_t(r.right - r.left) * size_t(bpp));
+    }
+  }
+  return true;
+}
+
+struct copy_job {
+  const qd_pixels* src;
+  const qd_pixels* dst;
+  Rect cs, cd;
+  int mode;
+  std::vector<Rect> clip;
+  const std::vector<float>* mask_weight = nullptr;  // per destination pixel of cd
+};
+
+void general_copy(const copy_job& job) {
+  const qd_pixels& src = *job.src;
+  const qd_pixels& dst = *job.dst;
+  int sw = job.cs.right - job.cs.left, sh = job.cs.bottom - job.cs.top;
+  int dw = job.cd.right - job.cd.left, dh = job.cd.bottom - job.cd.top;
+  std::vector<uint32_t> pixels = qd_read_rgb(src, job.cs);
+  std::vector<rgbf> scaled;
+  bool scaling = sw != dw || sh != dh;
+  if (scaling) scaled = resample(pixels, sw, sh, dw, dh);
+  auto src_at = [&](int x, int y) -> rgbf {
+    if (scaling) return scaled[size_t(y) * size_t(dw) + size_t(x)];
+    uint32_t c = pixels[size_t(y) * size_t(sw) + size_t(x)];
+    return rgbf{float((c >> 16) & 0xFF), float((c >> 8) & 0xFF), float(c & 0xFF)};
+  };
+
+  CGrafPtr port = qd_current_port();
+  uint32_t bg = qd_rgb8(port->rgbBkColor), op = qd_rgb8(port->rgbOpColor);
+  uint32_t xor_mask = qd_raw_mask(dst);
+  int mode = job.mode;
+  bool dither = mode == ditherCopy &&
+                (dst.layout == qd_layout_indexed || dst.layout == qd_layout_rgb555be);
+  if (mode == ditherCopy || mode == hilite) mode = srcCopy;
+  bool invert_src = mode >= notSrcCopy && mode <= notSrcBic;
+  if (invert_src) mode -= 4;
+
+  // Which destination pixels may be written, as a row-major flag map over cd.
+  std::vector<uint8_t> allowed(size_t(dw) * size_t(dh), 0);
+  for (const Rect& r : job.clip)
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x)
+        allowed[size_t(y - job.cd.top) * size_t(dw) + size_t(x - job.cd.left)] = 1;
+
+  std::vector<rgbf> err_cur(size_t(dw) + 2, rgbf{0, 0, 0}), err_next(size_t(dw) + 2, rgbf{0, 0, 0});
+  for (int y = 0; y < dh; ++y) {
+    for (int x = 0; x < dw; ++x) {
+      size_t at = size_t(y) * size_t(dw) + size_t(x);
+      int X = job.cd.left + x, Y = job.cd.top + y;
+      rgbf c = src_at(x, y);
+      if (dither) {
+        c.r += err_cur[size_t(x) + 1].r;
+        c.g += err_cur[size_t(x) + 1].g;
+        c.b += err_cur[size_t(x) + 1].b;
+      }
+      uint32_t s = pack(c);
+      if (invert_src) s ^= 0xFFFFFF;
+      uint32_t raw = 0;
+      if (dither) {
+        raw = qd_rgb_to_raw(dst, s);
+        uint32_t got = qd_raw_to_rgb(dst, raw);
+        rgbf e{c.r - float((got >> 16) & 0xFF), c.g - float((got >> 8) & 0xFF),
+               c.b - float(got & 0xFF)};
+        auto spread = [&](std::vector<rgbf>& row, size_t i, float k) {
+          row[i].r += e.r * k;
+          row[i].g += e.g * k;
+          row[i].b += e.b * k;
+        };
+        spread(err_cur, size_t(x) + 2, 7.0f / 16);
+        spread(err_next, size_t(x), 3.0f / 16);
+        spread(err_next, size_t(x) + 1, 5.0f / 16);
+        spread(err_next, size_t(x) + 2, 1.0f / 16);
+      }
+      if (!allowed[at]) continue;
+      uint32_t d_raw = 0, d = 0;
+      bool need_dst = mode != srcCopy || job.mask_weight;
+      if (need_dst) {
+        d_raw = qd_get_raw(dst, X, Y);
+        d = qd_raw_to_rgb(dst, d_raw);
+      }
+      switch (mode) {
+        case srcCopy:
+          if (!dither) raw = qd_rgb_to_raw(dst, s);
+          if (job.mask_weight) {
+            float w = (*job.mask_weight)[at];
+            if (w <= 0.0f) continue;
+            if (w < 1.0f) {
+              rgbf m{float((s >> 16) & 0xFF) * w + float((d >> 16) & 0xFF) * (1 - w),
+                     float((s >> 8) & 0xFF) * w + float((d >> 8) & 0xFF) * (1 - w),
+                     float(s & 0xFF) * w + float(d & 0xFF) * (1 - w)};
+              raw = qd_rgb_to_raw(dst, pack(m));
+            }
+          }
+          break;
+        case srcOr:   // black source ink darkens
+          raw = dst.layout == qd_layout_indexed ? (d_raw | qd_rgb_to_raw(dst, s))
+                                                : qd_rgb_to_raw(dst, s & d);
+          break;
+        case srcXor:  // black source ink inverts
+          raw = dst.layout == qd_layout_indexed ? (d_raw ^ qd_rgb_to_raw(dst, s))
+                                                : (d_raw ^ (qd_rgb_to_raw(dst, s ^ 0xFFFFFF) & xor_mask));
+          break;
+        case srcBic:  // black source ink clears to white
+          raw = dst.layout == qd_layout_indexed ? (d_raw & ~qd_rgb_to_raw(dst, s))
+                                                : qd_rgb_to_raw(dst, d | (s ^ 0xFFFFFF));
+          break;
+        default: {
+          bool skip;
+          uint32_t r = qd_arith(mode, s, d, op, bg, &skip);
+          if (skip) continue;
+          raw = qd_rgb_to_raw(dst, r);
+        }
+      }
+      qd_put_raw(dst, X, Y, raw & xor_mask);
+    }
+    if (dither) {
+      err_cur.swap(err_next);
+      std::fill(err_next.begin(), err_next.end(), rgbf{0, 0, 0});
+    }
+  }
+}
+
+}  // namespace
+
+void CopyBits(const void* srcBits, const void* dstBits, const Rect* srcRect, const Rect* dstRect,
+              int16_t mode, RgnHandle maskRgn) {
+  qd_pixels src, dst;
+  if (!srcRect || !dstRect || !qd_pixels_from_bits(srcBits, &src) ||
+      !qd_pixels_from_bits(dstBits, &dst)) {
+    qd_set_error(paramErr);
+    return;
+  }
+  qd_set_error(noErr);
+  if (EmptyRect(srcRect) || EmptyRect(dstRect)) return;
+  if (is_current_port_pixels(dst)) qd_record_copybits(src, srcRect, dstRect, mode);
+  if (qd_current_port()->pnVis < 0 && is_current_port_pixels(dst) && qd_recording()) return;
+  Rect cs, cd;
+  if (!clip_source(src, *srcRect, *dstRect, &cs, &cd)) return;
+  std::vector<Rect> clip = copy_clip(dst, cd, maskRgn);
+  if (clip.empty()) return;
+  bool same_size = cs.right - cs.left == cd.right - cd.left && cs.bottom - cs.top == cd.bottom - cd.top;
+  if (same_size && (mode == srcCopy || mode == ditherCopy) && fast_copy(src, dst, cs, cd, clip))
+    return;
+  copy_job job{&src, &dst, cs, cd, mode, clip};
+  general_copy(job);
+}
+
+void CopyDeepMask(const void* srcBits, const void* maskBits, const void* dstBits,
+                  const Rect* srcRect, const Rect* maskRect, const Rect* dstRect, int16_t mode,
+                  RgnHandle maskRgn) {
+  qd_pixels src, mask, dst;
+  if (!srcRect || !maskRect || !dstRect || !qd_pixels_from_bits(srcBits, &src) ||
+      !qd_pixels_from_bits(maskBits, &mask) || !qd_pixels_from_bits(dstBits, &dst)) {
+    qd_set_error(paramErr);
+    return;
+  }
+  qd_set_error(noErr);
+  if (EmptyRect(srcRect) || EmptyRect(dstRect) || EmptyRect(maskRect)) return;
+  Rect cs, cd;
+  if (!clip_source(src, *srcRect, *dstRect, &cs, &cd)) return;
+  std::vector<Rect> clip = copy_clip(dst, cd, maskRgn);
+  if (clip.empty()) return;
+  // The mask is read over the part of maskRect that matches the clipped source and
+  // scaled to the destination; black weighs 1 (copy), white 0 (keep).
+  Rect mr = *maskRect;
+  double kx = double(maskRect->right - maskRect->left) / (srcRect->right - srcRect->left);
+  double ky = double(maskRect->bottom - maskRect->top) / (srcRect->bottom - srcRect->top);
+  mr.left = int16_t(maskRect->left + std::lround((cs.left - srcRect->left) * kx));
+  mr.right = int16_t(maskRect->left + std::lround((cs.right - srcRect->left) * kx));
+  mr.top = int16_t(maskRect->top + std::lround((cs.top - srcRect->top) * ky));
+  mr.bottom = int16_t(maskRect->top + std::lround((cs.bottom - srcRect->top) * ky));
+  Rect mclip;
+  if (!SectRect(&mr, &mask.bounds, &mclip) || !EqualRect(&mclip, &mr)) {
+    qd_set_error(paramErr);
+    return;
+  }
+  int dw = cd.right - cd.left, dh = cd.bottom - cd.top;
+  int mw = mr.right - mr.left, mh = mr.bottom - mr.top;
+  std::vector<uint32_t> mpix = qd_read_rgb(mask, mr);
+  std::vector<rgbf> m = (mw == dw && mh == dh)
+                            ? std::vector<rgbf>()
+                            : resample(mpix, mw, mh, dw, dh);
+  std::vector<float> weight(size_t(dw) * size_t(dh));
+  bool binary = mask.depth == 1;
+  for (size_t i = 0; i < weight.size(); ++i) {
+    float r, g, b;
+    if (m.empty()) {
+      uint32_t c = mpix[i];
+      r = float((c >> 16) & 0xFF), g = float((c >> 8) & 0xFF), b = float(c & 0xFF);
+    } else {
+      r = m[i].r, g = m[i].g, b = m[i].b;
+    }
+    float luma = (0.30f * r + 0.59f * g + 0.11f * b) / 255.0f;
+    weight[i] = binary ? (luma < 0.5f ? 1.0f : 0.0f) : std::clamp(1.0f - luma, 0.0f, 1.0f);
+  }
+  copy_job job{&src, &dst, cs, cd, mode == ditherCopy ? ditherCopy : srcCopy, clip, &weight};
+  general_copy(job);
+}
+
+void CopyMask(const void* srcBits, const void* maskBits, const void* dstBits, const Rect* srcRect,
+              const Rect* maskRect, const Rect* dstRect) {
+  CopyDeepMask(srcBits, maskBits, dstBits, srcRect, maskRect, dstRect, srcCopy, nullptr);
+}
+
+const void* GetPortBitMapForCopyBits(CGrafPtr port) {
+  return port && port->portPixMap ? static_cast<const void*>(*port->portPixMap) : nullptr;
+}
