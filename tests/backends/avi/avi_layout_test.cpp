@@ -5,9 +5,7 @@
 
 #include "backends/avi/avi_output.h"
 #include "platform/toolbox/fspath.h"
-#include "riff_walk.h"
-#include "shell/report.h"
-#include "support/test_env.h"
+#include "avi_fixtures.h"
 
 namespace {
 
@@ -60,27 +58,9 @@ avi_wave_format pcm(uint16_t channels, uint32_t rate, uint16_t bits) {
   return w;
 }
 
-// Scripted answers to the writer's questions, counting them.
-int g_questions = 0;
-bool g_answer_yes = true;
-Boolean scripted_answer(const char*) {
-  ++g_questions;
-  return g_answer_yes;
-}
-
-class AviLayout : public ::testing::Test {
+class AviLayout : public AviTest {
  protected:
-  void SetUp() override {
-    report_hooks h{};
-    h.alert_yes_no = scripted_answer;
-    report_set_hooks(&h);
-    g_questions = 0;
-    g_answer_yes = true;
-  }
-  void TearDown() override { report_set_hooks(nullptr); }
-
-  test_env::ProgramFolder folder;
-  std::string path = folder.scratch() + "/out.avi";
+  std::string path = scratch("out.avi");
   FSSpec spec = spec_for(path);
 };
 
@@ -182,12 +162,12 @@ TEST_F(AviLayout, HandlerRenamingAndCodecQuestion) {
       {FOUR_CC("SVQ1"), "SVQ1", FOUR_CC("SVQ1"), 1},
   };
   for (auto& c : cases) {
-    g_questions = 0;
+    questions = 0;
     avi_output w(spec);
     w.set_main_header({0, avi_flag_has_index, 0, 1, 2, 2});
     int32_t v;
     w.add_stream(&v, video_info(c.handler, 2, 2), bitmap(c.handler, 2, 2, 24));
-    EXPECT_EQ(g_questions, c.questions);
+    EXPECT_EQ(questions, c.questions);
     w.open();
     w.begin_movi();
     w.end_movi();
@@ -199,7 +179,7 @@ TEST_F(AviLayout, HandlerRenamingAndCodecQuestion) {
 }
 
 TEST_F(AviLayout, DecliningAnUnknownCodecCancels) {
-  g_answer_yes = false;
+  answer_yes = false;
   avi_output w(spec);
   w.set_main_header({0, avi_flag_has_index, 0, 1, 2, 2});
   int32_t v = -1;
@@ -210,7 +190,7 @@ TEST_F(AviLayout, DecliningAnUnknownCodecCancels) {
     EXPECT_EQ(e.code(), 10101);
   }
   EXPECT_EQ(v, 0);  // the index is handed out before the question
-  EXPECT_EQ(g_questions, 1);
+  EXPECT_EQ(questions, 1);
 }
 
 TEST_F(AviLayout, ChunkIdentifiers) {

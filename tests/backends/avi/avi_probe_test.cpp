@@ -10,7 +10,7 @@
 #include "backends/avi/converter.h"
 #include "platform/bytes.h"
 #include "platform/toolbox/fspath.h"
-#include "riff_walk.h"
+#include "avi_fixtures.h"
 
 namespace {
 
@@ -27,45 +27,7 @@ struct file_case {
 
 constexpr int k_w = 16, k_h = 8, k_fps = 15, k_frames = 30;  // two seconds
 
-// QuickTime-layout pixels of frame n: top row first, A R G B or R G B.
-std::string make_frame(int n, int bits) {
-  std::string f;
-  for (int y = 0; y < k_h; ++y)
-    for (int x = 0; x < k_w; ++x) {
-      if (bits == 32) f.push_back(0);
-      f.push_back(char(x * 16));
-      f.push_back(char(y * 32));
-      f.push_back(char(n * 8));
-    }
-  return f;
-}
-
-// Interleaved signed samples of a sine per channel (different pitch per channel).
-std::vector<int16_t> make_sound(uint32_t rate, int channels, size_t frames) {
-  std::vector<int16_t> s;
-  for (size_t i = 0; i < frames; ++i)
-    for (int c = 0; c < channels; ++c)
-      s.push_back(int16_t(12000 * std::sin(2 * M_PI * (440.0 + 220 * c) * double(i) / rate)));
-  return s;
-}
-
-// The samples in the source's byte layout.
-std::string sound_bytes(const std::vector<int16_t>& s, OSType format, int bits) {
-  std::string b;
-  for (int16_t v : s) {
-    if (bits == 8) {
-      int8_t v8 = int8_t(v >> 8);
-      b.push_back(format == FOUR_CC("raw ") ? char(uint8_t(v8) ^ 0x80) : char(v8));
-    } else if (format == FOUR_CC("twos")) {
-      b.push_back(char(uint16_t(v) >> 8));
-      b.push_back(char(v));
-    } else {
-      b.push_back(char(v));
-      b.push_back(char(uint16_t(v) >> 8));
-    }
-  }
-  return b;
-}
+std::string frame_of(int n, int bits) { return ::make_frame(n, bits, k_w, k_h); }
 
 class AviFiles : public ::testing::TestWithParam<file_case> {
  protected:
@@ -150,7 +112,7 @@ TEST_P(AviFiles, ReadBackByFfmpeg) {
       if (!chunk.empty()) w.write_audio_chunk(a, uint32_t(chunk.size()), chunk.data());
     }
     if (c.video_bits) {
-      std::string f = make_frame(n, c.video_bits);
+      std::string f = frame_of(n, c.video_bits);
       w.write_video_chunk(v, uint32_t(f.size()), f.data(), n % 10 == 0);
     }
     if (c.interleave) w.end_record();
@@ -180,7 +142,7 @@ TEST_P(AviFiles, ReadBackByFfmpeg) {
     std::string decoded = decode_video(path, "rgb24");
     ASSERT_EQ(decoded.size(), size_t(k_frames * k_w * k_h * 3));
     for (int n = 0; n < k_frames; n += 7) {
-      std::string src = make_frame(n, c.video_bits), rgb;
+      std::string src = frame_of(n, c.video_bits), rgb;
       for (size_t i = 0; i < src.size(); i += c.video_bits / 8)
         rgb += src.substr(i + (c.video_bits == 32 ? 1 : 0), 3);
       EXPECT_EQ(decoded.substr(n * rgb.size(), rgb.size()), rgb) << "frame " << n;
