@@ -4,6 +4,7 @@
 #include "settings/setting_pack.h"
 #include "settings/settings_store.h"
 #include "platform/toolbox/memory.h"
+#include "shell/trace.h"
 
 setting_record g_curr_setting;
 setting_record g_proc_setting;
@@ -241,13 +242,16 @@ void setting_record_defaults(setting_record& s) {
 }
 
 void set_curr_deflt() {
+  trace_msg("set_curr_deflt-1");
   for (auto& e : g_panel_list.entries) e.enabled = 0;
   if (g_setting_qtac) {
     DisposeHandle(g_setting_qtac);
     g_setting_qtac = nullptr;
   }
   settings_copy_curr_name("Untitled");
+  trace_msg("set_curr_deflt-2");
   setting_record_defaults(g_curr_setting);
+  trace_msg("set_curr_deflt-3");
 
   static constexpr uint8_t kOn[][2] = {{1, 12}, {1, 5}, {1, 8}, {1, 6}, {2, 2},  {2, 3},
                                        {2, 12}, {2, 13}, {2, 14}, {2, 15}, {3, 1}, {3, 2},

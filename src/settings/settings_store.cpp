@@ -198,8 +198,10 @@ void catalogue_scan_cb(CInfoPBRec* e, UInt8*, void* context) {
   auto* ctx = static_cast<scan_context*>(context);
   std::string path = entry_path(e);
   std::string leaf = fspath_leaf(path);
+  // The walk names entries by path; their folder ids come from the id table.
+  SInt32 parent = files_dir_id_of(fspath_folder(path));
   if (e->ioFlAttrib & kioFlAttribDirMask) {
-    catalogue_add(leaf.c_str(), 0, uint32_t(e->ioDrParID), uint32_t(e->ioDirID), true);
+    catalogue_add(leaf.c_str(), 0, uint32_t(parent), uint32_t(files_dir_id_of(path)), true);
     return;
   }
   SInt16 saved = CurResFile();
@@ -216,7 +218,7 @@ void catalogue_scan_cb(CInfoPBRec* e, UInt8*, void* context) {
   CloseResFile(ref);
   UseResFile(saved);
   if (!is_setting) return;
-  if (catalogue_add(leaf.c_str(), k, uint32_t(e->ioDrParID), 0, false) == dupFNErr) {
+  if (catalogue_add(leaf.c_str(), k, uint32_t(parent), 0, false) == dupFNErr) {
     settings_move_duplicate(path);
     ctx->duplicates = true;
   }
