@@ -788,7 +788,7 @@ OSErr PBGetCatInfoSync(CInfoPBPtr pb) {
     err = resolve(pb->ioDirID, "", &path);
   } else {
     std::string folder;
-    if (!files_dir_path_of(pb->ioDirID, &folder)) return pb->ioResult = dirNFErr;
+    if ((err = resolve(pb->ioDirID, "", &folder))) return pb->ioResult = err;
     std::vector<files_entry> entries;
     if ((err = files_list_folder(folder, &entries))) return pb->ioResult = err;
     if (size_t(pb->ioFDirIndex) > entries.size()) return pb->ioResult = fnfErr;

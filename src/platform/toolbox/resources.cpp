@@ -609,6 +609,8 @@ void FSpCreateResFile(const FSSpec* spec, OSType creator, OSType fileType, Scrip
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     if ((err = FSpCreate(spec, creator, fileType, script))) return void(set_err(err));
+  } else if (S_ISDIR(st.st_mode)) {
+    return void(set_err(notAFileErr));
   }
   std::string fork = fspath_companion(path);
   if (stat(fork.c_str(), &st) == 0 && st.st_size > 0) return void(set_err(dupFNErr));
@@ -798,6 +800,7 @@ void SetResAttrs(Handle h, SInt16 attrs) {
   res_entry* e = entry_of(h);
   if (!e) return void(set_err(resNotFound));
   if (!e->file->writable) return void(set_err(resAttrErr));
+  if ((attrs & resChanged) && !e->loaded && !e->has_kept && !load(e)) return;  // written whole
   e->attrs = uint8_t(attrs & ~resChanged);
   if (attrs & resChanged) e->changed = true;
   e->file->map_changed = true;

@@ -294,6 +294,35 @@ TEST_F(ResourceManager, AddWriteDetachLeavesTheHandleWithTheCaller) {
   EXPECT_EQ(get1(FOUR_CC("Pref"), 129), "late");
 }
 
+TEST_F(ResourceManager, UnloadedResourcesKeepTheirDataWhenMarkedChanged) {
+  SInt16 ref = make({{FOUR_CC("Pref"), 128, "", "payload"}, {FOUR_CC("Pref"), 129, "", "second"}});
+  CloseResFile(ref);
+  ref = FSpOpenResFile(&spec_, fsRdWrPerm);
+  SetResLoad(false);
+  Handle h = Get1Resource(FOUR_CC("Pref"), 128);
+  Handle other = Get1Resource(FOUR_CC("Pref"), 129);
+  SetResLoad(true);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(GetHandleSize(h), 0) << "nothing read with loading off";
+  EXPECT_EQ(GetMaxResourceSize(h), 7);
+  SetResAttrs(h, resChanged | resPurgeable);
+  ChangedResource(other);
+  CloseResFile(ref);
+
+  ref = FSpOpenResFile(&spec_, fsRdPerm);
+  Handle back = Get1Resource(FOUR_CC("Pref"), 128);
+  EXPECT_EQ(bytes_of(back), "payload");
+  EXPECT_EQ(GetResAttrs(back), resPurgeable);
+  EXPECT_EQ(get1(FOUR_CC("Pref"), 129), "second");
+  SetResLoad(false);
+  CloseResFile(ref);
+  ref = FSpOpenResFile(&spec_, fsRdPerm);
+  Handle lazy = Get1Resource(FOUR_CC("Pref"), 129);
+  SetResLoad(true);
+  LoadResource(lazy);
+  EXPECT_EQ(bytes_of(lazy), "second");
+}
+
 TEST_F(ResourceManager, RefusesWhatWouldLoseOrDuplicate) {
   SInt16 ref = make({{FOUR_CC("Pref"), 128, "", "one"}});
   Handle dup = handle_of("two");
@@ -327,8 +356,10 @@ TEST_F(ResourceManager, RefusesWhatWouldLoseOrDuplicate) {
 
   ref = FSpOpenResFile(&spec_, fsRdPerm);
   ASSERT_GT(ref, 0);
-  AddResource(handle_of("ro"), FOUR_CC("Pref"), 9, nullptr);
+  Handle ro = handle_of("ro");
+  AddResource(ro, FOUR_CC("Pref"), 9, nullptr);
   EXPECT_EQ(ResError(), addResFailed) << "a file opened for reading takes no additions";
+  DisposeHandle(ro);
   Handle one = Get1Resource(FOUR_CC("Pref"), 128);
   RemoveResource(one);
   EXPECT_EQ(ResError(), rmvResFailed);
@@ -454,6 +485,42 @@ TEST_F(ResourceManager, RefusesForksThatRunPastTheirBounds) {
   ASSERT_EQ(truncate(fork().c_str(), kResForkMaxSize + 1), 0);
   EXPECT_EQ(FSpOpenResFile(&spec_, fsRdPerm), -1);
   EXPECT_EQ(ResError(), mapReadErr);
+}
+
+// Damage anywhere in the header or map is either refused or read within bounds.
+TEST_F(ResourceManager, RandomDamageIsRefusedOrReadWithinBounds) {
+  const fork_image good = build_fork(kSample);
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  int refused = 0, opened = 0;
+  for (int round = 0; round < 400; ++round) {
+    fork_image f = good;
+    for (int k = 0; k < 3; ++k) {
+      // Mostly the header and the map, where the offsets are.
+      size_t at = (next() % 4 == 0) ? next() % 16 : f.map_off + next() % f.map_len;
+      f.bytes[at] = uint8_t(next());
+    }
+    write_bytes(fork(), f.bytes);
+    SInt16 ref = FSpOpenResFile(&spec_, fsRdPerm);
+    if (ref == -1) {
+      EXPECT_EQ(ResError(), mapReadErr) << round;
+      ++refused;
+      continue;
+    }
+    ++opened;
+    for (SInt16 t = 1; t <= Count1Types(); ++t) {
+      ResType type;
+      Get1IndType(&type, t);
+      for (SInt16 i = 1; i <= Count1Resources(type); ++i) {
+        Handle h = Get1IndResource(type, i);
+        ASSERT_NE(h, nullptr) << round;
+        EXPECT_LE(GetHandleSize(h), long(f.bytes.size()));
+      }
+    }
+    CloseResFile(ref);
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(opened, 0);
 }
 
 TEST_F(ResourceManager, AForkOver16MiBIsNotWritten) {
