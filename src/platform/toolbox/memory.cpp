@@ -157,7 +157,7 @@ void HUnlock(Handle h) {
 
 SInt8 HGetState(Handle h) {
   HandleBlock* b = block_of(h);
-  g_mem_error = b ? noErr : nilHandleErr;
+  g_mem_error = b ? OSErr(noErr) : OSErr(nilHandleErr);
   return b ? b->state : SInt8(0);
 }
 
@@ -170,7 +170,7 @@ void HSetState(Handle h, SInt8 flags) {
   }
 }
 
-void HNoPurge(Handle h) { g_mem_error = block_of(h) ? noErr : nilHandleErr; }
+void HNoPurge(Handle h) { g_mem_error = block_of(h) ? OSErr(noErr) : OSErr(nilHandleErr); }
 
 OSErr HandToHand(Handle* theHndl) {
   if (!theHndl) return g_mem_error = paramErr;
@@ -226,7 +226,7 @@ void DisposePtr(Ptr p) {
 
 Size GetPtrSize(Ptr p) {
   PtrHeader* hd = header_of(p);
-  g_mem_error = hd ? noErr : memWZErr;
+  g_mem_error = hd ? OSErr(noErr) : OSErr(memWZErr);
   return hd ? hd->size : 0;
 }
 

@@ -1,0 +1,90 @@
+#include "platform/companion/winapi_windows.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+
+#include <unistd.h>
+
+#include "platform/toolbox/process.h"
+#include "platform/toolbox/text_encoding.h"
+#include "platform/win32/win32_internal.h"
+
+void WINAPI_GetOSVersionInfo(WINAPI_OSVersion* out) {
+  // The program's checks were written for a version-numbered system; this one
+  // answers as a current one.
+  if (out) *out = WINAPI_OSVersion{10, 0, 1};
+}
+
+SInt32 WINAPI_IsWindowsNT() { return 1; }
+
+SInt32 WINAPI_GetScreenBitDepth() {
+  QScreen* s = qApp ? QGuiApplication::primaryScreen() : nullptr;
+  return s ? s->depth() : 32;
+}
+
+SInt32 WINAPI_IsModuleOnReadOnlyMedia(void*) {
+  return access(platform_program_folder().c_str(), W_OK) == 0 ? 0 : 1;
+}
+
+HWND WINAPI_FindWindow(const char* class_name, const char* title) {
+  return FindWindowA(class_name, title);
+}
+
+SInt32 WINAPI_PostMessage(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  return PostMessageA(w, msg, wp, lp);
+}
+
+SInt32 WINAPI_ShowWindow(HWND w, SInt32 cmd) { return ShowWindow(w, cmd); }
+SInt32 WINAPI_DestroyWindow(HWND w) { return DestroyWindow(w); }
+SInt32 WINAPI_IsWindowVisible(HWND w) { return IsWindowVisible(w); }
+SInt32 WINAPI_BringWindowToTop(HWND w) { return BringWindowToTop(w); }
+
+SInt32 WINAPI_InvalidateWindow(HWND w, SInt32 erase, SInt32) {
+  return InvalidateRect(w, nullptr, erase);
+}
+
+SInt32 WINAPI_InvalidateRect(HWND w, const Rect* r, SInt32 erase) {
+  if (!r) return InvalidateRect(w, nullptr, erase);
+  RECT n{r->left, r->top, r->right, r->bottom};
+  return InvalidateRect(w, &n, erase);
+}
+
+SInt32 WINAPI_SetIcon(HWND w, void*) { return IsWindow(w); }
+
+SInt32 WINAPI_GetWindowPos(HWND w, SInt32* x, SInt32* y) {
+  RECT r{};
+  if (!GetWindowRect(w, &r)) return 0;
+  if (x) *x = r.left;
+  if (y) *y = r.top;
+  return 1;
+}
+
+SInt32 WINAPI_MoveWindow(HWND w, SInt32 x, SInt32 y, SInt32 width, SInt32 height) {
+  return MoveWindow(w, x, y, width, height, 1);
+}
+
+HFONT WINAPI_CreateFont(SInt32 height, SInt32, SInt32 flag) {
+  return win32_font_create(height, flag == 1);
+}
+
+void WINAPI_DeleteFont(HFONT font) { win32_font_delete(font); }
+
+SInt32 WINAPI_SetStatusbarDC(HDC dc, HFONT font) {
+  if (!dc) return 0;
+  win32_dc_set_font(dc, font);
+  return 1;
+}
+
+SInt32 WINAPI_TextOut(HDC dc, SInt32 x, SInt32 y, const char* text) {
+  QImage* img = win32_dc_image(dc);
+  if (!img || !text) return 0;
+  QPainter p(img);
+  p.setFont(win32_font(win32_dc_font(dc)));
+  p.setPen(Qt::black);
+  QFontMetrics fm(p.font());
+  p.drawText(x, y + fm.ascent(), QString::fromStdString(text_encoding_macroman_to_utf8(text)));
+  return 1;
+}

@@ -1,0 +1,37 @@
+// The companion library's window, font and system-information services.
+#pragma once
+
+#include "platform/toolbox/mactypes.h"
+#include "platform/win32/win32.h"
+
+struct WINAPI_OSVersion {
+  SInt32 major;
+  SInt32 minor;
+  SInt32 is_nt;
+};
+void WINAPI_GetOSVersionInfo(WINAPI_OSVersion* out);
+SInt32 WINAPI_IsWindowsNT();
+SInt32 WINAPI_GetScreenBitDepth();
+// True when the program's folder cannot be written.
+SInt32 WINAPI_IsModuleOnReadOnlyMedia(void* instance);
+
+HWND WINAPI_FindWindow(const char* class_name, const char* title);
+SInt32 WINAPI_PostMessage(HWND w, UINT msg, WPARAM wp, LPARAM lp);
+SInt32 WINAPI_ShowWindow(HWND w, SInt32 cmd);
+SInt32 WINAPI_DestroyWindow(HWND w);
+SInt32 WINAPI_IsWindowVisible(HWND w);
+SInt32 WINAPI_BringWindowToTop(HWND w);
+// Invalidates the whole window (`erase` and `flags` as the program passes them).
+SInt32 WINAPI_InvalidateWindow(HWND w, SInt32 erase, SInt32 flags);
+SInt32 WINAPI_InvalidateRect(HWND w, const Rect* r, SInt32 erase);
+SInt32 WINAPI_SetIcon(HWND w, void* instance);
+// The window's outer top-left corner on the screen; 0 when there is none.
+SInt32 WINAPI_GetWindowPos(HWND w, SInt32* x, SInt32* y);
+SInt32 WINAPI_MoveWindow(HWND w, SInt32 x, SInt32 y, SInt32 width, SInt32 height);
+// A font of the given pixel height; `flag` 1 is bold.
+HFONT WINAPI_CreateFont(SInt32 height, SInt32 width, SInt32 flag);
+void WINAPI_DeleteFont(HFONT font);
+// Selects the status bar's font into its drawing context.
+SInt32 WINAPI_SetStatusbarDC(HDC dc, HFONT font);
+// Draws text with the context's font, the left end of its top at (x, y).
+SInt32 WINAPI_TextOut(HDC dc, SInt32 x, SInt32 y, const char* text);

@@ -1,0 +1,106 @@
+#include "platform/toolbox/windows.h"
+
+#include <map>
+
+#include "platform/quickdraw/qdsurface.h"
+#include "platform/win32/win32_internal.h"
+
+// Re-reads the surface of a port made over an image after the image changed size.
+void qd_port_image_changed(CGrafPtr port);
+
+namespace {
+
+std::map<HWND, CGrafPtr>& ports() {
+  static std::map<HWND, CGrafPtr> p;
+  return p;
+}
+
+HWND native_of(CGrafPtr port) {
+  for (auto& [w, p] : ports())
+    if (p == port) return w;
+  return nullptr;
+}
+
+void install_hooks() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // A destroyed native window takes its port association with it.
+  win32_on_destroy([](HWND w) {
+    auto it = ports().find(w);
+    if (it == ports().end()) return;
+    CGrafPtr port = it->second;
+    ports().erase(it);
+    DisposePort(port);
+  });
+  win32_on_surface_resized([](HWND w) {
+    auto it = ports().find(w);
+    if (it != ports().end()) qd_port_image_changed(it->second);  // NOLINT
+  });
+}
+
+}  // namespace
+
+CGrafPtr CreatePortAssociation(HWND native, void*, long) {
+  if (!IsWindow(native)) return nullptr;
+  install_hooks();
+  auto it = ports().find(native);
+  if (it != ports().end()) return it->second;
+  QImage* surface = win32_surface(native);
+  if (!surface) return nullptr;
+  CGrafPtr port = qd_port_new_on_image(surface);
+  if (port) ports()[native] = port;
+  return port;
+}
+
+void DestroyPortAssociation(CGrafPtr port) {
+  HWND w = native_of(port);
+  if (!w) return;
+  ports().erase(w);
+  DisposePort(port);
+}
+
+HWND GetPortNativeWindow(CGrafPtr port) { return port ? native_of(port) : nullptr; }
+
+CGrafPtr GetNativeWindowPort(HWND native) {
+  auto it = ports().find(native);
+  return it == ports().end() ? nullptr : it->second;
+}
+
+WindowPtr FrontWindow() {
+  HWND frame = GetActiveWindow();
+  for (auto& [w, p] : ports()) {
+    HWND client = GetParent(w);
+    if (client && MdiGetActive(client) == w) return p;
+  }
+  return frame ? GetNativeWindowPort(frame) : nullptr;
+}
+
+void ShowHide(WindowPtr window, Boolean show) {
+  if (HWND w = GetPortNativeWindow(window)) ShowWindow(w, show ? SW_SHOW : SW_HIDE);
+}
+
+void SelectWindow(WindowPtr window) {
+  if (HWND w = GetPortNativeWindow(window)) BringWindowToTop(w);
+}
+
+void BeginUpdate(WindowPtr) {}
+void EndUpdate(WindowPtr) {}
+
+void InvalWindowRect(WindowPtr window, const Rect* r) {
+  HWND w = GetPortNativeWindow(window);
+  if (!w) return;
+  if (r) {
+    RECT n{r->left, r->top, r->right, r->bottom};
+    InvalidateRect(w, &n, 0);
+  } else {
+    InvalidateRect(w, nullptr, 0);
+  }
+}
+
+void ValidWindowRect(WindowPtr, const Rect*) {}
+
+Boolean IsWindowVisible(WindowPtr window) {
+  HWND w = GetPortNativeWindow(window);
+  return w && IsWindowVisible(w) ? 1 : 0;
+}

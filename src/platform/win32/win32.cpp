@@ -1,0 +1,1262 @@
+#include "platform/win32/win32.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+
+#include "platform/bytes.h"
+#include "platform/responder.h"
+#include "platform/toolbox/memory.h"
+#include "platform/toolbox/resources.h"
+#include "platform/toolbox/text_encoding.h"
+#include "platform/win32/win32_internal.h"
+
+namespace {
+
+enum class wkind { plain, frame, mdi_client, mdi_child, status_bar, control };
+
+struct class_info {
+  WNDCLASSA wc{};
+  std::string name;
+  std::string menu_name;
+};
+
+}  // namespace
+
+struct HMENU__ {
+  struct item {
+    UINT flags = 0;
+    unsigned id = 0;
+    std::string text;
+    HMENU popup = nullptr;
+  };
+  std::vector<item> items;
+  bool is_bar = false;
+  HWND owner = nullptr;  // frame whose bar shows it
+};
+
+struct HFONT__ {
+  QFont font;
+};
+
+struct HDC__ {
+  QImage* image = nullptr;
+  HWND hwnd = nullptr;
+  HFONT font = nullptr;
+  bool owned_by_window = false;
+};
+
+struct HDROP__ {
+  std::vector<std::string> paths;
+};
+
+struct HWND__ {
+  std::string cls;
+  WNDPROC proc = nullptr;
+  wkind kind = wkind::plain;
+  std::map<int, LONG_PTR> data;
+  int extra_bytes = 0;
+  DWORD style = 0;
+  UINT class_style = 0;
+  int background = 0;
+  std::string title;
+  HWND parent = nullptr;
+  std::vector<HWND> children;
+  QPointer<QWidget> outer;   // the widget that is the window (frame, sub-window, control)
+  QPointer<QWidget> client;  // the widget that is its client area
+  QImage surface;
+  HMENU menu = nullptr;
+  HDC dc = nullptr;
+  bool painting = false;
+  bool invalid = true;  // the program must draw the surface again
+  bool erase_pending = true;
+  bool accepts_files = false;
+  bool destroyed = false;
+  UINT id = 0;
+};
+
+namespace {
+
+std::map<std::string, class_info>& classes() {
+  static std::map<std::string, class_info> c;
+  return c;
+}
+
+std::vector<HWND>& all_windows() {
+  static std::vector<HWND> w;
+  return w;
+}
+
+std::vector<std::function<void(HWND)>>& destroy_hooks() {
+  static std::vector<std::function<void(HWND)>> h;
+  return h;
+}
+
+std::vector<std::function<void(HWND)>>& resize_hooks() {
+  static std::vector<std::function<void(HWND)>> h;
+  return h;
+}
+
+DWORD g_message_time = 0;
+bool g_quit_posted = false;
+HWND g_focus = nullptr;
+QElapsedTimer& clock_ms() {
+  static QElapsedTimer t;
+  if (!t.isValid()) t.start();
+  return t;
+}
+
+// The program's texts are Mac Roman bytes; file names inside them are UTF-8 bytes.
+// Valid UTF-8 with bytes above 127 is almost never Mac Roman text, so it is taken
+// as UTF-8.
+QString to_qt(const std::string& bytes) {
+  bool high = false;
+  for (unsigned char c : bytes) high |= c >= 0x80;
+  if (!high) return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+  QString u = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+  if (!u.contains(QChar::ReplacementCharacter)) return u;
+  return QString::fromStdString(text_encoding_macroman_to_utf8(bytes));
+}
+
+bool live(HWND w) {
+  if (!w) return false;
+  auto& all = all_windows();
+  return std::find(all.begin(), all.end(), w) != all.end() && !w->destroyed;
+}
+
+LRESULT send(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (!live(w) || !w->proc) return 0;
+  g_message_time = DWORD(clock_ms().elapsed());
+  return w->proc(w, msg, wp, lp);
+}
+
+int vkey_of(const QKeyEvent* e) {
+  int k = e->key();
+  if (k >= Qt::Key_A && k <= Qt::Key_Z) return 'A' + (k - Qt::Key_A);
+  if (k >= Qt::Key_0 && k <= Qt::Key_9) return '0' + (k - Qt::Key_0);
+  if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return 0x70 + (k - Qt::Key_F1);
+  switch (k) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Space: return ' ';
+    default: return 0;
+  }
+}
+
+// Native input of a window's client area becomes its messages.
+void deliver_key(HWND w, QKeyEvent* e) {
+  int vk = vkey_of(e);
+  if (vk) send(w, WM_KEYDOWN, WPARAM(vk), LPARAM(e->isAutoRepeat() ? (1 << 30) : 0) | 1);
+  QByteArray text = e->text().toLatin1();
+  if (!text.isEmpty() && uint8_t(text[0]) >= 0x20 && uint8_t(text[0]) != 0x7f)
+    send(w, WM_CHAR, WPARAM(uint8_t(text[0])), 1);
+}
+
+LPARAM point_param(const QPointF& p) { return MAKELPARAM(int(p.x()), int(p.y())); }
+
+class client_widget : public QWidget {
+ public:
+  QSize requested{1, 1};
+  QSize sizeHint() const override { return requested; }
+
+  client_widget(HWND w, QWidget* parent) : QWidget(parent), w_(w) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!live(w_)) return;
+    QSize sz = size();
+    if (w_->surface.size() != sz) {
+      QImage grown(sz, QImage::Format_RGB32);
+      grown.fill(QColor(0xd4, 0xd0, 0xc8));
+      if (!w_->surface.isNull()) {
+        QPainter p(&grown);
+        p.drawImage(0, 0, w_->surface);
+      }
+      w_->surface = grown;
+      w_->erase_pending = true;
+      w_->invalid = true;
+      for (auto& hook : resize_hooks()) hook(w_);
+    }
+    // The surface keeps what was drawn: only an invalidated window is asked to paint.
+    if (w_->invalid) {
+      w_->invalid = false;
+      w_->painting = true;
+      send(w_, WM_PAINT, 0, 0);
+      if (live(w_)) w_->painting = false;
+    }
+    QPainter p(this);
+    if (live(w_)) p.drawImage(0, 0, w_->surface);
+  }
+  void resizeEvent(QResizeEvent*) override {
+    if (live(w_) && w_->kind == wkind::plain) send(w_, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width(), height()));
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (!live(w_)) return;
+    if (e->button() == Qt::LeftButton)
+      send(w_, e->type() == QEvent::MouseButtonDblClick ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, 1,
+           point_param(e->position()));
+    else if (e->button() == Qt::RightButton)
+      send(w_, WM_RBUTTONDOWN, 2, point_param(e->position()));
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (live(w_) && e->button() == Qt::LeftButton) send(w_, WM_LBUTTONUP, 0, point_param(e->position()));
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (live(w_)) deliver_key(w_, e);
+  }
+  bool focusNextPrevChild(bool) override { return false; }  // Tab belongs to the program
+  void focusInEvent(QFocusEvent*) override {
+    if (live(w_)) g_focus = w_;
+  }
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    if (live(w_) && w_->accepts_files && e->mimeData()->hasUrls()) e->acceptProposedAction();
+  }
+  void dropEvent(QDropEvent* e) override {
+    if (!live(w_) || !w_->accepts_files) return;
+    std::vector<std::string> paths;
+    for (const QUrl& u : e->mimeData()->urls())
+      if (u.isLocalFile()) paths.push_back(u.toLocalFile().toStdString());
+    e->acceptProposedAction();
+    DropFilesOn(w_, paths);
+  }
+
+ private:
+  HWND w_;
+};
+
+class frame_widget : public QMainWindow {
+ public:
+  explicit frame_widget(HWND w) : w_(w) {}
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    // The program decides: the close box becomes WM_SYSCOMMAND, whose default
+    // processing sends WM_CLOSE, whose default destroys the window.
+    e->ignore();
+    if (live(w_)) send(w_, WM_SYSCOMMAND, SC_CLOSE, 0);
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QMainWindow::resizeEvent(e);
+    if (!live(w_)) return;
+    WPARAM kind = isMinimized() ? SIZE_MINIMIZED : isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    send(w_, WM_SIZE, kind, MAKELPARAM(width(), height()));
+  }
+  void moveEvent(QMoveEvent* e) override {
+    QMainWindow::moveEvent(e);
+    if (live(w_)) send(w_, WM_MOVE, 0, MAKELPARAM(x(), y()));
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (live(w_)) deliver_key(w_, e);
+  }
+
+ private:
+  HWND w_;
+};
+
+class sub_window : public QMdiSubWindow {
+ public:
+  explicit sub_window(HWND w) : w_(w) {}
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    if (live(w_)) send(w_, WM_SYSCOMMAND, SC_CLOSE, 0);
+  }
+  void moveEvent(QMoveEvent* e) override {
+    QMdiSubWindow::moveEvent(e);
+    if (live(w_)) send(w_, WM_WINDOWPOSCHANGED, 0, 0);
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QMdiSubWindow::resizeEvent(e);
+    if (live(w_) && widget())
+      send(w_, WM_SIZE, SIZE_RESTORED, MAKELPARAM(widget()->width(), widget()->height()));
+  }
+
+ private:
+  HWND w_;
+};
+
+class status_widget : public QStatusBar {
+ public:
+  explicit status_widget(HWND w) : w_(w) { setSizeGripEnabled(false); }
+  std::string text;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QImage img(size(), QImage::Format_RGB32);
+    img.fill(palette().color(QPalette::Window));
+    if (live(w_) && w_->parent) {
+      // One owner-drawn part: the parent draws it.
+      HDC dc = win32_dc_for_image(&img);
+      struct {
+        UINT ctl_type, ctl_id, item_id, item_action, item_state;
+        HWND hwnd_item;
+        HDC hdc;
+        RECT rc;
+        uintptr_t item_data;
+      } dis{0, w_->id, 0, 1, 0, w_, dc, RECT{0, 0, width(), height()}, 0};
+      send(w_->parent, WM_DRAWITEM, w_->id, reinterpret_cast<LPARAM>(&dis));
+      win32_dc_dispose(dc);
+    }
+    QPainter p(this);
+    p.drawImage(0, 0, img);
+  }
+
+ private:
+  HWND w_;
+};
+
+// Posted messages go through Qt's own queue so that nested loops deliver them too.
+class post_event : public QEvent {
+ public:
+  static QEvent::Type kind() {
+    static int t = QEvent::registerEventType();
+    return QEvent::Type(t);
+  }
+  explicit post_event(const MSG& m) : QEvent(kind()), msg(m) {}
+  MSG msg;
+};
+
+class poster : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() == post_event::kind()) {
+      MSG m = static_cast<post_event*>(e)->msg;
+      if (m.message == WM_QUIT)
+        g_quit_posted = true;
+      else
+        send(m.hwnd, m.message, m.wParam, m.lParam);
+      return true;
+    }
+    return QObject::event(e);
+  }
+};
+
+poster& the_poster() {
+  static poster* p = new poster;
+  return *p;
+}
+
+HWND new_window(const std::string& cls, const char* title, DWORD style, HWND parent) {
+  auto* w = new HWND__;
+  w->cls = cls;
+  w->title = title ? title : "";
+  w->style = style;
+  w->parent = parent;
+  auto it = classes().find(cls);
+  if (it != classes().end()) {
+    w->proc = it->second.wc.lpfnWndProc;
+    w->extra_bytes = it->second.wc.cbWndExtra;
+    w->class_style = it->second.wc.style;
+    w->background = it->second.wc.hbrBackground;
+  }
+  all_windows().push_back(w);
+  if (parent) parent->children.push_back(w);
+  return w;
+}
+
+void app_activation_hook() {
+  static bool installed = false;
+  if (installed || !qApp) return;
+  installed = true;
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &the_poster(),
+                   [](Qt::ApplicationState st) {
+                     bool active = st == Qt::ApplicationActive;
+                     for (HWND w : std::vector<HWND>(all_windows()))
+                       if (live(w) && w->kind == wkind::frame) send(w, WM_ACTIVATEAPP, active, 0);
+                   });
+}
+
+QMenu* build_qmenu(HMENU m, HWND owner, QWidget* parent);
+
+void fill_qmenu(QMenu* qm, HMENU m, HWND owner) {
+  for (auto& it : m->items) {
+    if (it.flags & MF_SEPARATOR) {
+      qm->addSeparator();
+    } else if (it.flags & MF_POPUP) {
+      QMenu* sub = build_qmenu(it.popup, owner, qm);
+      sub->setTitle(to_qt(it.text));
+      qm->addMenu(sub);
+    } else {
+      QAction* a = qm->addAction(to_qt(it.text));
+      a->setEnabled(!(it.flags & (MF_GRAYED | MF_DISABLED)));
+      a->setCheckable(it.flags & MF_CHECKED);
+      a->setChecked(it.flags & MF_CHECKED);
+      unsigned id = it.id;
+      QObject::connect(a, &QAction::triggered, &the_poster(),
+                       [owner, id] { PostMessageA(owner, WM_COMMAND, id, 0); });
+    }
+  }
+}
+
+QMenu* build_qmenu(HMENU m, HWND owner, QWidget* parent) {
+  auto* qm = new QMenu(parent);
+  fill_qmenu(qm, m, owner);
+  return qm;
+}
+
+// The frame's menu bar is rebuilt from its menu whenever the menu changes, and the
+// frame hears WM_INITMENU before a menu opens.
+void rebuild_menu_bar(HWND frame) {
+  auto* fw = live(frame) ? qobject_cast<QMainWindow*>(frame->outer.data()) : nullptr;
+  if (!fw) return;
+  QMenuBar* bar = fw->menuBar();
+  bar->clear();
+  if (!frame->menu) return;
+  for (auto& it : frame->menu->items) {
+    if (!(it.flags & MF_POPUP)) continue;
+    QMenu* sub = bar->addMenu(to_qt(it.text));
+    HMENU popup = it.popup;
+    QObject::connect(sub, &QMenu::aboutToShow, &the_poster(), [frame, sub, popup] {
+      if (!live(frame)) return;
+      send(frame, WM_INITMENU, reinterpret_cast<WPARAM>(frame->menu), 0);
+      sub->clear();
+      fill_qmenu(sub, popup, frame);
+    });
+    fill_qmenu(sub, popup, frame);
+  }
+}
+
+HMENU__::item* find_item(HMENU m, UINT item, UINT flags) {
+  if (!m) return nullptr;
+  if (flags & MF_BYPOSITION) return item < m->items.size() ? &m->items[item] : nullptr;
+  for (auto& it : m->items) {
+    if (!(it.flags & (MF_POPUP | MF_SEPARATOR)) && it.id == item) return &it;
+    if (it.flags & MF_POPUP)
+      if (auto* found = find_item(it.popup, item, flags)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- classes and windows ----
+
+BOOL RegisterClassA(const WNDCLASSA* wc) {
+  if (!wc || !wc->lpszClassName || !wc->lpfnWndProc) return 0;
+  if (classes().count(wc->lpszClassName)) return 0;
+  class_info ci;
+  ci.wc = *wc;
+  ci.name = wc->lpszClassName;
+  ci.menu_name = wc->lpszMenuName ? wc->lpszMenuName : "";
+  ci.wc.lpszClassName = nullptr;
+  ci.wc.lpszMenuName = nullptr;
+  classes()[ci.name] = ci;
+  return 1;
+}
+
+BOOL UnregisterClassA(const char* name, HINSTANCE) {
+  return name && classes().erase(name) ? 1 : 0;
+}
+
+HWND CreateWindowExA(DWORD, const char* class_name, const char* title, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE, void* param) {
+  if (!class_name || !qApp) return nullptr;
+  app_activation_hook();
+  std::string cls = class_name;
+  if (cls == "MDICLIENT") {
+    auto* fw = live(parent) ? qobject_cast<QMainWindow*>(parent->outer.data()) : nullptr;
+    if (!fw) return nullptr;
+    HWND w = new_window(cls, title, style, parent);
+    w->kind = wkind::mdi_client;
+    w->proc = DefWindowProcA;
+    auto* area = new QMdiArea(fw);
+    area->setBackground(QColor(0x80, 0x80, 0x80));
+    fw->setCentralWidget(area);
+    w->outer = area;
+    w->client = area;
+    QObject::connect(area, &QMdiArea::subWindowActivated, &the_poster(), [w](QMdiSubWindow* sw) {
+      static QPointer<QMdiSubWindow> last;
+      HWND losing = last ? win32_window_of_widget(last) : nullptr;
+      HWND gaining = sw ? win32_window_of_widget(sw) : nullptr;
+      last = sw;
+      if (losing == gaining) return;
+      if (live(losing)) send(losing, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(losing),
+                             reinterpret_cast<LPARAM>(gaining));
+      if (live(gaining)) send(gaining, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(losing),
+                              reinterpret_cast<LPARAM>(gaining));
+      (void)w;
+    });
+    return w;
+  }
+  if (!classes().count(cls)) return nullptr;
+  HWND w = new_window(cls, title, style, parent);
+  if (!parent) {
+    w->kind = wkind::frame;
+    auto* fw = new frame_widget(w);
+    fw->setWindowTitle(to_qt(w->title));
+    w->outer = fw;
+    if (width != CW_USEDEFAULT && height != CW_USEDEFAULT && width > 0 && height > 0)
+      fw->resize(width, height);
+    if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) fw->move(x, y);
+    w->menu = menu;
+    if (menu) {
+      menu->is_bar = true;
+      menu->owner = w;
+    }
+    send(w, WM_CREATE, 0, reinterpret_cast<LPARAM>(param));
+    if (!live(w)) return nullptr;
+    rebuild_menu_bar(w);
+  } else {
+    w->kind = wkind::plain;
+    QWidget* holder = win32_client_widget(parent);
+    auto* cw = new client_widget(w, holder);
+    w->outer = cw;
+    w->client = cw;
+    cw->setGeometry(x == CW_USEDEFAULT ? 0 : x, y == CW_USEDEFAULT ? 0 : y, std::max(width, 0),
+                    std::max(height, 0));
+    if (style & WS_VISIBLE) cw->show();
+    send(w, WM_CREATE, 0, reinterpret_cast<LPARAM>(param));
+  }
+  return live(w) ? w : nullptr;
+}
+
+HWND CreateMDIWindowA(const char* class_name, const char* title, DWORD style, int x, int y,
+                      int width, int height, HWND mdi_client, HINSTANCE, LPARAM param) {
+  if (!class_name || !live(mdi_client) || mdi_client->kind != wkind::mdi_client) return nullptr;
+  if (!classes().count(class_name)) return nullptr;
+  auto* area = qobject_cast<QMdiArea*>(mdi_client->outer.data());
+  if (!area) return nullptr;
+  HWND w = new_window(class_name, title, style, mdi_client);
+  w->kind = wkind::mdi_child;
+  auto* sw = new sub_window(w);
+  auto* cw = new client_widget(w, sw);
+  sw->setWidget(cw);
+  sw->setAttribute(Qt::WA_DeleteOnClose, false);
+  sw->setWindowTitle(to_qt(w->title));
+  Qt::WindowFlags flags = Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (!(w->class_style & CS_NOCLOSE)) flags |= Qt::WindowCloseButtonHint;
+  sw->setWindowFlags(flags);
+  w->outer = sw;
+  w->client = cw;
+  area->addSubWindow(sw);
+  cw->requested = QSize(std::max(width, 1), std::max(height, 1));
+  cw->resize(cw->requested);
+  sw->adjustSize();
+  if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) sw->move(x, y);
+  if (style & WS_VISIBLE) sw->show();
+  send(w, WM_CREATE, 0, param);
+  return live(w) ? w : nullptr;
+}
+
+BOOL DestroyWindow(HWND w) {
+  if (!live(w)) return 0;
+  for (HWND c : std::vector<HWND>(w->children)) DestroyWindow(c);
+  send(w, WM_DESTROY, 0, 0);
+  for (auto& hook : destroy_hooks()) hook(w);
+  w->destroyed = true;
+  if (g_focus == w) g_focus = nullptr;
+  if (w->parent) {
+    auto& sib = w->parent->children;
+    sib.erase(std::remove(sib.begin(), sib.end(), w), sib.end());
+  }
+  if (w->dc) {
+    delete w->dc;
+    w->dc = nullptr;
+  }
+  if (QWidget* o = w->outer) {
+    o->hide();
+    o->deleteLater();
+  }
+  auto& all = all_windows();
+  all.erase(std::remove(all.begin(), all.end(), w), all.end());
+  // The record is kept (never reused) so that stale handles stay harmless.
+  return 1;
+}
+
+BOOL IsWindow(HWND w) { return live(w) ? 1 : 0; }
+HWND GetParent(HWND w) { return live(w) ? w->parent : nullptr; }
+
+HWND FindWindowA(const char* class_name, const char* title) {
+  for (HWND w : all_windows()) {
+    if (!live(w) || w->parent) continue;
+    if (class_name && w->cls != class_name) continue;
+    if (title && w->title != title) continue;
+    return w;
+  }
+  return nullptr;
+}
+
+std::string GetClassNameOf(HWND w) { return live(w) ? w->cls : std::string(); }
+
+// ---- messages ----
+
+LRESULT SendMessageA(HWND w, UINT msg, WPARAM wp, LPARAM lp) { return send(w, msg, wp, lp); }
+
+BOOL PostMessageA(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (!qApp || (w && !live(w))) return 0;
+  MSG m{w, msg, wp, lp, DWORD(clock_ms().elapsed()), {0, 0}};
+  QCoreApplication::postEvent(&the_poster(), new post_event(m));
+  return 1;
+}
+
+void PostQuitMessage(int code) {
+  if (!qApp) {
+    g_quit_posted = true;
+    return;
+  }
+  MSG m{nullptr, WM_QUIT, WPARAM(code), 0, 0, {0, 0}};
+  QCoreApplication::postEvent(&the_poster(), new post_event(m));
+}
+
+DWORD GetMessageTime() { return g_message_time; }
+
+LRESULT DefWindowProcA(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (!live(w)) return 0;
+  switch (msg) {
+    case WM_CLOSE:
+      DestroyWindow(w);
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wp & 0xFFF0) == SC_CLOSE) send(w, WM_CLOSE, 0, 0);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(w, &ps);
+      EndPaint(w, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND: {
+      HDC dc = reinterpret_cast<HDC>(wp);
+      QImage* img = dc ? dc->image : nullptr;
+      if (img && w->background) img->fill(QColor(0xd4, 0xd0, 0xc8));
+      return 1;
+    }
+    case WM_SETTEXT:
+      SetWindowTextA(w, reinterpret_cast<const char*>(lp));
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+LRESULT DefFrameProcA(HWND frame, HWND, UINT msg, WPARAM wp, LPARAM lp) {
+  return DefWindowProcA(frame, msg, wp, lp);
+}
+
+LRESULT DefMDIChildProcA(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  return DefWindowProcA(w, msg, wp, lp);
+}
+
+// ---- window data and state ----
+
+LONG_PTR GetWindowLongPtrA(HWND w, int offset) {
+  if (!live(w) || offset < 0 || offset >= w->extra_bytes) return 0;
+  auto it = w->data.find(offset);
+  return it == w->data.end() ? 0 : it->second;
+}
+
+LONG_PTR SetWindowLongPtrA(HWND w, int offset, LONG_PTR value) {
+  if (!live(w) || offset < 0 || offset >= w->extra_bytes) return 0;
+  LONG_PTR old = GetWindowLongPtrA(w, offset);
+  w->data[offset] = value;
+  return old;
+}
+
+DWORD GetWindowStyle(HWND w) { return live(w) ? w->style : 0; }
+
+void SetWindowStyle(HWND w, DWORD style) {
+  if (!live(w)) return;
+  w->style = style;
+  if (auto* sw = qobject_cast<QMdiSubWindow*>(w->outer.data())) {
+    Qt::WindowFlags f = sw->windowFlags();
+    f.setFlag(Qt::WindowMinimizeButtonHint, style & WS_MINIMIZEBOX);
+    f.setFlag(Qt::WindowMaximizeButtonHint, style & WS_MAXIMIZEBOX);
+    sw->setWindowFlags(f);
+  }
+}
+
+BOOL ShowWindow(HWND w, int cmd) {
+  if (!live(w) || !w->outer) return 0;
+  if (w->kind == wkind::mdi_child && w->client) w->client->show();
+  BOOL was = w->outer->isVisible();
+  switch (cmd) {
+    case SW_HIDE: w->outer->hide(); break;
+    case SW_SHOWMINIMIZED: w->outer->showMinimized(); break;
+    case SW_SHOWMAXIMIZED:
+      if (w->kind == wkind::frame)
+        w->outer->showMaximized();
+      else
+        w->outer->show();
+      break;
+    default: w->outer->show(); break;
+  }
+  return was;
+}
+
+BOOL IsWindowVisible(HWND w) { return live(w) && w->outer && w->outer->isVisible() ? 1 : 0; }
+BOOL IsIconic(HWND w) { return live(w) && w->outer && w->outer->isMinimized() ? 1 : 0; }
+BOOL IsZoomed(HWND w) { return live(w) && w->outer && w->outer->isMaximized() ? 1 : 0; }
+
+BOOL EnableWindow(HWND w, BOOL enable) {
+  if (!live(w) || !w->outer) return 0;
+  BOOL was_disabled = !w->outer->isEnabled();
+  w->outer->setEnabled(enable);
+  return was_disabled;
+}
+
+BOOL IsWindowEnabled(HWND w) { return live(w) && w->outer && w->outer->isEnabled() ? 1 : 0; }
+
+BOOL MoveWindow(HWND w, int x, int y, int width, int height, BOOL) {
+  if (!live(w) || !w->outer) return 0;
+  w->outer->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
+  return 1;
+}
+
+BOOL BringWindowToTop(HWND w) {
+  if (!live(w) || !w->outer) return 0;
+  if (auto* sw = qobject_cast<QMdiSubWindow*>(w->outer.data())) {
+    if (auto* area = sw->mdiArea()) area->setActiveSubWindow(sw);
+  }
+  w->outer->raise();
+  return 1;
+}
+
+BOOL GetWindowRect(HWND w, RECT* r) {
+  if (!live(w) || !w->outer || !r) return 0;
+  QWidget* o = w->outer;
+  QRect g = o->frameGeometry();
+  QPoint tl = o->isWindow() ? g.topLeft() : o->parentWidget()->mapToGlobal(g.topLeft());
+  *r = RECT{tl.x(), tl.y(), tl.x() + g.width(), tl.y() + g.height()};
+  return 1;
+}
+
+BOOL GetClientRect(HWND w, RECT* r) {
+  if (!live(w) || !r) return 0;
+  QWidget* c = w->client ? w->client.data() : w->outer.data();
+  if (!c) return 0;
+  *r = RECT{0, 0, c->width(), c->height()};
+  return 1;
+}
+
+BOOL SetWindowTextA(HWND w, const char* text) {
+  if (!live(w)) return 0;
+  w->title = text ? text : "";
+  if (w->outer) w->outer->setWindowTitle(to_qt(w->title));
+  if (w->kind == wkind::status_bar) StatusBarSetText(w, text);
+  return 1;
+}
+
+int GetWindowTextA(HWND w, char* buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  buffer[0] = 0;
+  if (!live(w)) return 0;
+  int n = int(std::min<size_t>(w->title.size(), size_t(size - 1)));
+  std::memcpy(buffer, w->title.data(), size_t(n));
+  buffer[n] = 0;
+  return n;
+}
+
+BOOL InvalidateRect(HWND w, const RECT* r, BOOL erase) {
+  if (!live(w)) return 0;
+  if (erase) w->erase_pending = true;
+  w->invalid = true;
+  QWidget* c = w->client ? w->client.data() : w->outer.data();
+  if (!c) return 0;
+  if (r)
+    c->update(QRect(r->left, r->top, r->right - r->left, r->bottom - r->top));
+  else
+    c->update();
+  return 1;
+}
+
+BOOL UpdateWindow(HWND w) {
+  if (!live(w)) return 0;
+  QWidget* c = w->client ? w->client.data() : w->outer.data();
+  if (c && w->invalid) c->repaint();
+  return 1;
+}
+
+HWND SetFocus(HWND w) {
+  HWND old = g_focus;
+  if (!live(w)) return old;
+  g_focus = w;
+  QWidget* c = w->client ? w->client.data() : w->outer.data();
+  if (c) c->setFocus(Qt::OtherFocusReason);
+  return old;
+}
+
+HWND GetFocus() { return live(g_focus) ? g_focus : nullptr; }
+
+HWND GetActiveWindow() {
+  for (HWND w : all_windows())
+    if (live(w) && w->kind == wkind::frame && w->outer && w->outer->isActiveWindow()) return w;
+  return nullptr;
+}
+
+BOOL ScreenToClient(HWND w, POINT* p) {
+  if (!live(w) || !p) return 0;
+  QWidget* c = w->client ? w->client.data() : w->outer.data();
+  if (!c) return 0;
+  QPoint q = c->mapFromGlobal(QPoint(p->x, p->y));
+  *p = POINT{q.x(), q.y()};
+  return 1;
+}
+
+BOOL ClientToScreen(HWND w, POINT* p) {
+  if (!live(w) || !p) return 0;
+  QWidget* c = w->client ? w->client.data() : w->outer.data();
+  if (!c) return 0;
+  QPoint q = c->mapToGlobal(QPoint(p->x, p->y));
+  *p = POINT{q.x(), q.y()};
+  return 1;
+}
+
+// ---- painting ----
+
+HDC BeginPaint(HWND w, PAINTSTRUCT* ps) {
+  if (!live(w) || !ps) return nullptr;
+  HDC dc = GetDC(w);
+  ps->hdc = dc;
+  ps->fErase = w->erase_pending;
+  ps->rcPaint = RECT{0, 0, w->surface.width(), w->surface.height()};
+  if (w->erase_pending) {
+    w->erase_pending = false;
+    if (!send(w, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0)) ps->fErase = 1;
+  }
+  return dc;
+}
+
+BOOL EndPaint(HWND w, const PAINTSTRUCT*) {
+  if (!live(w)) return 0;
+  if (!w->painting) win32_surface_changed(w);
+  return 1;
+}
+
+HDC GetDC(HWND w) {
+  if (!live(w)) return nullptr;
+  if (!w->dc) {
+    w->dc = new HDC__;
+    w->dc->hwnd = w;
+    w->dc->owned_by_window = true;
+  }
+  if (w->surface.isNull() && w->client) {
+    w->surface = QImage(w->client->size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    w->surface.fill(QColor(0xd4, 0xd0, 0xc8));
+  }
+  w->dc->image = &w->surface;
+  return w->dc;
+}
+
+int ReleaseDC(HWND, HDC) { return 1; }  // a window's context stays with the window
+
+HWND WindowFromDC(HDC dc) { return dc && live(dc->hwnd) ? dc->hwnd : nullptr; }
+
+short GetKeyState(int vkey) {
+  Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+  bool down = false;
+  switch (vkey) {
+    case VK_SHIFT: down = m & Qt::ShiftModifier; break;
+    case VK_CONTROL: down = m & Qt::ControlModifier; break;
+    case VK_MENU: down = m & Qt::AltModifier; break;
+    default: break;
+  }
+  return down ? short(0x8000) : 0;
+}
+
+// ---- MDI ----
+
+HWND MdiGetActive(HWND mdi_client) {
+  auto* area = live(mdi_client) ? qobject_cast<QMdiArea*>(mdi_client->outer.data()) : nullptr;
+  if (!area) return nullptr;
+  QMdiSubWindow* sw = area->activeSubWindow();
+  return sw ? win32_window_of_widget(sw) : nullptr;
+}
+
+void MdiActivate(HWND mdi_client, HWND child) {
+  auto* area = live(mdi_client) ? qobject_cast<QMdiArea*>(mdi_client->outer.data()) : nullptr;
+  auto* sw = live(child) ? qobject_cast<QMdiSubWindow*>(child->outer.data()) : nullptr;
+  if (area && sw) area->setActiveSubWindow(sw);
+}
+
+// ---- menus ----
+
+// A native menu is a 'WMNU' resource named like the menu: records of a kind byte,
+// 1 item (u16le flags, u16le id, length-prefixed text), 2 pop-up (u16le flags,
+// text) whose entries follow until 3, 4 separator.
+HMENU LoadMenuA(HINSTANCE, const char* name) {
+  if (!name) return nullptr;
+  Str255 pname;
+  size_t n = std::min<size_t>(std::strlen(name), 255);
+  pname[0] = uint8_t(n);
+  std::memcpy(pname + 1, name, n);
+  Handle h = GetNamedResource(FOUR_CC("WMNU"), pname);
+  if (!h) return nullptr;
+  bytes_reader r(*h, size_t(GetHandleSize(h)));
+  HMENU root = CreateMenu();
+  std::vector<HMENU> open{root};
+  while (r.left() > 0 && r.ok()) {
+    uint8_t kind = r.u8();
+    if (kind == 1 || kind == 2) {
+      uint16_t flags = r.u16le();
+      uint16_t id = kind == 1 ? r.u16le() : 0;
+      std::string text;
+      if (!r.pstring(&text)) break;
+      if (kind == 1) {
+        AppendMenuA(open.back(), flags & ~MF_POPUP, id, text.c_str());
+      } else {
+        HMENU sub = CreatePopupMenu();
+        AppendMenuA(open.back(), MF_POPUP | (flags & ~MF_POPUP), reinterpret_cast<uintptr_t>(sub),
+                    text.c_str());
+        open.push_back(sub);
+      }
+    } else if (kind == 3) {
+      if (open.size() > 1) open.pop_back();
+    } else if (kind == 4) {
+      AppendMenuA(open.back(), MF_SEPARATOR, 0, nullptr);
+    } else {
+      break;  // unknown record: the rest cannot be read
+    }
+  }
+  ReleaseResource(h);
+  return root;
+}
+
+HMENU CreateMenu() {
+  auto* m = new HMENU__;
+  m->is_bar = true;
+  return m;
+}
+
+HMENU CreatePopupMenu() { return new HMENU__; }
+
+BOOL DestroyMenu(HMENU m) {
+  if (!m) return 0;
+  for (auto& it : m->items)
+    if (it.popup) DestroyMenu(it.popup);
+  for (HWND w : all_windows())
+    if (w->menu == m) w->menu = nullptr;
+  delete m;
+  return 1;
+}
+
+BOOL AppendMenuA(HMENU m, UINT flags, uintptr_t id_or_popup, const char* text) {
+  if (!m) return 0;
+  HMENU__::item it;
+  it.flags = flags;
+  if (flags & MF_POPUP)
+    it.popup = reinterpret_cast<HMENU>(id_or_popup);
+  else
+    it.id = unsigned(id_or_popup);
+  it.text = text ? text : "";
+  m->items.push_back(it);
+  if (m->owner) rebuild_menu_bar(m->owner);
+  return 1;
+}
+
+HMENU GetSubMenu(HMENU m, int pos) {
+  if (!m || pos < 0 || size_t(pos) >= m->items.size()) return nullptr;
+  return (m->items[size_t(pos)].flags & MF_POPUP) ? m->items[size_t(pos)].popup : nullptr;
+}
+
+int GetMenuItemCount(HMENU m) { return m ? int(m->items.size()) : -1; }
+
+unsigned GetMenuItemID(HMENU m, int pos) {
+  if (!m || pos < 0 || size_t(pos) >= m->items.size()) return unsigned(-1);
+  const auto& it = m->items[size_t(pos)];
+  return (it.flags & MF_POPUP) ? unsigned(-1) : it.id;
+}
+
+int GetMenuStringA(HMENU m, UINT item, char* buffer, int size, UINT flags) {
+  HMENU__::item* it = find_item(m, item, flags);
+  if (!it) {
+    if (buffer && size > 0) buffer[0] = 0;
+    return 0;
+  }
+  if (!buffer || size <= 0) return int(it->text.size());
+  int n = int(std::min<size_t>(it->text.size(), size_t(size - 1)));
+  std::memcpy(buffer, it->text.data(), size_t(n));
+  buffer[n] = 0;
+  return n;
+}
+
+DWORD CheckMenuItem(HMENU m, UINT item, UINT flags) {
+  HMENU__::item* it = find_item(m, item, flags);
+  if (!it) return DWORD(-1);
+  DWORD old = it->flags & MF_CHECKED;
+  it->flags = (it->flags & ~MF_CHECKED) | (flags & MF_CHECKED);
+  return old;
+}
+
+BOOL EnableMenuItem(HMENU m, UINT item, UINT flags) {
+  HMENU__::item* it = find_item(m, item, flags);
+  if (!it) return -1;
+  BOOL old = BOOL(it->flags & (MF_GRAYED | MF_DISABLED));
+  it->flags = (it->flags & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
+  return old;
+}
+
+UINT GetMenuState(HMENU m, UINT item, UINT flags) {
+  HMENU__::item* it = find_item(m, item, flags);
+  return it ? (it->flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR))
+            : UINT(-1);
+}
+
+HMENU GetMenu(HWND w) { return live(w) ? w->menu : nullptr; }
+
+BOOL SetMenu(HWND w, HMENU m) {
+  if (!live(w) || w->kind != wkind::frame) return 0;
+  w->menu = m;
+  if (m) {
+    m->is_bar = true;
+    m->owner = w;
+  }
+  rebuild_menu_bar(w);
+  return 1;
+}
+
+BOOL DrawMenuBar(HWND w) {
+  rebuild_menu_bar(w);
+  return live(w) ? 1 : 0;
+}
+
+BOOL TrackPopupMenu(HMENU m, UINT, int x, int y, int, HWND owner, const RECT*) {
+  if (!m || !live(owner)) return 0;
+  std::string text;
+  for (auto& it : m->items)
+    if (!(it.flags & (MF_SEPARATOR | MF_POPUP))) text += (text.empty() ? "" : "|") + it.text;
+  responder_answer ans;
+  if (responder_take("popup menu", text, &ans)) {
+    if (ans.code) PostMessageA(owner, WM_COMMAND, WPARAM(ans.code), 0);
+    return 1;
+  }
+  if (responder_headless()) return 0;  // nobody can choose: as if dismissed
+  QMenu* qm = build_qmenu(m, owner, nullptr);
+  qm->exec(QPoint(x, y));
+  qm->deleteLater();
+  return 1;
+}
+
+// ---- status bar ----
+
+HWND CreateStatusWindowA(long style, const char* text, HWND parent, UINT id) {
+  auto* fw = live(parent) ? qobject_cast<QMainWindow*>(parent->outer.data()) : nullptr;
+  if (!fw) return nullptr;
+  HWND w = new_window("msctls_statusbar32", text, DWORD(style), parent);
+  w->kind = wkind::status_bar;
+  w->proc = DefWindowProcA;
+  w->id = id;
+  auto* sb = new status_widget(w);
+  sb->setMinimumHeight(22);
+  fw->setStatusBar(sb);
+  w->outer = sb;
+  sb->text = text ? text : "";
+  return w;
+}
+
+void StatusBarSetText(HWND bar, const char* text) {
+  if (!live(bar) || bar->kind != wkind::status_bar) return;
+  auto* sb = static_cast<status_widget*>(bar->outer.data());
+  if (!sb) return;
+  sb->text = text ? text : "";
+  sb->setAccessibleName(to_qt(sb->text));
+  sb->update();
+}
+
+std::string StatusBarText(HWND bar) {
+  if (!live(bar) || bar->kind != wkind::status_bar || !bar->outer) return {};
+  return static_cast<status_widget*>(bar->outer.data())->text;
+}
+
+// ---- message boxes ----
+
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT flags) {
+  std::string t = text ? text : "";
+  responder_answer ans;
+  if (responder_take("message", t, &ans)) return ans.code;
+  if (responder_headless()) responder_unscripted("message", t);
+  QMessageBox box(owner && live(owner) ? owner->outer.data() : nullptr);
+  box.setWindowTitle(to_qt(caption ? caption : ""));
+  box.setText(to_qt(t));
+  switch (flags & 0xF0) {
+    case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+  }
+  switch (flags & 0x0F) {
+    case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case MB_YESNOCANCEL:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
+  }
+  switch (box.exec()) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return IDCANCEL;
+  }
+}
+
+// ---- dropped files ----
+
+void DragAcceptFiles(HWND w, BOOL accept) {
+  if (!live(w)) return;
+  w->accepts_files = accept;
+  if (w->client) w->client->setAcceptDrops(accept);
+}
+
+UINT DragQueryFileA(HDROP drop, UINT index, char* buffer, UINT size) {
+  if (!drop) return 0;
+  if (index == 0xFFFFFFFFu) return UINT(drop->paths.size());
+  if (index >= drop->paths.size()) return 0;
+  const std::string& p = drop->paths[index];
+  if (!buffer || size == 0) return UINT(p.size());
+  UINT n = UINT(std::min<size_t>(p.size(), size - 1));
+  std::memcpy(buffer, p.data(), n);
+  buffer[n] = 0;
+  return n;
+}
+
+void DragFinish(HDROP drop) { delete drop; }
+
+void DropFilesOn(HWND w, const std::vector<std::string>& paths) {
+  if (!live(w) || !w->accepts_files || paths.empty()) return;
+  auto* d = new HDROP__{paths};
+  send(w, WM_DROPFILES, reinterpret_cast<WPARAM>(d), 0);
+}
+
+// ---- the pump ----
+
+void Win32PumpMessages(bool wait, int timeout_ms) {
+  if (!qApp) return;
+  if (wait && timeout_ms > 0) {
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(timeout_ms);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool Win32QuitPosted() { return g_quit_posted; }
+
+// ---- platform-internal ----
+
+QImage* win32_surface(HWND w) {
+  if (!live(w) || !w->client) return nullptr;
+  if (w->surface.isNull()) GetDC(w);
+  return &w->surface;
+}
+
+QWidget* win32_client_widget(HWND w) {
+  if (!live(w)) return nullptr;
+  return w->client ? w->client.data() : w->outer.data();
+}
+
+HWND win32_window_of_widget(const QWidget* widget) {
+  if (!widget) return nullptr;
+  for (HWND w : all_windows())
+    if (live(w) && (w->outer == widget || w->client == widget)) return w;
+  return nullptr;
+}
+
+HWND win32_wrap_widget(HWND parent, QWidget* widget, const char* class_name, UINT id) {
+  if (!live(parent) || !widget) return nullptr;
+  HWND w = new_window(class_name ? class_name : "", "", WS_CHILD, parent);
+  w->kind = wkind::control;
+  w->proc = DefWindowProcA;
+  w->outer = widget;
+  w->id = id;
+  widget->setParent(win32_client_widget(parent));
+  return w;
+}
+
+HDC win32_dc_for_image(QImage* image) {
+  auto* dc = new HDC__;
+  dc->image = image;
+  return dc;
+}
+
+void win32_dc_dispose(HDC dc) {
+  if (dc && !dc->owned_by_window) delete dc;
+}
+
+QImage* win32_dc_image(HDC dc) { return dc ? dc->image : nullptr; }
+void win32_dc_set_font(HDC dc, HFONT font) {
+  if (dc) dc->font = font;
+}
+HFONT win32_dc_font(HDC dc) { return dc ? dc->font : nullptr; }
+
+HFONT win32_font_create(int pixel_height, bool bold) {
+  auto* f = new HFONT__;
+  f->font = QFont(QApplication::font().family());
+  f->font.setPixelSize(std::max(pixel_height, 1));
+  f->font.setBold(bold);
+  return f;
+}
+
+const QFont& win32_font(HFONT f) {
+  static QFont fallback;
+  return f ? f->font : fallback;
+}
+
+void win32_font_delete(HFONT f) { delete f; }
+
+void win32_surface_changed(HWND w) {
+  if (live(w) && w->client && !w->painting) w->client->update();
+}
+
+bool win32_save_screenshot(HWND w, const std::string& path) {
+  if (!live(w) || !w->outer) return false;
+  QCoreApplication::processEvents();
+  return w->outer->grab().save(QString::fromStdString(path), "PNG");
+}
+
+void win32_on_destroy(std::function<void(HWND)> hook) { destroy_hooks().push_back(std::move(hook)); }
+
+void win32_on_surface_resized(std::function<void(HWND)> hook) {
+  resize_hooks().push_back(std::move(hook));
+}

@@ -1,0 +1,48 @@
+// What the other stand-ins (ports, controls, the companion's drawing) need to reach
+// behind a native window or device context. Platform-only.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/win32/win32.h"
+
+class QWidget;
+class QImage;
+class QFont;
+
+// The Format_RGB32 surface a window's client area is drawn on (null for windows
+// without one), kept the size of the client area.
+QImage* win32_surface(HWND w);
+// The widget that holds a window's client area (children and native controls go in it).
+QWidget* win32_client_widget(HWND w);
+HWND win32_window_of_widget(const QWidget* widget);
+
+// Makes a window of a native control: `widget` becomes the client of a new child
+// window of `parent` with the given class name.
+HWND win32_wrap_widget(HWND parent, QWidget* widget, const char* class_name, UINT id);
+
+// Device contexts over an image (memory contexts and the companion's surfaces).
+HDC win32_dc_for_image(QImage* image);
+void win32_dc_dispose(HDC dc);
+QImage* win32_dc_image(HDC dc);
+void win32_dc_set_font(HDC dc, HFONT font);
+HFONT win32_dc_font(HDC dc);
+
+// Fonts: handles for QFont values.
+HFONT win32_font_create(int pixel_height, bool bold);
+const QFont& win32_font(HFONT f);
+void win32_font_delete(HFONT f);
+
+// Saves a picture of the window as it shows on the screen (frame, menus and
+// children included) as a PNG file.
+bool win32_save_screenshot(HWND w, const std::string& path);
+
+// Called after a window's surface has been drawn outside a paint, to show it.
+void win32_surface_changed(HWND w);
+
+// Hooks for the other stand-ins: called when a window is destroyed (before its
+// widget goes), e.g. to release a port association.
+void win32_on_destroy(std::function<void(HWND)> hook);
+// Called when a window's surface was reallocated at a new size.
+void win32_on_surface_resized(std::function<void(HWND)> hook);

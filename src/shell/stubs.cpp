@@ -1,0 +1,187 @@
+// Stand-ins for modules not yet in the program (see stubs.h). They are weak, so the
+// real module's definition takes their place as soon as it is linked in.
+#include "shell/stubs.h"
+
+#include "platform/toolbox/windows.h"
+#include "shell/app.h"
+#include "shell/report.h"
+#include "shell/window.h"
+#include "shell/winlayer/generic_window.h"
+#include "shell/winlayer/winshell.h"
+
+#define STUB __attribute__((weak))
+
+namespace {
+WindowPtr g_process_window = nullptr;
+
+void process_window_update() { win_process_update(1); }
+}  // namespace
+
+STUB void gworld_set(CGrafPtr port, GDHandle device) {
+  if (port) SetGWorld(port, device);
+}
+
+STUB SInt16 process_get_state() { return 1; }
+STUB void process_eventloop() {}
+STUB void process_idle() {}
+STUB SInt16 process_init() { return 0; }
+STUB void process_shutdown() {}
+STUB void batch_idle() {}
+STUB void batch_init() {}
+STUB OSErr batch_add(FSSpec*, const char*, SInt16, SInt16) { return -1; }
+STUB SInt32 batch_item_count() { return 0; }
+STUB void batch_set_add_command_count(SInt16) {}
+STUB void compress_init() {}
+STUB void compress_shutdown() {}
+STUB void media_init() {}
+STUB void media_shutdown() {}
+STUB void multi_movie_init() {}
+STUB void video_scale_init() {}
+STUB void ctable_init() {}
+STUB OSErr AVI_init() { return 0; }
+STUB void AVI_exit() {}
+Boolean g_movies_entered = 0;
+
+STUB WindowPtr win_in_window() { return nullptr; }
+STUB WindowPtr win_out_window() { return nullptr; }
+STUB WindowPtr win_process_window() { return g_process_window; }
+STUB WindowPtr win_preview_window() { return nullptr; }
+STUB void win_in_init() {}
+STUB void win_out_init() {}
+// The Process window's place in the frame, empty until its contents arrive.
+STUB void win_process_init() {
+  g_movies_entered = 1;
+  g_process_window = generic_window_open(kWindowProcess, kDescriptorProcess, 1,
+                                         process_window_update, nullptr);
+}
+STUB void win_preview_init() {}
+STUB void win_in_shutdown() {}
+STUB void win_out_shutdown() {}
+STUB void win_in_dispose() {}
+STUB void win_out_dispose() {}
+STUB void win_in_update(SInt16, WindowPtr) {}
+STUB void win_out_update() {}
+STUB void win_process_update(SInt16) {
+  generic_window_clear_exclusions();
+  win_pattern_draw(g_process_window, nullptr);
+}
+STUB void win_preview_update() {}
+STUB void win_in_activate() {}
+STUB void win_out_activate() {}
+STUB void win_process_activate() {}
+STUB void win_preview_activate() {}
+STUB void win_in_key(WindowPtr, EventRecord*) {}
+STUB void win_out_key(WindowPtr, EventRecord*) {}
+STUB void win_process_key(WindowPtr, EventRecord*) {}
+STUB void win_preview_key(WindowPtr, EventRecord*) {}
+STUB void win_in_idle(WindowPtr) {}
+STUB void win_out_idle(WindowPtr) {}
+STUB void win_process_idle(WindowPtr) {}
+STUB void win_preview_idle(WindowPtr) {}
+STUB void win_in_deactivate(WindowPtr) {}
+STUB void win_out_deactivate(WindowPtr) {}
+STUB void win_process_deactivate(WindowPtr) {}
+STUB void win_preview_deactivate(WindowPtr) {}
+STUB void win_process_dispose(WindowPtr window) {
+  generic_window_dispose(window);
+  if (window == g_process_window) g_process_window = nullptr;
+}
+STUB void win_preview_dispose(WindowPtr) {}
+STUB Boolean win_in_controller_event(EventRecord*) { return 0; }
+STUB Boolean win_out_controller_event(EventRecord*) { return 0; }
+STUB void win_in_idle_marquee() {}
+STUB Boolean win_in_cr(Point) { return 0; }
+STUB SInt16 win_in_fwc(Point) { return 0; }
+STUB void win_in_draw_controller() {}
+STUB void win_out_draw_controller() {}
+STUB void win_process_insert_row(SInt16) {}
+STUB void win_process_select_row(SInt16) {}
+STUB void win_process_set_status(const char*) {}
+STUB void win_process_clear_all() {}
+STUB void win_process_set_port() {
+  if (g_process_window) gworld_set(g_process_window, nullptr);
+}
+STUB void win_process_make_icons() {}
+STUB void win_proc_list_update() {}
+STUB Boolean win_process_refresh_requested() { return 0; }
+STUB void win_process_clear_refresh() {}
+STUB void win_proc_add_list(AEDescList*, long) {}
+STUB void win_process_apply_named_setting(const char*) {}
+STUB SInt32 win_process_min_height() { return 120; }
+
+STUB WindowPtr win_set_window() { return nullptr; }
+STUB WindowPtr win_wizard_window() { return nullptr; }
+STUB void win_set_init() {}
+STUB void win_set_shutdown() {}
+STUB void win_set_dismiss(SInt16) {}
+STUB void win_set_update(WindowPtr) {}
+STUB void win_set_activate() {}
+STUB void win_set_keydown(WindowPtr, EventRecord*) {}
+STUB void win_set_idle(WindowPtr) {}
+STUB void win_set_deactivate(WindowPtr) {}
+STUB Boolean win_set_vscroll(SInt16, SInt16) { return 1; }
+STUB void win_wizard_init() {}
+STUB void winwiz_update() {}
+STUB void winwiz_activate() {}
+STUB void winwiz_keydown(WindowPtr, EventRecord*) {}
+STUB void winwiz_idle(WindowPtr) {}
+STUB void winwiz_deactivate(WindowPtr) {}
+STUB void winwiz_dispose() {}
+STUB Boolean winwiz_is_player_event(EventRecord*) { return 0; }
+STUB void settings_init() {}
+STUB void settings_shutdown() {}
+STUB SInt16 settings_read_curr_file(const char*, SInt16) {
+  report_error(-1, "Settings files cannot be opened yet.");
+  return -999;
+}
+
+STUB void initialize_menus() {}
+STUB void adjust_menus() {}
+// Until the command handlers arrive only Exit is served.
+STUB void app_do_command(SInt32 id, SInt32, SInt32) {
+  if (LOWORD(uintptr_t(id)) == kExitCommand) app_set_quit();
+}
+STUB void app_frame_resized(SInt32, SInt32, SInt32) {}
+STUB void app_frame_moved(SInt32, SInt32, SInt32) {}
+STUB void app_do_menu_choice(SInt16, SInt16) {}
+STUB SInt32 MenuKey(char) { return 0; }
+STUB void menu_command_key(SInt16) {}
+STUB void cmd_clear_quit_after_stop() {}
+STUB void cmd_open_batch_fsspec(FSSpec*) { report_error(-1, "Batch files cannot be opened yet."); }
+STUB void cmd_open_media_fsspec(FSSpec*, SInt16, SInt16) {}
+STUB void cmd_suspend() {}
+STUB void cmd_close_media() {}
+STUB void aevent_begin() {}
+STUB void aevent_end() {}
+STUB void aevent_install_suite() {}
+STUB void kelvo_startup() {}
+STUB void kelvo_startup_check() {}
+STUB void kelvo_ready_to_display() {}
+STUB void kelvo_idle() {}
+STUB void kelvo_shutdown() {}
+STUB void kelvo_shutdown_final() {}
+STUB SInt16 about_cmd(Boolean) { return 0; }
+STUB void about_clear_state() {}
+STUB void alert_info(const char* text) {
+  MessageBoxA(winshell_frame_hwnd(), text, kProductName, MB_ICONEXCLAMATION | MB_OK);
+}
+STUB void cursor_set_busy(SInt16) {}
+STUB void draw_frame_raised(const Rect*) {}
+STUB void dialog_filter_setup() {}
+STUB void dialog_filter_shutdown() {}
+STUB void control_table_create() {}
+STUB void control_table_free() {}
+STUB void control_idle() {}
+STUB Boolean control_key(WindowPtr, EventRecord*) { return 0; }
+STUB void control_dispose_window(WindowPtr) {}
+STUB void* control_find_native(HWND) { return nullptr; }
+STUB void control_clicked(WindowPtr, SInt16, void*, SInt32) {}
+STUB void control_focus_next(WindowPtr, HWND, Boolean) {}
+STUB void keys_clear_subclassed() {}
+STUB void keys_register_frame(HWND, HWND) {}
+STUB void list_clear_state() {}
+STUB void list_focus_process_list() {}
+STUB void list_post_key_to_process_list(WPARAM, LPARAM) {}
+STUB Boolean list_process_notify(const NMHDR*) { return 0; }
+STUB void tree_notify(HWND, const NMHDR*) {}
+STUB void process_context_menu(SInt16, SInt16, HMENU*) {}

@@ -1,0 +1,164 @@
+// Entry points of modules that are not part of the program yet. Each stands in
+// under the routine name its module defines: where the program would act it
+// answers "not available" (and reports it once), an initialisation with nothing
+// to set up answers success, and a query answers "none". A module that arrives
+// takes its names out of this list.
+#pragma once
+
+#include "platform/quickdraw/quickdraw.h"
+#include "platform/toolbox/events.h"
+#include "platform/toolbox/files.h"
+#include "platform/toolbox/windows.h"
+#include "platform/win32/win32.h"
+#include "shell/winlayer/macstub.h"
+
+// Offscreen buffers.
+void gworld_set(CGrafPtr port, GDHandle device);
+
+// Engine and batch.
+SInt16 process_get_state();
+void process_eventloop();
+void process_idle();
+SInt16 process_init();
+void process_shutdown();
+void batch_idle();
+void batch_init();
+OSErr batch_add(FSSpec* file, const char* setting_name, SInt16 a, SInt16 b);
+SInt32 batch_item_count();
+void batch_set_add_command_count(SInt16 count);
+void compress_init();
+void compress_shutdown();
+void media_init();
+void media_shutdown();
+void multi_movie_init();
+void video_scale_init();
+void ctable_init();
+OSErr AVI_init();
+void AVI_exit();
+extern Boolean g_movies_entered;
+
+// Windows of the engine.
+WindowPtr win_in_window();
+WindowPtr win_out_window();
+WindowPtr win_process_window();
+WindowPtr win_preview_window();
+void win_in_init();
+void win_out_init();
+void win_process_init();
+void win_preview_init();
+void win_in_shutdown();
+void win_out_shutdown();
+void win_in_dispose();
+void win_out_dispose();
+void win_in_update(SInt16 mode, WindowPtr window);
+void win_out_update();
+void win_process_update(SInt16 mode);
+void win_preview_update();
+void win_in_activate();
+void win_out_activate();
+void win_process_activate();
+void win_preview_activate();
+void win_in_key(WindowPtr window, EventRecord* event);
+void win_out_key(WindowPtr window, EventRecord* event);
+void win_process_key(WindowPtr window, EventRecord* event);
+void win_preview_key(WindowPtr window, EventRecord* event);
+void win_in_idle(WindowPtr window);
+void win_out_idle(WindowPtr window);
+void win_process_idle(WindowPtr window);
+void win_preview_idle(WindowPtr window);
+void win_in_deactivate(WindowPtr window);
+void win_out_deactivate(WindowPtr window);
+void win_process_deactivate(WindowPtr window);
+void win_preview_deactivate(WindowPtr window);
+void win_process_dispose(WindowPtr window);
+void win_preview_dispose(WindowPtr window);
+Boolean win_in_controller_event(EventRecord* event);
+Boolean win_out_controller_event(EventRecord* event);
+void win_in_idle_marquee();
+Boolean win_in_cr(Point where);
+SInt16 win_in_fwc(Point where);
+void win_in_draw_controller();
+void win_out_draw_controller();
+void win_process_insert_row(SInt16 row);
+void win_process_select_row(SInt16 row);
+void win_process_set_status(const char* text);
+void win_process_clear_all();
+void win_process_set_port();
+void win_process_make_icons();
+void win_proc_list_update();
+Boolean win_process_refresh_requested();
+void win_process_clear_refresh();
+void win_proc_add_list(AEDescList* list, long count);
+void win_process_apply_named_setting(const char* name);
+SInt32 win_process_min_height();
+
+// Settings windows and the settings store.
+WindowPtr win_set_window();
+WindowPtr win_wizard_window();
+void win_set_init();
+void win_set_shutdown();
+void win_set_dismiss(SInt16 apply);
+void win_set_update(WindowPtr window);
+void win_set_activate();
+void win_set_keydown(WindowPtr window, EventRecord* event);
+void win_set_idle(WindowPtr window);
+void win_set_deactivate(WindowPtr window);
+Boolean win_set_vscroll(SInt16 code, SInt16 position);
+void win_wizard_init();
+void winwiz_update();
+void winwiz_activate();
+void winwiz_keydown(WindowPtr window, EventRecord* event);
+void winwiz_idle(WindowPtr window);
+void winwiz_deactivate(WindowPtr window);
+void winwiz_dispose();
+Boolean winwiz_is_player_event(EventRecord* event);
+void settings_init();
+void settings_shutdown();
+SInt16 settings_read_curr_file(const char* path, SInt16 show_errors);
+
+// Menus, commands, scripting, alerts, cursors, controls, keyboard, lists.
+void initialize_menus();
+void adjust_menus();
+void app_do_command(SInt32 id, SInt32 b, SInt32 c);
+void app_frame_resized(SInt32 width, SInt32 height, SInt32 show_state);
+void app_frame_moved(SInt32 x, SInt32 y, SInt32 show_state);
+void app_do_menu_choice(SInt16 menu, SInt16 item);
+SInt32 MenuKey(char ch);
+void menu_command_key(SInt16 key);
+void cmd_clear_quit_after_stop();
+void cmd_open_batch_fsspec(FSSpec* file);
+void cmd_open_media_fsspec(FSSpec* file, SInt16 show, SInt16 flags);
+void cmd_suspend();
+void cmd_close_media();
+void aevent_begin();
+void aevent_end();
+void aevent_install_suite();
+void kelvo_startup();
+void kelvo_startup_check();
+void kelvo_ready_to_display();
+void kelvo_idle();
+void kelvo_shutdown();
+void kelvo_shutdown_final();
+SInt16 about_cmd(Boolean at_start);
+void about_clear_state();
+void alert_info(const char* text);
+void cursor_set_busy(SInt16 restore);
+void draw_frame_raised(const Rect* r);
+void dialog_filter_setup();
+void dialog_filter_shutdown();
+void control_table_create();
+void control_table_free();
+void control_idle();
+Boolean control_key(WindowPtr window, EventRecord* event);
+void control_dispose_window(WindowPtr window);
+void* control_find_native(HWND native);
+void control_clicked(WindowPtr window, SInt16 part, void* control, SInt32 value);
+void control_focus_next(WindowPtr window, HWND from, Boolean forward);
+void keys_clear_subclassed();
+void keys_register_frame(HWND frame, HWND mdi_client);
+void list_clear_state();
+void list_focus_process_list();
+void list_post_key_to_process_list(WPARAM key, LPARAM data);
+Boolean list_process_notify(const NMHDR* header);
+void tree_notify(HWND window, const NMHDR* header);
+void process_context_menu(SInt16 x, SInt16 y, HMENU* popup);
