@@ -35,6 +35,13 @@ bool ends_with_nocase(const std::string& s, const char* tail) {
   return s.size() >= n && strncasecmp(s.c_str() + s.size() - n, tail, n) == 0;
 }
 
+// Cuts `s` to at most `n` bytes without splitting a UTF-8 character.
+void cut_utf8(std::string* s, size_t n) {
+  if (n >= s->size()) return;
+  while (n > 0 && (static_cast<unsigned char>((*s)[n]) & 0xC0) == 0x80) --n;
+  s->resize(n);
+}
+
 // A byte that may end a file name: printable ASCII, never the path separator.
 bool usable_name_byte(unsigned c) { return c > 0x20 && c < 0x7F && c != '/'; }
 
@@ -60,7 +67,16 @@ OSErr file_unique_temp_spec(const FSSpec* source, FSSpec* out) {
 
   // Every other byte value in turn, from the one after the name's last byte; bytes
   // that would change what the name means (controls, '/', non-ASCII) are skipped.
-  const unsigned first = static_cast<unsigned char>(path.back());
+  unsigned first = static_cast<unsigned char>(path.back());
+  if (first >= 0x80) {
+    // The last character is a multi-byte one: it is replaced whole, from the start
+    // of the usable range, so that the name stays valid UTF-8.
+    size_t start = path.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(path[start]) & 0xC0) == 0x80) --start;
+    if (path[start] == '/') ++start;
+    path.resize(start + 1);
+    first = 0x20;
+  }
   for (unsigned step = 1; step < 256; ++step) {
     unsigned c = (first + step) & 0xFF;
     if (!usable_name_byte(c)) continue;
@@ -140,20 +156,21 @@ void file_name_add_suffix(char* name, const char* suffix, const char* extension,
       stem.resize(size_t(L - E));
       tail = std::string(suffix) + extension;
     } else {
-      stem.resize(size_t(std::max(0L, M - S - 2 - E)));
+      cut_utf8(&stem, size_t(std::max(0L, M - S - 2 - E)));
       tail = std::string("..") + suffix + extension;
     }
   } else if (L + S <= M) {
     tail = suffix;
   } else {
-    stem.resize(size_t(std::max(0L, M - S - 2)));
+    cut_utf8(&stem, size_t(std::max(0L, M - S - 2)));
     tail = std::string("..") + suffix;
   }
   std::string result = stem + tail;
   // Never past the caller's buffer, even when its maximum is smaller than promised.
   if (long(result.size()) > M) {
     size_t keep = size_t(std::max(0L, M - long(tail.size())));
-    result = stem.substr(0, std::min(keep, stem.size())) + tail;
+    cut_utf8(&stem, keep);
+    result = stem + tail;
     if (long(result.size()) > M) result.resize(size_t(std::max(0L, M)));
   }
   std::memcpy(name, result.c_str(), result.size() + 1);

@@ -56,6 +56,12 @@ TEST_F(FileHelpers, UniqueTempNameNeverMakesASeparator) {
   EXPECT_EQ(path(out), p("clip0"));
 }
 
+TEST_F(FileHelpers, UniqueTempNameKeepsUTF8Whole) {
+  FSSpec src = spec(p("caf\xC3\xA9")), out{};
+  ASSERT_EQ(file_unique_temp_spec(&src, &out), noErr);
+  EXPECT_EQ(path(out), p("caf!"));
+}
+
 TEST_F(FileHelpers, UniqueTempNameGoesToTheTemporaryFolder) {
   std::string temp = folder_.program() + "/Temporary Items";
   ASSERT_EQ(mkdir(temp.c_str(), 0777), 0);

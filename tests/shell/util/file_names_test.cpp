@@ -50,6 +50,9 @@ TEST(FileNames, AddSuffix) {
       {"clipname.avi", "-postr", ".mov", 255, "clipname.avi-postr"},
       {"a-long-name.avi", "-postr", ".mov", 20, "a-long-name...-postr"},
       {std::string(250, 'n') + ".mov", "_MSTR", ".mov", 255, std::string(244, 'n') + ".._MSTR.mov"},
+      // A cut never splits a UTF-8 character (here the two bytes of an e-acute).
+      {"cafe\xC3\xA9-long.mov", "-postr", ".mov", 16, "cafe..-postr.mov"},
+      {"caf\xC3\xA9-long.mov", "-postr", ".mov", 16, "caf..-postr.mov"},
       // A maximum smaller than the rule promises still bounds the result.
       {"abcd", "-postr", ".mov", 10, "ab-postr.mov"},
   };
