@@ -7,21 +7,20 @@ namespace {
 
 TEST(Gestalt, Answers) {
   struct Case {
-    const char* selector;
+    OSType selector;
     OSErr err;
     SInt32 response;
   } cases[] = {
-      {"qtim", noErr, 0x04108000},
-      {"appr", noErr, 1},
-      {"qd  ", noErr, 0x0230},
-      {"drag", gestaltUndefSelectorErr, 0},
-      {"zzzz", gestaltUndefSelectorErr, 0},
+      {FOUR_CC("qtim"), noErr, 0x04108000},
+      {FOUR_CC("appr"), noErr, 1},
+      {FOUR_CC("qd  "), noErr, 0x0230},
+      {FOUR_CC("drag"), gestaltUndefSelectorErr, 0},
+      {FOUR_CC("zzzz"), gestaltUndefSelectorErr, 0},
   };
   for (const Case& c : cases) {
     SInt32 r = 12345;
-    OSType sel = FOUR_CC(*reinterpret_cast<const char(*)[5]>(c.selector));
-    EXPECT_EQ(Gestalt(sel, &r), c.err) << c.selector;
-    EXPECT_EQ(r, c.response) << c.selector;
+    EXPECT_EQ(Gestalt(c.selector, &r), c.err) << std::hex << c.selector;
+    EXPECT_EQ(r, c.response) << std::hex << c.selector;
   }
   EXPECT_EQ(Gestalt(gestaltQuickTime, nullptr), paramErr);
 }
