@@ -1,5 +1,6 @@
 #include "backends/avi/riff.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/bytes.h"
@@ -95,7 +96,15 @@ void riff_output::write_junk(uint32_t total) {
   ascend(FOUR_CC("JUNK"));
 }
 
+// Positions and sizes are 32-bit: a file that grew past 2 GB would get wrapped
+// sizes and offsets, so it is refused before it does.
+static void check_room(int64_t pos, uint32_t count) {
+  if (pos + int64_t(count) > INT32_MAX)
+    throw riff_error("The file would grow past the largest size it can have.", riff_err_general);
+}
+
 void riff_output::put_bytes(uint32_t count, const void* bytes) {
+  check_room(position("Error getting file position."), count);
   int32_t n = int32_t(count);
   OSErr err = file_->write(ref_, &n, bytes);
   if (err != noErr || n != int32_t(count))
@@ -131,6 +140,7 @@ void riff_output::skip(uint32_t count) {
   if (err != noErr) throw riff_error("Error getting file marker location.", err);
   err = file_->get_eof(ref_, &length);
   if (err != noErr) throw riff_error("Error getting EOF.", err);
+  check_room(pos, count);
   if (int64_t(length) < int64_t(pos) + count) {
     err = file_->set_eof(ref_, int32_t(pos + count));
     if (err != noErr) throw riff_error("Error extending file.", err);

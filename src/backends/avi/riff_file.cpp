@@ -1,4 +1,6 @@
 // The writer's file operations carried out by the File Manager.
+#include <cstdint>
+
 #include "backends/avi/riff.h"
 #include "platform/toolbox/files.h"
 #include "platform/toolbox/macerrors.h"
@@ -19,6 +21,7 @@ class file_manager_file : public riff_file {
   OSErr get_pos(int16_t ref, int32_t* pos) override {
     long p = 0;
     OSErr err = GetFPos(ref, &p);
+    if (err == noErr && p > INT32_MAX) return posErr;
     *pos = int32_t(p);
     return err;
   }

@@ -191,6 +191,23 @@ TEST_F(RiffWriter, FileManagerFailuresCarryTheirCodes) {
   }
 }
 
+TEST_F(RiffWriter, RefusesToGrowPastThirtyTwoBitSizes) {
+  riff_output w(spec, FOUR_CC("TEST"));
+  w.open();
+  w.skip(uint32_t(INT32_MAX) - 12);  // sparse: nothing is written
+  EXPECT_EQ(w.position("pos"), INT32_MAX);
+  try {
+    w.write_u32(1);
+    FAIL() << "a write past 2 GB was made";
+  } catch (const riff_util::riff_error& e) {
+    EXPECT_EQ(e.code(), 10100);
+  }
+  EXPECT_THROW(w.skip(2), riff_util::riff_error);
+  w.seek(12, "seek");
+  w.close();
+  EXPECT_EQ(test_env::read_file(path).size(), 12u);
+}
+
 TEST_F(RiffWriter, DestroyingAnOpenWriterClosesTheFile) {
   {
     riff_output w(spec, FOUR_CC("TEST"));
