@@ -265,6 +265,7 @@ TEST_F(AviConvert, FrameDurationQuestion) {
       {"one shorter", {40, 40, 20, 40, 40, 40, 40, 40}, 0, 66666},
       {"two shorter", {40, 20, 40, 20, 40, 40, 40, 40}, 1, 66666},
       {"single frame", {100}, 0, 166666},
+      {"zero-duration first frame", {0, 40, 40, 40, 40}, 0, 66666},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -309,6 +310,10 @@ TEST_F(AviConvert, RefusedInputs) {
   FSSpec spec = spec_for(out);
   movie_builder sound_only(scratch("s.mov"), 600);
   sound_only.add_sound(FOUR_CC("twos"), 1, 8, 11025, std::string(11025, '\0'));
+  movie_builder raw_sound(scratch("r.mov"), 600);
+  raw_sound.add_sound(FOUR_CC("raw "), 1, 8, 11025, std::string(11025, '\x80'));
+  movie_builder video_only(scratch("v.mov"), 600);
+  video_only.add_video(FOUR_CC("raw "), 24, {40, 40}, frame24);
   movie_builder empty(scratch("e.mov"), 600);
   empty.add_video(FOUR_CC("raw "), 24, {}, frame24);
   struct {
@@ -323,6 +328,8 @@ TEST_F(AviConvert, RefusedInputs) {
       {"video movie without video", nullptr, sound_only.movie(), &spec, 0, 10106},
       {"zero duration", nullptr, empty.movie(), &spec, 0, 10107},
       {"IMA from 8-bit sound", sound_only.movie(), nullptr, &spec, 1, 10100},
+      {"IMA from raw sound", raw_sound.movie(), nullptr, &spec, 1, 10100},
+      {"sound movie without sound", video_only.movie(), video_only.movie(), &spec, 0, 10100},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
