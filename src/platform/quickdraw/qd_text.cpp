@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/bytes.h"
@@ -15,7 +16,10 @@
 
 void qd_ensure_gui() {
   if (QCoreApplication::instance()) return;
-  // Fonts need a GUI application; tests and tools may not have made one.
+  // Fonts need a GUI application; tests and tools may not have made one. Without a
+  // display they work offscreen.
+  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
   static int argc = 1;
   static char name[] = "brixel";
   static char* argv[] = {name, nullptr};

@@ -1,0 +1,442 @@
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "platform/quickdraw/qdsurface.h"
+#include "qd_test_util.h"
+#include "support/test_env.h"
+
+using namespace qdtest;
+
+namespace {
+
+const uint32_t kWhite = rgb(255, 255, 255), kBlack = rgb(0, 0, 0);
+
+// A white world, current for the scope.
+struct Canvas {
+  World w;
+  UsePort use;
+  Canvas(int width, int height, int depth = 32) : w(width, height, depth), use(w.w) {
+    Rect r = w.bounds();
+    EraseRect(&r);
+  }
+  std::string ascii(int x0, int y0, int x1, int y1) const {
+    std::string s;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) s += pixel(w, x, y) == kBlack ? '#' : pixel(w, x, y) == kWhite ? '.' : '+';
+      s += '\n';
+    }
+    return s;
+  }
+};
+
+}  // namespace
+
+TEST(Drawing, NewWorldErasesToWhiteWithTheDefaultState) {
+  Canvas c(6, 4);
+  for (uint32_t p : all_pixels(c.w)) ASSERT_EQ(p, kWhite);
+  PenState ps;
+  GetPenState(&ps);
+  EXPECT_EQ(ps.pnSize.h, 1);
+  EXPECT_EQ(ps.pnMode, patCopy);
+}
+
+TEST(Drawing, FrameRectDrawsInsideTheRectangleWithThePen) {
+  Canvas c(8, 7);
+  Rect r{1, 1, 6, 7};
+  FrameRect(&r);
+  EXPECT_EQ(c.ascii(0, 0, 8, 7),
+            "........\n"
+            ".######.\n"
+            ".#....#.\n"
+            ".#....#.\n"
+            ".#....#.\n"
+            ".######.\n"
+            "........\n");
+  EraseRect(&r);
+  PenSize(2, 1);
+  FrameRect(&r);
+  EXPECT_EQ(c.ascii(0, 0, 8, 7),
+            "........\n"
+            ".######.\n"
+            ".##..##.\n"
+            ".##..##.\n"
+            ".##..##.\n"
+            ".######.\n"
+            "........\n");
+}
+
+TEST(Drawing, LinesIncludeBothEndsAndThePenHangsBelowRight) {
+  Canvas c(8, 5);
+  MoveTo(1, 1);
+  LineTo(5, 1);
+  MoveTo(2, 3);
+  PenSize(2, 2);
+  LineTo(2, 3);
+  EXPECT_EQ(c.ascii(0, 0, 8, 5),
+            "........\n"
+            ".#####..\n"
+            "........\n"
+            "..##....\n"
+            "..##....\n");
+  Point pen;
+  GetPen(&pen);
+  EXPECT_EQ(pen.h, 2);
+  EXPECT_EQ(pen.v, 3);
+}
+
+TEST(Drawing, XorFrameInvertsEachPixelOnceAndTwiceRestores) {
+  // The crop marquee: a patterned frame drawn with patXor, drawn twice to remove it.
+  Canvas c(24, 16);
+  Rect all = c.w.bounds();
+  FillRect(&all, &qd_pat_ltGray);
+  RGBColor red{0xFFFF, 0, 0};
+  RGBForeColor(&red);
+  Rect blob{4, 4, 9, 12};
+  PaintOval(&blob);
+  std::vector<uint32_t> before = all_pixels(c.w);
+
+  PenMode(patXor);
+  PenPat(&qd_pat_black);
+  Rect r{2, 3, 13, 20};
+  FrameRect(&r);
+  for (int x = 3; x < 20; ++x) ASSERT_EQ(pixel(c.w, x, 2), before[2 * 24 + x] ^ 0xFFFFFF) << x;
+  FrameRect(&r);
+  EXPECT_EQ(all_pixels(c.w), before);
+
+  Pattern dashes{{0xF0, 0xE1, 0xC3, 0x87, 0x0F, 0x1E, 0x3C, 0x78}};
+  PenPat(&dashes);
+  PenSize(2, 2);
+  FrameRect(&r);
+  EXPECT_NE(all_pixels(c.w), before);
+  FrameRect(&r);
+  EXPECT_EQ(all_pixels(c.w), before);
+}
+
+TEST(Drawing, InvertTwiceRestoresInEveryDepth) {
+  for (int depth : {1, 2, 4, 8, 16, 32}) {
+    Canvas c(9, 9, depth);
+    Rect r{1, 2, 7, 8};
+    PaintOval(&r);
+    auto before = all_pixels(c.w);
+    Rect inv{0, 0, 5, 5};
+    InvertRect(&inv);
+    EXPECT_NE(all_pixels(c.w), before) << depth;
+    InvertRect(&inv);
+    EXPECT_EQ(all_pixels(c.w), before) << depth;
+  }
+}
+
+TEST(Drawing, OvalsAndRoundRectsStayInsideAndAreSymmetric) {
+  Canvas c(21, 15);
+  Rect r{2, 3, 13, 18};
+  PaintOval(&r);
+  for (int y = 0; y < 15; ++y)
+    for (int x = 0; x < 21; ++x) {
+      bool ink = pixel(c.w, x, y) == kBlack;
+      if (ink) {
+        ASSERT_TRUE(x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+      }
+      ASSERT_EQ(ink, pixel(c.w, r.left + r.right - 1 - x, y) == kBlack) << x << "," << y;
+      ASSERT_EQ(ink, pixel(c.w, x, r.top + r.bottom - 1 - y) == kBlack) << x << "," << y;
+    }
+  EXPECT_EQ(pixel(c.w, 10, 7), kBlack);   // centre
+  EXPECT_EQ(pixel(c.w, 3, 2), kWhite);    // corner of the box
+  Rect rr{0, 0, 15, 21};
+  EraseRect(&rr);
+  FrameRoundRect(&r, 6, 6);
+  EXPECT_EQ(pixel(c.w, 10, 2), kBlack);
+  EXPECT_EQ(pixel(c.w, 3, 2), kWhite);
+  EXPECT_EQ(pixel(c.w, 10, 7), kWhite);
+}
+
+TEST(Drawing, PatternsAlignToThePixelGrid) {
+  Canvas c(8, 4);
+  Rect r{0, 0, 4, 8};
+  FillRect(&r, &qd_pat_gray);
+  EXPECT_EQ(c.ascii(0, 0, 8, 4),
+            "#.#.#.#.\n"
+            ".#.#.#.#\n"
+            "#.#.#.#.\n"
+            ".#.#.#.#\n");
+}
+
+TEST(Drawing, ArithmeticPenModesUseForegroundAndOpColour) {
+  Canvas c(4, 2);
+  // The sunken frame: grey subtracted from white, pinned at the (black) operation colour.
+  RGBColor grey{0x8000, 0x8000, 0x8000};
+  RGBForeColor(&grey);
+  PenMode(subPin);
+  MoveTo(0, 0);
+  LineTo(3, 0);
+  EXPECT_EQ(pixel(c.w, 0, 0), rgb(127, 127, 127));
+  // The dimmed slider: blend with the dimming colour as operation and foreground.
+  RGBColor dim{48059, 48059, 48059};
+  RGBForeColor(&dim);
+  OpColor(&dim);
+  PenMode(blend);
+  Rect r{1, 0, 2, 4};
+  RGBColor black{0, 0, 0};
+  RGBForeColor(&black);
+  PenMode(patCopy);
+  PaintRect(&r);
+  RGBForeColor(&dim);
+  PenMode(blend);
+  PaintRect(&r);
+  double w = 187 / 255.0;
+  EXPECT_NEAR(int(pixel(c.w, 0, 1) >> 16), int(187 * w + 0 * (1 - w)), 1);
+}
+
+TEST(Drawing, ClippingLimitsEveryShape) {
+  Canvas c(10, 10);
+  Rect clip{2, 2, 6, 6};
+  ClipRect(&clip);
+  Rect all = c.w.bounds();
+  PaintRect(&all);
+  MoveTo(0, 8);
+  LineTo(9, 8);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x)
+      ASSERT_EQ(pixel(c.w, x, y), (x >= 2 && x < 6 && y >= 2 && y < 6) ? kBlack : kWhite);
+  ClipRect(&all);
+}
+
+TEST(Drawing, HiddenPenDrawsNothing) {
+  Canvas c(4, 4);
+  HidePen();
+  Rect r = c.w.bounds();
+  PaintRect(&r);
+  ShowPen();
+  for (uint32_t p : all_pixels(c.w)) ASSERT_EQ(p, kWhite);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(Regions, OperationsMatchPixelSets) {
+  std::mt19937 rng(7);
+  auto random_rect = [&] {
+    int l = int(rng() % 20), t = int(rng() % 20);
+    return Rect{int16_t(t), int16_t(l), int16_t(t + 1 + rng() % 12), int16_t(l + 1 + rng() % 12)};
+  };
+  auto pixels_of = [](RgnHandle rgn) {
+    std::set<std::pair<int, int>> s;
+    for (int y = -2; y < 36; ++y)
+      for (int x = -2; x < 36; ++x)
+        if (PtInRgn(Point{int16_t(y), int16_t(x)}, rgn)) s.insert({x, y});
+    return s;
+  };
+  for (int round = 0; round < 30; ++round) {
+    RgnHandle a = NewRgn(), b = NewRgn(), t = NewRgn(), out = NewRgn();
+    std::set<std::pair<int, int>> sa, sb;
+    for (int k = 0; k < 3; ++k) {
+      Rect r = random_rect();
+      RectRgn(t, &r);
+      UnionRgn(a, t, a);
+      Rect q = random_rect();
+      RectRgn(t, &q);
+      UnionRgn(b, t, b);
+      for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) sa.insert({x, y});
+      for (int y = q.top; y < q.bottom; ++y)
+        for (int x = q.left; x < q.right; ++x) sb.insert({x, y});
+    }
+    ASSERT_EQ(pixels_of(a), sa);
+    auto check = [&](void (*op)(RgnHandle, RgnHandle, RgnHandle), auto keep) {
+      op(a, b, out);
+      std::set<std::pair<int, int>> want;
+      for (int y = -2; y < 36; ++y)
+        for (int x = -2; x < 36; ++x)
+          if (keep(sa.count({x, y}) > 0, sb.count({x, y}) > 0)) want.insert({x, y});
+      EXPECT_EQ(pixels_of(out), want);
+      // Rectangles of the result never overlap.
+      size_t area = 0;
+      Rect rects[256];
+      int n = GetRegionRects(out, rects, 256);
+      for (int i = 0; i < n && i < 256; ++i)
+        area += size_t(rects[i].right - rects[i].left) * size_t(rects[i].bottom - rects[i].top);
+      EXPECT_EQ(area, want.size());
+    };
+    check(SectRgn, [](bool x, bool y) { return x && y; });
+    check(UnionRgn, [](bool x, bool y) { return x || y; });
+    check(DiffRgn, [](bool x, bool y) { return x && !y; });
+    check(XorRgn, [](bool x, bool y) { return x != y; });
+    for (RgnHandle h : {a, b, t, out}) DisposeRgn(h);
+  }
+}
+
+TEST(Regions, PaintRegionAndMaskedFill) {
+  Canvas c(10, 6);
+  RgnHandle area = NewRgn(), hole = NewRgn();
+  SetRectRgn(area, 0, 0, 10, 6);
+  SetRectRgn(hole, 3, 2, 7, 4);
+  DiffRgn(area, hole, area);
+  PaintRgn(area);
+  EXPECT_EQ(c.ascii(0, 0, 10, 6),
+            "##########\n"
+            "##########\n"
+            "###....###\n"
+            "###....###\n"
+            "##########\n"
+            "##########\n");
+  EXPECT_FALSE(EqualRgn(area, hole));
+  Rect box;
+  GetRegionBounds(area, &box);
+  EXPECT_TRUE(EqualRect(&box, &c.w.w->portRect));
+  DisposeRgn(area);
+  DisposeRgn(hole);
+}
+
+TEST(Rects, OperationsTable) {
+  struct Case {
+    Rect a, b;
+    bool sect;
+    Rect s, u;
+  } cases[] = {
+      {{0, 0, 10, 10}, {5, 5, 15, 15}, true, {5, 5, 10, 10}, {0, 0, 15, 15}},
+      {{0, 0, 10, 10}, {10, 0, 20, 10}, false, {0, 0, 0, 0}, {0, 0, 20, 10}},  // touching
+      {{0, 0, 10, 10}, {2, 2, 2, 8}, false, {0, 0, 0, 0}, {0, 0, 10, 10}},     // empty b
+      {{-5, -5, 5, 5}, {-10, -1, 0, 1}, true, {-5, -1, 0, 1}, {-10, -5, 5, 5}},
+  };
+  for (const Case& c : cases) {
+    Rect s, u;
+    EXPECT_EQ(bool(SectRect(&c.a, &c.b, &s)), c.sect);
+    EXPECT_TRUE(EqualRect(&s, &c.s));
+    UnionRect(&c.a, &c.b, &u);
+    EXPECT_TRUE(EqualRect(&u, &c.u));
+  }
+  Rect r;
+  SetRect(&r, 1, 2, 11, 22);
+  EXPECT_EQ(r.top, 2);
+  EXPECT_EQ(r.right, 11);
+  OffsetRect(&r, 3, -2);
+  EXPECT_EQ(r.left, 4);
+  EXPECT_EQ(r.top, 0);
+  InsetRect(&r, 6, 6);
+  EXPECT_TRUE(EmptyRect(&r));
+  EXPECT_EQ(r.bottom, 0);  // inset to nothing: the empty rectangle
+  Rect box{0, 0, 4, 4};
+  EXPECT_TRUE(PtInRect(Point{0, 0}, &box));
+  EXPECT_FALSE(PtInRect(Point{4, 0}, &box));  // bottom and right edges are outside
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(Text, DrawnWidthEqualsMeasuredWidth) {
+  Canvas c(300, 40);
+  TextFont(kFontIDHelvetica);
+  TextSize(14);
+  const unsigned char text[] = "\x0dHello, World!";
+  int16_t width = StringWidth(text);
+  EXPECT_GT(width, 40);
+  EXPECT_EQ(width, TextWidth(text + 1, 0, text[0]));
+  MoveTo(10, 25);
+  DrawString(text);
+  Point pen;
+  GetPen(&pen);
+  EXPECT_EQ(pen.h, 10 + width);
+  int left = 1000, right = -1, top = 1000, bottom = -1;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 300; ++x)
+      if (pixel(c.w, x, y) != kWhite) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  ASSERT_GE(right, 0) << "nothing drawn";
+  EXPECT_GE(left, 10);
+  EXPECT_LE(right, 10 + width);
+  EXPECT_GT(right - left + 1, width * 8 / 10);
+  FontInfo fi;
+  GetFontInfo(&fi);
+  EXPECT_GE(top, 25 - fi.ascent - 1);
+  EXPECT_LE(bottom, 25 + fi.descent);
+  TextFace(bold);
+  EXPECT_GE(StringWidth(text), width);
+}
+
+TEST(Text, TextModesDecideTheBackground) {
+  Canvas c(60, 20);
+  RGBColor red{0xFFFF, 0, 0};
+  RGBBackColor(&red);
+  auto reds = [&] {
+    int n = 0;
+    for (uint32_t p : all_pixels(c.w)) n += p == rgb(255, 0, 0);
+    return n;
+  };
+  TextMode(srcOr);
+  MoveTo(2, 14);
+  DrawString(reinterpret_cast<const unsigned char*>("\x01W"));
+  EXPECT_EQ(reds(), 0);  // srcOr draws the glyphs only
+  TextMode(srcCopy);
+  MoveTo(30, 14);
+  DrawString(reinterpret_cast<const unsigned char*>("\x01W"));
+  EXPECT_GT(reds(), 10);  // srcCopy fills the text's box with the background colour
+  RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+  RGBBackColor(&white);
+}
+
+TEST(Surface, PortOverAQtImageAndItsScreenshot) {
+  test_env::ProgramFolder folder;
+  QImage image(64, 48, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  CGrafPtr port = qd_port_new_on_image(&image);
+  ASSERT_NE(port, nullptr);
+  {
+    UsePort use(port);
+    RGBColor blue{0, 0, 0xFFFF};
+    RGBForeColor(&blue);
+    Rect r{10, 10, 30, 40};
+    PaintRect(&r);
+    RGBColor black{0, 0, 0};
+    RGBForeColor(&black);
+    MoveTo(5, 45);
+    DrawString(reinterpret_cast<const unsigned char*>("\x02Hi"));
+  }
+  EXPECT_EQ(image.pixel(20, 15), qRgb(0, 0, 255));
+  EXPECT_EQ(image.pixel(0, 0), qRgb(255, 255, 255));
+  std::string path = folder.scratch() + "/port.png";
+  ASSERT_TRUE(qd_port_save_png(port, path));
+  QImage back(QString::fromStdString(path));
+  ASSERT_FALSE(back.isNull());
+  EXPECT_EQ(back.size(), image.size());
+  EXPECT_EQ(back.pixel(20, 15) & 0xFFFFFF, 0x0000FFu);
+  // A graphics world's screenshot too.
+  World w(8, 8, 8);
+  {
+    UsePort use(w.w);
+    Rect r = w.bounds();
+    PaintRect(&r);
+  }
+  QImage shot = qd_port_snapshot(w.w);
+  EXPECT_EQ(shot.pixel(3, 3) & 0xFFFFFF, 0u);
+  DisposePort(port);
+}
+
+TEST(NativeContext, KeepsItsOwnStateAndNests) {
+  World w(40, 20, 32);
+  qd_dc* dc = qd_dc_new(w.w);
+  qd_port_set_dc(w.w, dc);
+  EXPECT_EQ(qd_port_dc(w.w), dc);
+  qd_dc_move_to(dc, 3, 4);
+  int level = qd_dc_save(dc);
+  qd_dc_intersect_clip(dc, Rect{0, 0, 10, 10});
+  qd_dc_intersect_clip(dc, Rect{5, 5, 20, 20});
+  Rect clip;
+  ASSERT_TRUE(qd_dc_get_clip(dc, &clip));
+  EXPECT_EQ(clip.left, 5);
+  EXPECT_EQ(clip.right, 10);
+  qd_dc_move_to(dc, 9, 9);
+  EXPECT_TRUE(qd_dc_restore(dc, level));
+  EXPECT_FALSE(qd_dc_get_clip(dc, &clip));
+  int h, v;
+  qd_dc_get_pen(dc, &h, &v);
+  EXPECT_EQ(h, 3);
+  EXPECT_FALSE(qd_dc_restore(dc, level));  // already restored
+  EXPECT_GT(qd_dc_text_extent(dc, "abc", 3), 0);
+  qd_dc_dispose(dc);
+  EXPECT_EQ(qd_port_dc(w.w), nullptr);
+}
