@@ -65,6 +65,7 @@ void take_command_line(Boolean* no_space, Boolean* debug) {
 // Process window through message 0x553 and its event.
 void second_start(const std::vector<std::string>& paths) {
   for (const std::string& p : paths) {
+    trace_printf("second start: %.200s", p.c_str());
     g_second_start_paths.push_back(p);
     if (HWND frame = winshell_frame_hwnd()) PostMessageA(frame, kMsgSecondStart, 0, 0);
   }

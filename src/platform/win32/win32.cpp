@@ -581,6 +581,8 @@ HWND CreateMDIWindowA(const char* class_name, const char* title, DWORD style, in
   cw->requested = QSize(std::max(width, 1), std::max(height, 1));
   cw->resize(cw->requested);
   sw->adjustSize();
+  // Until it is shown the sub-window's layout may not have placed the client yet.
+  if (cw->size() != cw->requested) cw->resize(cw->requested);
   if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) sw->move(x, y);
   if (style & WS_VISIBLE) sw->show();
   send(w, WM_CREATE, 0, param);

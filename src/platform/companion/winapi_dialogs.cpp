@@ -1,0 +1,159 @@
+#include "platform/companion/winapi_dialogs.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QLineEdit>
+
+#include <cstring>
+#include <string>
+
+#include "platform/responder.h"
+#include "platform/win32/win32_internal.h"
+
+namespace {
+
+// Copies with its terminator; a text that does not fit is refused, never cut.
+bool copy_out(char* dst, SInt32 size, const std::string& s) {
+  if (!dst || size <= 0 || s.size() >= size_t(size)) return false;
+  std::memcpy(dst, s.data(), s.size());
+  dst[s.size()] = 0;
+  return true;
+}
+
+QWidget* owner_widget(HWND owner) {
+  QWidget* w = win32_client_widget(owner);
+  return w ? w->window() : nullptr;
+}
+
+// "Media Files_*.mov;*.qt_All Files (*.*)_*.*__" -> Qt's "Media Files (*.mov *.qt);;..."
+QString qt_filter(const char* filter) {
+  if (!filter) return {};
+  QStringList parts = QString::fromUtf8(filter).split('_');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i].isEmpty()) break;
+    QString patterns = parts[i + 1];
+    patterns.replace(';', ' ');
+    QString desc = parts[i];
+    int paren = desc.indexOf(" (");
+    if (paren >= 0) desc = desc.left(paren);
+    out << desc + " (" + patterns + ")";
+  }
+  return out.join(";;");
+}
+
+// Asks the responder; headless without a script the dialog fails loudly.
+bool scripted(const char* kind, const std::string& text, responder_answer* out) {
+  if (responder_take(kind, text, out)) return true;
+  if (responder_headless()) responder_unscripted(kind, text);
+  return false;
+}
+
+}  // namespace
+
+SInt32 WINAPI_GetOpenFileName(HWND owner, const char* title, const char* filter,
+                              const char* initial_folder, char* path, SInt32 size) {
+  responder_answer ans;
+  std::string text = title ? title : "";
+  if (scripted("open", text, &ans)) {
+    return !ans.text.empty() && copy_out(path, size, ans.text) ? 1 : 0;
+  }
+  QString chosen = QFileDialog::getOpenFileName(owner_widget(owner), QString::fromUtf8(text.c_str()),
+                                                QString::fromUtf8(initial_folder ? initial_folder : ""),
+                                                qt_filter(filter));
+  if (chosen.isEmpty()) return 0;
+  return copy_out(path, size, chosen.toUtf8().toStdString()) ? 1 : 0;
+}
+
+SInt32 WINAPI_GetSaveFileName(HWND owner, void*, char* name, const char* extension,
+                              const char* initial_folder, SInt32 name_limit) {
+  if (!name) return 0;
+  std::string def = name;
+  responder_answer ans;
+  if (scripted("save", def, &ans)) {
+    return !ans.text.empty() && copy_out(name, 256, ans.text) ? 1 : 0;
+  }
+  QString start = QDir(QString::fromUtf8(initial_folder ? initial_folder : "")).filePath(
+      QString::fromUtf8(def.c_str()));
+  QString filter = extension && *extension ? QString("*.") + extension : QString();
+  for (;;) {
+    QString chosen = QFileDialog::getSaveFileName(owner_widget(owner), QString(), start, filter);
+    if (chosen.isEmpty()) return 0;
+    QFileInfo fi(chosen);
+    if (fi.suffix().isEmpty() && extension && *extension) chosen += QString(".") + extension;
+    if (name_limit > 0 && QFileInfo(chosen).fileName().toUtf8().size() > name_limit) continue;
+    if (copy_out(name, 256, chosen.toUtf8().toStdString())) return 1;
+  }
+}
+
+SInt32 WINAPI_ChooseDirectory(HWND owner, char* path, const char* prompt) {
+  responder_answer ans;
+  if (scripted("folder", prompt ? prompt : "", &ans)) {
+    return !ans.text.empty() && copy_out(path, 256, ans.text) ? 1 : 0;
+  }
+  QString chosen = QFileDialog::getExistingDirectory(owner_widget(owner),
+                                                     QString::fromUtf8(prompt ? prompt : ""));
+  return !chosen.isEmpty() && copy_out(path, 256, chosen.toUtf8().toStdString()) ? 1 : 0;
+}
+
+void WINAPI_Settings_Dialog(WINAPI_SettingsRequest* rq) {
+  if (!rq) return;
+  rq->result = -1;
+  std::string root = rq->pattern;
+  if (root.size() >= 2 && root.compare(root.size() - 2, 2, "/*") == 0) root.resize(root.size() - 2);
+  responder_answer ans;
+  if (scripted("name", rq->title ? rq->title : "", &ans)) {
+    if (ans.code == 0 && !ans.text.empty() && copy_out(rq->name, rq->name_size, ans.text) &&
+        copy_out(rq->folder, rq->folder_size, ans.paths.empty() ? root : ans.paths[0]))
+      rq->result = 0;
+    return;
+  }
+  QDialog d(owner_widget(rq->owner));
+  d.setWindowTitle(QString::fromUtf8(rq->title ? rq->title : ""));
+  auto* form = new QFormLayout(&d);
+  auto* edit = new QLineEdit(QString::fromUtf8(rq->name ? rq->name : ""));
+  edit->setMaxLength(rq->name_size > 1 ? rq->name_size - 1 : 255);
+  auto* folders = new QComboBox;
+  folders->addItem(QString::fromUtf8(rq->folder_name ? rq->folder_name : "Settings"),
+                   QString::fromStdString(root));
+  QDir dir(QString::fromStdString(root));
+  for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+    folders->addItem(sub, dir.filePath(sub));
+  form->addRow("Name:", edit);
+  form->addRow("Folder:", folders);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  form->addRow(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+  if (d.exec() != QDialog::Accepted || edit->text().isEmpty()) return;
+  if (copy_out(rq->name, rq->name_size, edit->text().toUtf8().toStdString()) &&
+      copy_out(rq->folder, rq->folder_size, folders->currentData().toString().toUtf8().toStdString()))
+    rq->result = 0;
+}
+
+void WINAPI_Settings_Rename_Dialog(WINAPI_RenameRequest* rq) {
+  if (!rq || !rq->name) return;
+  rq->result = -1;
+  responder_answer ans;
+  if (scripted("rename", rq->name, &ans)) {
+    if (ans.code == 0 && !ans.text.empty() && copy_out(rq->name, rq->max_length + 1, ans.text))
+      rq->result = 0;
+    return;
+  }
+  QDialog d(owner_widget(rq->owner));
+  d.setWindowTitle("Rename Setting");
+  auto* form = new QFormLayout(&d);
+  auto* edit = new QLineEdit(QString::fromUtf8(rq->name));
+  edit->setMaxLength(rq->max_length > 0 ? rq->max_length : 26);
+  form->addRow("New name:", edit);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  form->addRow(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+  if (d.exec() != QDialog::Accepted || edit->text().isEmpty()) return;
+  if (copy_out(rq->name, rq->max_length + 1, edit->text().toUtf8().toStdString())) rq->result = 0;
+}

@@ -1,0 +1,52 @@
+// The companion library's dialogs: open and save files, choose a folder, and name
+// or rename a setting. Each asks the dialog responder first (tests script them).
+#pragma once
+
+#include "platform/toolbox/mactypes.h"
+#include "platform/win32/win32.h"
+
+// Open: `filter` is "description_pattern;pattern_..._" pairs ended by "__" (the
+// underscores separate the fields). The chosen path goes into `path` (`size`
+// bytes with its terminator). 1 when a file was chosen, 0 when cancelled.
+SInt32 WINAPI_GetOpenFileName(HWND owner, const char* title, const char* filter,
+                              const char* initial_folder, char* path, SInt32 size);
+
+// Save: `name` (256 bytes) holds the default name in and the chosen full path out;
+// `extension` is added when the name has none; a name longer than `name_limit`
+// characters is refused by the dialog. 1 when chosen, 0 when cancelled.
+SInt32 WINAPI_GetSaveFileName(HWND owner, void* instance, char* name, const char* extension,
+                              const char* initial_folder, SInt32 name_limit);
+
+// Folder: the chosen folder's path into `path` (256 bytes). 1, or 0 when cancelled.
+SInt32 WINAPI_ChooseDirectory(HWND owner, char* path, const char* prompt);
+
+// Naming a setting: the request record (pointer fields where the program passes
+// pointers). `pattern` is the settings folder's search pattern ("<folder>/*");
+// on OK `name` holds the chosen name, `folder` the chosen group folder's path, and
+// `result` 0.
+struct WINAPI_SettingsRequest {
+  void* instance;
+  HWND owner;
+  SInt32 size;
+  const char* title;
+  char pattern[260];
+  HWND tree;
+  const char* folder_name;
+  char* name;
+  SInt32 name_size;
+  char* folder;
+  SInt32 folder_size;
+  SInt32 result;
+};
+void WINAPI_Settings_Dialog(WINAPI_SettingsRequest* request);
+
+struct WINAPI_RenameRequest {
+  void* instance;
+  HWND owner;
+  SInt32 size;
+  HWND tree;
+  char* name;  // in: the old name; out: the new one
+  SInt32 max_length;
+  SInt32 result;
+};
+void WINAPI_Settings_Rename_Dialog(WINAPI_RenameRequest* request);
