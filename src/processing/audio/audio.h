@@ -82,6 +82,76 @@ struct audio_job_info {
 };
 extern audio_job_info g_audio_job;
 
+// What the audio module asks of the engine, the windows and the back ends; they
+// fill these in as they start. A null entry takes the default noted.
+struct audio_hooks {
+  void (*set_status)(const char* text);           // Process window status line (none)
+  void (*set_progress)(int32_t total, int32_t done, uint8_t redraw);  // (none)
+  void (*redraw_output_status)();                  // Output window status area (none)
+  int16_t (*get_pass_kind)();                      // current pass kind (4)
+  int16_t (*get_pass_index)();                     // current pass index (0)
+  void (*set_pass)(int16_t kind, int16_t index);   // (none)
+  // The codec's compression factor at the setting's rate and channels (1).
+  OSErr (*compression_factor)(OSType codec, int32_t* factor, const setting_record* s);
+  float (*avi_compression_ratio)();                // bytes per second estimate (0)
+  // The bit rate of the RealAudio codec (id pair), or -1 when not in the list (-1).
+  int32_t (*ra_codec_bit_rate)(OSType codec, uint32_t flavor);
+  // BeginMediaEdits on the output's sound media, then GetMoviesError (0).
+  OSErr (*begin_sound_media_edits)(void* media);
+};
+void audio_set_hooks(const audio_hooks* hooks);  // copied; null restores the defaults
+const audio_hooks& audio_get_hooks();
+
+// The chain of one item: the sound source, the filters the setting asks for, their
+// config records, and the array that keeps channel 0 while channel 1 is pulled.
+class QTTimeAudio;
+class resample_tfilter;
+class volume_tfilter;
+class fade_tfilter;
+class clamp_tfilter;
+class dyn_range_tfilter;
+class reverb_tfilter;
+class lowbp_filter;
+class highbp_filter;
+class colornoise_filter;
+class notch_filter;
+class fft_filter;
+class ifft_filter;
+class audio_config;
+struct audio_chain {
+  int32_t channels;
+  time_audio* tail;
+  QTTimeAudio* source;
+  resample_tfilter* resampler;
+  volume_tfilter* volume;
+  fade_tfilter* fade;
+  clamp_tfilter* gate;
+  dyn_range_tfilter* dyn_range;
+  reverb_tfilter* reverb;
+  lowbp_filter* lowpass;
+  highbp_filter* highpass;
+  colornoise_filter* noise;
+  notch_filter* notch;
+  fft_filter* band_fft;
+  fft_filter* noise_fft;
+  ifft_filter* band_ifft;
+  ifft_filter* noise_ifft;
+  audio_config* resampler_cfg;
+  audio_config* volume_cfg;
+  audio_config* fade_cfg;
+  audio_config* lowpass_cfg;
+  audio_config* highpass_cfg;
+  audio_config* noise_cfg;
+  audio_config* dyn_range_cfg;
+  audio_config* gate_cfg;
+  audio_config* notch_cfg;
+  audio_config* reverb_cfg;
+  audio_config* band_fft_cfg;
+  audio_config* noise_fft_cfg;
+  int16_t* interleave;
+};
+extern audio_chain* g_audio_chain;
+
 OSErr audio_init();
 bool audio_has_sm33();
 OSErr audio_open_input(int32_t chunk, int32_t channels);

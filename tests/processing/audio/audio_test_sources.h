@@ -62,6 +62,13 @@ inline std::vector<int16_t> sine(int32_t n, double freq, int32_t rate, double am
   return v;
 }
 
+// 1, 2, 3 ... (wrapping at 30,000), times `sign`: every position tells its sample.
+inline std::vector<int16_t> numbered(int32_t n, int sign = 1) {
+  std::vector<int16_t> v(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) v[size_t(i)] = int16_t(sign * (i % 30000 + 1));
+  return v;
+}
+
 inline std::vector<int16_t> constant(int32_t n, int16_t value) {
   return std::vector<int16_t>(size_t(n), value);
 }
