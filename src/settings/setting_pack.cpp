@@ -239,6 +239,7 @@ OSErr setting_unpack_replacing(const uint8_t* data, size_t size) {
 }
 
 void settings_dispose_aux() {
+  if (g_settings_hooks.qt_effects_dispose_slots) g_settings_hooks.qt_effects_dispose_slots();
   for (const auto& c : kAuxChunks) dispose(c.handle);
   std::memset(g_setting_acky, 0, sizeof g_setting_acky);
 }

@@ -34,6 +34,7 @@ struct res_file_scope {
 };
 
 OSErr open_found_setting_file(SInt8 permission, res_file_scope* scope) {
+  if (g_settings.found_setting_file.name[0] == 0) return fnfErr;  // no file yet
   SInt16 ref = FSpOpenResFile(&g_settings.found_setting_file, permission);
   OSErr err = ResError();
   if (ref <= 0) return err ? err : OSErr(-1);

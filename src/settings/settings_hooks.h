@@ -18,6 +18,8 @@ struct settings_hooks {
   // An effect description was read for `slot` (0 to 3): record its type, name and
   // flags. Default: nothing.
   void (*qt_effects_slot_loaded)(int slot, Handle description);
+  // The effect slots' descriptions are being disposed of. Default: nothing.
+  void (*qt_effects_dispose_slots)();
   // Derive the output's media flags from g_curr_setting. Default: nothing.
   void (*media_update_format_info)();
   // The output of g_curr_setting has video. Default: every format but AIFF (201).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/toolbox/folders.h"
+#include "platform/toolbox/memory.h"
 #include "shell/prefs.h"
 
 namespace {
@@ -149,6 +150,70 @@ TEST(PrefsDialog, RecordCarriesThePreferencesAndStoresBack) {
   EXPECT_EQ(g_prefs.fallback_kind, 4);
   EXPECT_EQ(g_prefs.fallback_text[0], 15);
   EXPECT_EQ(std::memcmp(g_prefs.fallback_text + 1, "Get the player.", 15), 0);
+}
+
+}  // namespace
+
+namespace {
+
+Handle g_offered_alias;
+int g_fallback_kind_answer;
+bool g_press_ok;
+
+Handle alias_of(const char* text) {
+  Handle h = NewHandle(Size(std::strlen(text)));
+  std::memcpy(*h, text, std::strlen(text));
+  return h;
+}
+
+// The dialog presses "Select...", which offers g_offered_alias, then OK or Cancel.
+bool scripted_prefs_dialog(uint8_t record[kPrefsDialogRecordSize]) {
+  prefs_choose_image();
+  record[0x9c] = uint8_t(g_fallback_kind_answer);
+  return g_press_ok;
+}
+
+class PrefsDialogImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prefs_default();
+    g_prefs_default_image = alias_of("old image");
+    g_prefs.default_image_alias_size = 9;
+    g_prefs_hooks = {};
+    g_prefs_hooks.show_dialog = scripted_prefs_dialog;
+    g_prefs_hooks.choose_default_image = [](Handle* out) {
+      *out = g_offered_alias;
+      return OSErr(0);
+    };
+  }
+  void TearDown() override {
+    if (g_prefs_default_image) DisposeHandle(g_prefs_default_image);
+    g_prefs_default_image = nullptr;
+    g_prefs_hooks = {};
+  }
+  static std::string image() {
+    return std::string(*g_prefs_default_image, size_t(GetHandleSize(g_prefs_default_image)));
+  }
+};
+
+TEST_F(PrefsDialogImage, ChosenImageIsTakenOnlyOnOkWithAnImageFallback) {
+  struct image_case {
+    bool ok;
+    int kind;
+    const char* want;
+  } cases[] = {
+      {false, 1, "old image"},  // Cancel keeps the old image
+      {true, 2, "old image"},   // the fallback text does not use the image
+      {true, 4, "new image"},
+  };
+  for (const auto& c : cases) {
+    g_offered_alias = alias_of("new image");
+    g_press_ok = c.ok;
+    g_fallback_kind_answer = c.kind;
+    prefs_dialog();
+    EXPECT_EQ(image(), c.want) << c.kind;
+    EXPECT_EQ(g_prefs.default_image_alias_size, std::strlen(c.want)) << c.kind;
+  }
 }
 
 }  // namespace
