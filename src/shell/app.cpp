@@ -116,6 +116,7 @@ int WinMain(void* instance, void*, char*, int) {
   take_command_line(&no_space, &debug);
   if (!single_instance_claim(platform_program_folder(), g_start_files, second_start)) return 0;
   winshell_clear(static_cast<HINSTANCE>(instance));
+  report_use_windows();
   if (!g_qtml_started) g_qtml_started = 1;
   keys_clear_subclassed();
   AVI_init();

@@ -6,6 +6,11 @@
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/osutils.h"
 #include "platform/toolbox/resources.h"
+#include "platform/win32/win32.h"
+#include "shell/app.h"
+#include "shell/stubs.h"
+#include "shell/window.h"
+#include "shell/winlayer/winshell.h"
 #include "shell/trace.h"
 #include "shell/util/str.h"
 
@@ -125,6 +130,43 @@ char* error_code_text(SInt16 code, char* out) {
 void report_error_context(const char* first, const char* second) {
   std::snprintf(g_error_context.first, sizeof g_error_context.first, "%s", first ? first : "");
   std::snprintf(g_error_context.second, sizeof g_error_context.second, "%s", second ? second : "");
+}
+
+namespace {
+void windows_message_box(const char* text, const char* caption) {
+  MessageBoxA(winshell_frame_hwnd(), text, caption, MB_ICONEXCLAMATION | MB_OK);
+}
+// Nobody is asked while a run makes several outputs: the answer is Yes.
+Boolean windows_yes_no(const char* text) {
+  if (g_hooks.process_in_multi_batch && g_hooks.process_in_multi_batch()) return true;
+  return MessageBoxA(winshell_frame_hwnd(), text, kProductName, MB_ICONQUESTION | MB_YESNO) != IDNO;
+}
+}  // namespace
+
+void report_use_windows(const report_hooks* extra) {
+  report_hooks h{};
+  h.process_get_state = [] { return process_get_state(); };
+  h.main_loop_running = []() -> Boolean { return g_main_loop_running; };
+  h.beep = SysBeep;
+  h.focus_first_window = [] { app_window_focus_other(nullptr); };
+  h.message_box = windows_message_box;
+  h.alert_yes_no = windows_yes_no;
+  if (extra) {
+    auto take = [](auto* mine, auto theirs) {
+      if (theirs) *mine = theirs;
+    };
+    take(&h.process_get_state, extra->process_get_state);
+    take(&h.perform_stop, extra->perform_stop);
+    take(&h.process_in_multi_batch, extra->process_in_multi_batch);
+    take(&h.batch_log, extra->batch_log);
+    take(&h.main_loop_running, extra->main_loop_running);
+    take(&h.chime_play, extra->chime_play);
+    take(&h.beep, extra->beep);
+    take(&h.focus_first_window, extra->focus_first_window);
+    take(&h.message_box, extra->message_box);
+    take(&h.alert_yes_no, extra->alert_yes_no);
+  }
+  g_hooks = h;
 }
 
 void report_set_hooks(const report_hooks* hooks) { g_hooks = hooks ? *hooks : report_hooks{}; }

@@ -66,6 +66,12 @@ struct report_hooks {
   Boolean (*alert_yes_no)(const char* text);
 };
 
+// Installs the program's own answers: message boxes owned by the frame window, the
+// focus given back to the first program window, the engine's state and the main
+// loop's flag. Called once the window layer stands; until then (and in tests) the
+// headless defaults hold. Entries of `extra` that are set take precedence.
+void report_use_windows(const report_hooks* extra = nullptr);
+
 // Installs `hooks` (copied); null restores the defaults.
 void report_set_hooks(const report_hooks* hooks);
 const report_hooks& report_get_hooks();

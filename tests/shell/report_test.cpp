@@ -196,3 +196,52 @@ TEST(ReportDefaults, HeadlessAnswersWithoutAsking) {
 }
 
 }  // namespace
+
+#include "platform/responder.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+// The program's own boxes: the report shows its message through the platform's
+// message box, captioned with the product's name.
+class ReportWindows : public ::testing::Test {
+ protected:
+  void SetUp() override { responder_clear(); }
+  void TearDown() override {
+    report_set_hooks(nullptr);
+    responder_clear();
+  }
+};
+
+TEST_F(ReportWindows, ShowsTheMessageInABox) {
+  report_hooks beeps{};
+  beeps.beep = [](SInt16) {};
+  report_use_windows(&beeps);
+  responder_answer ok;
+  ok.code = IDOK;
+  responder_script("message", "Can't open", ok);
+  report_error_context("clip.mov", "");
+  report_error(-43, "Can't open %s");
+  EXPECT_EQ(responder_pending(), 0u);
+  ASSERT_FALSE(responder_log().empty());
+  EXPECT_EQ(responder_log().back(), "message: Can't open clip.mov");
+}
+
+TEST_F(ReportWindows, AsksYesOrNo) {
+  report_use_windows();
+  responder_answer no;
+  no.code = IDNO;
+  responder_script("message", "Continue?", no);
+  EXPECT_EQ(report_error_ask(-34, "Continue?"), 1);
+  EXPECT_EQ(responder_log().back(), "message: Continue? Disk full (ID= -34)");
+
+  // Nobody is asked while a run makes several outputs.
+  report_hooks multi{};
+  multi.process_in_multi_batch = []() -> Boolean { return true; };
+  report_use_windows(&multi);
+  size_t asked = responder_log().size();
+  EXPECT_EQ(report_error_ask(-34, "Continue?"), 0);
+  EXPECT_EQ(responder_log().size(), asked);
+}
+
+}  // namespace
