@@ -17,6 +17,7 @@
 #include "settings_fixture.h"
 #include "shell/prefs.h"
 #include "shell/report.h"
+#include "shell/util/res.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -354,6 +355,94 @@ TEST(SettingsSearchPath, NamesTheSettingsFolderBesideTheProgramAndNeverOverflows
   win_set_folder_search_path(small, sizeof small);
   EXPECT_EQ(small[0], 0);
   EXPECT_EQ(small[7], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Replaces (or adds) one resource of a settings file.
+void put_resource(const std::string& path, ResType type, SInt16 id, const std::string& data) {
+  FSSpec spec{};
+  fspath_set(&spec, path);
+  SInt16 saved = CurResFile();
+  SInt16 ref = FSpOpenResFile(&spec, fsRdWrPerm);
+  ASSERT_GT(ref, 0);
+  if (Handle old = Get1Resource(type, id)) {
+    RemoveResource(old);
+    DisposeHandle(old);
+  }
+  Handle h = NewHandle(Size(data.size()));
+  std::memcpy(*h, data.data(), data.size());
+  AddResource(h, type, id, reinterpret_cast<const unsigned char*>("\x04name"));
+  WriteResource(h);
+  CloseResFile(ref);
+  UseResFile(saved);
+}
+
+TEST_F(SettingsStore, TheFileHoldsThePackedSettingAndItsKind) {
+  settings_init();
+  g_curr_setting.set_output_format(9);
+  make_setting("", "Shape", 77);
+  Handle packed = nullptr;
+  ASSERT_EQ(setting_pack(&packed), 0);
+  std::string want = bytes_of(packed);
+  DisposeHandle(packed);
+
+  FSSpec spec{};
+  fspath_set(&spec, folder() + "/Shape");
+  FInfo info{};
+  ASSERT_EQ(FSpGetFInfo(&spec, &info), 0);
+  EXPECT_EQ(info.fdType, FOUR_CC("Sett"));
+  EXPECT_EQ(info.fdCreator, 0x427278A8u);
+  SInt16 saved = CurResFile();
+  SInt16 ref = FSpOpenResFile(&spec, fsRdPerm);
+  ASSERT_GT(ref, 0);
+  Handle st = Get1Resource(kSettingResType, kSettingSavedId);
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(bytes_of(st), want);
+  SInt16 id;
+  ResType type;
+  Str255 name;
+  GetResInfo(st, &id, &type, name);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Shape");
+  ASSERT_EQ(Count1Resources(kSettingKindType), 1);
+  Handle kind = Get1IndResource(kSettingKindType, 1);
+  EXPECT_EQ(bytes_of(kind), std::string(1, '\x09'));
+  GetResInfo(kind, &id, &type, name);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Setting Type");
+  CloseResFile(ref);
+  UseResFile(saved);
+}
+
+TEST_F(SettingsStore, ADamagedOrForeignFileIsRefusedAndTheCurrentSettingStays) {
+  settings_init();
+  make_setting("", "Broken", 1);
+  make_setting("", "NoKind", 2);
+  make_setting("", "Current", 3);
+  put_resource(folder() + "/Broken", kSettingResType, kSettingSavedId, "\x40\x9c\x00\x00tteS\xff\xff");
+  {
+    FSSpec spec{};
+    fspath_set(&spec, folder() + "/NoKind");
+    SInt16 saved = CurResFile();
+    SInt16 ref = FSpOpenResFile(&spec, fsRdWrPerm);
+    ASSERT_GT(ref, 0);
+    res_remove_all_of_type(kSettingKindType);
+    ASSERT_EQ(Count1Resources(kSettingKindType), 0);
+    CloseResFile(ref);
+    UseResFile(saved);
+  }
+
+  setting_record before = g_curr_setting;
+  EXPECT_EQ(settings_read_curr_file("Broken", kReadFromSettingsFolder), -1);
+  EXPECT_EQ(settings_read_curr_file("NoKind", kReadFromSettingsFolder), -1);
+  EXPECT_TRUE(g_curr_setting == before);
+  EXPECT_STREQ(g_settings.curr_setting_name, "Current");
+  EXPECT_EQ(fspath_of(g_settings.curr_setting_file), folder() + "/Current");
+
+  g_settings.settings_folder_time = 0;
+  EXPECT_LT(catalogue_find("NoKind"), 0);
+  EXPECT_GE(catalogue_find("Broken"), 0);
 }
 
 }  // namespace
