@@ -5,6 +5,7 @@
 #include "shell/prefs.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
+#include "shell/util/screen.h"
 #include "shell/winlayer/generic_window.h"
 #include "shell/winlayer/winshell.h"
 #include "platform/companion/winapi_windows.h"
@@ -203,6 +204,62 @@ void app_close_all_windows() {
     app_window_save_place(w);
     app_window_close(w);
   }
+}
+
+namespace {
+
+// The window's title band in screen coordinates: from one pixel below the top of
+// its outer frame to the top of its content, as wide as the content.
+bool title_band(HWND native, Rect* band) {
+  RECT outer{};
+  if (!GetWindowRect(native, &outer)) return false;
+  POINT content{0, 0};
+  ClientToScreen(native, &content);
+  RECT client{};
+  GetClientRect(native, &client);
+  *band = Rect{SInt16(outer.top + 1), SInt16(content.x), SInt16(content.y),
+               SInt16(content.x + client.right)};
+  return true;
+}
+
+}  // namespace
+
+Boolean window_title_on_screen(WindowPtr window) {
+  Rect band;
+  if (!title_band(GetPortNativeWindow(window), &band)) return 0;
+  for (GDHandle dev = GetDeviceList(); dev; dev = GetNextDevice(dev)) {
+    if (!TestDeviceAttribute(dev, screenDevice) || !TestDeviceAttribute(dev, screenActive)) continue;
+    Rect hit;
+    if (SectRect(&band, &(*dev)->gdRect, &hit) && hit.right - hit.left >= 32 &&
+        hit.bottom - hit.top >= 10)
+      return 1;
+  }
+  return 0;
+}
+
+void window_ensure_visible(WindowPtr window) {
+  HWND native = GetPortNativeWindow(window);
+  if (!native || window_title_on_screen(window)) return;
+  RECT r{};
+  GetWindowRect(native, &r);
+  // Children are placed in their parent's client coordinates.
+  POINT origin{0, 0};
+  if (HWND parent = GetParent(native)) ClientToScreen(parent, &origin);
+  MoveWindow(native, 10 - origin.x, 110 - origin.y, r.right - r.left, r.bottom - r.top, 1);
+}
+
+void window_center_on_screen(WindowPtr window) {
+  HWND native = GetPortNativeWindow(window);
+  if (!native) return;
+  SInt32 sw = 0, sh = 0;
+  screen_get_size(&sw, &sh);
+  RECT r{};
+  GetWindowRect(native, &r);
+  SInt32 w = r.right - r.left, h = r.bottom - r.top;
+  POINT origin{0, 0};
+  if (HWND parent = GetParent(native)) ClientToScreen(parent, &origin);
+  MoveWindow(native, (sw - w) / 2 - origin.x, (sh - h) / 3 + 30 - origin.y, w, h, 1);
+  BringWindowToTop(native);
 }
 
 void win_debug_init() { g_debug_window = nullptr; }

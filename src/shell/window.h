@@ -45,6 +45,11 @@ void app_window_save_place(WindowPtr window);
 void app_window_focus_other(WindowPtr window);
 void app_close_all_windows();
 
+// Placement on the screens.
+Boolean window_title_on_screen(WindowPtr window);
+void window_ensure_visible(WindowPtr window);
+void window_center_on_screen(WindowPtr window);
+
 // The debug window module: it has no opener; its hooks exist for the dispatch.
 extern WindowPtr g_debug_window;
 void win_debug_init();

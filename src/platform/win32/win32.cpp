@@ -534,6 +534,10 @@ HWND CreateWindowExA(DWORD, const char* class_name, const char* title, DWORD sty
     auto* fw = new frame_widget(w);
     fw->setWindowTitle(to_qt(w->title));
     w->outer = fw;
+    // A client area of its own until an MDI client takes its place.
+    auto* cw = new client_widget(w, fw);
+    fw->setCentralWidget(cw);
+    w->client = cw;
     if (width != CW_USEDEFAULT && height != CW_USEDEFAULT && width > 0 && height > 0)
       fw->resize(width, height);
     if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) fw->move(x, y);
@@ -749,7 +753,11 @@ BOOL IsWindowEnabled(HWND w) { return live(w) && w->outer && w->outer->isEnabled
 
 BOOL MoveWindow(HWND w, int x, int y, int width, int height, BOOL) {
   if (!live(w) || !w->outer) return 0;
-  w->outer->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
+  QWidget* o = w->outer;
+  // The rectangle is the outer one, frame included.
+  QSize extra = o->frameGeometry().size() - o->geometry().size();
+  o->move(x, y);
+  o->resize(std::max(width - extra.width(), 0), std::max(height - extra.height(), 0));
   return 1;
 }
 

@@ -46,6 +46,7 @@ TEST(Startup, ModulesStartAndStopInOrder) {
   test_env::ProgramFolder folder;
   test_qt_app();
   platform_set_arguments({"-debug", "/no/such/file.mov"});
+  test_env::write_file(WINAPI_DebugFile_Path(), "stale line from an earlier run\n");
   std::string shot = std::string(BRIXEL_BIN_DIR) + "/../test-artifacts/frame.png";
   test_env::run("mkdir -p " + test_env::shell_quote(std::string(BRIXEL_BIN_DIR) + "/../test-artifacts"));
   bool saved = false;
@@ -83,6 +84,7 @@ TEST(Startup, ModulesStartAndStopInOrder) {
                                   "calling DeInitializeMacBasedApp",
                                   "Successful exit",
                               }));
+  EXPECT_EQ(test_env::read_file(WINAPI_DebugFile_Path()).find("stale line"), std::string::npos);
   EXPECT_TRUE(saved);
   EXPECT_EQ(status, "Ready");
   // "-debug" drops the files of the command line.
