@@ -137,6 +137,7 @@ OSErr settings_write_curr_file(SInt16 mode, Boolean flush) {
       // Nothing is written: say so, and keep the edits waiting to be written.
       report_error_context(g_settings.curr_setting_name, nullptr);
       report_error(err, "The setting \"%s\" could not be written: its file is locked.");
+      g_settings.settings_modified = true;
       return kErrAlreadyReported;
     }
     return err;
@@ -197,8 +198,10 @@ OSErr settings_write_curr_file(SInt16 mode, Boolean flush) {
   DetachResource(packed);
   DisposeHandle(packed);
   if (err) {
+    // The file keeps its old contents; the setting still differs from them.
     report_error_context(g_settings.curr_setting_name, nullptr);
     report_error(err, "The setting \"%s\" could not be written.");
+    g_settings.settings_modified = true;
     return kErrAlreadyReported;
   }
   if (flush) file_flush_volume(g_settings.found_setting_file.vRefNum);

@@ -196,6 +196,11 @@ TEST_F(SettingsStore, ARefusedWriteIsReportedAndKeepsBothTheFileAndTheEdits) {
   EXPECT_FALSE(g_settings.settings_saved);
   EXPECT_EQ(g_reports.size(), 1u);
   EXPECT_EQ(test_env::read_file(file + ".#res"), fork);
+  // Save itself fails the same way and leaves the setting marked modified.
+  EXPECT_NE(settings_save(), 0);
+  EXPECT_TRUE(g_settings.settings_modified);
+  EXPECT_FALSE(g_settings.settings_saved);
+  EXPECT_EQ(test_env::read_file(file + ".#res"), fork);
 }
 
 TEST_F(SettingsStore, CommandsAsATable) {
