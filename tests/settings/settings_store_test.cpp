@@ -451,3 +451,26 @@ TEST_F(SettingsStore, ADamagedOrForeignFileIsRefusedAndTheCurrentSettingStays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SettingsStore, ReservedAndUnnamedBytesSurviveAReadAndAWrite) {
+  settings_init();
+  // Bytes no field names, as a later program may have used them.
+  for (size_t at : {size_t(0x009), size_t(0x415), size_t(0x744), size_t(0x12f8), size_t(0x13f7)})
+    g_curr_setting.bytes[at] = uint8_t(0xA0 + (at & 0x0f));
+  g_curr_setting.set_unnamed_bc6(1234);
+  setting_record written = g_curr_setting;
+  make_setting("", "Keeper", written.video_data_rate());
+
+  set_curr_deflt();
+  ASSERT_EQ(settings_read_curr_file("Keeper", kReadFromSettingsFolder), 0);
+  EXPECT_TRUE(g_curr_setting == written);
+  setting_mark_modified();
+  ASSERT_EQ(settings_save(), 0);
+  set_curr_deflt();
+  ASSERT_EQ(settings_read_curr_file("Keeper", kReadFromSettingsFolder), 0);
+  EXPECT_TRUE(g_curr_setting == written);
+}
+
+}  // namespace
