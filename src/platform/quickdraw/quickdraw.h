@@ -64,7 +64,9 @@ struct BitMap {
   Rect bounds;
 };
 
-struct GDevice {
+// The record is named GDeviceRecord (GDevice is its Toolbox name) so that headers
+// which only forward-declare the device name the same type.
+struct GDeviceRecord {
   int16_t gdRefNum;
   int16_t gdID;
   int16_t gdType;      // 0 indexed (clut), 2 direct
@@ -73,10 +75,11 @@ struct GDevice {
   int16_t gdFlags;
   PixMapHandle gdPMap;
   int32_t gdRefCon;
-  GDevice** gdNextGD;
+  GDeviceRecord** gdNextGD;
   Rect gdRect;
   int32_t gdMode;
 };
+using GDevice = GDeviceRecord;
 using GDPtr = GDevice*;
 using GDHandle = GDevice**;
 
@@ -122,7 +125,8 @@ struct FontInfo {
 
 struct qd_port_private;  // the stand-in's own state of a port
 
-struct CGrafPort {
+// Named GWorldRecord (CGrafPort is its Toolbox name) for the same reason.
+struct GWorldRecord {
   int16_t device;
   PixMapHandle portPixMap;
   int16_t portVersion;  // 0xC000: colour port
@@ -148,6 +152,7 @@ struct CGrafPort {
   void* refCon;          // free for the window layer (its window record)
   qd_port_private* qd;   // owned by the stand-in
 };
+using CGrafPort = GWorldRecord;
 using CGrafPtr = CGrafPort*;
 using GrafPtr = CGrafPort*;
 using GWorldPtr = CGrafPort*;
