@@ -17,6 +17,7 @@ extern "C" {
 #include <libavutil/tx.h>
 }
 
+#include "audio_bench_rates.h"
 #include "processing/audio/fft/fft_engine.h"
 
 namespace {
@@ -64,27 +65,14 @@ void BM_avtx(benchmark::State& state) {
 BENCHMARK(BM_ours)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_avtx)->Arg(1024)->Arg(8192);
 
-std::map<std::string, double> g_rates;
-
-class rate_reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) g_rates[r.benchmark_name()] = it->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  rate_reporter reporter;
+  audio_rate_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* n : {"1024", "8192"}) {
-    double a = g_rates[std::string("BM_ours/") + n], b = g_rates[std::string("BM_avtx/") + n];
+    double a = reporter.rate(std::string("BM_ours/") + n), b = reporter.rate(std::string("BM_avtx/") + n);
     if (a > 0 && b > 0)
       std::printf("%s points: ours %.3g transforms/s, libavutil %.3g transforms/s, ours/libavutil %.2f\n",
                   n, a, b, a / b);

@@ -20,6 +20,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "audio_bench_rates.h"
 #include "processing/audio/audio_filter.h"
 #include "processing/audio/fft/band_filters.h"
 #include "processing/audio/fft/fft_filter.h"
@@ -147,8 +148,6 @@ std::vector<int16_t> theirs(const std::vector<int16_t>& in, int32_t out_rate) {
   return out;
 }
 
-std::map<std::string, double> g_rates;
-
 void run(benchmark::State& state, bool mine, int32_t out_rate) {
   static const std::vector<int16_t> in = sine(2 * kInRate, 1000, kInRate);
   std::vector<int16_t> out;
@@ -169,18 +168,6 @@ BENCHMARK(BM_swr_44100_to_32000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ours_44100_to_22050)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_swr_44100_to_22050)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's samples per second for the ratio printed at the end.
-class rate_reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) g_rates[r.benchmark_name()] = it->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 void print_folding() {
   const auto high = sweep(2 * kInRate, 5700, 21000, kInRate);
   const double in_rms = rms(high, 0, high.size());
@@ -198,10 +185,10 @@ void print_folding() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  rate_reporter reporter;
+  audio_rate_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* pair : {"44100_to_32000", "44100_to_22050"}) {
-    double a = g_rates[std::string("BM_ours_") + pair], b = g_rates[std::string("BM_swr_") + pair];
+    double a = reporter.rate(std::string("BM_ours_") + pair), b = reporter.rate(std::string("BM_swr_") + pair);
     if (a > 0 && b > 0)
       std::printf("%s: ours %.3g samples/s, libswresample %.3g samples/s, ours/libswresample %.2f\n",
                   pair, a, b, a / b);
