@@ -1,8 +1,26 @@
 #include "shell/winlayer/macstub.h"
 
+#include <cstring>
+#include <string>
+
+#include "platform/companion/winapi_windows.h"
+#include "shell/winlayer/winshell.h"
+
 Boolean macstub_HMGetBalloons() { return true; }
 Boolean macstub_HMIsBalloon() { return false; }
 OSErr macstub_HMRemoveBalloon() { return noErr; }
+
+OSErr macstub_HMShowBalloon(const void* help_message, Point, const Rect*, void*, SInt16, SInt16,
+                            SInt16) {
+  if (!help_message) return noErr;
+  const auto* record = static_cast<const unsigned char*>(help_message);
+  const unsigned char* text = record + 2;
+  char out[256];
+  std::memcpy(out, text + 1, text[0]);
+  out[text[0]] = 0;
+  winshell_set_status_text(1, out);
+  return noErr;
+}
 
 OSErr macstub_AEInstallEventHandler(AEEventClass, AEEventID, AEEventHandlerProc, long, Boolean) {
   return noErr;
@@ -47,4 +65,27 @@ void macstub_TEPaste(void*) {}
 void macstub_TEDelete(void*) {}
 void* macstub_TENew(const Rect*, const Rect*) { return nullptr; }
 void macstub_ZeroScrap() {}
+
+void macstub_TEDispose(HWND field) {
+  if (field) WINAPI_DestroyWindow(field);
+}
+
+void macstub_TESetText(const void* text, long length, HWND field) {
+  if (!field) return;
+  std::string s = text && length > 0 ? std::string(static_cast<const char*>(text), size_t(length)) : "";
+  SetWindowTextA(field, s.c_str());
+}
+
+void macstub_TEGetText(HWND field, char* buffer, SInt32 size) {
+  if (!buffer || size <= 0) return;
+  buffer[0] = 0;
+  if (field) GetWindowTextA(field, buffer, size);
+}
+
+void macstub_TEActivate(HWND field) {
+  if (field) EnableWindow(field, 1);
+}
+void macstub_TEDeactivate(HWND field) {
+  if (field) EnableWindow(field, 1);
+}
 void macstub_TEFromScrap() {}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/quickdraw/quickdraw.h"
+#include "platform/win32/win32.h"
 #include "platform/toolbox/mactypes.h"
 
 using DescType = OSType;
@@ -32,6 +33,11 @@ using DragTrackingProc = OSErr (*)(SInt16 message, CGrafPtr window, void* refcon
 Boolean macstub_HMGetBalloons();
 Boolean macstub_HMIsBalloon();
 OSErr macstub_HMRemoveBalloon();
+
+// Shows the text of a help message record (a 2-byte kind, then a length-prefixed
+// text) as a passing message in the status bar; 0. The other arguments are not read.
+OSErr macstub_HMShowBalloon(const void* help_message, Point tip, const Rect* hot_rect,
+                            void* proc, SInt16 proc_id, SInt16 variant, SInt16 method);
 
 // Apple events: nothing is installed and nothing arrives; outputs stay untouched.
 OSErr macstub_AEInstallEventHandler(AEEventClass event_class, AEEventID event_id,
@@ -80,4 +86,12 @@ void macstub_TEDelete(void* field);
 // No record is made, so the paste filter finds no text.
 void* macstub_TENew(const Rect* dest, const Rect* view);
 void macstub_ZeroScrap();
+
+// Text-edit records are native edit fields here.
+void macstub_TEDispose(HWND field);
+void macstub_TESetText(const void* text, long length, HWND field);
+void macstub_TEGetText(HWND field, char* buffer, SInt32 size);
+// The field stays usable in both states: activation only enables it.
+void macstub_TEActivate(HWND field);
+void macstub_TEDeactivate(HWND field);
 void macstub_TEFromScrap();
