@@ -18,6 +18,7 @@
 #include "processing/audio/audio.h"
 #include "shell/prefs.h"
 #include "shell/report.h"
+#include "shell/menu.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/cursor.h"

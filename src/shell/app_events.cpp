@@ -1,8 +1,10 @@
 #include <cstring>
 
+#include "platform/toolbox/menus.h"
 #include "platform/toolbox/osutils.h"
 #include "platform/toolbox/resources.h"
 #include "shell/app.h"
+#include "shell/menu.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/cursor.h"

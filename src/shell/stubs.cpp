@@ -2,6 +2,8 @@
 // real module's definition takes their place as soon as it is linked in.
 #include "shell/stubs.h"
 
+#include <string>
+
 #include "platform/toolbox/windows.h"
 #include "shell/app.h"
 #include "shell/report.h"
@@ -135,17 +137,6 @@ STUB SInt16 settings_read_curr_file(const char*, SInt16) {
   return -999;
 }
 
-STUB void initialize_menus() {}
-STUB void adjust_menus() {}
-// Until the command handlers arrive only Exit is served.
-STUB void app_do_command(SInt32 id, SInt32, SInt32) {
-  if (LOWORD(uintptr_t(id)) == kExitCommand) app_set_quit();
-}
-STUB void app_frame_resized(SInt32, SInt32, SInt32) {}
-STUB void app_frame_moved(SInt32, SInt32, SInt32) {}
-STUB void app_do_menu_choice(SInt16, SInt16) {}
-STUB SInt32 MenuKey(char) { return 0; }
-STUB void menu_command_key(SInt16) {}
 STUB void cmd_clear_quit_after_stop() {}
 STUB void cmd_open_batch_fsspec(FSSpec*) { report_error(-1, "Batch files cannot be opened yet."); }
 STUB void cmd_open_media_fsspec(FSSpec*, SInt16, SInt16) {}
@@ -185,3 +176,74 @@ STUB void list_post_key_to_process_list(WPARAM, LPARAM) {}
 STUB Boolean list_process_notify(const NMHDR*) { return 0; }
 STUB void tree_notify(HWND, const NMHDR*) {}
 STUB void process_context_menu(SInt16, SInt16, HMENU*) {}
+
+namespace {
+// A command whose module is not in the program yet says so once per command.
+void not_available(const char* what) {
+  report_error(-1, (std::string(what) + " is not available yet.").c_str());
+}
+}  // namespace
+
+STUB void cfg_report_save() { not_available("The configuration report"); }
+STUB void menu_help_cmd(SInt16) { not_available("Help"); }
+STUB void menu_internet_cmd(SInt16) { not_available("The Internet menu"); }
+STUB Boolean process_is_busy() { return 0; }
+STUB Boolean process_can_start() { return 0; }
+STUB Boolean process_can_stop() { return 0; }
+STUB SInt32 process_frames_done() { return 0; }
+STUB Boolean win_set_visible() { return 0; }
+STUB Boolean media_in_is_open() { return 0; }
+STUB SInt16 media_in_kind() { return 0; }
+STUB Boolean media_in_has_video() { return 0; }
+STUB Boolean media_in_has_visual() { return 0; }
+STUB Boolean media_in_read_by_avi() { return 0; }
+STUB Boolean win_process_has_selection() { return 0; }
+STUB Boolean control_edit_has_focus() { return 0; }
+STUB void cmd_new_batch() { not_available("New Batch"); }
+STUB void cmd_open() { not_available("Open"); }
+STUB void cmd_open_sequence() { not_available("Opening an image sequence"); }
+STUB void win_process_add() { not_available("Add to Batch"); }
+STUB SInt16 batch_bump_add_command_count() { return 0; }
+STUB void alert_info_res(SInt16) {}
+STUB void cmd_close() { not_available("Close"); }
+STUB void cmd_flatten() { not_available("Flatten and Save"); }
+STUB void batch_save_as() { not_available("Save Batch As"); }
+STUB void cmd_save_palette() { not_available("Save Palette"); }
+// Until the command handlers arrive Exit quits at once.
+STUB void cmd_quit(Boolean) { app_set_quit(); }
+STUB void media_go_to_time() { not_available("Go to Time"); }
+STUB void media_go_to_frame() { not_available("Go to Frame"); }
+STUB void markers_set_in() { not_available("Markers"); }
+STUB void markers_set_out() { not_available("Markers"); }
+STUB void markers_set_inout_by_time() { not_available("Markers"); }
+STUB void markers_clear_inout() { not_available("Markers"); }
+STUB void markers_set_keyframe() { not_available("Markers"); }
+STUB void markers_clear_keyframe() { not_available("Markers"); }
+STUB void markers_clear_all_keyframes() { not_available("Markers"); }
+STUB void qt_media_set_poster_frame() { not_available("Poster frames"); }
+STUB void qt_media_goto_poster_frame() { not_available("Poster frames"); }
+STUB void win_set_edit(SInt16) {}
+STUB void win_process_edit(WindowPtr, SInt16) {}
+STUB void cmd_start() { not_available("Processing"); }
+STUB void win_process_select_single() {}
+STUB void cmd_specify_settings() { not_available("Specify Settings"); }
+STUB void batch_choose_dest() { not_available("Specify Destination"); }
+STUB void cmd_clear_media_status() { not_available("Clear Media Status"); }
+STUB void win_process_group_alternates() { not_available("Alternates"); }
+STUB void win_process_ungroup_alternates() { not_available("Alternates"); }
+STUB void cmd_save_log() { not_available("Save Log File"); }
+STUB void win_in_show() {}
+STUB void win_process_open_selected(SInt16) {}
+STUB void win_out_show() {}
+STUB void win_preview_show() { not_available("The Dynamic Preview window"); }
+STUB void win_set_show() {}
+STUB void win_process_load_item_setting() {}
+STUB void win_set_select(SInt16) { not_available("The Advanced Settings window"); }
+STUB void win_process_show() {
+  if (g_process_window) SelectReferencedWindow(g_process_window);
+}
+STUB void win_in_sv_size(SInt16) {}
+STUB void win_out_sv_size(SInt16) {}
+STUB void qt_media_aspect_cmd() { not_available("Aspect correction"); }
+STUB void winwiz_show() { not_available("The Settings Wizard"); }
+STUB Boolean script_keyboard_not_standard() { return 0; }

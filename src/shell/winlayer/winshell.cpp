@@ -5,6 +5,7 @@
 #include "platform/companion/winapi_windows.h"
 #include "shell/prefs.h"
 #include "shell/app.h"
+#include "shell/menu.h"
 #include "shell/stubs.h"
 #include "shell/window.h"
 #include "shell/winlayer/generic_window.h"

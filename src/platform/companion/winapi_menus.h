@@ -1,0 +1,10 @@
+// The companion library's table between native menu command ids and the Toolbox
+// (menu id, item) pairs the program's handlers speak of.
+#pragma once
+
+#include "platform/toolbox/mactypes.h"
+
+// 1 with the pair of a native command id, 0 when it has none.
+SInt32 WINAPI_menuitem_win2mac(UInt16 id, SInt16* menu, SInt16* item);
+// The native command id of a pair, 0 when the pair has no native item.
+UInt16 WINAPI_menuitem_mac2win(SInt16 menu, SInt16 item);
