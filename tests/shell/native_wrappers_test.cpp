@@ -111,3 +111,88 @@ TEST_F(NativeWrappers, BalloonTextGoesToTheStatusBar) {
 TEST_F(NativeWrappers, PumpOneReturnsWhenNothingArrives) { msg_pump_one(); }
 
 }  // namespace
+
+#include "platform/quickdraw/qdsurface.h"
+#include "shell/util/text.h"
+#include "shell/winlayer/text_native.h"
+
+namespace {
+
+// Text through a port's native context: a 32-bit buffer with a context attached.
+class NativeText : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_qt_app();
+    Rect r{0, 0, 40, 200};
+    ASSERT_EQ(NewGWorld(&world_, 32, &r, nullptr, nullptr, 0), noErr);
+    GetGWorld(&old_port_, &old_device_);
+    SetGWorld(world_, nullptr);
+    EraseRect(&r);
+  }
+  void TearDown() override {
+    SetGWorld(old_port_, old_device_);
+    if (dc_) {
+      qd_port_set_dc(world_, nullptr);
+      qd_dc_dispose(dc_);
+    }
+    DisposeGWorld(world_);
+  }
+  void attach_dc() {
+    dc_ = qd_dc_new(world_);
+    qd_port_set_dc(world_, dc_);
+  }
+  // Pixels that are no longer the white background.
+  int inked() {
+    PixMapHandle pm = GetGWorldPixMap(world_);
+    auto* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
+    int row_bytes = GetPixRowBytes(pm), n = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const uint8_t* p = base + y * row_bytes + x * 4;
+        if (p[1] != 0xFF || p[2] != 0xFF || p[3] != 0xFF) ++n;
+      }
+    return n;
+  }
+  int width_with(SInt16 size, SInt16 style) {
+    TextSize(size);
+    text_set_font(style);
+    return text_width_cstr("Frame rate");
+  }
+
+  GWorldPtr world_ = nullptr;
+  CGrafPtr old_port_ = nullptr;
+  GDHandle old_device_ = nullptr;
+  qd_dc* dc_ = nullptr;
+};
+
+TEST_F(NativeText, DrawsOnlyThroughANativeContext) {
+  text_draw_cstr("Hello");
+  EXPECT_EQ(inked(), 0);
+  attach_dc();
+  qd_dc_move_to(dc_, 5, 25);
+  text_draw_cstr("Hello");
+  EXPECT_GT(inked(), 20);
+}
+
+TEST_F(NativeText, DrawCharsTakesTheCount) {
+  attach_dc();
+  qd_dc_move_to(dc_, 5, 25);
+  text_draw_chars("Hello", 0);
+  EXPECT_EQ(inked(), 0);
+  text_draw_chars("W", 1);
+  int one = inked();
+  EXPECT_GT(one, 0);
+  text_draw_chars("WWWWWW", 1);  // the same one character again, in the same place
+  EXPECT_EQ(inked(), one);
+}
+
+TEST_F(NativeText, FontBySizeAndStyle) {
+  attach_dc();
+  int small = width_with(9, 0), small_bold = width_with(9, 0x200);
+  int large = width_with(12, 0), large_styled = width_with(12, 0x200);
+  EXPECT_LT(small, small_bold);
+  EXPECT_LT(small, large);
+  EXPECT_EQ(large, large_styled);  // every other size takes the 14-pixel bold font
+}
+
+}  // namespace
