@@ -175,7 +175,7 @@ float afilter_gain_factor() {
   switch (g_proc_setting.volume_mode()) {
     case 1:
       if (g_proc_setting.volume_percent() == 100) return -1.0f;
-      return float(g_proc_setting.volume_percent() * double(0.01f));
+      return float(g_proc_setting.volume_percent() * 0.01);
     case 2: {
       // Always measured against the peak: a full-scale source is brought down to
       // the percentage too. Only a gain of exactly 1 needs no filter.

@@ -30,8 +30,11 @@ const int16_t* fade_tfilter::get_data(int32_t start, int32_t count, int32_t chan
   for (int32_t i = 0; i < count; ++i) {
     const int64_t p = int64_t(start) + i;
     int32_t s = out_buf[i];
-    if (double(p) < in_len) s = int32_t(double(p) * s / double(in_len));
-    if (double(p) > out_start) s = int32_t(s * (double(length_i - p) / double(D)));
+    // Silence stays silence: with a fade of 0 seconds the ramps have no length and
+    // only positions outside the sound (silent there) fall under them.
+    if (s != 0 && double(p) < in_len) s = int32_t(double(p) * s / double(in_len));
+    if (s != 0 && double(p) > out_start && D > 0)
+      s = int32_t(s * (double(length_i - p) / double(D)));
     out_buf[i] = int16_t(s);
   }
   return out_buf;

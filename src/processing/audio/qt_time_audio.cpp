@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/toolbox/memory.h"
 #include "processing/audio/audio.h"
 #include "shell/trace.h"
 #include "shell/util/util.h"
@@ -59,6 +60,22 @@ void QTTimeAudio::grow_window(int32_t request) {
     } catch (...) {
       delete[] w0;
       throw;
+    }
+  }
+  // The audio input reads whole windows into source_snd: it grows with them.
+  if (g_audio.source_snd) {
+    const Size bytes = Size(need) * channel_count * Size(sizeof(int16_t));
+    if (GetHandleSize(g_audio.source_snd) < bytes) {
+      const SInt8 state = HGetState(g_audio.source_snd);
+      HUnlock(g_audio.source_snd);
+      SetHandleSize(g_audio.source_snd, bytes);
+      HSetState(g_audio.source_snd, state);
+      if (MemError() != noErr) {
+        delete[] w0;
+        delete[] w1;
+        throw std::bad_alloc();
+      }
+      g_audio.src_frames = reinterpret_cast<int16_t*>(*g_audio.source_snd);
     }
   }
   delete[] window[0];

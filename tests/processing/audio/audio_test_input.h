@@ -64,15 +64,12 @@ class memory_input : public audio_sound_input {
   OSErr fail = 0;
 
  private:
-  // source_snd with room for `frames` frames (grown, unlocking it for the move).
+  // source_snd with room for `frames` frames; a locked handle cannot grow.
   int16_t* room(int32_t frames) {
     const Size need = Size(frames) * channels_ * 2;
     if (!g_audio.source_snd) g_audio.source_snd = NewHandle(need);
     if (GetHandleSize(g_audio.source_snd) < need) {
-      SInt8 state = HGetState(g_audio.source_snd);
-      HUnlock(g_audio.source_snd);
       SetHandleSize(g_audio.source_snd, need);
-      HSetState(g_audio.source_snd, state);
       if (MemError()) return nullptr;
     }
     g_audio.src_frames = reinterpret_cast<int16_t*>(*g_audio.source_snd);

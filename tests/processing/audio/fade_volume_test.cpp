@@ -64,13 +64,21 @@ TEST(FadeFilter, FadeInLongerThanTheSoundRampsOverAllOfIt) {
   EXPECT_EQ(at(f, 999), 999);
 }
 
-TEST(FadeFilter, PositionsBeforeTheSoundStaySilent) {
+TEST(FadeFilter, PositionsOutsideTheSoundStaySilent) {
   chunk_figures keep;
-  table_source src(constant(1000, 1000), 1000);
-  fade_tfilter f(&src);
-  set_fades(f, 0.1f, 0.1f);
-  const int16_t* a = f.get_data(-10, 10, 0);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(a[i], 0);
+  struct row {
+    int32_t length;
+    float in, out;
+  } rows[] = {{1000, 0.1f, 0.1f}, {1000, 0.0f, 0.0f}, {0, 0.5f, 0.5f}, {0, 0.0f, 0.0f}};
+  for (auto& r : rows) {
+    table_source src(constant(r.length, 1000), 1000);
+    fade_tfilter f(&src);
+    set_fades(f, r.in, r.out);
+    for (int32_t start : {-10, r.length}) {
+      const int16_t* a = f.get_data(start, 10, 0);
+      for (int i = 0; i < 10; ++i) EXPECT_EQ(a[i], 0) << r.length << " " << start;
+    }
+  }
 }
 
 TEST(VolumeFilter, GainPins) {

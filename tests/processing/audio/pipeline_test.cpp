@@ -226,6 +226,26 @@ TEST(AudioChain, GetFilteredCopiesMonoAndInterleavesStereo) {
   }
 }
 
+TEST(AudioChain, UpsamplingMoreThanFiveTimesReadsWholeChunks) {
+  fresh_audio fresh;
+  const int32_t R = 8000;
+  g_proc_setting.set_audio_rate(44100u << 16);
+  memory_input in(numbered(12 * R), 1, R, R);
+  ASSERT_EQ(audio_start(), 0);  // source_snd: five seconds, locked
+  ASSERT_EQ(audio_open_input(44100, 1), 0);
+  ASSERT_EQ(build_args{44100}.build(), 0);
+  ASSERT_NE(g_audio_chain->resampler, nullptr);
+  std::vector<int16_t> out(44100);
+  for (int32_t second = 0; second < 3; ++second) {
+    ASSERT_EQ(audio_get_filtered(out.data(), second * 44100, 44100), 0) << second;
+    // Output positions that fall on source samples give them back exactly.
+    for (int32_t k = 0; k < 100; ++k) {
+      int32_t src_pos = second * R + k * 80;
+      ASSERT_EQ(out[size_t(k * 441)], int16_t(src_pos % 30000 + 1)) << second << " " << k;
+    }
+  }
+}
+
 TEST(AudioChain, ReadErrorEndsTheStep) {
   fresh_audio fresh;
   memory_input in(numbered(30000), 1, 22050);
