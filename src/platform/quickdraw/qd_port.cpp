@@ -1,5 +1,7 @@
 // Ports, devices, graphics worlds, colour state, colour tables and pixel access.
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -196,8 +198,51 @@ void SetGDevice(GDHandle gdh) {
   if (gdh) g_device = gdh;
 }
 
+namespace {
+
+std::vector<GDHandle> g_other_screens;
+
+QRect qrect_or(QScreen* s, Rect fallback) {
+  if (!s) return QRect(fallback.left, fallback.top, fallback.right - fallback.left,
+                       fallback.bottom - fallback.top);
+  return s->geometry();
+}
+
+Rect rect_of(const QRect& q) {
+  return Rect{int16_t(q.top()), int16_t(q.left()), int16_t(q.top() + q.height()),
+              int16_t(q.left() + q.width())};
+}
+
+// The device list follows the screens Qt knows: the primary screen is the main
+// device, every other screen is chained after it, all 32 bits deep and active.
+void refresh_screens() {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (!primary) return;
+  (*g_main_device)->gdRect = rect_of(qrect_or(primary, (*g_main_device)->gdRect));
+  std::vector<QScreen*> others;
+  for (QScreen* s : QGuiApplication::screens())
+    if (s != primary) others.push_back(s);
+  while (g_other_screens.size() < others.size()) {
+    GDHandle gd = new_device(g_screen_port->portPixMap, 2);
+    if (!gd) break;
+    (*gd)->gdFlags = int16_t((1 << screenDevice) | (1 << screenActive));
+    g_other_screens.push_back(gd);
+  }
+  GDHandle prev = g_main_device;
+  for (size_t i = 0; i < others.size() && i < g_other_screens.size(); ++i) {
+    (*g_other_screens[i])->gdRect = rect_of(others[i]->geometry());
+    (*prev)->gdNextGD = g_other_screens[i];
+    prev = g_other_screens[i];
+  }
+  (*prev)->gdNextGD = nullptr;
+}
+
+}  // namespace
+
 GDHandle GetMainDevice() {
   ensure_graf();
+  refresh_screens();
   return g_main_device;
 }
 

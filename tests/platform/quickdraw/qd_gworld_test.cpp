@@ -1,3 +1,5 @@
+#include <QGuiApplication>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 #include "platform/toolbox/macerrors.h"
@@ -188,4 +190,22 @@ TEST(ColorTables, CallersTableIsCopiedIntoTheWorld) {
   DisposeCTable(mine);  // the world keeps its own copy
   set_pixel(w, 0, 0, rgb(0, 0, 0));
   EXPECT_EQ(index_at(w, 0, 0), 15);
+}
+
+TEST(Devices, TheMainDeviceIsThePrimaryScreen) {
+  TextWidth("x", 0, 1);  // fonts bring up the GUI application when there is none
+  ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
+  QRect g = QGuiApplication::primaryScreen()->geometry();
+  GDHandle main = GetMainDevice();
+  EXPECT_EQ(GetDeviceList(), main);
+  EXPECT_EQ((*main)->gdRect.left, g.left());
+  EXPECT_EQ((*main)->gdRect.right, g.left() + g.width());
+  EXPECT_EQ((*main)->gdRect.bottom, g.top() + g.height());
+  int count = 0;
+  for (GDHandle d = GetDeviceList(); d; d = GetNextDevice(d)) {
+    EXPECT_TRUE(TestDeviceAttribute(d, screenDevice));
+    EXPECT_TRUE(TestDeviceAttribute(d, screenActive));
+    ++count;
+  }
+  EXPECT_EQ(count, int(QGuiApplication::screens().size()));
 }
