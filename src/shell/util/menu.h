@@ -1,7 +1,11 @@
 // Menu helpers shared by the menu modules.
 #pragma once
 
+#include "platform/toolbox/menus.h"
 #include "platform/toolbox/mactypes.h"
 
 // The handler of the Macintosh menu 136, which has nothing to do here; 0.
 SInt16 menu_debug_none(SInt16 item);
+
+// Enables or disables one item of a Toolbox menu (item 0: the whole menu).
+void menu_enable_item(MenuHandle menu, SInt16 item, UInt8 enable);
