@@ -16,6 +16,7 @@
 #include "platform/toolbox/process.h"
 #include "platform/toolbox/resources.h"
 #include "processing/audio/audio.h"
+#include "processing/video/vid_scale.h"
 #include "shell/prefs.h"
 #include "shell/report.h"
 #include "shell/menu.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/toolbox/windows.h"
+#include "processing/video/gworld.h"
 #include "shell/app.h"
 #include "shell/report.h"
 #include "shell/window.h"
@@ -19,9 +20,22 @@ WindowPtr g_process_window = nullptr;
 void process_window_update() { win_process_update(1); }
 }  // namespace
 
-STUB void gworld_set(CGrafPtr port, GDHandle device) {
-  if (port) SetGWorld(port, device);
+namespace {
+OSErr palette_not_available() {
+  report_error(-1, "Making palettes is not available in this version of the program.");
+  return -999;
 }
+}  // namespace
+
+STUB OSErr quant_start(SInt16, SInt16) { return palette_not_available(); }
+STUB OSErr quant_examine(GWorldPtr) { return palette_not_available(); }
+STUB OSErr quant_finish(Handle*) { return palette_not_available(); }
+STUB OSErr quant_dither(GWorldPtr, GWorldPtr, const Rect*, CTabHandle) {
+  return palette_not_available();
+}
+STUB OSErr quant_ob_close() { return 0; }
+STUB OSErr quant_reset() { return 0; }
+STUB OSErr ctable_get() { return 0; }
 
 STUB SInt16 process_get_state() { return 1; }
 STUB void process_eventloop() {}
@@ -38,7 +52,6 @@ STUB void compress_shutdown() {}
 STUB void media_init() {}
 STUB void media_shutdown() {}
 STUB void multi_movie_init() {}
-STUB void video_scale_init() {}
 STUB void ctable_init() {}
 STUB OSErr AVI_init() { return 0; }
 STUB void AVI_exit() {}

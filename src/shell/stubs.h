@@ -12,8 +12,15 @@
 #include "platform/win32/win32.h"
 #include "shell/winlayer/macstub.h"
 
-// Offscreen buffers.
-void gworld_set(CGrafPtr port, GDHandle device);
+// Palettes and the palette quantizer. An analysis or a mapping reports that it is
+// not available; the queries and resets answer none.
+OSErr quant_start(SInt16 colors, SInt16 method);
+OSErr quant_examine(GWorldPtr frame);
+OSErr quant_finish(Handle* table);
+OSErr quant_dither(GWorldPtr source, GWorldPtr destination, const Rect* rect, CTabHandle table);
+OSErr quant_ob_close();
+OSErr quant_reset();
+OSErr ctable_get();
 
 // Engine and batch.
 SInt16 process_get_state();
@@ -31,7 +38,6 @@ void compress_shutdown();
 void media_init();
 void media_shutdown();
 void multi_movie_init();
-void video_scale_init();
 void ctable_init();
 OSErr AVI_init();
 void AVI_exit();

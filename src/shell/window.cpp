@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "processing/video/gworld.h"
 #include "shell/prefs.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/quickdraw/qdsurface.h"
-#include "shell/util/gworld.h"
+#include "processing/video/gworld.h"
 
 int16_t text_width_cstr(const char* text) {
   if (!text) return 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "processing/video/gworld.h"
 #include "platform/companion/winapi_windows.h"
 #include "platform/toolbox/gestalt.h"
 #include "shell/prefs.h"

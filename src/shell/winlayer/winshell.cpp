@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "processing/video/gworld.h"
 #include "platform/companion/winapi_windows.h"
 #include "shell/prefs.h"
 #include "shell/app.h"

@@ -1,0 +1,381 @@
+// The system, tent and windowed-sine scalers.
+#include "processing/video/vid_scale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "processing/video/gworld.h"
+#include "processing/video/vid_size.h"
+#include "processing/video/video.h"
+#include "settings/panel_list.h"
+#include "settings/setting_record.h"
+#include "shell/app.h"
+#include "shell/report.h"
+#include "shell/stubs.h"
+#include "shell/trace.h"
+
+sine_scaler g_sine_scaler;
+uint8_t g_vid_field_halved = 0;
+
+namespace {
+
+constexpr int16_t kErrTextScaleFailed = 2301;
+
+bool method_is(uint16_t m) { return g_proc_setting.scale_method() == m; }
+
+Rect output_rect() {
+  Rect r;
+  vid_get_stored_rect(&g_proc_setting, &r);
+  return r;
+}
+
+int rect_width(const Rect& r) { return r.right - r.left; }
+int rect_height(const Rect& r) { return r.bottom - r.top; }
+
+// Whether a buffer's bounds hold a picture of width x height from its top-left.
+bool holds(GWorldPtr b, int width, int height) {
+  return b && rect_width(b->portRect) >= width && rect_height(b->portRect) >= height;
+}
+
+uint8_t clamp_sum(int32_t sum) {
+  if (sum < 0) return 0;
+  if (sum > 0xFF0000) return 255;
+  return uint8_t(sum >> 16);
+}
+
+void free_tables() {
+  sine_scaler& s = g_sine_scaler;
+  if (s.table_v) {
+    for (int i = 0; i < s.count_v; ++i) {
+      std::free(s.table_v[i].offsets);
+      std::free(s.table_v[i].weights);
+    }
+    std::free(s.table_v);
+  }
+  if (s.table_h) {
+    for (int i = 0; i < s.count_h; ++i) std::free(s.table_h[i].weights);
+    std::free(s.table_h);
+  }
+  s.table_v = nullptr;
+  s.table_h = nullptr;
+  s.count_v = s.count_h = 0;
+  s.ready = 0;
+}
+
+// The 16.16 weights of one output position c over source positions left..right of
+// a source of n; positions outside are dropped (horizontal) or the range is first
+// limited to the source (vertical, `clamp_range`). Answers the taps kept and the
+// first kept position.
+struct tap_range {
+  uint32_t taps;
+  int32_t first;
+};
+
+tap_range make_weights(float c, float s, float support, int32_t n, bool clamp_range,
+                       int32_t* weights) {
+  float reach = s < 1.0f ? support / s : support;
+  float left = std::ceil(c - reach), right = std::floor(c + reach);
+  if (clamp_range) {
+    if (left < 0) left = 0;
+    if (right >= float(n)) right = float(n - 1);
+  }
+  tap_range r{uint32_t(int32_t(1 + right - left)), int32_t(left)};
+  if (right < left) r.taps = 0;
+  int32_t sum = 0;
+  uint32_t k = 0;
+  for (int32_t j = int32_t(left); j <= int32_t(right); ++j) {
+    float raw = s < 1.0f ? lanczos2((c - float(j)) * s) * s : lanczos2(c - float(j));
+    if (j < 0) {
+      --r.taps;
+      ++r.first;
+      continue;
+    }
+    if (j >= n) {
+      --r.taps;
+      continue;
+    }
+    weights[k++] = int32_t(65536.0f * raw);
+    sum = int32_t(float(sum) + 65536.0f * raw);
+  }
+  if (sum > 0 && sum != 65536) {
+    float scale = 65536.0f / float(sum);
+    for (uint32_t i = 0; i < k; ++i) weights[i] = int32_t(scale * float(weights[i]));
+  }
+  return r;
+}
+
+// What the scaler works on: the source picture from its top-left and the
+// destination's pixels, both checked against what the buffers hold.
+struct scale_frames {
+  gworld_pixels src;
+  gworld_pixels dst;
+};
+
+bool get_frames(GWorldPtr source, GWorldPtr destination, scale_frames* f) {
+  return gworld_get_pixels(source, &f->src) && gworld_get_pixels(destination, &f->dst) &&
+         f->src.depth == 32 && f->dst.depth == 32;
+}
+
+}  // namespace
+
+float sinc(float x) {
+  if (x == 0.0f) return 1.0f;
+  const float pi = float(M_PI);
+  return float(std::sin(pi * x) / (pi * x));
+}
+
+float lanczos2(float x) {
+  if (std::fabs(x) >= 2.0f) return 0.0f;
+  return float(sinc(x) * sinc(x / 2.0f));
+}
+
+float vid_sine_kernel(float x) { return lanczos2(x); }
+
+int16_t video_scale_init() {
+  g_sine_scaler = sine_scaler{};
+  return 0;
+}
+
+int16_t vid_scale_setup(GWorldPtr current, const Rect* output) {
+  Rect src;
+  vid_get_src_rect(&src);
+  if (!g_vid_job.video_active) return 0;
+  uint8_t mode = g_proc_setting.deinterlace_mode();
+  g_vid_field_halved = setting_enabled(3, 5) && (mode == 2 || mode == 3) && method_is(3) &&
+                       setting_enabled(3, 2) && !setting_enabled(3, 10) &&
+                       !setting_enabled(3, 11);
+  if (method_is(3) && (setting_enabled(3, 2) || !output || !EqualRect(&src, output)))
+    return vid_sine_setup(current, output, 2.0f);
+  return 0;
+}
+
+int16_t vid_scale_frame(GWorldPtr source, GWorldPtr destination) {
+  trace_msg("video_scale_frame");
+  int src_w = gworld_get_width(source), src_h = gworld_get_height(source);
+  if (!g_vid_job.video_active) return 0;
+  Rect out = output_rect();
+  if (gworld_set_rect(destination, &out) != 0) {
+    report_error_res(-1, kErrTextScaleFailed);
+    return kErrAlreadyReported;
+  }
+  int16_t status;
+  if (src_w == rect_width(out) && src_h == rect_height(out))
+    status = vid_scale_system(source, destination);
+  else if (method_is(1))
+    status = vid_scale_system(source, destination);
+  else if (method_is(3))
+    status = vid_scale_sine(source, destination, 2.0f);
+  else if (rect_width(out) > src_w)
+    status = vid_scale_tent(source, destination);
+  else
+    status = vid_scale_system(source, destination);
+  if (status != 0) {
+    // Reported once here (the system scaler reports its own copy failure); the
+    // chain then fails the frame rather than hand on a picture that is not scaled.
+    if (status != kErrAlreadyReported) report_error_res(status, kErrTextScaleFailed);
+    return kErrAlreadyReported;
+  }
+  gworld_set_rect(g_vid_cur_frame, &out);
+  gworld_set_rect(g_vid_other_frame, &out);
+  return 0;
+}
+
+int16_t vid_scale_close() {
+  if (g_vid_job.video_active && method_is(3) && setting_enabled(3, 2)) vscle_sin_cleanV();
+  return 0;
+}
+
+int16_t vid_scale_system(GWorldPtr source, GWorldPtr destination) {
+  if (!source || !destination) return -1;
+  OSErr status = video_copybits_scaled(source, destination);
+  if (status != noErr) {
+    report_error_res(status, kErrTextScaleFailed);
+    return kErrAlreadyReported;
+  }
+  vid_swap_frames();
+  return 0;
+}
+
+int16_t vid_scale_tent(GWorldPtr source, GWorldPtr destination) {
+  if (!source || !destination) return -1;
+  scale_frames f;
+  if (!get_frames(source, destination, &f)) return -1;
+  Rect out = output_rect();
+  int sw = gworld_get_width(source), sh = gworld_get_height(source);
+  int dw = rect_width(out), dh = rect_height(out);
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || !holds(source, sw, sh) ||
+      !holds(destination, dw, dh))
+    return -1;
+  tent_job job{int16_t(sh), int16_t(dh), int16_t(sw), int16_t(dw), f.src.base, f.dst.base,
+               f.src.row_bytes / 4, int16_t(f.dst.row_bytes / 4), 0, int16_t(dh)};
+  // One band: g_mp_task_count is 1, so the multiprocessing hooks are never reached.
+  vid_tent_rows(&job);
+  vid_swap_frames();
+  return 0;
+}
+
+void vid_tent_rows(const tent_job* job) {
+  double rx = double(job->src_width) / double(job->dst_width);
+  double ry = double(job->src_height) / double(job->dst_height);
+  int32_t xstep = int32_t(65536.0 * rx), ystep = int32_t(65536.0 * ry);
+  float half_x = float((rx - 1.0) / 2.0), half_y = float((ry - 1.0) / 2.0);
+  int32_t x0 = int32_t(65536.0 * double(half_x));
+  int32_t y = int32_t(65536.0 * (double(job->src_height) * job->first_row / job->dst_height +
+                                 double(half_y)));
+  const int max_x = job->src_width - 1, max_y = job->src_height - 1;
+  for (int r = job->first_row; r < job->end_row; ++r, y += ystep) {
+    int32_t fy = ((y & 0xFFFF) + 2) >> 2;
+    int row0 = std::clamp(y >> 16, 0, max_y), row1 = std::clamp((y >> 16) + 1, 0, max_y);
+    const uint8_t* top = job->src_base + size_t(row0) * size_t(job->src_stride) * 4;
+    const uint8_t* bottom = job->src_base + size_t(row1) * size_t(job->src_stride) * 4;
+    uint8_t* out = job->dst_base + size_t(r) * size_t(job->dst_stride) * 4;
+    int32_t x = x0;
+    for (int c = 0; c < job->dst_width; ++c, x += xstep, out += 4) {
+      int32_t fx = ((x & 0xFFFF) + 2) >> 2;
+      int col0 = std::clamp(x >> 16, 0, max_x), col1 = std::clamp((x >> 16) + 1, 0, max_x);
+      int32_t wtl = ((16384 - fx) * (16384 - fy) + 8192) >> 14;
+      int32_t wtr = (fx * (16384 - fy) + 8192) >> 14;
+      int32_t wbl = ((16384 - fx) * fy + 8192) >> 14;
+      int32_t wbr = (fx * fy + 8192) >> 14;
+      const uint8_t *a = top + col0 * 4, *b = top + col1 * 4, *d = bottom + col0 * 4,
+                    *e = bottom + col1 * 4;
+      out[0] = 0;
+      for (int ch = 1; ch < 4; ++ch)
+        out[ch] = uint8_t((a[ch] * wtl + b[ch] * wtr + d[ch] * wbl + e[ch] * wbr) >> 14);
+    }
+  }
+}
+
+int16_t vid_sine_setup(GWorldPtr source, const Rect* output, float support) {
+  if (!source || !output) return -1;
+  win_process_set_status("Initializing video scaler");
+  vscle_sin_cleanV();
+  free_tables();
+  if (sc_sine_setup_h(source, output, support) != 0 ||
+      sc_sine_setup_v(source, output, support) != 0) {
+    free_tables();
+    win_process_set_status("");
+    return -1;
+  }
+  win_process_set_status("");
+  g_sine_scaler.ready = 1;
+  return 0;
+}
+
+int16_t sc_sine_setup_h(GWorldPtr source, const Rect* output, float support) {
+  sine_scaler& st = g_sine_scaler;
+  int32_t W = gworld_get_width(source), w = rect_width(*output);
+  if (W <= 0 || w <= 0) return -1;
+  float s = float(w) / float(W), inv = 1.0f / s, offset = (inv - 1.0f) / 2.0f;
+  st.table_h = static_cast<sine_entry_h*>(std::calloc(size_t(w), sizeof(sine_entry_h)));
+  if (!st.table_h) return -1;
+  st.count_h = int16_t(w);
+  st.src_width = W;
+  float reach = s < 1.0f ? support / s : support;
+  for (int32_t i = 0; i < w; ++i) {
+    float c = float(i) / s + offset;
+    float room = std::floor(c + reach) - std::ceil(c - reach) + 3;
+    int32_t* weights = static_cast<int32_t*>(std::calloc(size_t(std::max(room, 1.0f)), 4));
+    if (!weights) return -1;
+    tap_range r = make_weights(c, s, support, W, false, weights);
+    st.table_h[i] = {r.taps, r.first, weights};
+  }
+  return 0;
+}
+
+int16_t sc_sine_setup_v(GWorldPtr source, const Rect* output, float support) {
+  sine_scaler& st = g_sine_scaler;
+  gworld_pixels p;
+  if (!gworld_get_pixels(source, &p)) return -1;
+  int32_t H = gworld_get_height(source);
+  if (g_vid_field_halved) H /= 2;
+  int32_t h = rect_height(*output), stride = p.row_bytes / 4;
+  if (H <= 0 || h <= 0) return -1;
+  float s = float(h) / float(H), inv = 1.0f / s, offset = (inv - 1.0f) / 2.0f;
+  st.table_v = static_cast<sine_entry_v*>(std::calloc(size_t(h), sizeof(sine_entry_v)));
+  if (!st.table_v) return -1;
+  st.count_v = int16_t(h);
+  st.src_height = H;
+  st.src_stride = stride;
+  float reach = s < 1.0f ? support / s : support;
+  size_t room = size_t(int32_t(2 * reach + 3));
+  for (int32_t k = 0; k < h; ++k) {
+    sine_entry_v& e = st.table_v[k];
+    e.offsets = static_cast<int32_t*>(std::calloc(room, 4));
+    e.weights = static_cast<int32_t*>(std::calloc(room, 4));
+    if (!e.offsets || !e.weights) return -1;
+    float c = float(k) / s + offset;
+    tap_range r = make_weights(c, s, support, H, true, e.weights);
+    e.taps = std::min<uint32_t>(r.taps, uint32_t(room));
+    for (uint32_t t = 0; t < e.taps; ++t) e.offsets[t] = (r.first + int32_t(t)) * stride;
+  }
+  return 0;
+}
+
+int16_t vid_scale_sine(GWorldPtr source, GWorldPtr destination, float /*support*/) {
+  Rect out = gworld_get_rect(destination);
+  if (!source || !destination || !g_sine_scaler.ready) return -1;
+  scale_frames f;
+  if (!get_frames(source, destination, &f)) return -1;
+  const sine_scaler& st = g_sine_scaler;
+  int sw = gworld_get_width(source), sh = gworld_get_height(source);
+  int ow = rect_width(out), oh = rect_height(out);
+  // The tables fit one source shape, stride and output; anything else would read
+  // or write outside the frames.
+  if (sw != st.src_width || sh < st.src_height || f.src.row_bytes / 4 != st.src_stride ||
+      ow != st.count_h || oh != st.count_v || !holds(source, std::max(sw, ow), std::max(sh, oh)) ||
+      !holds(destination, std::max(sw, ow), oh))
+    return -1;
+  vid_sine_pass_v(source, destination);
+  Rect mid = Rect{0, 0, int16_t(oh), int16_t(ow)};
+  if (gworld_set_rect(source, &mid) != 0) return -1;
+  vid_sine_pass_h(destination, source);
+  return 0;
+}
+
+int16_t vid_sine_pass_v(GWorldPtr source, GWorldPtr destination) {
+  scale_frames f;
+  if (!get_frames(source, destination, &f)) return 0;
+  const sine_scaler& st = g_sine_scaler;
+  int width = st.src_width, rows = st.count_v;
+  for (int k = 0; k < rows; ++k) {
+    const sine_entry_v& e = st.table_v[k];
+    uint8_t* out = f.dst.base + size_t(k) * size_t(f.dst.row_bytes);
+    for (int x = 0; x < width; ++x, out += 4) {
+      const uint8_t* col = f.src.base + size_t(x) * 4;
+      for (int ch = 0; ch < 4; ++ch) {
+        int32_t sum = 0;
+        for (uint32_t t = 0; t < e.taps; ++t) sum += e.weights[t] * col[size_t(e.offsets[t]) * 4 + ch];
+        out[ch] = clamp_sum(sum);
+      }
+    }
+  }
+  return 0;
+}
+
+int16_t vid_sine_pass_h(GWorldPtr source, GWorldPtr destination) {
+  scale_frames f;
+  if (!get_frames(source, destination, &f)) return 0;
+  const sine_scaler& st = g_sine_scaler;
+  int rows = st.count_v, cols = st.count_h;
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* in = f.src.base + size_t(y) * size_t(f.src.row_bytes);
+    uint8_t* out = f.dst.base + size_t(y) * size_t(f.dst.row_bytes);
+    for (int i = 0; i < cols; ++i, out += 4) {
+      const sine_entry_h& e = st.table_h[i];
+      const uint8_t* p = in + size_t(e.first) * 4;
+      for (int ch = 0; ch < 4; ++ch) {
+        int32_t sum = 0;
+        for (uint32_t t = 0; t < e.taps; ++t) sum += e.weights[t] * p[t * 4 + ch];
+        out[ch] = clamp_sum(sum);
+      }
+    }
+  }
+  return 0;
+}
+
+int16_t vscle_sin_cleanV() {
+  if (g_sine_scaler.ready) free_tables();
+  return 0;
+}

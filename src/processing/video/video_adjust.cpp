@@ -1,0 +1,226 @@
+// Colour adjustment, noise reduction and depth reduction.
+#include "processing/video/video_adjust.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/bytes.h"
+#include "processing/video/gworld.h"
+#include "settings/panel_list.h"
+#include "settings/setting_pack.h"
+#include "settings/setting_record.h"
+#include "shell/stubs.h"
+#include "shell/trace.h"
+
+uint8_t g_adjust_lut[256];
+
+namespace {
+
+const setting_record& S() { return g_proc_setting; }
+
+uint8_t clamp_entry(float v) {
+  if (v <= 0.0f) return 0;
+  if (v >= 255.0f) return 255;
+  return uint8_t(int(v));
+}
+
+// Percent to factor: positive percentages act twice as strongly as negative ones.
+float percent_factor(int16_t p) {
+  return p > 0 ? float(1.0 + p * 0.01) : float(1.0 + p * 0.01 * 0.5);
+}
+
+// Walks the active area of a 32-bit frame; false for a missing or shallow frame.
+template <typename F>
+bool for_each_pixel(GWorldPtr frame, F f) {
+  gworld_pixels p;
+  if (!gworld_get_pixels(frame, &p) || p.depth != 32) return false;
+  int w = std::min<int>(gworld_get_width(frame), frame->portRect.right - frame->portRect.left);
+  int h = std::min<int>(gworld_get_height(frame), frame->portRect.bottom - frame->portRect.top);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* px = p.base + size_t(y) * size_t(p.row_bytes);
+    for (int x = 0; x < w; ++x, px += 4) f(px);
+  }
+  return true;
+}
+
+}  // namespace
+
+void video_adjust_lut_build() {
+  for (int i = 0; i < 256; ++i) g_adjust_lut[i] = uint8_t(i);
+  int16_t g = S().adj_gamma();
+  if (setting_enabled(4, 1) && g != 0) {
+    float f = percent_factor(g);
+    for (int i = 1; i < 256; ++i)
+      g_adjust_lut[i] = uint8_t(int(255.0 * std::pow(double(float(i) * (1.0f / 255.0f)),
+                                                      1.0 / double(f))));
+    g_adjust_lut[0] = 0;
+  }
+  int16_t b = S().adj_brightness();
+  if (setting_enabled(4, 2) && b != 0) {
+    float d = float(b * 0.01 * 64);
+    for (uint8_t& e : g_adjust_lut) e = clamp_entry(float(e) + d);
+  }
+  int16_t c = S().adj_contrast();
+  if (setting_enabled(4, 3) && c != 0) {
+    float k = percent_factor(c);
+    for (uint8_t& e : g_adjust_lut) e = clamp_entry((float(e) - 127.0f) * k + 127.0f);
+  }
+}
+
+int16_t video_filter_adjust_rgb(GWorldPtr frame) {
+  if (!frame) return -1;
+  if (!setting_enabled(4, 1) && !setting_enabled(4, 2) && !setting_enabled(4, 3) &&
+      !setting_enabled(4, 4))
+    return 0;
+  return for_each_pixel(frame, [](uint8_t* px) {
+           px[0] = 0;
+           px[1] = g_adjust_lut[px[1]];
+           px[2] = g_adjust_lut[px[2]];
+           px[3] = g_adjust_lut[px[3]];
+         })
+             ? 0
+             : -1;
+}
+
+void rgb_to_hsl(const uint8_t pixel[4], float* h, float* s, float* l) {
+  const float k = 0.00392156862745098f;
+  float r = pixel[1] * k, g = pixel[2] * k, b = pixel[3] * k;
+  float mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  *l = (mx + mn) * 0.5f;
+  if (*l <= 0.0f) return;
+  float d = mx - mn;
+  *s = d;
+  if (d <= 0.0f) return;
+  *s = *l <= 0.5f ? d / (mx + mn) : d / (2.0f - mx - mn);
+  float rc = (mx - r) / d, gc = (mx - g) / d, bc = (mx - b) / d;
+  float hue;
+  if (r == mx)
+    hue = g == mn ? 5.0f + bc : 1.0f - gc;
+  else if (g == mx)
+    hue = b == mn ? 1.0f + rc : 3.0f - bc;
+  else
+    hue = r == mn ? 3.0f + gc : 5.0f - rc;
+  *h = hue / 6.0f;
+}
+
+int16_t video_filter_adjust_hsl(GWorldPtr frame) {
+  if (!frame) return -1;
+  bool black = setting_enabled(4, 4), white = setting_enabled(4, 5), hue = setting_enabled(4, 6),
+       sat = setting_enabled(4, 7);
+  if (!black && !white && !hue && !sat) return 0;
+  float B = black ? float(S().adj_black_restore() * 0.0025) : 0.0f;
+  float W = white ? float((100 - S().adj_white_restore()) * 0.0025 + 0.75) : 1.0f;
+  float H = hue ? float(S().adj_hue()) / 1200.0f : 0.0f;
+  float Sh = 0.0f;
+  if (sat) Sh = S().adj_saturation() <= -100 ? -100.0f : float(S().adj_saturation() * 0.005);
+  float K = B, m1 = 0, o1 = 0, J = W, m2 = 0, o2 = 0;
+  if (B != 0.0f) {
+    float e1 = float(S().adj_extra(0) * 0.0025);
+    K = (1.0f - B) * e1 + B;
+    if (K != B) m1 = K / (K - B), o1 = -m1 * B;
+  }
+  if (W < 1.0f) {
+    float e2 = float(S().adj_extra(1) * 0.0025);
+    J = W - e2 * W;
+    if (J != W) m2 = (1.0f - J) / (W - J), o2 = J - m2 * J;
+  }
+  // The three values run on from pixel to pixel: a grey pixel keeps the hue of the
+  // pixel before it.
+  float h = 0, s = 0, l = 0;
+  bool ok = for_each_pixel(frame, [&](uint8_t* px) {
+    rgb_to_hsl(px, &h, &s, &l);
+    if (H != 0.0f) {
+      h += H;
+      if (h > 1.0f) h -= 1.0f;
+      else if (h < 0.0f) h += 1.0f;
+    }
+    if (Sh != 0.0f) s = std::clamp(s + Sh, 0.0f, 1.0f);
+    if (B != 0.0f) {
+      if (l < B) l = 0.0f;
+      else if (l < K) l = m1 * l + o1;
+    }
+    if (W < 1.0f) {
+      if (l > W) l = 1.0f;
+      else if (l > J) l = m2 * l + o2;
+    }
+    bytes_put_u32be(px, hsl_to_rgb(h, s, l));
+  });
+  return ok ? 0 : -1;
+}
+
+int32_t vid_nr_threshold(float p) {
+  float t;
+  if (p <= 0.0f) t = 0.0f;
+  else if (p <= 10.0f) t = p * 0.4f;
+  else if (p <= 90.0f) t = (p - 10.0f) * 0.7f + 4.0f;
+  else if (p <= 100.0f) t = (p - 90.0f) * 4.0f + 60.0f;
+  else t = 100.0f;
+  return int32_t(double(t) * double(t) * 196608.0 * 0.0001);
+}
+
+int16_t vid_fil_nr_adapt(GWorldPtr source, GWorldPtr destination, int16_t /*position*/) {
+  if (!source || !destination) return -1;
+  if (!setting_enabled(3, 9)) return 0;
+  int width = gworld_get_width(destination), height = gworld_get_height(destination);
+  float percent;
+  switch (S().nr_kind()) {
+    case 1: case 3: percent = 5.0f; break;
+    case 2: percent = 0.0f; break;
+    default: percent = float(int32_t(S().nr_threshold_low())); break;
+  }
+  int32_t T = vid_nr_threshold(percent);
+  trace_msg("vid_fil_nr_adapt");
+  gworld_pixels s, d;
+  if (!gworld_get_pixels(source, &s) || !gworld_get_pixels(destination, &d) || s.depth != 32 ||
+      d.depth != 32)
+    return -1;
+  // Both frames must hold the area walked, or the loop would leave them.
+  auto fits = [&](GWorldPtr b) {
+    return b->portRect.right - b->portRect.left >= width &&
+           b->portRect.bottom - b->portRect.top >= height;
+  };
+  if (width <= 0 || height <= 0) return 0;
+  if (!fits(source) || !fits(destination)) return -1;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* rows[3] = {s.base + size_t(y > 0 ? y - 1 : y) * s.row_bytes,
+                              s.base + size_t(y) * s.row_bytes,
+                              s.base + size_t(y < height - 1 ? y + 1 : y) * s.row_bytes};
+    uint8_t* out = d.base + size_t(y) * d.row_bytes;
+    for (int x = 0; x < width; ++x, out += 4) {
+      int xs[3] = {x > 0 ? x - 1 : x, x, x < width - 1 ? x + 1 : x};
+      const uint8_t* p = rows[1] + x * 4;
+      int sum[4] = {0, 0, 0, 0};
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+          if (r == 1 && c == 1) continue;
+          const uint8_t* n = rows[r] + xs[c] * 4;
+          for (int ch = 1; ch < 4; ++ch) sum[ch] += n[ch];
+        }
+      int a[4], D = 0;
+      for (int ch = 1; ch < 4; ++ch) {
+        a[ch] = sum[ch] / 8;
+        D += (a[ch] - p[ch]) * (a[ch] - p[ch]);
+      }
+      if (D < T) {
+        out[0] = 0;
+        for (int ch = 1; ch < 4; ++ch) out[ch] = uint8_t((3 * a[ch] + p[ch]) / 4);
+      } else {
+        for (int ch = 0; ch < 4; ++ch) out[ch] = p[ch];
+      }
+    }
+  }
+  return 0;
+}
+
+OSErr video_filter_dither(GWorldPtr source, GWorldPtr destination) {
+  if (!source || !destination) return -1;
+  trace_msg("video_filter_dither");
+  uint8_t mode = S().dither_mode();
+  if (mode != 1 && S().video_depth() <= 8 && S().palette_mode() == 4 && setting_enabled(3, 12)) {
+    Rect r = gworld_get_rect(destination);
+    PixMapHandle pm = GetGWorldPixMap(destination);
+    return quant_dither(source, destination, &r, pm && *pm ? (*pm)->pmTable : nullptr);
+  }
+  return mode == 3 ? video_copybits_plain(source, destination)
+                   : video_copybits_same_rect(source, destination);
+}

@@ -1,0 +1,60 @@
+// Stand-ins for the filters of modules not yet in the program. They are weak, so a
+// module's own definitions take their place as soon as it is linked in.
+#include "processing/video/video_filters.h"
+
+#include <cstdio>
+
+#include "settings/panel_list.h"
+#include "settings/setting_pack.h"
+#include "settings/setting_record.h"
+#include "shell/report.h"
+
+#define PENDING __attribute__((weak))
+
+namespace {
+
+int16_t not_available(const char* filter) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%s is not available in this version of the program.", filter);
+  report_error(-1, text);
+  return kErrAlreadyReported;
+}
+
+bool deinterlacing() {
+  uint8_t mode = g_proc_setting.deinterlace_mode();
+  return setting_enabled(3, 5) && mode >= 1 && mode <= 4;
+}
+
+}  // namespace
+
+PENDING int16_t video_fdom_start(GWorldPtr) {
+  return setting_enabled(3, 13) ? not_available("Field dominance correction") : 0;
+}
+PENDING int16_t video_fdom() {
+  return setting_enabled(3, 13) ? not_available("Field dominance correction") : 0;
+}
+PENDING void video_fdom_free() {}
+
+PENDING int16_t video_deinterlace_start() {
+  return deinterlacing() ? not_available("Deinterlacing") : 0;
+}
+PENDING int16_t video_deinterlace_close() { return 0; }
+PENDING int16_t v_deinterlace_frame() {
+  return deinterlacing() ? not_available("Deinterlacing") : 0;
+}
+PENDING void it_reset() {}
+
+PENDING bool video_theads_active() { return setting_enabled(3, 10) && g_setting_smask; }
+PENDING int16_t video_theads_setup() { return not_available("The static mask"); }
+PENDING int16_t video_theads_apply_mask(GWorldPtr, GWorldPtr) {
+  return not_available("The static mask");
+}
+
+PENDING int16_t video_filter_blur(GWorldPtr, GWorldPtr) { return not_available("Blurring"); }
+PENDING int16_t vidblur_good_extreme(GWorldPtr, GWorldPtr) { return not_available("Blurring"); }
+PENDING int16_t gaussian(GWorldPtr, GWorldPtr) { return not_available("The gaussian blur"); }
+PENDING int16_t unsharp(GWorldPtr, GWorldPtr) { return not_available("Sharpening"); }
+
+PENDING int16_t video_fade_frame(GWorldPtr) {
+  return setting_enabled(9, 1) ? not_available("Fading video") : 0;
+}

@@ -1,0 +1,31 @@
+// Entry points of the frame chain's filters that live in modules of their own:
+// field dominance, deinterlace and inverse telecine, static mask, blur, gaussian
+// and unsharp, fades. Until a module is part of the program its entry points do
+// nothing while its panel is off and, with the panel on, report that the filter
+// is not available and answer -999, so that the item fails with a clear message.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/quickdraw/quickdraw.h"
+
+// Field dominance.
+int16_t video_fdom_start(GWorldPtr frame);
+int16_t video_fdom();
+void video_fdom_free();
+// Deinterlace and inverse telecine.
+int16_t video_deinterlace_start();
+int16_t video_deinterlace_close();
+int16_t v_deinterlace_frame();
+void it_reset();
+// Static mask.
+bool video_theads_active();
+int16_t video_theads_setup();
+int16_t video_theads_apply_mask(GWorldPtr frame, GWorldPtr destination);
+// Blur, gaussian and unsharp.
+int16_t video_filter_blur(GWorldPtr source, GWorldPtr destination);
+int16_t vidblur_good_extreme(GWorldPtr source, GWorldPtr destination);
+int16_t gaussian(GWorldPtr source, GWorldPtr destination);
+int16_t unsharp(GWorldPtr source, GWorldPtr destination);
+// Fades: 0, or the failure of the fade.
+int16_t video_fade_frame(GWorldPtr frame);
