@@ -14,7 +14,7 @@
 #include "shell/util/clip.h"
 #include "shell/util/color.h"
 #include "shell/util/cursor.h"
-#include "shell/util/gworld.h"
+#include "processing/video/gworld.h"
 #include "shell/util/pen.h"
 #include "shell/util/pict.h"
 #include "shell/util/rect.h"
