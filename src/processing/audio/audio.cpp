@@ -190,6 +190,8 @@ float afilter_gain_factor() {
 
 OSErr audio_open_input(int32_t chunk, int32_t channels) {
   if (chunk < 1 || channels < 1 || channels > 2) return paramErr;
+  // Without a source rate there are no positions to read.
+  if (util_sample_rate_hz(audio_src_rate()) == 0) return paramErr;
   audio_dispose_filters();
   try {
     g_audio_chain = new audio_chain{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 #include "audio_test_input.h"
 #include "audio_test_sources.h"
@@ -246,6 +247,35 @@ TEST(AudioChain, UpsamplingMoreThanFiveTimesReadsWholeChunks) {
   }
 }
 
+TEST(AudioChain, NoiseRemovalPulledASecondAtATime) {
+  // The noise profile learns from every quiet block it is asked for, so its result
+  // belongs to the engine's pattern: one second after another, from the start.
+  fresh_audio fresh;
+  const int32_t R = 22050;
+  std::mt19937 rng(9);
+  std::normal_distribution<double> noise(0.0, 12.0);
+  std::vector<int16_t> snd(size_t(3 * R));
+  for (int32_t i = 0; i < 3 * R; ++i) {
+    double tone = i >= R ? 8000 * std::sin(2 * M_PI * 700.0 * i / R) : 0.0;
+    snd[size_t(i)] = int16_t(std::lround(tone + noise(rng)));
+  }
+  memory_input in(snd, 1, R, R);
+  ASSERT_EQ(audio_open_input(R, 1), 0);
+  build_args a;
+  a.out_rate = R;
+  a.noise = 5;
+  ASSERT_EQ(a.build(), 0);
+  std::vector<int16_t> out, sec(static_cast<size_t>(R));
+  for (int32_t s = 0; s < 3; ++s) {
+    ASSERT_EQ(audio_get_filtered(sec.data(), s * R, R), 0);
+    out.insert(out.end(), sec.begin(), sec.end());
+  }
+  EXPECT_LT(rms(out, size_t(R / 4), size_t(R)), 0.3 * rms(snd, size_t(R / 4), size_t(R)));
+  const double tone_in = tone_amplitude(snd, size_t(R + R / 4), size_t(3 * R), 700, R);
+  const double tone_out = tone_amplitude(out, size_t(R + R / 4), size_t(3 * R), 700, R);
+  EXPECT_NEAR(tone_out / tone_in, 1.0, 0.05);
+}
+
 TEST(AudioChain, ReadErrorEndsTheStep) {
   fresh_audio fresh;
   memory_input in(numbered(30000), 1, 22050);
@@ -317,6 +347,11 @@ TEST(AudioChain, FailedBuildReturnsMemFullAndDisposes) {
   }
   audio_dispose_filters();  // again: nothing to do
   EXPECT_EQ(audio_open_input(0, 1), paramErr);
+  EXPECT_EQ(audio_open_input(22050, 3), paramErr);
+  DisposeHandle(g_audio.src_desc);  // no source sound description
+  g_audio.src_desc = nullptr;
+  EXPECT_EQ(audio_open_input(22050, 1), paramErr);
+  EXPECT_EQ(g_audio_chain, nullptr);
 }
 
 TEST(AudioGain, VolumePanelAsAGain) {

@@ -73,13 +73,14 @@ void complex_stages(cpx* z, int32_t m, const float* table, int32_t M, float sign
   const int64_t quarter = N / 4;
   for (int64_t L = 2; L < P; L *= 2) {
     const int64_t step = N / (2 * L);
-    for (int64_t j = 0; j < L; ++j) {
-      float c, s;
-      twiddle(table, quarter, j * step, c, s);
-      s *= sign;
-      for (int64_t g = j; g < P; g += 2 * L) {
-        cpx& a = z[g];
-        cpx& b = z[g + L];
+    // Group by group, so that each pass walks the data in order.
+    for (int64_t base = 0; base < P; base += 2 * L) {
+      for (int64_t j = 0; j < L; ++j) {
+        float c, s;
+        twiddle(table, quarter, j * step, c, s);
+        s *= sign;
+        cpx& a = z[base + j];
+        cpx& b = z[base + j + L];
         const float tr = b.re * c - b.im * s;
         const float ti = b.re * s + b.im * c;
         const float sr = a.re + tr, si = a.im + ti;
