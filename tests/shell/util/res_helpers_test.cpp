@@ -135,7 +135,9 @@ TEST_F(ResHelpers, IndexedPatterns) {
   std::string list(2, '\0');
   bytes_put_u16le(list.data(), 3);
   for (char c : {'1', '2', '3'}) list += std::string(8, c);
-  res_add_cstr(bytes_handle(list), FOUR_CC("PAT#"), 140, "");
+  Handle pats = bytes_handle(list);
+  ASSERT_EQ(res_add_and_write(pats, FOUR_CC("PAT#"), 140, ""), noErr);
+  DisposeHandle(pats);
   struct row {
     SInt16 index;
     char want;
