@@ -20,6 +20,7 @@
 #include "shell/prefs.h"
 #include "shell/report.h"
 #include "shell/menu.h"
+#include "engine/batch.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/cursor.h"

@@ -5,6 +5,7 @@
 #include "platform/toolbox/resources.h"
 #include "shell/app.h"
 #include "shell/menu.h"
+#include "engine/batch.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/cursor.h"

@@ -7,6 +7,8 @@
 #include "platform/toolbox/menus.h"
 #include "shell/app.h"
 #include "shell/prefs.h"
+#include "engine/batch.h"
+#include "engine/batch_log.h"
 #include "shell/stubs.h"
 #include "shell/window.h"
 #include "shell/winlayer/generic_window.h"

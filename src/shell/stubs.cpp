@@ -3,6 +3,7 @@
 #include "shell/stubs.h"
 
 #include <string>
+#include "engine/batch.h"
 
 #include "platform/toolbox/windows.h"
 #include "processing/video/gworld.h"
@@ -43,12 +44,16 @@ STUB void process_idle() {}
 STUB SInt16 process_init() { return 0; }
 STUB void process_shutdown() {}
 STUB void batch_idle() {}
-STUB void batch_init() {}
-STUB OSErr batch_add(FSSpec*, const char*, SInt16, SInt16) { return -1; }
-STUB SInt32 batch_item_count() { return 0; }
-STUB void batch_set_add_command_count(SInt16) {}
+STUB Boolean process_in_multi_batch() { return 0; }
+STUB Boolean process_is_resuming() { return 0; }
+STUB Boolean process_is_suspending() { return 0; }
+STUB void process_set_resuming(UInt8) {}
+STUB void process_set_suspending(UInt8) {}
 STUB void compress_init() {}
 STUB void compress_shutdown() {}
+STUB void qt_export_extension(char* out) {
+  if (out) out[0] = 0;
+}
 STUB void media_init() {}
 STUB void media_shutdown() {}
 STUB void multi_movie_init() {}
@@ -112,6 +117,11 @@ STUB void win_out_draw_controller() {}
 STUB void win_process_insert_row(SInt16) {}
 STUB void win_process_select_row(SInt16) {}
 STUB void win_process_set_status(const char*) {}
+STUB void win_process_redraw_row(SInt16) {}
+STUB void win_process_delete_row(SInt16, SInt16) {}
+STUB void win_process_prepare_item(SInt16) {}
+STUB void win_process_update_buttons() {}
+STUB OSErr win_process_open_batch(const FSSpec* file) { return batch_open(file); }
 STUB void win_process_clear_all() {}
 STUB void win_process_set_port() {
   if (g_process_window) gworld_set(g_process_window, nullptr);
@@ -156,6 +166,9 @@ STUB void cmd_open_media_fsspec(FSSpec*, SInt16, SInt16) {}
 STUB void cmd_suspend() {}
 STUB void cmd_close_media() {}
 STUB void aevent_begin() {}
+STUB Boolean aevent_suppress_alerts() { return process_in_multi_batch(); }
+STUB Boolean aevent_take_output_spec(FSSpec*) { return 0; }
+STUB void window_set_title_cstr(WindowPtr, const char*) {}
 STUB void aevent_end() {}
 STUB void aevent_install_suite() {}
 STUB void kelvo_startup() {}
@@ -216,11 +229,9 @@ STUB void cmd_new_batch() { not_available("New Batch"); }
 STUB void cmd_open() { not_available("Open"); }
 STUB void cmd_open_sequence() { not_available("Opening an image sequence"); }
 STUB void win_process_add() { not_available("Add to Batch"); }
-STUB SInt16 batch_bump_add_command_count() { return 0; }
 STUB void alert_info_res(SInt16) {}
 STUB void cmd_close() { not_available("Close"); }
 STUB void cmd_flatten() { not_available("Flatten and Save"); }
-STUB void batch_save_as() { not_available("Save Batch As"); }
 STUB void cmd_save_palette() { not_available("Save Palette"); }
 // Until the command handlers arrive Exit quits at once.
 STUB void cmd_quit(Boolean) { app_set_quit(); }
@@ -240,7 +251,6 @@ STUB void win_process_edit(WindowPtr, SInt16) {}
 STUB void cmd_start() { not_available("Processing"); }
 STUB void win_process_select_single() {}
 STUB void cmd_specify_settings() { not_available("Specify Settings"); }
-STUB void batch_choose_dest() { not_available("Specify Destination"); }
 STUB void cmd_clear_media_status() { not_available("Clear Media Status"); }
 STUB void win_process_group_alternates() { not_available("Alternates"); }
 STUB void win_process_ungroup_alternates() { not_available("Alternates"); }

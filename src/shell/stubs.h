@@ -29,10 +29,13 @@ void process_idle();
 SInt16 process_init();
 void process_shutdown();
 void batch_idle();
-void batch_init();
-OSErr batch_add(FSSpec* file, const char* setting_name, SInt16 a, SInt16 b);
-SInt32 batch_item_count();
-void batch_set_add_command_count(SInt16 count);
+Boolean process_in_multi_batch();
+Boolean process_is_resuming();
+Boolean process_is_suspending();
+void process_set_resuming(UInt8 on);
+void process_set_suspending(UInt8 on);
+// The extension the selected export component reports ("" when none).
+void qt_export_extension(char* out);
 void compress_init();
 void compress_shutdown();
 void media_init();
@@ -88,6 +91,13 @@ void win_out_draw_controller();
 void win_process_insert_row(SInt16 row);
 void win_process_select_row(SInt16 row);
 void win_process_set_status(const char* text);
+void win_process_redraw_row(SInt16 row);
+void win_process_delete_row(SInt16 row, SInt16 all);
+void win_process_prepare_item(SInt16 index);
+void win_process_update_buttons();
+// Opens the batch file as the batch shown in the Process window; the stand-in opens
+// it as the batch (batch_open).
+OSErr win_process_open_batch(const FSSpec* file);
 void win_process_clear_all();
 void win_process_set_port();
 void win_process_make_icons();
@@ -129,6 +139,12 @@ void cmd_open_media_fsspec(FSSpec* file, SInt16 show, SInt16 flags);
 void cmd_suspend();
 void cmd_close_media();
 void aevent_begin();
+// Message boxes are skipped (a scripting request is served, or a run of several
+// outputs is under way).
+Boolean aevent_suppress_alerts();
+// The file a scripting request gave for the next output, taken once: true and the spec.
+Boolean aevent_take_output_spec(FSSpec* spec);
+void window_set_title_cstr(WindowPtr window, const char* title);
 void aevent_end();
 void aevent_install_suite();
 void kelvo_startup();
@@ -181,11 +197,9 @@ void cmd_new_batch();
 void cmd_open();
 void cmd_open_sequence();
 void win_process_add();
-SInt16 batch_bump_add_command_count();
 void alert_info_res(SInt16 id);
 void cmd_close();
 void cmd_flatten();
-void batch_save_as();
 void cmd_save_palette();
 void cmd_quit(Boolean ask);
 void media_go_to_time();
@@ -204,7 +218,6 @@ void win_process_edit(WindowPtr window, SInt16 item);
 void cmd_start();
 void win_process_select_single();
 void cmd_specify_settings();
-void batch_choose_dest();
 void cmd_clear_media_status();
 void win_process_group_alternates();
 void win_process_ungroup_alternates();
