@@ -1,6 +1,6 @@
 // The audio filter framework: the pull interfaces of the chain (`time_audio` hands
 // out 16-bit samples of one channel, `freq_audio` half-overlapping spectrum blocks),
-// the parameter records, the exceptions, and the pieces every filter class shares.
+// the parameter records, the exceptions, and the slices every filter class shares.
 #pragma once
 
 #include <cstdint>
@@ -111,18 +111,18 @@ T* audio_new_copy(const T& v) {
 int32_t audio_filter_max_len(int32_t source_max, int64_t margin);
 
 // Gathers `n` consecutive samples of `channel` from source position `pos` into
-// `dst`, in pieces no larger than the source's max_samples() at each request;
-// each piece is copied before the next is asked for.
+// `dst`, in slices no larger than the source's max_samples() at each request;
+// each slice is copied before the next is asked for.
 template <typename T>
 void audio_gather(time_audio* source, int32_t pos, int32_t n, int32_t channel, T* dst) {
   int32_t gathered = 0;
   while (gathered < n) {
-    int32_t piece = source->max_samples();
-    if (piece > n - gathered) piece = n - gathered;
-    if (piece < 1) piece = 1;
-    const int16_t* a = source->get_data(pos + gathered, piece, channel);
-    for (int32_t i = 0; i < piece; ++i) dst[gathered + i] = a ? T(a[i]) : T(0);
-    gathered += piece;
+    int32_t slice = source->max_samples();
+    if (slice > n - gathered) slice = n - gathered;
+    if (slice < 1) slice = 1;
+    const int16_t* a = source->get_data(pos + gathered, slice, channel);
+    for (int32_t i = 0; i < slice; ++i) dst[gathered + i] = a ? T(a[i]) : T(0);
+    gathered += slice;
   }
 }
 

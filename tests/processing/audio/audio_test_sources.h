@@ -73,15 +73,15 @@ inline std::vector<int16_t> constant(int32_t n, int16_t value) {
   return std::vector<int16_t>(size_t(n), value);
 }
 
-// Pulls [start, start + total) of `channel` from `f` in pieces of the given sizes
+// Pulls [start, start + total) of `channel` from `f` in slices of the given sizes
 // (repeated), copying each answer.
 inline std::vector<int16_t> pull(time_audio& f, int32_t start, int32_t total, int32_t channel,
-                                 const std::vector<int32_t>& pieces) {
+                                 const std::vector<int32_t>& slices) {
   std::vector<int16_t> out;
   size_t k = 0;
   int32_t pos = start;
   while (pos < start + total) {
-    int32_t n = std::min({pieces[k++ % pieces.size()], start + total - pos, f.max_samples()});
+    int32_t n = std::min({slices[k++ % slices.size()], start + total - pos, f.max_samples()});
     const int16_t* a = f.get_data(pos, n, channel);
     out.insert(out.end(), a, a + n);
     pos += n;

@@ -82,7 +82,7 @@ TEST(FftFilter, FramingFollowsTheSize) {
   EXPECT_EQ(src.requests.front().start, -128);
   int32_t total = 0;
   for (auto& r : src.requests) {
-    EXPECT_LE(r.count, 100);  // pieces of the source's limit
+    EXPECT_LE(r.count, 100);  // slices of the source's limit
     total += r.count;
   }
   EXPECT_EQ(total, 256);
