@@ -17,6 +17,7 @@
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
 #include "shell/trace.h"
+#include "shell/util/dec4.h"
 #include "shell/util/util.h"
 
 audio_state g_audio;
@@ -319,6 +320,36 @@ OSErr audio_build_filters(int32_t out_rate, float gain, float fade_in, float fad
     return memFullErr;
   }
   return 0;
+}
+
+audio_filter_params audio_filter_params_for(const setting_record& s) {
+  auto on = [](uint8_t group, uint8_t panel) { return setting_enabled(group, panel); };
+  audio_filter_params p{};
+  p.out_rate = int32_t(util_sample_rate_hz(on(8, 3) ? Fixed(s.audio_rate()) : audio_src_rate()));
+  p.gain = on(8, 20) ? afilter_gain_factor() : -1.0f;
+  p.fade_in = on(9, 2) && s.afade_in() ? dec4_to_float(s.afade_in_secs()) : 0.0f;
+  p.fade_out = on(9, 2) && s.afade_out() ? dec4_to_float(s.afade_out_secs()) : 0.0f;
+  p.lowpass = on(8, 23) ? float(s.lowpass_hz()) : 0.0f;
+  p.highpass = on(8, 24) ? float(s.highpass_hz()) : 0.0f;
+  p.noise = on(8, 25) ? s.noise_removal_amount() : 0;
+  p.dyn_window = on(8, 26) ? s.dynrange_amount() : 0;
+  p.dyn_min = s.dynrange_low();
+  p.dyn_max = s.dynrange_high();
+  p.gate_level = on(8, 27) ? s.gate_level() : 0;
+  p.gate_seconds = s.gate_time();
+  p.notch_freq = on(8, 28) ? float(int32_t(s.notch_hz())) : 0.0f;
+  p.notch_width = float(int32_t(s.notch_width()));
+  p.notch_octaves = int32_t(s.notch_octaves());
+  p.reverb_a = on(8, 29) ? s.reverb_param_a() : 0;
+  p.reverb_b = s.reverb_param_b();
+  return p;
+}
+
+OSErr audio_build_filters(const audio_filter_params& p) {
+  return audio_build_filters(p.out_rate, p.gain, p.fade_in, p.fade_out, p.lowpass, p.highpass,
+                             p.noise, p.dyn_window, p.dyn_min, p.dyn_max, p.gate_level,
+                             p.gate_seconds, p.notch_freq, p.notch_width, p.notch_octaves,
+                             p.reverb_a, p.reverb_b);
 }
 
 OSErr audio_get_filtered(int16_t* out, int32_t start, int32_t count) {

@@ -161,6 +161,33 @@ OSErr audio_build_filters(int32_t out_rate, float gain, float fade_in, float fad
                           uint32_t dyn_min, uint32_t dyn_max, uint32_t gate_level,
                           float gate_seconds, float notch_freq, float notch_width,
                           int32_t notch_octaves, uint32_t reverb_a, uint32_t reverb_b);
+// The parameters of audio_build_filters, as the engine's audio start takes them
+// from the working setting: each filter's value when its panel is on, else 0
+// (-1 for the gain; the source's rate for the output rate, so that nothing is
+// resampled).
+struct audio_filter_params {
+  int32_t out_rate;
+  float gain;
+  float fade_in;
+  float fade_out;
+  float lowpass;
+  float highpass;
+  uint32_t noise;
+  uint32_t dyn_window;
+  uint32_t dyn_min;
+  uint32_t dyn_max;
+  uint32_t gate_level;
+  float gate_seconds;
+  float notch_freq;
+  float notch_width;
+  int32_t notch_octaves;
+  uint32_t reverb_a;
+  uint32_t reverb_b;
+};
+// For `s` (the gain from afilter_gain_factor, so after audio_start's loudness scan).
+audio_filter_params audio_filter_params_for(const setting_record& s);
+OSErr audio_build_filters(const audio_filter_params& p);
+
 OSErr audio_get_filtered(int16_t* out, int32_t start, int32_t count);
 void audio_dispose_buffers();
 void audio_dispose_filters();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <random>
 
 #include "audio_test_input.h"
@@ -42,20 +43,40 @@ struct fresh_audio {
 };
 
 
-// The parameters of audio_build_filters, with everything off.
-struct build_args {
-  int32_t out_rate = 0;
-  float gain = -1.0f, fade_in = 0, fade_out = 0, lowpass = 0, highpass = 0;
-  uint32_t noise = 0, dyn_window = 0, dyn_min = 20, dyn_max = 70, gate_level = 0;
-  float gate_seconds = 0.2f, notch_freq = 0, notch_width = 10;
-  int32_t notch_octaves = 1;
-  uint32_t reverb_a = 0, reverb_b = 10;
-  OSErr build() const {
-    return audio_build_filters(out_rate, gain, fade_in, fade_out, lowpass, highpass, noise,
-                               dyn_window, dyn_min, dyn_max, gate_level, gate_seconds, notch_freq,
-                               notch_width, notch_octaves, reverb_a, reverb_b);
-  }
-};
+// The parameters of audio_build_filters with every filter off, at `out_rate`.
+audio_filter_params all_off(int32_t out_rate = 0) {
+  audio_filter_params p{};
+  p.out_rate = out_rate;
+  p.gain = -1.0f;
+  p.dyn_min = 20;
+  p.dyn_max = 70;
+  p.gate_seconds = 0.2f;
+  p.notch_width = 10;
+  p.notch_octaves = 1;
+  p.reverb_b = 10;
+  return p;
+}
+
+// The filters of the chain, in the order sound flows through them.
+std::vector<std::string> built_filters() {
+  audio_chain* c = g_audio_chain;
+  std::vector<std::string> built;
+  if (c->noise_fft) built.push_back("noise_fft");
+  if (c->noise) built.push_back("noise");
+  if (c->noise_ifft) built.push_back("noise_ifft");
+  if (c->band_fft) built.push_back("band_fft");
+  if (c->notch) built.push_back("notch");
+  if (c->lowpass) built.push_back("lowpass");
+  if (c->highpass) built.push_back("highpass");
+  if (c->band_ifft) built.push_back("band_ifft");
+  if (c->reverb) built.push_back("reverb");
+  if (c->dyn_range) built.push_back("dyn_range");
+  if (c->gate) built.push_back("gate");
+  if (c->fade) built.push_back("fade");
+  if (c->volume) built.push_back("volume");
+  if (c->resampler) built.push_back("resampler");
+  return built;
+}
 
 template <typename F>
 const typename F::config& cfg_of(F* f) {
@@ -88,71 +109,139 @@ TEST(AudioChain, SettingsBuildTheirFilters) {
   struct row {
     const char* what;
     int32_t src_rate;
-    build_args a;
-    std::vector<const char*> built;
+    audio_filter_params a;
+    std::vector<std::string> built;
   };
-  auto args = [](auto f) {
-    build_args a;
+  auto args = [](int32_t out_rate, auto f) {
+    audio_filter_params a = all_off(out_rate);
     f(a);
     return a;
   };
+  auto none = [](audio_filter_params&) {};
   std::vector<row> rows = {
-      {"nothing", 44100, args([](build_args& a) { a.out_rate = 44100; }), {}},
-      {"down 44100 to 22050", 44100, args([](build_args& a) { a.out_rate = 22050; }),
-       {"band_fft", "lowpass", "band_ifft", "resampler"}},
-      {"up 22050 to 44100", 22050, args([](build_args& a) { a.out_rate = 44100; }), {"resampler"}},
+      {"nothing", 44100, all_off(44100), {}},
+      {"down 44100 to 22050", 44100, all_off(22050), {"band_fft", "lowpass", "band_ifft", "resampler"}},
+      {"up 22050 to 44100", 22050, args(44100, none), {"resampler"}},
       {"low-pass at or above the half rate", 22050,
-       args([](build_args& a) { a.out_rate = 22050, a.lowpass = 20000; }), {}},
+       args(22050, [](audio_filter_params& a) { a.lowpass = 20000; }), {}},
       {"low-pass below the half rate", 22050,
-       args([](build_args& a) { a.out_rate = 22050, a.lowpass = 5000; }),
+       args(22050, [](audio_filter_params& a) { a.lowpass = 5000; }),
        {"band_fft", "lowpass", "band_ifft"}},
       {"high-pass and notch", 44100,
-       args([](build_args& a) { a.out_rate = 44100, a.highpass = 20, a.notch_freq = 60; }),
+       args(44100, [](audio_filter_params& a) { a.highpass = 20, a.notch_freq = 60; }),
        {"band_fft", "notch", "highpass", "band_ifft"}},
-      {"noise level 101", 22050, args([](build_args& a) { a.out_rate = 22050, a.noise = 101; }), {}},
-      {"noise level 100", 22050, args([](build_args& a) { a.out_rate = 22050, a.noise = 100; }),
+      {"noise level 101", 22050, args(22050, [](audio_filter_params& a) { a.noise = 101; }), {}},
+      {"noise level 100", 22050, args(22050, [](audio_filter_params& a) { a.noise = 100; }),
        {"noise_fft", "noise", "noise_ifft"}},
       {"reverb mix 0", 22050,
-       args([](build_args& a) { a.out_rate = 22050, a.reverb_a = 70, a.reverb_b = 0; }), {}},
-      {"reverb", 22050, args([](build_args& a) { a.out_rate = 22050, a.reverb_a = 95; }), {"reverb"}},
-      {"dynamic range", 22050, args([](build_args& a) { a.out_rate = 22050, a.dyn_window = 40; }),
+       args(22050, [](audio_filter_params& a) { a.reverb_a = 70, a.reverb_b = 0; }), {}},
+      {"reverb", 22050, args(22050, [](audio_filter_params& a) { a.reverb_a = 95; }), {"reverb"}},
+      {"dynamic range", 22050, args(22050, [](audio_filter_params& a) { a.dyn_window = 40; }),
        {"dyn_range"}},
       {"dynamic range window 101", 22050,
-       args([](build_args& a) { a.out_rate = 22050, a.dyn_window = 101; }), {}},
-      {"gate", 22050, args([](build_args& a) { a.out_rate = 22050, a.gate_level = 25; }), {"gate"}},
+       args(22050, [](audio_filter_params& a) { a.dyn_window = 101; }), {}},
+      {"gate", 22050, args(22050, [](audio_filter_params& a) { a.gate_level = 25; }), {"gate"}},
       {"gate of 0 seconds", 22050,
-       args([](build_args& a) { a.out_rate = 22050, a.gate_level = 25, a.gate_seconds = 0; }), {}},
+       args(22050, [](audio_filter_params& a) { a.gate_level = 25, a.gate_seconds = 0; }), {}},
       {"fades and volume", 22050,
-       args([](build_args& a) { a.out_rate = 22050, a.fade_in = 0.5f, a.gain = 0.5f; }),
+       args(22050, [](audio_filter_params& a) { a.fade_in = 0.5f, a.gain = 0.5f; }),
        {"fade", "volume"}},
   };
   for (auto& r : rows) {
     fresh_audio fresh;
     memory_input in(numbered(r.src_rate), 1, r.src_rate);
     ASSERT_EQ(audio_open_input(r.a.out_rate, 1), 0);
-    ASSERT_EQ(r.a.build(), 0) << r.what;
-    audio_chain* c = g_audio_chain;
-    std::vector<const char*> built;
-    // In the order sound flows.
-    if (c->noise_fft) built.push_back("noise_fft");
-    if (c->noise) built.push_back("noise");
-    if (c->noise_ifft) built.push_back("noise_ifft");
-    if (c->band_fft) built.push_back("band_fft");
-    if (c->notch) built.push_back("notch");
-    if (c->lowpass) built.push_back("lowpass");
-    if (c->highpass) built.push_back("highpass");
-    if (c->band_ifft) built.push_back("band_ifft");
-    if (c->reverb) built.push_back("reverb");
-    if (c->dyn_range) built.push_back("dyn_range");
-    if (c->gate) built.push_back("gate");
-    if (c->fade) built.push_back("fade");
-    if (c->volume) built.push_back("volume");
-    if (c->resampler) built.push_back("resampler");
-    ASSERT_EQ(built.size(), r.built.size()) << r.what;
-    for (size_t i = 0; i < built.size(); ++i) EXPECT_STREQ(built[i], r.built[i]) << r.what;
-    if (built.empty()) {
-      EXPECT_EQ(c->tail, c->source) << r.what;
+    ASSERT_EQ(audio_build_filters(r.a), 0) << r.what;
+    EXPECT_EQ(built_filters(), r.built) << r.what;
+    if (r.built.empty()) {
+      EXPECT_EQ(g_audio_chain->tail, g_audio_chain->source) << r.what;
     }
+  }
+}
+
+TEST(AudioChain, SettingFieldsAndPanelsBuildTheirFilters) {
+  struct row {
+    const char* what;
+    std::function<void(setting_record&)> set;
+    std::vector<std::string> built;
+    std::function<void(const audio_filter_params&)> check;
+  };
+  auto nothing_more = [](const audio_filter_params&) {};
+  std::vector<row> rows = {
+      {"every audio panel off", [](setting_record&) {}, {},
+       [](const audio_filter_params& p) {
+         EXPECT_EQ(p.out_rate, 44100);
+         EXPECT_EQ(p.gain, -1.0f);
+       }},
+      {"sample rate 11025",
+       [](setting_record& s) {
+         setting_set_enabled(8, 3, 1);
+         s.set_audio_rate(11025u << 16);
+       },
+       {"band_fft", "lowpass", "band_ifft", "resampler"},
+       [](const audio_filter_params& p) { EXPECT_EQ(p.out_rate, 11025); }},
+      {"volume 50 percent",
+       [](setting_record& s) {
+         setting_set_enabled(8, 20, 1);
+         s.set_volume_mode(1);
+         s.set_volume_percent(50);
+       },
+       {"volume"}, [](const audio_filter_params& p) { EXPECT_FLOAT_EQ(p.gain, 0.5f); }},
+      {"fade-in switched on",
+       [](setting_record& s) {
+         setting_set_enabled(9, 2, 1);
+         s.set_afade_in(1);
+         s.set_afade_out(0);
+       },
+       {"fade"},
+       [](const audio_filter_params& p) {
+         EXPECT_FLOAT_EQ(p.fade_in, 0.5f);
+         EXPECT_EQ(p.fade_out, 0.0f);
+       }},
+      {"fades with their panel off", [](setting_record& s) { s.set_afade_in(1); }, {}, nothing_more},
+      {"low-pass 20000", [](setting_record&) { setting_set_enabled(8, 23, 1); },
+       {"band_fft", "lowpass", "band_ifft"},
+       [](const audio_filter_params& p) { EXPECT_EQ(p.lowpass, 20000.0f); }},
+      {"high-pass 20", [](setting_record&) { setting_set_enabled(8, 24, 1); },
+       {"band_fft", "highpass", "band_ifft"}, nothing_more},
+      {"notch", [](setting_record&) { setting_set_enabled(8, 28, 1); },
+       {"band_fft", "notch", "band_ifft"},
+       [](const audio_filter_params& p) {
+         EXPECT_EQ(p.notch_freq, 60.0f);
+         EXPECT_EQ(p.notch_width, 10.0f);
+         EXPECT_EQ(p.notch_octaves, 1);
+       }},
+      {"noise removal", [](setting_record&) { setting_set_enabled(8, 25, 1); },
+       {"noise_fft", "noise", "noise_ifft"},
+       [](const audio_filter_params& p) { EXPECT_EQ(p.noise, 5u); }},
+      {"dynamic range", [](setting_record&) { setting_set_enabled(8, 26, 1); }, {"dyn_range"},
+       [](const audio_filter_params& p) {
+         EXPECT_EQ(p.dyn_window, 40u);
+         EXPECT_EQ(p.dyn_min, 20u);
+         EXPECT_EQ(p.dyn_max, 70u);
+       }},
+      {"noise gate", [](setting_record&) { setting_set_enabled(8, 27, 1); }, {"gate"},
+       [](const audio_filter_params& p) {
+         EXPECT_EQ(p.gate_level, 25u);
+         EXPECT_FLOAT_EQ(p.gate_seconds, 0.2f);
+       }},
+      {"reverb", [](setting_record&) { setting_set_enabled(8, 29, 1); }, {"reverb"},
+       [](const audio_filter_params& p) {
+         EXPECT_EQ(p.reverb_a, 70u);
+         EXPECT_EQ(p.reverb_b, 10u);
+       }},
+  };
+  for (auto& r : rows) {
+    fresh_audio fresh;
+    for (int p = 1; p <= 30; ++p) setting_set_enabled(8, uint8_t(p), 0);
+    setting_set_enabled(9, 2, 0);
+    r.set(g_proc_setting);
+    memory_input in(numbered(44100), 1, 44100);
+    audio_filter_params p = audio_filter_params_for(g_proc_setting);
+    r.check(p);
+    ASSERT_EQ(audio_open_input(p.out_rate, 1), 0) << r.what;
+    ASSERT_EQ(audio_build_filters(p), 0) << r.what;
+    EXPECT_EQ(built_filters(), r.built) << r.what;
   }
 }
 
@@ -160,7 +249,7 @@ TEST(AudioChain, ConfigurationOfTheBuiltFilters) {
   fresh_audio fresh;
   memory_input in(numbered(44100), 1, 44100);
   ASSERT_EQ(audio_open_input(11025, 1), 0);
-  build_args a;
+  audio_filter_params a = all_off();
   a.out_rate = 11025;
   a.noise = 100;
   a.gate_level = 25;
@@ -172,7 +261,7 @@ TEST(AudioChain, ConfigurationOfTheBuiltFilters) {
   a.notch_width = 10;
   a.notch_octaves = 2;
   a.gain = 0.5f;
-  ASSERT_EQ(a.build(), 0);
+  ASSERT_EQ(audio_build_filters(a), 0);
   audio_chain* c = g_audio_chain;
   EXPECT_EQ(cfg_of(c->noise_fft).fft_size, 256);
   EXPECT_EQ(cfg_of(c->band_fft).fft_size, 8192);
@@ -203,7 +292,7 @@ TEST(AudioChain, GetFilteredCopiesMonoAndInterleavesStereo) {
     fresh_audio fresh;
     memory_input in(numbered(30000), 1, 22050, 22050);
     ASSERT_EQ(audio_open_input(22050, 1), 0);
-    ASSERT_EQ(build_args{22050}.build(), 0);
+    ASSERT_EQ(audio_build_filters(all_off(22050)), 0);
     std::vector<int16_t> out(22050);
     ASSERT_EQ(audio_get_filtered(out.data(), 22050, 22050), 0);
     EXPECT_EQ(out[0], 22051);
@@ -215,7 +304,7 @@ TEST(AudioChain, GetFilteredCopiesMonoAndInterleavesStereo) {
     g_proc_setting.set_audio_stereo(1);
     memory_input in(interleave(numbered(30000), numbered(30000, -1)), 2, 22050);
     ASSERT_EQ(audio_open_input(22050, 2), 0);
-    ASSERT_EQ(build_args{22050}.build(), 0);
+    ASSERT_EQ(audio_build_filters(all_off(22050)), 0);
     std::vector<int16_t> out(2 * 1000);
     ASSERT_EQ(audio_get_filtered(out.data(), 100, 1000), 0);  // a shorter last second
     for (int i = 0; i < 1000; ++i) {
@@ -234,7 +323,7 @@ TEST(AudioChain, UpsamplingMoreThanFiveTimesReadsWholeChunks) {
   memory_input in(numbered(12 * R), 1, R, R);
   ASSERT_EQ(audio_start(), 0);  // source_snd: five seconds, locked
   ASSERT_EQ(audio_open_input(44100, 1), 0);
-  ASSERT_EQ(build_args{44100}.build(), 0);
+  ASSERT_EQ(audio_build_filters(all_off(44100)), 0);
   ASSERT_NE(g_audio_chain->resampler, nullptr);
   std::vector<int16_t> out(44100);
   for (int32_t second = 0; second < 3; ++second) {
@@ -261,10 +350,10 @@ TEST(AudioChain, NoiseRemovalPulledASecondAtATime) {
   }
   memory_input in(snd, 1, R, R);
   ASSERT_EQ(audio_open_input(R, 1), 0);
-  build_args a;
+  audio_filter_params a = all_off();
   a.out_rate = R;
   a.noise = 5;
-  ASSERT_EQ(a.build(), 0);
+  ASSERT_EQ(audio_build_filters(a), 0);
   std::vector<int16_t> out, sec(static_cast<size_t>(R));
   for (int32_t s = 0; s < 3; ++s) {
     ASSERT_EQ(audio_get_filtered(sec.data(), s * R, R), 0);
@@ -280,7 +369,7 @@ TEST(AudioChain, ReadErrorEndsTheStep) {
   fresh_audio fresh;
   memory_input in(numbered(30000), 1, 22050);
   ASSERT_EQ(audio_open_input(22050, 1), 0);
-  ASSERT_EQ(build_args{22050}.build(), 0);
+  ASSERT_EQ(audio_build_filters(all_off(22050)), 0);
   in.fail = -36;
   std::vector<int16_t> out(22050);
   EXPECT_EQ(audio_get_filtered(out.data(), 0, 22050), -36);
@@ -295,7 +384,7 @@ TEST(AudioChain, OutputDoesNotDependOnThePullPattern) {
     for (size_t i = 40000; i < 56000; ++i) snd[i] = int16_t(snd[i] / 100);  // a quiet stretch
     memory_input in(snd, 1, 32000);
     ASSERT_EQ(audio_open_input(22050, 1), 0);
-    build_args a;
+    audio_filter_params a = all_off();
     a.out_rate = 22050;
     a.reverb_a = 50;
     a.reverb_b = 30;
@@ -306,7 +395,7 @@ TEST(AudioChain, OutputDoesNotDependOnThePullPattern) {
     a.fade_out = 0.3f;
     a.gain = 0.8f;
     a.highpass = 50;
-    ASSERT_EQ(a.build(), 0);
+    ASSERT_EQ(audio_build_filters(a), 0);
     std::vector<int16_t> out(22050);
     const std::vector<int32_t> steps = pattern == 0 ? std::vector<int32_t>{22050}
                                                     : std::vector<int32_t>{5000, 13, 22050, 777};
@@ -332,14 +421,14 @@ TEST(AudioChain, FailedBuildReturnsMemFullAndDisposes) {
   for (int32_t fail = 0; fail < 40; fail += 3) {
     audio_dispose_filters();
     ASSERT_EQ(audio_open_input(22050, 1), 0);
-    build_args a;
+    audio_filter_params a = all_off();
     a.out_rate = 22050;
     a.reverb_a = 50;
     a.dyn_window = 40;
     a.gate_level = 10;
     a.gain = 2;
     audio_alloc_fail_after(fail);
-    OSErr err = a.build();
+    OSErr err = audio_build_filters(a);
     audio_alloc_fail_after(-1);
     EXPECT_TRUE(err == 0 || err == memFullErr) << err;
     audio_dispose_filters();
