@@ -175,3 +175,8 @@ resource 'PAT#' 140 "Marquee"
     hex C3E1F0783C1E0F87
     hex E1F0783C1E0F87C3
 end
+
+# The splash, the About picture and the credits that scroll in it.
+resource 'PICT' 1000 "Splash": pict "pictures/splash.png"
+resource 'PICT' 1001 "About": pict "pictures/about.png"
+resource 'PICT' 1002 "Credits": pict "pictures/credits.png"

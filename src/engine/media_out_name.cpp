@@ -17,6 +17,7 @@
 #include "settings/settings_store.h"
 #include "shell/prefs.h"
 #include "shell/report.h"
+#include "shell/alert.h"
 #include "shell/stubs.h"
 #include "shell/util/file.h"
 #include "shell/util/pstr.h"

@@ -21,6 +21,8 @@
 #include "shell/report.h"
 #include "shell/menu.h"
 #include "engine/batch.h"
+#include "shell/about.h"
+#include "shell/alert.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/cursor.h"
@@ -165,7 +167,7 @@ SInt16 generic_window_startup() {
   trace_msg("generic_window_startup");
   window_table_clear();
   control_table_create();
-  dialog_filter_setup();
+  dlg_filter_init();
   if (app_init_program() != 0) g_quit_requested = 1;
   add_start_files();
   cursor_set_busy(1);
@@ -179,7 +181,7 @@ SInt16 generic_window_startup() {
   app_clean_up();
   control_table_free();
   trace_msg("hi_shutdown ");
-  dialog_filter_shutdown();
+  dlg_filter_exit();
   trace_msg("hi_stuff_shutdown");
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "shell/app.h"
 #include "shell/menu.h"
 #include "engine/batch.h"
+#include "shell/alert.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/cursor.h"

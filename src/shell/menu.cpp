@@ -9,6 +9,8 @@
 #include "shell/prefs.h"
 #include "engine/batch.h"
 #include "engine/batch_log.h"
+#include "shell/about.h"
+#include "shell/alert.h"
 #include "shell/stubs.h"
 #include "shell/window.h"
 #include "shell/winlayer/generic_window.h"

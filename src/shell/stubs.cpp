@@ -165,11 +165,8 @@ STUB void cmd_open_batch_fsspec(FSSpec*) { report_error(-1, "Batch files cannot 
 STUB void cmd_open_media_fsspec(FSSpec*, SInt16, SInt16) {}
 STUB void cmd_suspend() {}
 STUB void cmd_close_media() {}
-STUB void aevent_begin() {}
-STUB Boolean aevent_suppress_alerts() { return process_in_multi_batch(); }
 STUB Boolean aevent_take_output_spec(FSSpec*) { return 0; }
 STUB void window_set_title_cstr(WindowPtr, const char*) {}
-STUB void aevent_end() {}
 STUB void aevent_install_suite() {}
 STUB void kelvo_startup() {}
 STUB void kelvo_startup_check() {}
@@ -177,15 +174,6 @@ STUB void kelvo_ready_to_display() {}
 STUB void kelvo_idle() {}
 STUB void kelvo_shutdown() {}
 STUB void kelvo_shutdown_final() {}
-STUB SInt16 about_cmd(Boolean) { return 0; }
-STUB void about_clear_state() {}
-STUB void alert_info(const char* text) {
-  MessageBoxA(winshell_frame_hwnd(), text, kProductName, MB_ICONEXCLAMATION | MB_OK);
-}
-STUB void cursor_set_busy(SInt16) {}
-STUB void draw_frame_raised(const Rect*) {}
-STUB void dialog_filter_setup() {}
-STUB void dialog_filter_shutdown() {}
 STUB void control_table_create() {}
 STUB void control_table_free() {}
 STUB void control_idle() {}
@@ -229,7 +217,6 @@ STUB void cmd_new_batch() { not_available("New Batch"); }
 STUB void cmd_open() { not_available("Open"); }
 STUB void cmd_open_sequence() { not_available("Opening an image sequence"); }
 STUB void win_process_add() { not_available("Add to Batch"); }
-STUB void alert_info_res(SInt16) {}
 STUB void cmd_close() { not_available("Close"); }
 STUB void cmd_flatten() { not_available("Flatten and Save"); }
 STUB void cmd_save_palette() { not_available("Save Palette"); }
@@ -270,3 +257,7 @@ STUB void win_out_sv_size(SInt16) {}
 STUB void qt_media_aspect_cmd() { not_available("Aspect correction"); }
 STUB void winwiz_show() { not_available("The Settings Wizard"); }
 STUB Boolean script_keyboard_not_standard() { return 0; }
+STUB OSErr video_draw_file(Handle, const Rect*, GWorldPtr* buffer) {
+  if (buffer) *buffer = nullptr;
+  return -1;
+}

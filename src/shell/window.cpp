@@ -4,6 +4,7 @@
 
 #include "processing/video/gworld.h"
 #include "shell/prefs.h"
+#include "shell/alert.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/screen.h"

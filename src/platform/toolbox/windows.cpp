@@ -31,6 +31,10 @@ void install_hooks() {
     if (it == ports().end()) return;
     CGrafPtr port = it->second;
     ports().erase(it);
+    if (qd_dc* dc = qd_port_dc(port)) {
+      qd_port_set_dc(port, nullptr);
+      qd_dc_dispose(dc);
+    }
     DisposePort(port);
   });
   win32_on_surface_resized([](HWND w) {
@@ -49,7 +53,11 @@ CGrafPtr CreatePortAssociation(HWND native, void*, long) {
   QImage* surface = win32_surface(native);
   if (!surface) return nullptr;
   CGrafPtr port = qd_port_new_on_image(surface);
-  if (port) ports()[native] = port;
+  if (!port) return nullptr;
+  // Native drawing (text through the companion library) goes through the port's
+  // device context.
+  qd_port_set_dc(port, qd_dc_new(port));
+  ports()[native] = port;
   return port;
 }
 
@@ -57,6 +65,10 @@ void DestroyPortAssociation(CGrafPtr port) {
   HWND w = native_of(port);
   if (!w) return;
   ports().erase(w);
+  if (qd_dc* dc = qd_port_dc(port)) {
+    qd_port_set_dc(port, nullptr);
+    qd_dc_dispose(dc);
+  }
   DisposePort(port);
 }
 

@@ -1179,8 +1179,20 @@ void DropFilesOn(HWND w, const std::vector<std::string>& paths) {
 
 // ---- the pump ----
 
+// Drawing through a window's port changes its surface without a paint: the
+// surfaces are shown again now and then.
+static void flush_surfaces() {
+  static qint64 last = 0;
+  qint64 now = clock_ms().elapsed();
+  if (now - last < 30) return;
+  last = now;
+  for (HWND w : all_windows())
+    if (live(w) && w->client && !w->surface.isNull() && w->client->isVisible()) w->client->update();
+}
+
 void Win32PumpMessages(bool wait, int timeout_ms) {
   if (!qApp) return;
+  flush_surfaces();
   if (wait && timeout_ms > 0) {
     QTimer wake;
     wake.setSingleShot(true);

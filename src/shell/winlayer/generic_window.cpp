@@ -7,6 +7,8 @@
 #include "platform/toolbox/gestalt.h"
 #include "shell/prefs.h"
 #include "shell/app.h"
+#include "shell/alert.h"
+#include "shell/draw.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/pict.h"

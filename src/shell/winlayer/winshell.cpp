@@ -7,6 +7,7 @@
 #include "shell/prefs.h"
 #include "shell/app.h"
 #include "shell/menu.h"
+#include "shell/alert.h"
 #include "shell/stubs.h"
 #include "shell/window.h"
 #include "shell/winlayer/generic_window.h"
