@@ -13,6 +13,7 @@
 #include "settings/setting_record.h"
 #include "shell/prefs.h"
 #include "shell/report.h"
+#include "shell/alert.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/util.h"
