@@ -67,25 +67,37 @@ void reverse_and_first_stage(cpx* z, int32_t m, float scale) {
 // The decimation-in-time stages after the first, for spans 2 .. P/2; `sign` -1
 // for the forward transform (e^-i), +1 for the inverse. The difference of each
 // butterfly is formed as 2a - (a + t).
+void butterfly(cpx& a, cpx& b, float c, float s) {
+  const float tr = b.re * c - b.im * s;
+  const float ti = b.re * s + b.im * c;
+  const float sr = a.re + tr, si = a.im + ti;
+  b = {2.0f * a.re - sr, 2.0f * a.im - si};
+  a = {sr, si};
+}
+
 void complex_stages(cpx* z, int32_t m, const float* table, int32_t M, float sign) {
   const int64_t P = int64_t(1) << m;
   const int64_t N = int64_t(1) << M;
   const int64_t quarter = N / 4;
   for (int64_t L = 2; L < P; L *= 2) {
     const int64_t step = N / (2 * L);
-    // Group by group, so that each pass walks the data in order.
-    for (int64_t base = 0; base < P; base += 2 * L) {
+    if (128 * L <= P) {
+      // Short spans: each twiddle once, for every group.
       for (int64_t j = 0; j < L; ++j) {
         float c, s;
         twiddle(table, quarter, j * step, c, s);
         s *= sign;
-        cpx& a = z[base + j];
-        cpx& b = z[base + j + L];
-        const float tr = b.re * c - b.im * s;
-        const float ti = b.re * s + b.im * c;
-        const float sr = a.re + tr, si = a.im + ti;
-        b = {2.0f * a.re - sr, 2.0f * a.im - si};
-        a = {sr, si};
+        for (int64_t g = j; g < P; g += 2 * L) butterfly(z[g], z[g + L], c, s);
+      }
+    } else {
+      // Long spans: group by group, so that the pass walks the data in order.
+      for (int64_t base = 0; base < P; base += 2 * L) {
+        for (int64_t j = 0; j < L; ++j) {
+          float c, s;
+          twiddle(table, quarter, j * step, c, s);
+          s *= sign;
+          butterfly(z[base + j], z[base + j + L], c, s);
+        }
       }
     }
   }
