@@ -14,7 +14,6 @@ gworld_importer_ops g_gworld_importer = {};
 
 namespace {
 
-constexpr uint8_t kTraceExit = 0xC3;
 
 // Puts the remembered port and device back when it leaves scope, on every path.
 class saved_port {
@@ -38,7 +37,7 @@ bool rect_inside(const Rect& inner, const Rect& outer) {
 
 void trace_exit(const char* name) {
   char line[64];
-  std::snprintf(line, sizeof line, "%c%s", char(kTraceExit), name);
+  std::snprintf(line, sizeof line, "%c%s", kTraceExitMark, name);
   trace_msg(line);
 }
 

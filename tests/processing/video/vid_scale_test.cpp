@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "processing/video/vid_scale.h"
+#include "video_chain_util.h"
+#include "video_test_util.h"
+
+using namespace vtest;
+
+namespace {
+
+// A picture as doubles per channel, for the reference scalers.
+struct Image {
+  int w, h;
+  std::vector<double> px;  // (y * w + x) * 3 + channel
+  double at(int x, int y, int c) const { return px[(size_t(y) * w + x) * 3 + c]; }
+};
+
+Image test_picture(int w, int h) {
+  Image im{w, h, std::vector<double>(size_t(w) * h * 3)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double* p = &im.px[(size_t(y) * w + x) * 3];
+      p[0] = std::floor(127.5 + 100 * std::sin(x * 0.21 + y * 0.07));
+      p[1] = std::floor(127.5 + 90 * std::cos(x * 0.05 - y * 0.17));
+      p[2] = std::floor(127.5 + 110 * std::sin((x + 2 * y) * 0.11));
+    }
+  return im;
+}
+
+// Output pixel i of n over a source of m lies at source position i * m / n + (m / n - 1) / 2.
+double centre(int i, int m, int n) {
+  double r = double(m) / n;
+  return i * r + (r - 1) / 2;
+}
+
+Image bilinear(const Image& s, int w, int h) {
+  Image o{w, h, std::vector<double>(size_t(w) * h * 3)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double sx = centre(x, s.w, w), sy = centre(y, s.h, h);
+      int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
+      double fx = sx - x0, fy = sy - y0;
+      auto cx = [&](int v) { return std::clamp(v, 0, s.w - 1); };
+      auto cy = [&](int v) { return std::clamp(v, 0, s.h - 1); };
+      for (int c = 0; c < 3; ++c)
+        o.px[(size_t(y) * w + x) * 3 + c] =
+            (1 - fx) * (1 - fy) * s.at(cx(x0), cy(y0), c) + fx * (1 - fy) * s.at(cx(x0 + 1), cy(y0), c) +
+            (1 - fx) * fy * s.at(cx(x0), cy(y0 + 1), c) + fx * fy * s.at(cx(x0 + 1), cy(y0 + 1), c);
+    }
+  return o;
+}
+
+double lanczos2_ref(double x) {
+  if (std::fabs(x) >= 2) return 0;
+  auto sinc = [](double v) { return v == 0 ? 1.0 : std::sin(M_PI * v) / (M_PI * v); };
+  return sinc(x) * sinc(x / 2);
+}
+
+// One dimension of the windowed-sine scaler: taps outside the source dropped, the
+// rest normalised.
+std::vector<std::vector<std::pair<int, double>>> lanczos_taps(int m, int n) {
+  double s = double(n) / m, reach = s < 1 ? 2 / s : 2;
+  std::vector<std::vector<std::pair<int, double>>> taps(n);
+  for (int i = 0; i < n; ++i) {
+    double c = centre(i, m, n), sum = 0;
+    for (int j = int(std::ceil(c - reach)); j <= int(std::floor(c + reach)); ++j) {
+      if (j < 0 || j >= m) continue;
+      double w = s < 1 ? lanczos2_ref((c - j) * s) * s : lanczos2_ref(c - j);
+      taps[i].push_back({j, w});
+      sum += w;
+    }
+    for (auto& t : taps[i]) t.second /= sum;
+  }
+  return taps;
+}
+
+Image lanczos(const Image& s, int w, int h) {
+  auto th = lanczos_taps(s.w, w), tv = lanczos_taps(s.h, h);
+  Image mid{s.w, h, std::vector<double>(size_t(s.w) * h * 3)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < s.w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        double v = 0;
+        for (auto& t : tv[y]) v += t.second * s.at(x, t.first, c);
+        mid.px[(size_t(y) * s.w + x) * 3 + c] = std::clamp(v, 0.0, 255.0);
+      }
+  Image o{w, h, std::vector<double>(size_t(w) * h * 3)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        double v = 0;
+        for (auto& t : th[x]) v += t.second * mid.at(t.first, y, c);
+        o.px[(size_t(y) * w + x) * 3 + c] = std::clamp(v, 0.0, 255.0);
+      }
+  return o;
+}
+
+Image box(const Image& s, int w, int h) {
+  Image o{w, h, std::vector<double>(size_t(w) * h * 3)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double x0 = double(x) * s.w / w, x1 = double(x + 1) * s.w / w;
+      double y0 = double(y) * s.h / h, y1 = double(y + 1) * s.h / h;
+      for (int c = 0; c < 3; ++c) {
+        double sum = 0, area = 0;
+        for (int sy = int(y0); sy < int(std::ceil(y1)); ++sy)
+          for (int sx = int(x0); sx < int(std::ceil(x1)); ++sx) {
+            double a = (std::min<double>(sx + 1, x1) - std::max<double>(sx, x0)) *
+                       (std::min<double>(sy + 1, y1) - std::max<double>(sy, y0));
+            sum += a * s.at(sx, sy, c);
+            area += a;
+          }
+        o.px[(size_t(y) * w + x) * 3 + c] = sum / area;
+      }
+    }
+  return o;
+}
+
+double psnr(const Image& ref, GWorldPtr out) {
+  gworld_pixels p;
+  gworld_get_pixels(out, &p);
+  double se = 0;
+  for (int y = 0; y < ref.h; ++y)
+    for (int x = 0; x < ref.w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        double d = p.base[size_t(y) * p.row_bytes + x * 4 + 1 + c] - ref.at(x, y, c);
+        se += d * d;
+      }
+  double mse = se / (double(ref.w) * ref.h * 3);
+  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+void put(const Image& im, GWorldPtr frame) {
+  gworld_pixels p;
+  gworld_get_pixels(frame, &p);
+  for (int y = 0; y < im.h; ++y)
+    for (int x = 0; x < im.w; ++x) {
+      uint8_t* q = p.base + size_t(y) * p.row_bytes + x * 4;
+      q[0] = 0;
+      for (int c = 0; c < 3; ++c) q[1 + c] = uint8_t(im.at(x, y, c));
+    }
+}
+
+// Runs one frame of `im` through the chain at the given method; the frame handed on.
+GWorldPtr scale_through_chain(const Image& im, int w, int h, uint16_t method) {
+  job_setup(im.w, im.h, w, h);
+  g_proc_setting.set_scale_method(method);
+  EXPECT_EQ(job_start(), 0);
+  job_frame_begin();
+  put(im, g_vid_cur_frame);
+  EXPECT_EQ(vid_process_1frame_do(), 0);
+  EXPECT_NE(g_vid_out_frame, nullptr);
+  if (g_vid_out_frame) {
+    EXPECT_EQ(gworld_get_width(g_vid_out_frame), w);
+    EXPECT_EQ(gworld_get_height(g_vid_out_frame), h);
+  }
+  return g_vid_out_frame;
+}
+
+class Scalers : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    video_close();
+    vid_disp_buff(false);
+  }
+  Reports reports;
+};
+
+}  // namespace
+
+TEST_F(Scalers, AgainstDoublePrecisionReferences) {
+  struct Case {
+    const char* name;
+    uint16_t method;
+    int sw, sh, dw, dh;
+    Image (*reference)(const Image&, int, int);
+    double min_psnr;
+  } cases[] = {
+      {"tent 2x", 2, 80, 60, 160, 120, bilinear, 48},
+      {"tent 1.37x", 2, 70, 50, 96, 68, bilinear, 48},
+      {"sine 2:1", 3, 160, 120, 80, 60, lanczos, 44},
+      {"sine 2x", 3, 60, 40, 120, 80, lanczos, 44},
+      {"sine 3:4", 3, 96, 72, 72, 54, lanczos, 44},
+      {"system 2:1", 1, 160, 120, 80, 60, box, 50},
+      {"system narrower by tent rule", 2, 160, 120, 80, 60, box, 50},
+  };
+  for (const Case& c : cases) {
+    Image im = test_picture(c.sw, c.sh);
+    GWorldPtr out = scale_through_chain(im, c.dw, c.dh, c.method);
+    ASSERT_NE(out, nullptr) << c.name;
+    double got = psnr(c.reference(im, c.dw, c.dh), out);
+    EXPECT_GE(got, c.min_psnr) << c.name;
+    RecordProperty(c.name, std::to_string(got));
+  }
+  EXPECT_TRUE(reports.texts.empty());
+}
+
+TEST_F(Scalers, SameSizeIsAStraightCopyForEveryMethod) {
+  Image im = test_picture(40, 30);
+  for (uint16_t method : {1, 2, 3, 7}) {
+    GWorldPtr out = scale_through_chain(im, 40, 30, method);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(psnr(im, out), 99.0) << "method " << method;
+  }
+}
+
+TEST_F(Scalers, TentRuleUsesTheSystemScalerUnlessWider) {
+  Image im = test_picture(64, 40);
+  auto pixels = [](GWorldPtr f, int w, int h) {
+    gworld_pixels p;
+    gworld_get_pixels(f, &p);
+    std::vector<uint8_t> v;
+    for (int y = 0; y < h; ++y) v.insert(v.end(), p.base + size_t(y) * p.row_bytes,
+                                         p.base + size_t(y) * p.row_bytes + w * 4);
+    return v;
+  };
+  // Narrower but taller: the system scaler, whatever the height.
+  std::vector<uint8_t> system = pixels(scale_through_chain(im, 48, 80, 1), 48, 80);
+  EXPECT_EQ(pixels(scale_through_chain(im, 48, 80, 2), 48, 80), system);
+  EXPECT_EQ(pixels(scale_through_chain(im, 48, 80, 0), 48, 80), system);
+}
+
+TEST_F(Scalers, TentRepeatsEdgePixelsWhenDoubling) {
+  Image im{8, 4, std::vector<double>(8 * 4 * 3)};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x)
+      for (int c = 0; c < 3; ++c) im.px[(y * 8 + x) * 3 + c] = 20 + 30 * x;
+  GWorldPtr out = scale_through_chain(im, 16, 8, 2);
+  ASSERT_NE(out, nullptr);
+  gworld_pixels p;
+  gworld_get_pixels(out, &p);
+  for (int y = 0; y < 8; ++y) {
+    EXPECT_EQ(p.base[size_t(y) * p.row_bytes + 1], 20) << y;
+    EXPECT_EQ(p.base[size_t(y) * p.row_bytes + 15 * 4 + 1], 230) << y;
+  }
+  // Between: output 3 samples the source at 1.25.
+  EXPECT_NEAR(p.base[3 * 4 + 1], 20 + 30 * 1.25, 1);
+}
+
+TEST_F(Scalers, SineTablesDropTapsOutsideAndNormalise) {
+  struct Case {
+    int sw, dw;
+    uint32_t max_taps;
+    bool exact;
+  } cases[] = {{160, 80, 8, true}, {40, 80, 5, false}};
+  for (const Case& c : cases) {
+    job_setup(c.sw, 20, c.dw, 20);
+    g_proc_setting.set_scale_method(3);
+    ASSERT_EQ(job_start(), 0);
+    ASSERT_TRUE(g_sine_scaler.ready);
+    ASSERT_EQ(g_sine_scaler.count_h, c.dw);
+    uint32_t widest = 0;
+    for (int i = 0; i < c.dw; ++i) {
+      const sine_entry_h& e = g_sine_scaler.table_h[i];
+      widest = std::max(widest, e.taps);
+      int64_t sum = 0;
+      for (uint32_t t = 0; t < e.taps; ++t) sum += e.weights[t];
+      EXPECT_NEAR(double(sum), 65536, 16) << c.sw << "->" << c.dw << " column " << i;
+      EXPECT_GE(e.first, 0);
+      EXPECT_LE(e.first + int32_t(e.taps), c.sw);
+    }
+    if (c.exact)
+      EXPECT_EQ(widest, c.max_taps) << c.sw << "->" << c.dw;
+    else
+      EXPECT_LE(widest, c.max_taps) << c.sw << "->" << c.dw;
+    EXPECT_LT(g_sine_scaler.table_h[0].taps, c.max_taps);  // the edge lost its outer taps
+    video_close();
+  }
+}
+
+TEST_F(Scalers, HalvedFieldBuildsTheVerticalTableForHalfTheHeight) {
+  job_setup(64, 48, 32, 24);
+  g_proc_setting.set_scale_method(3);
+  g_proc_setting.set_deinterlace_mode(2);
+  setting_set_enabled(3, 5, 1);
+  g_vid_job.video_active = 1;
+  vid_update_crop_rect();
+  ASSERT_EQ(vid_alloc_buffers(), 0);
+  Rect out{0, 0, 24, 32};
+  ASSERT_EQ(vid_scale_setup(g_vid_cur_frame, &out), 0);
+  EXPECT_EQ(g_vid_field_halved, 1);
+  EXPECT_EQ(g_sine_scaler.src_height, 24);
+  setting_set_enabled(3, 10, 1);  // a static mask keeps both fields
+  ASSERT_EQ(vid_scale_setup(g_vid_cur_frame, &out), 0);
+  EXPECT_EQ(g_vid_field_halved, 0);
+  EXPECT_EQ(g_sine_scaler.src_height, 48);
+  vscle_sin_cleanV();
+  EXPECT_FALSE(g_sine_scaler.ready);
+}
+
+TEST_F(Scalers, VideoOffDoesNothing) {
+  job_setup(64, 48, 32, 24);
+  g_proc_setting.set_scale_method(3);
+  g_vid_job.video_active = 0;
+  video_scale_init();
+  Rect out{0, 0, 24, 32};
+  EXPECT_EQ(vid_scale_setup(nullptr, &out), 0);
+  EXPECT_FALSE(g_sine_scaler.ready);
+  EXPECT_EQ(vid_scale_frame(nullptr, nullptr), 0);
+  EXPECT_EQ(vid_scale_close(), 0);
+}
+
+TEST_F(Scalers, AFailedScaleIsReportedOnceAndFailsTheFrame) {
+  Image im = test_picture(64, 48);
+  job_setup(64, 48, 32, 24);
+  g_proc_setting.set_scale_method(3);
+  ASSERT_EQ(job_start(), 0);
+  vscle_sin_cleanV();  // the tables are gone: the scaler cannot run
+  job_frame_begin();
+  put(im, g_vid_cur_frame);
+  EXPECT_EQ(vid_process_1frame_do(), kErrAlreadyReported);
+  EXPECT_EQ(g_vid_out_frame, nullptr);
+  ASSERT_EQ(reports.texts.size(), 1u);
+  EXPECT_NE(reports.texts[0].find("scale"), std::string::npos) << reports.texts[0];
+}
