@@ -75,32 +75,44 @@ void butterfly(cpx& a, cpx& b, float c, float s) {
   a = {sr, si};
 }
 
+// One decimation-in-time stage with span L over the P points at z.
+void complex_stage(cpx* z, int64_t P, int64_t L, const float* table, int64_t N, float sign) {
+  const int64_t quarter = N / 4;
+  const int64_t step = N / (2 * L);
+  if (128 * L <= P) {
+    // Short spans: each twiddle once, for every group.
+    for (int64_t j = 0; j < L; ++j) {
+      float c, s;
+      twiddle(table, quarter, j * step, c, s);
+      s *= sign;
+      for (int64_t g = j; g < P; g += 2 * L) butterfly(z[g], z[g + L], c, s);
+    }
+    return;
+  }
+  // Long spans: group by group, so that the pass walks the data in order.
+  for (int64_t base = 0; base < P; base += 2 * L) {
+    for (int64_t j = 0; j < L; ++j) {
+      float c, s;
+      twiddle(table, quarter, j * step, c, s);
+      s *= sign;
+      butterfly(z[base + j], z[base + j + L], c, s);
+    }
+  }
+}
+
+// The stages after the first, spans 2 .. P/2, for the P = 2^m points at z. Above
+// 2^11 points (16 KB) each half is finished first, while it is in the cache, and
+// the last stage joins the two.
 void complex_stages(cpx* z, int32_t m, const float* table, int32_t M, float sign) {
   const int64_t P = int64_t(1) << m;
   const int64_t N = int64_t(1) << M;
-  const int64_t quarter = N / 4;
-  for (int64_t L = 2; L < P; L *= 2) {
-    const int64_t step = N / (2 * L);
-    if (128 * L <= P) {
-      // Short spans: each twiddle once, for every group.
-      for (int64_t j = 0; j < L; ++j) {
-        float c, s;
-        twiddle(table, quarter, j * step, c, s);
-        s *= sign;
-        for (int64_t g = j; g < P; g += 2 * L) butterfly(z[g], z[g + L], c, s);
-      }
-    } else {
-      // Long spans: group by group, so that the pass walks the data in order.
-      for (int64_t base = 0; base < P; base += 2 * L) {
-        for (int64_t j = 0; j < L; ++j) {
-          float c, s;
-          twiddle(table, quarter, j * step, c, s);
-          s *= sign;
-          butterfly(z[base + j], z[base + j + L], c, s);
-        }
-      }
-    }
+  if (m > 11) {
+    complex_stages(z, m - 1, table, M, sign);
+    complex_stages(z + P / 2, m - 1, table, M, sign);
+    complex_stage(z, P, P / 2, table, N, sign);
+    return;
   }
+  for (int64_t L = 2; L < P; L *= 2) complex_stage(z, P, L, table, N, sign);
 }
 
 void forward_row(float* x, int32_t M, const float* table) {
