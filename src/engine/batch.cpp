@@ -229,6 +229,7 @@ void batch_init() {
   report_hooks hooks = report_get_hooks();
   hooks.batch_log = [](const char* line) { batch_log(line, 0); };
   hooks.perform_stop = perform_stop;
+  if (!hooks.process_in_multi_batch) hooks.process_in_multi_batch = process_in_multi_batch;
   report_set_hooks(&hooks);
 }
 

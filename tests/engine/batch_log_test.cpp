@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "batch_engine_state.h"
 #include "batch_fixture.h"
 #include "engine/batch_log.h"
 #include "platform/toolbox/macerrors.h"
@@ -87,6 +88,17 @@ TEST_F(BatchLog, LongLogWithCrAcrossBlockEdgesLosesNothing) {
   std::string text = folder_.scratch() + "/long.txt";
   save_log_as(text);
   EXPECT_EQ(test_env::read_file(text), want);
+}
+
+TEST_F(BatchLog, UnattendedErrorsGoToTheLog) {
+  g_test_engine.multi = 1;
+  report_error(-43, "Could not open the source");
+  g_test_engine.multi = 0;
+  std::string log = log_bytes(batch_path_);
+  EXPECT_EQ(log.rfind("ERROR at ", 0), 0u) << log;
+  EXPECT_NE(log.find("Could not open the source"), std::string::npos);
+  EXPECT_EQ(log.back(), '\r');
+  EXPECT_TRUE(reports().empty()) << "no message box while a batch runs unattended";
 }
 
 TEST_F(BatchLog, ExpandingABlockOfCarriageReturnsDoublesIt) {
