@@ -231,10 +231,10 @@ TEST_F(Naming, FinalRenameFailsClearlyWhenNoNameIsFree) {
   std::string work = source("x_Work.mov", "new output");
   pstr_set(g_media.out_name, (d + "/x.mov").c_str());
   g_media.out_spec = spec_of(work);
-  reports().clear();
   EXPECT_NE(media_cl_rename(), noErr);
-  ASSERT_EQ(reports().size(), 1u);
-  EXPECT_NE(reports()[0].find("Cannot make unique name for compressed file (tried 99!)"),
+  // A run of several outputs is unattended: the error is a line of the batch log.
+  EXPECT_NE(test_env::read_file(batch_path_).find(
+                "Cannot make unique name for compressed file (tried 99!)"),
             std::string::npos);
   EXPECT_EQ(fspath_of(g_media.out_spec), work) << "the output keeps its work name";
   EXPECT_EQ(test_env::read_file(work), "new output");
