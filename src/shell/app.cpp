@@ -23,6 +23,7 @@
 #include "engine/batch.h"
 #include "shell/about.h"
 #include "shell/alert.h"
+#include "shell/cmd.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/cursor.h"

@@ -7,6 +7,7 @@
 #include "shell/menu.h"
 #include "engine/batch.h"
 #include "shell/alert.h"
+#include "shell/cmd.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/cursor.h"

@@ -11,6 +11,7 @@
 #include "engine/batch_log.h"
 #include "shell/about.h"
 #include "shell/alert.h"
+#include "shell/cmd.h"
 #include "shell/stubs.h"
 #include "shell/window.h"
 #include "shell/winlayer/generic_window.h"

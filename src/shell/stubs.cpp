@@ -160,11 +160,6 @@ STUB SInt16 settings_read_curr_file(const char*, SInt16) {
   return -999;
 }
 
-STUB void cmd_clear_quit_after_stop() {}
-STUB void cmd_open_batch_fsspec(FSSpec*) { report_error(-1, "Batch files cannot be opened yet."); }
-STUB void cmd_open_media_fsspec(FSSpec*, SInt16, SInt16) {}
-STUB void cmd_suspend() {}
-STUB void cmd_close_media() {}
 STUB Boolean aevent_take_output_spec(FSSpec*) { return 0; }
 STUB void window_set_title_cstr(WindowPtr, const char*) {}
 STUB void aevent_install_suite() {}
@@ -213,15 +208,8 @@ STUB Boolean media_in_has_visual() { return 0; }
 STUB Boolean media_in_read_by_avi() { return 0; }
 STUB Boolean win_process_has_selection() { return 0; }
 STUB Boolean control_edit_has_focus() { return 0; }
-STUB void cmd_new_batch() { not_available("New Batch"); }
-STUB void cmd_open() { not_available("Open"); }
-STUB void cmd_open_sequence() { not_available("Opening an image sequence"); }
 STUB void win_process_add() { not_available("Add to Batch"); }
-STUB void cmd_close() { not_available("Close"); }
-STUB void cmd_flatten() { not_available("Flatten and Save"); }
-STUB void cmd_save_palette() { not_available("Save Palette"); }
 // Until the command handlers arrive Exit quits at once.
-STUB void cmd_quit(Boolean) { app_set_quit(); }
 STUB void media_go_to_time() { not_available("Go to Time"); }
 STUB void media_go_to_frame() { not_available("Go to Frame"); }
 STUB void markers_set_in() { not_available("Markers"); }
@@ -235,13 +223,9 @@ STUB void qt_media_set_poster_frame() { not_available("Poster frames"); }
 STUB void qt_media_goto_poster_frame() { not_available("Poster frames"); }
 STUB void win_set_edit(SInt16) {}
 STUB void win_process_edit(WindowPtr, SInt16) {}
-STUB void cmd_start() { not_available("Processing"); }
 STUB void win_process_select_single() {}
-STUB void cmd_specify_settings() { not_available("Specify Settings"); }
-STUB void cmd_clear_media_status() { not_available("Clear Media Status"); }
 STUB void win_process_group_alternates() { not_available("Alternates"); }
 STUB void win_process_ungroup_alternates() { not_available("Alternates"); }
-STUB void cmd_save_log() { not_available("Save Log File"); }
 STUB void win_in_show() {}
 STUB void win_process_open_selected(SInt16) {}
 STUB void win_out_show() {}
@@ -261,3 +245,42 @@ STUB OSErr video_draw_file(Handle, const Rect*, GWorldPtr* buffer) {
   if (buffer) *buffer = nullptr;
   return -1;
 }
+
+STUB void app_show_control_help() {}
+STUB void win_process_get_open_file(const char*, Boolean, Boolean, StandardFileReply* reply) {
+  if (reply) *reply = StandardFileReply{};
+  not_available("Opening files");
+}
+STUB OSErr batch_omws(SInt16, SInt16, SInt16) { return -1; }
+STUB OSErr graphics_importer_check(const FSSpec*) { return -2003; }
+STUB OSErr qt_media_open_movie_sequence(const FSSpec*, Fixed) {
+  not_available("Image sequences");
+  return -999;
+}
+STUB void control_flash_button(WindowPtr, SInt16) {}
+STUB void qt_media_flatten_save_as() { not_available("Flattening"); }
+STUB void qtmedia_flat_list() { not_available("Flattening"); }
+STUB OSErr ctable_from_front_window(Handle* palette) {
+  if (palette) *palette = nullptr;
+  return -1;
+}
+STUB std::string media_in_file_name() { return {}; }
+STUB std::string media_out_file_name() { return {}; }
+STUB std::string palettes_folder_path() { return {}; }
+STUB OSErr ctable_save_bmp(Handle, const FSSpec*) { return -1; }
+STUB void batch_start() { not_available("Processing"); }
+STUB Boolean process_export_running() { return 0; }
+STUB void process_export_request_stop() {}
+STUB void process_suspend(SInt16) {}
+STUB Boolean process_can_resume() { return 0; }
+STUB void process_resume() {}
+STUB Boolean win_in_at_full_size() { return 1; }
+STUB void win_in_attach_controller() {}
+STUB void win_process_clear_status() {}
+STUB void media_set_open_mode(SInt16) {}
+STUB OSErr media_in_open(FSSpec*, SInt16, SInt16) {
+  not_available("Opening sources");
+  return -999;
+}
+STUB void winwiz_source_closed() {}
+STUB void winwiz_source_opened() {}

@@ -5,9 +5,12 @@
 // takes its names out of this list.
 #pragma once
 
+#include <string>
+
 #include "platform/quickdraw/quickdraw.h"
 #include "platform/toolbox/events.h"
 #include "platform/toolbox/files.h"
+#include "platform/toolbox/stdfile.h"
 #include "platform/toolbox/windows.h"
 #include "platform/win32/win32.h"
 #include "shell/winlayer/macstub.h"
@@ -133,11 +136,6 @@ void settings_shutdown();
 SInt16 settings_read_curr_file(const char* path, SInt16 show_errors);
 
 // Menus, commands, scripting, alerts, cursors, controls, keyboard, lists.
-void cmd_clear_quit_after_stop();
-void cmd_open_batch_fsspec(FSSpec* file);
-void cmd_open_media_fsspec(FSSpec* file, SInt16 show, SInt16 flags);
-void cmd_suspend();
-void cmd_close_media();
 // The file a scripting request gave for the next output, taken once: true and the spec.
 Boolean aevent_take_output_spec(FSSpec* spec);
 void window_set_title_cstr(WindowPtr window, const char* title);
@@ -181,14 +179,7 @@ Boolean media_in_has_visual();
 Boolean media_in_read_by_avi();
 Boolean win_process_has_selection();
 Boolean control_edit_has_focus();
-void cmd_new_batch();
-void cmd_open();
-void cmd_open_sequence();
 void win_process_add();
-void cmd_close();
-void cmd_flatten();
-void cmd_save_palette();
-void cmd_quit(Boolean ask);
 void media_go_to_time();
 void media_go_to_frame();
 void markers_set_in();
@@ -202,13 +193,9 @@ void qt_media_set_poster_frame();
 void qt_media_goto_poster_frame();
 void win_set_edit(SInt16 item);
 void win_process_edit(WindowPtr window, SInt16 item);
-void cmd_start();
 void win_process_select_single();
-void cmd_specify_settings();
-void cmd_clear_media_status();
 void win_process_group_alternates();
 void win_process_ungroup_alternates();
-void cmd_save_log();
 void win_in_show();
 void win_process_open_selected(SInt16 with_setting);
 void win_out_show();
@@ -223,3 +210,32 @@ void qt_media_aspect_cmd();
 void winwiz_show();
 Boolean script_keyboard_not_standard();
 OSErr video_draw_file(Handle file, const Rect* r, GWorldPtr* buffer);
+
+// What the commands call of the engine, the windows and the back ends.
+void app_show_control_help();
+void win_process_get_open_file(const char* title, Boolean media, Boolean images,
+                               StandardFileReply* reply);
+OSErr batch_omws(SInt16 item, SInt16 a, SInt16 b);
+OSErr graphics_importer_check(const FSSpec* file);
+OSErr qt_media_open_movie_sequence(const FSSpec* file, Fixed rate);
+void control_flash_button(WindowPtr window, SInt16 which);
+void qt_media_flatten_save_as();
+void qtmedia_flat_list();
+OSErr ctable_from_front_window(Handle* palette);
+std::string media_in_file_name();
+std::string media_out_file_name();
+std::string palettes_folder_path();
+OSErr ctable_save_bmp(Handle palette, const FSSpec* file);
+void batch_start();
+Boolean process_export_running();
+void process_export_request_stop();
+void process_suspend(SInt16 mode);
+Boolean process_can_resume();
+void process_resume();
+Boolean win_in_at_full_size();
+void win_in_attach_controller();
+void win_process_clear_status();
+void media_set_open_mode(SInt16 mode);
+OSErr media_in_open(FSSpec* file, SInt16 option1, SInt16 option2);
+void winwiz_source_closed();
+void winwiz_source_opened();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QInputDialog>
 #include <QLineEdit>
 
 #include <cstring>
@@ -156,4 +157,15 @@ void WINAPI_Settings_Rename_Dialog(WINAPI_RenameRequest* rq) {
   QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
   if (d.exec() != QDialog::Accepted || edit->text().isEmpty()) return;
   if (copy_out(rq->name, rq->max_length + 1, edit->text().toUtf8().toStdString())) rq->result = 0;
+}
+
+SInt16 WINAPI_SequenceRateDialog(HWND owner) {
+  responder_answer ans;
+  if (scripted("rate", "Frame rate", &ans)) return SInt16(ans.code >= 1 && ans.code <= 14 ? ans.code : 0);
+  const QStringList rates = {"30", "25", "24", "15", "12", "10", "6", "2", "1", "1/2", "1/3",
+                             "1/4", "1/5", "1/10"};
+  bool ok = false;
+  QString chosen = QInputDialog::getItem(owner_widget(owner), "Image Sequence",
+                                         "Frame rate (frames per second):", rates, 0, false, &ok);
+  return ok ? SInt16(rates.indexOf(chosen) + 1) : SInt16(0);
 }

@@ -50,3 +50,7 @@ struct WINAPI_RenameRequest {
   SInt32 result;
 };
 void WINAPI_Settings_Rename_Dialog(WINAPI_RenameRequest* request);
+
+// The frame rate of an image sequence: the pop-up's item 1 to 14 (30, 25, 24, 15,
+// 12, 10, 6, 2, 1, 1/2, 1/3, 1/4, 1/5 and 1/10 frames per second), or 0 for Cancel.
+SInt16 WINAPI_SequenceRateDialog(HWND owner);

@@ -8,6 +8,7 @@
 #include "shell/app.h"
 #include "shell/menu.h"
 #include "shell/alert.h"
+#include "shell/cmd.h"
 #include "shell/stubs.h"
 #include "shell/window.h"
 #include "shell/winlayer/generic_window.h"
