@@ -108,9 +108,39 @@ void reverb_tfilter::run(state& s, const int16_t* in, int32_t n, int16_t* out) {
   s.pos += n;
 }
 
+// Keeps the channel's state as a snapshot, in place of the oldest (or of one
+// already at this position).
+void reverb_tfilter::keep_snapshot(int32_t channel) {
+  const state& s = cur[channel];
+  state* slot = &snaps[channel][0];
+  for (auto& snap : snaps[channel]) {
+    if (snap.pos == s.pos) {
+      slot = &snap;
+      break;
+    }
+    if (snap.pos < slot->pos) slot = &snap;
+  }
+  copy_state(s, *slot);
+}
+
+// Runs the channel's recursion over n samples, keeping a snapshot at every whole
+// second it reaches, so that a later request that steps back (a filter behind
+// that looks behind its requests) resumes near where it is.
+void reverb_tfilter::run_on(int32_t channel, const int16_t* in, int32_t n, int16_t* out) {
+  state& s = cur[channel];
+  const int64_t second = rate_ > 0 ? rate_ : 1;
+  int32_t done = 0;
+  while (done < n) {
+    const int64_t boundary = (s.pos / second + 1) * second;
+    const int32_t k = int32_t(std::min<int64_t>(boundary - s.pos, n - done));
+    run(s, in + done, k, out ? out + done : nullptr);
+    done += k;
+    if (s.pos % second == 0) keep_snapshot(channel);
+  }
+}
+
 // Brings the channel's state to `pos`, from where it is, from the latest snapshot
-// at or before `pos`, or from the start of the sound; snapshots are kept on whole
-// seconds on the way.
+// at or before `pos`, or from the start of the sound.
 void reverb_tfilter::advance_to(int32_t channel, int64_t pos) {
   state& s = cur[channel];
   if (s.pos > pos) {
@@ -122,25 +152,10 @@ void reverb_tfilter::advance_to(int32_t channel, int64_t pos) {
     else
       clear_state(s);
   }
-  const int64_t second = rate_ > 0 ? rate_ : 1;
   while (s.pos < pos) {
-    int64_t stop = (s.pos / second + 1) * second;
-    if (stop > pos) stop = pos;
-    int32_t n = int32_t(std::min<int64_t>(stop - s.pos, max_len));
+    const int32_t n = int32_t(std::min<int64_t>(pos - s.pos, max_len));
     audio_gather(source, int32_t(s.pos), n, channel, in_buf);
-    run(s, in_buf, n, nullptr);
-    if (s.pos % second == 0) {
-      // Replace the oldest snapshot (or one already at this position).
-      state* slot = &snaps[channel][0];
-      for (auto& snap : snaps[channel]) {
-        if (snap.pos == s.pos) {
-          slot = &snap;
-          break;
-        }
-        if (snap.pos < slot->pos) slot = &snap;
-      }
-      copy_state(s, *slot);
-    }
+    run_on(channel, in_buf, n, nullptr);
   }
 }
 
@@ -155,7 +170,6 @@ const int16_t* reverb_tfilter::get_data(int32_t start, int32_t count, int32_t ch
     const double v = in_buf[k] * dry;
     out_buf[k] = v > 32767.0 ? 32767 : v < -32768.0 ? -32768 : int16_t(v);
   }
-  if (before == count) return out_buf;
-  run(cur[ch], in_buf + before, count - before, out_buf + before);
+  if (before < count) run_on(ch, in_buf + before, count - before, out_buf + before);
   return out_buf;
 }

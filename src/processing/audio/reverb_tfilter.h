@@ -45,6 +45,8 @@ class reverb_tfilter : public time_filter<reverb_tfilter, reverb_tfilter_config>
   void copy_state(const state& from, state& to);
   // Runs the recursion over n source samples, writing outputs when `out` is set.
   void run(state& s, const int16_t* in, int32_t n, int16_t* out);
+  void run_on(int32_t channel, const int16_t* in, int32_t n, int16_t* out);
+  void keep_snapshot(int32_t channel);
   void advance_to(int32_t channel, int64_t pos);
 
   int32_t delay[kCombs + 2] = {};

@@ -323,6 +323,28 @@ TEST(Reverb, MatchesTheWholeSoundRecursionWhateverThePulls) {
   }
 }
 
+TEST(Reverb, LookingBehindEachRequestCostsOnlyTheLookBehind) {
+  // As a filter behind it pulls: each second from a little before its start.
+  chunk_figures keep(22050, 22050);
+  const int32_t R = 22050, seconds = 30, behind = 13106;
+  std::vector<int16_t> in = sine(seconds * R, 330, R, 9000);
+  table_source src(in, R, R);
+  reverb_tfilter r(&src);
+  reverb_config(r, 0.7f, 0.3f);
+  auto want = reverb_reference(in, R, 0.7f, 0.3f);
+  src.requests.clear();
+  for (int32_t s = 0; s < seconds; ++s) {
+    int32_t start = std::max(0, s * R - behind);
+    int32_t count = std::min(R, seconds * R - start);
+    const int16_t* a = r.get_data(start, count, 0);
+    for (int32_t i = 0; i < count; i += 101) ASSERT_EQ(a[i], want[size_t(start + i)]) << start + i;
+  }
+  int64_t asked = 0;
+  for (auto& q : src.requests) asked += q.count;
+  // Each request reads itself and at most a second of history again.
+  EXPECT_LT(asked, int64_t(seconds) * R * 3);
+}
+
 TEST(Reverb, ImpulseArrivesTurnedTwiceAndItsEchoesDecay) {
   chunk_figures keep;
   std::vector<int16_t> in(22050, 0);
