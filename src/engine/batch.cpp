@@ -14,6 +14,7 @@
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/resources.h"
 #include "platform/toolbox/stdfile.h"
+#include "settings/settings_hooks.h"
 #include "shell/report.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
@@ -101,11 +102,11 @@ OSErr get_record(SInt16 n, ResType type, void* out, size_t size) {
   batch_res_scope scope;
   Handle h = Get1Resource(type, entry_at(n)->res_id());
   if (!h) return missing_or(ResError());
-  // A record shorter than its size leaves the rest empty rather than being read past.
-  size_t have = size_t(GetHandleSize(h));
-  std::memcpy(out, *h, std::min(have, size));
+  // A record of another size than its own is damaged: it reads as missing.
+  bool whole = size_t(GetHandleSize(h)) == size;
+  if (whole) std::memcpy(out, *h, size);
   ReleaseResource(h);
-  return noErr;
+  return whole ? noErr : OSErr(-1);
 }
 
 OSErr put_record(SInt16 n, ResType type, const void* data, size_t size) {
@@ -231,6 +232,11 @@ void batch_init() {
   hooks.perform_stop = perform_stop;
   if (!hooks.process_in_multi_batch) hooks.process_in_multi_batch = process_in_multi_batch;
   report_set_hooks(&hooks);
+  g_settings_hooks.batch_save = batch_save;
+  g_settings_hooks.batch_get_manual_crop = [](Rect* r) -> OSErr {
+    if (!win_in_window()) return -1;
+    return batch_get_manual_crop(batch_find_entry(g_batch.curr_res_id), r);
+  };
 }
 
 OSErr batch_new(const FSSpec* spec) {

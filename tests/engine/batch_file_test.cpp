@@ -7,6 +7,7 @@
 
 #include "batch_fixture.h"
 #include "engine/batch_log.h"
+#include "engine/media.h"
 #include "platform/bytes.h"
 #include "platform/toolbox/alias.h"
 #include "platform/toolbox/folders.h"
@@ -21,6 +22,12 @@ std::string resource_bytes(ResType type, SInt16 id) {
   std::string s(*h, size_t(GetHandleSize(h)));
   ReleaseResource(h);
   return s;
+}
+
+Handle handle_of_text(const std::string& s) {
+  Handle h = NewHandle(Size(s.size()));
+  std::memcpy(*h, s.data(), s.size());
+  return h;
 }
 
 TEST_F(BatchTest, NewFileHoldsAnEmptyListOfOneHundredSlots) {
@@ -182,6 +189,44 @@ TEST_F(BatchTest, PerItemRecordsRoundTrip) {
   ASSERT_EQ(inou.size(), 8u);
   EXPECT_EQ(bytes_get_u32le(inou.data()), 1800u);
   EXPECT_EQ(bytes_get_u32le(inou.data() + 4), 600u);
+}
+
+TEST_F(BatchTest, RecordsOfTheWrongSizeReadAsMissing) {
+  add(source("a.mov"));
+  SInt16 id = entry(0).res_id();
+  {
+    batch_res_scope scope;
+    ASSERT_EQ(batch_res_add(NewHandleClear(5), kResInOut, id, ""), noErr);   // 8 expected
+    ASSERT_EQ(batch_res_add(NewHandleClear(9), kResManualCrop, id, ""), noErr);
+  }
+  SInt32 in = 1, out = 1;
+  EXPECT_EQ(batch_get_inout(0, &in, &out), -1);
+  EXPECT_EQ(in, 0);
+  EXPECT_EQ(out, 0);
+  Rect r{5, 5, 5, 5};
+  EXPECT_EQ(batch_get_manual_crop(0, &r), -1);
+  EXPECT_EQ(r.bottom, 0);
+}
+
+TEST_F(BatchTest, OutputAliasAndIcons) {
+  std::string out = source("clip_out.mov");
+  add(source("clip.mov"));
+  g_batch.curr_entry = 0;
+  g_media.out_spec = spec_of(out);
+  pstr_set(g_media.out_name, out.c_str());
+  ASSERT_EQ(batch_put_output_alias(), noErr);
+  {
+    batch_res_scope scope;
+    ASSERT_EQ(batch_res_add(handle_of_text("icon picture"), kResIcon, entry(0).res_id(), ""),
+              noErr);
+  }
+  reopen();
+  FSSpec resolved{};
+  ASSERT_EQ(batch_resolve_alias(0, &resolved, kAliasOutput), noErr);
+  EXPECT_EQ(fspath_of(resolved), out);
+  Handle icon = batch_icon(0);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(std::string(*icon, size_t(GetHandleSize(icon))), "icon picture");
 }
 
 TEST_F(BatchTest, GettersAndSettersOutsideTheList) {
@@ -398,6 +443,16 @@ TEST_F(BatchTest, SaveAsReplacesAnExistingFile) {
   ASSERT_EQ(batch_save_as(), noErr);
   EXPECT_EQ(g_batch.count, 1);
   EXPECT_EQ(fspath_of(g_batch.file), copy);
+}
+
+TEST_F(BatchTest, FailedSaveAsKeepsTheBatchOpen) {
+  add(source("a.mov"), "Web");
+  responder_script("save", "Save batch file as:",
+                   {1, folder_.scratch() + "/no such folder/Copy", {}});
+  EXPECT_NE(batch_save_as(), noErr);
+  EXPECT_EQ(fspath_of(g_batch.file), batch_path_);
+  ASSERT_EQ(g_batch.count, 1);
+  EXPECT_EQ(entry(0).setting_name(), "Web");
 }
 
 TEST_F(BatchTest, SaveAsOntoItselfChangesNothing) {
