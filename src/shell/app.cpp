@@ -24,6 +24,7 @@
 #include "shell/about.h"
 #include "shell/alert.h"
 #include "shell/cmd.h"
+#include "shell/web.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/cursor.h"
@@ -241,8 +242,8 @@ SInt16 app_init_program() {
     return -999;
   }
   batch_init();
-  kelvo_startup();
-  kelvo_startup_check();
+  kelvo_init();
+  kelvo_start();
   if (SInt16 code = about_cmd(1)) return code;
   app_init_windows();
   cursor_set_busy(0);
@@ -302,8 +303,8 @@ void app_clean_up() {
   process_shutdown();
   settings_shutdown();
   prefs_exit();
-  kelvo_shutdown();
-  kelvo_shutdown_final();
+  kelvo_hook();
+  kelvo_exit();
   media_shutdown();
   compress_shutdown();
   trace_msg("< app_clean_up ");

@@ -2,7 +2,10 @@
 // real module's definition takes their place as soon as it is linked in.
 #include "shell/stubs.h"
 
+#include <cstdio>
 #include <string>
+
+#include "platform/toolbox/gestalt.h"
 #include "engine/batch.h"
 
 #include "platform/toolbox/windows.h"
@@ -163,12 +166,6 @@ STUB SInt16 settings_read_curr_file(const char*, SInt16) {
 STUB Boolean aevent_take_output_spec(FSSpec*) { return 0; }
 STUB void window_set_title_cstr(WindowPtr, const char*) {}
 STUB void aevent_install_suite() {}
-STUB void kelvo_startup() {}
-STUB void kelvo_startup_check() {}
-STUB void kelvo_ready_to_display() {}
-STUB void kelvo_idle() {}
-STUB void kelvo_shutdown() {}
-STUB void kelvo_shutdown_final() {}
 STUB void control_table_create() {}
 STUB void control_table_free() {}
 STUB void control_idle() {}
@@ -193,9 +190,6 @@ void not_available(const char* what) {
 }
 }  // namespace
 
-STUB void cfg_report_save() { not_available("The configuration report"); }
-STUB void menu_help_cmd(SInt16) { not_available("Help"); }
-STUB void menu_internet_cmd(SInt16) { not_available("The Internet menu"); }
 STUB Boolean process_is_busy() { return 0; }
 STUB Boolean process_can_start() { return 0; }
 STUB Boolean process_can_stop() { return 0; }
@@ -246,7 +240,6 @@ STUB OSErr video_draw_file(Handle, const Rect*, GWorldPtr* buffer) {
   return -1;
 }
 
-STUB void app_show_control_help() {}
 STUB void win_process_get_open_file(const char*, Boolean, Boolean, StandardFileReply* reply) {
   if (reply) *reply = StandardFileReply{};
   not_available("Opening files");
@@ -284,3 +277,19 @@ STUB OSErr media_in_open(FSSpec*, SInt16, SInt16) {
 }
 STUB void winwiz_source_closed() {}
 STUB void winwiz_source_opened() {}
+
+STUB std::string qt_codec_version_text() {
+  SInt32 v = 0;
+  if (Gestalt(FOUR_CC("qtim"), &v) != noErr) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "QuickTime version %ld.%ld.%ld\r", long((v >> 24) & 0xFF),
+                long((v >> 20) & 0x0F), long((v >> 16) & 0x0F));
+  return text;
+}
+STUB std::string comp_RM_installed_text() { return {}; }
+STUB std::vector<vcm_codec_info> avi_vcm_codecs() { return {}; }
+STUB std::vector<acm_format_info> avi_acm_formats() { return {}; }
+STUB Boolean control_help_at(WindowPtr, Point, const char** help) {
+  if (help) *help = nullptr;
+  return 0;
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/quickdraw/quickdraw.h"
 #include "platform/toolbox/events.h"
@@ -140,12 +141,6 @@ SInt16 settings_read_curr_file(const char* path, SInt16 show_errors);
 Boolean aevent_take_output_spec(FSSpec* spec);
 void window_set_title_cstr(WindowPtr window, const char* title);
 void aevent_install_suite();
-void kelvo_startup();
-void kelvo_startup_check();
-void kelvo_ready_to_display();
-void kelvo_idle();
-void kelvo_shutdown();
-void kelvo_shutdown_final();
 void control_table_create();
 void control_table_free();
 void control_idle();
@@ -164,9 +159,6 @@ void tree_notify(HWND window, const NMHDR* header);
 void process_context_menu(SInt16 x, SInt16 y, HMENU* popup);
 
 // Commands and the states the menus are enabled by.
-void cfg_report_save();
-void menu_help_cmd(SInt16 item);
-void menu_internet_cmd(SInt16 item);
 Boolean process_is_busy();
 Boolean process_can_start();
 Boolean process_can_stop();
@@ -212,7 +204,6 @@ Boolean script_keyboard_not_standard();
 OSErr video_draw_file(Handle file, const Rect* r, GWorldPtr* buffer);
 
 // What the commands call of the engine, the windows and the back ends.
-void app_show_control_help();
 void win_process_get_open_file(const char* title, Boolean media, Boolean images,
                                StandardFileReply* reply);
 OSErr batch_omws(SInt16 item, SInt16 a, SInt16 b);
@@ -239,3 +230,22 @@ void media_set_open_mode(SInt16 mode);
 OSErr media_in_open(FSSpec* file, SInt16 option1, SInt16 option2);
 void winwiz_source_closed();
 void winwiz_source_opened();
+
+// What the configuration report asks of the back ends.
+struct vcm_codec_info {
+  UInt32 handler;
+  SInt32 version;
+  std::string name, description, driver;
+};
+struct acm_format_info {
+  SInt32 id;
+  std::string name;
+  bool has_44k, has_8000, has_16000, variable_rate;
+};
+std::string qt_codec_version_text();
+std::string comp_RM_installed_text();
+std::vector<vcm_codec_info> avi_vcm_codecs();
+std::vector<acm_format_info> avi_acm_formats();
+// The help text of the visible control under `where` in `window`: true when a
+// control is there (its text may be empty).
+Boolean control_help_at(WindowPtr window, Point where, const char** help);

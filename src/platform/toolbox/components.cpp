@@ -13,6 +13,7 @@ extern "C" {
 struct ComponentRecord {
   ComponentDescription cd;
   std::string name;
+  long version = 0x00010000;
 };
 
 namespace {
@@ -106,7 +107,11 @@ OSErr GetComponentInfo(Component c, ComponentDescription* cd, const char** name)
   return noErr;
 }
 
-Component RegisterComponentDescription(const ComponentDescription& cd, const char* name) {
-  registry().push_back(std::make_unique<ComponentRecord>(ComponentRecord{cd, name ? name : ""}));
+Component RegisterComponentDescription(const ComponentDescription& cd, const char* name,
+                                       long version) {
+  registry().push_back(
+      std::make_unique<ComponentRecord>(ComponentRecord{cd, name ? name : "", version}));
   return registry().back().get();
 }
+
+long GetComponentVersion(Component c) { return c ? c->version : 0; }

@@ -23,5 +23,9 @@ long CountComponents(const ComponentDescription* looking);
 // Description and name (a C string, may be null) of a component.
 OSErr GetComponentInfo(Component c, ComponentDescription* cd, const char** name);
 
+// The component's version: major in the high 16 bits, minor in the low.
+long GetComponentVersion(Component c);
+
 // Adds a component (the stand-ins that provide services call this).
-Component RegisterComponentDescription(const ComponentDescription& cd, const char* name);
+Component RegisterComponentDescription(const ComponentDescription& cd, const char* name,
+                                       long version = 0x00010000);
