@@ -124,40 +124,44 @@ void colornoise_filter::release() {
 
 const audio_bin* colornoise_filter::get_block(int32_t block, int32_t channel) {
   const int32_t nb = source->bins(channel);
-  const audio_bin* b0;
-  if (cfg.smoothing == 1 || cfg.smoothing == 2) {
+  const bool three = cfg.smoothing == 1 || cfg.smoothing == 2;
+  if (three) {
     const audio_bin* prev = source->get_block(block - 1, channel);
-    for (int32_t i = 0; i < nb; ++i)
-      magnitude[i] = cfg.smoothing == 1 ? float(magnitude_of(prev[i]) * (1.0 / 3.0))
-                                        : float(magnitude_of(prev[i]));
+    for (int32_t i = 0; i < nb; ++i) {
+      const double m = magnitude_of(prev[i]);
+      magnitude[i] = cfg.smoothing == 1 ? float(m * (1.0 / 3.0)) : float(m);
+    }
     const audio_bin* next = source->get_block(block + 1, channel);
     for (int32_t i = 0; i < nb; ++i) {
-      const float m = float(magnitude_of(next[i]));
-      magnitude[i] = cfg.smoothing == 1 ? magnitude[i] + float(magnitude_of(next[i]) * (1.0 / 3.0))
-                                        : std::min(magnitude[i], m);
+      const double m = magnitude_of(next[i]);
+      magnitude[i] = cfg.smoothing == 1 ? magnitude[i] + float(m * (1.0 / 3.0))
+                                        : std::min(magnitude[i], float(m));
     }
-    b0 = source->get_block(block, channel);
-    for (int32_t i = 0; i < nb; ++i) {
-      const float m = float(magnitude_of(b0[i]));
-      magnitude[i] = cfg.smoothing == 1 ? magnitude[i] + float(magnitude_of(b0[i]) * (1.0 / 3.0))
-                                        : std::min(magnitude[i], m);
-    }
-  } else {
-    b0 = source->get_block(block, channel);
-    for (int32_t i = 0; i < nb; ++i) magnitude[i] = float(magnitude_of(b0[i]));
   }
-
+  const audio_bin* b0 = source->get_block(block, channel);
+  // Each bin's own magnitude is taken once; `spectrum` holds it until the
+  // subtraction below replaces it with the result.
   long double level = 0;
-  for (int32_t i = 0; i < nb; ++i) level += (long double)magnitude_of(b0[i]) / nb;
+  for (int32_t i = 0; i < nb; ++i) {
+    const double m = magnitude_of(b0[i]);
+    spectrum[i].re = m;
+    level += (long double)m / nb;
+    if (!three)
+      magnitude[i] = float(m);
+    else if (cfg.smoothing == 1)
+      magnitude[i] += float(m * (1.0 / 3.0));
+    else
+      magnitude[i] = std::min(magnitude[i], float(m));
+  }
   float* prof = profile[channel];
   if (level < (long double)cfg.quiet_level) {
     for (int32_t i = 0; i < nb; ++i) {
-      const double m = magnitude_of(b0[i]);
+      const double m = spectrum[i].re;
       prof[i] = cfg.running_average ? float(0.5 * m + 0.5 * prof[i]) : float(m);
     }
   }
   for (int32_t i = 0; i < nb; ++i) {
-    const double m = magnitude_of(b0[i]);
+    const double m = spectrum[i].re;
     const double s = magnitude[i];
     const double p = prof[i];
     if (s <= p || m == 0.0) {

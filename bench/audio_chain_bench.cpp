@@ -1,0 +1,53 @@
+// The whole audio chain of one item, one second of output per step as the engine
+// pulls it: 44.1 kHz stereo through noise removal, the band stretch (notch,
+// low-pass, high-pass), reverb, dynamic range, gate, fades, volume and the
+// resampler to 22,050 Hz. Reports seconds of sound per second of work.
+//
+//   build/bench/bench_audio_chain_bench
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "../tests/processing/audio/audio_test_input.h"
+#include "processing/audio/audio.h"
+#include "settings/setting_record.h"
+
+namespace {
+
+void BM_whole_chain(benchmark::State& state) {
+  const int32_t R = 44100, seconds = 10, out_rate = 22050;
+  std::vector<int16_t> frames;
+  for (int32_t i = 0; i < seconds * R; ++i) {
+    frames.push_back(int16_t(9000 * std::sin(2 * M_PI * 440.0 * i / R)));
+    frames.push_back(int16_t(7000 * std::sin(2 * M_PI * 660.0 * i / R)));
+  }
+  for (auto _ : state) {
+    audio_init();
+    g_proc_setting.set_audio_stereo(1);
+    audio_test::memory_input in(frames, 2, R, R);
+    audio_open_input(out_rate, 2);
+    audio_filter_params p{};
+    p.out_rate = out_rate;
+    p.gain = 0.9f;
+    p.fade_in = p.fade_out = 0.5f;
+    p.lowpass = 8000;
+    p.highpass = 40;
+    p.noise = 5;
+    p.dyn_window = 40, p.dyn_min = 20, p.dyn_max = 70;
+    p.gate_level = 25, p.gate_seconds = 0.2f;
+    p.notch_freq = 60, p.notch_width = 10, p.notch_octaves = 1;
+    p.reverb_a = 70, p.reverb_b = 10;
+    audio_build_filters(p);
+    std::vector<int16_t> out(size_t(2 * out_rate));
+    for (int32_t s = 0; s < seconds; ++s) audio_get_filtered(out.data(), s * out_rate, out_rate);
+    audio_dispose_filters();
+    audio_dispose_buffers();
+    audio_set_sound_input(nullptr);
+  }
+  state.counters["sound_seconds_per_second"] =
+      benchmark::Counter(double(seconds) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_whole_chain)->Unit(benchmark::kMillisecond);
+
+}  // namespace
