@@ -2,7 +2,11 @@
 // per-item records and Save As.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "batch_fixture.h"
@@ -423,6 +427,71 @@ TEST_F(BatchTest, ListIsReplacedNotAppended) {
     EXPECT_EQ(Count1Resources(kResBatchList), 1);
     EXPECT_EQ(resource_bytes(kResBatchList, kBatchListId).size(), 372u);
   });
+}
+
+TEST_F(BatchTest, AnInterruptedListWriteLeavesTheOldList) {
+  add(source("a.mov"), "Old");
+  add(source("b.mov"), "Old");
+  batch_close();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (batch_open(&spec_) != noErr) _exit(1);
+    batch_set_setting_name(0, "New");
+    batch_remove(1);  // its records go at once; the list is written below
+    res_test_exit_before_header(true);
+    batch_write_list();
+    _exit(2);  // the write finished: the hook did not stop it
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 1);
+  ASSERT_NE(WEXITSTATUS(status), 2);
+  ASSERT_EQ(batch_open(&spec_), noErr) << "a list is still there";
+  ASSERT_GE(g_batch.count, 1);
+  EXPECT_EQ(entry(0).setting_name(), "Old");
+}
+
+TEST_F(BatchTest, RandomListsOpenIntoSafeEntries) {
+  std::mt19937 rng(20261218);
+  for (int round = 0; round < 20; ++round) {
+    batch_close();
+    ASSERT_EQ(batch_new(&spec_), noErr);
+    std::vector<SInt16> ids;
+    for (int i = 0; i < 4; ++i) {
+      add(source("s" + std::to_string(i)));
+      ids.push_back(entry(SInt16(i)).res_id());
+    }
+    // A list of random bytes in which some entries carry ids that have aliases.
+    size_t n = rng() % 12;
+    std::string list(n * kBatchEntrySize + rng() % kBatchEntrySize, '\0');
+    for (char& c : list) c = char(rng());
+    for (size_t i = 0; i < n; ++i)
+      if (rng() % 2) bytes_put_u16le(&list[i * kBatchEntrySize + 0x124], uint16_t(ids[rng() % 4]));
+    {
+      batch_res_scope scope;
+      Handle old = Get1Resource(kResBatchList, kBatchListId);
+      SetHandleSize(old, Size(list.size()));
+      std::memcpy(*old, list.data(), list.size());
+      ChangedResource(old);
+      UpdateResFile(g_batch.res_ref);
+      ReleaseResource(old);
+    }
+    g_batch.count = 0;  // nothing of the old list is written back at close
+    batch_close();
+    ASSERT_EQ(batch_open(&spec_), noErr);
+    std::vector<SInt16> seen;
+    for (SInt16 i = 0; i < g_batch.count; ++i) {
+      batch_entry e = entry(i);
+      EXPECT_LT(e.file_name().size(), kBatchFileNameSize);
+      EXPECT_LT(e.setting_name().size(), kBatchSettingNameSize);
+      EXPECT_GE(e.priority(), 1);
+      EXPECT_LE(e.priority(), 10);
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), e.res_id()), 0) << "ids stay unique";
+      EXPECT_NE(std::find(ids.begin(), ids.end(), e.res_id()), ids.end()) << "only items with a source";
+      seen.push_back(e.res_id());
+    }
+  }
 }
 
 TEST_F(BatchTest, SaveAsCopiesTheBatchAndOpensTheCopy) {
