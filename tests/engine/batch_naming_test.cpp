@@ -12,6 +12,7 @@
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
 #include "settings/settings_store.h"
+#include "shell/alert.h"
 #include "shell/prefs.h"
 #include "shell/util/pstr.h"
 
@@ -317,6 +318,41 @@ TEST_F(Naming, BatchOutputGoesToTheDestination) {
   g_media.in_spec = spec_of(source("noext"));
   ASSERT_EQ(media_out_choose_spec(), noErr);
   EXPECT_EQ(text_of(g_media.out_name), d + "/noext");
+}
+
+TEST_F(Naming, ScriptedSingleOutput) {
+  add(source("clip.mov"));
+  g_media.in_spec = spec_of(folder_.scratch() + "/clip.avi");
+  setting(9, ".avi", true, true, "Web");
+  aevent_begin();  // a scripting request is being served
+  std::string given = folder_.scratch() + "/given.avi";
+  g_test_engine.script_output = spec_of(given);
+  ASSERT_EQ(media_out_choose_spec(), noErr);
+  EXPECT_EQ(fspath_of(g_media.out_spec), given);
+  EXPECT_EQ(text_of(g_media.out_name), given);
+  // The given file is taken once; then the source's name is composed, with the
+  // setting's name since no one is asked.
+  ASSERT_EQ(media_out_choose_spec(), noErr);
+  EXPECT_EQ(text_of(g_media.out_name), "clip_Web.avi");
+  EXPECT_TRUE(responder_log().empty() || responder_log().back().rfind("save:", 0) != 0)
+      << "no dialog";
+  aevent_end();
+}
+
+TEST_F(Naming, ExportPluginOutputsKeepTheSourceName) {
+  several_outputs();
+  setting(106, "", false, false, "Web");
+  std::string d = folder_.scratch() + "/dest";
+  ASSERT_EQ(test_env::run("mkdir -p '" + d + "'"), 0);
+  g_batch.dest = spec_of(d);
+  g_media.in_spec = spec_of(source("picture.psd"));
+  ASSERT_EQ(media_out_choose_spec(), noErr);
+  EXPECT_EQ(text_of(g_media.out_name), "picture.psd");
+  EXPECT_EQ(fspath_of(g_media.out_spec), d + "/picture.psd");
+  g_test_engine.multi = 0;
+  g_media.out_spec = spec_of(d + "/earlier.out");
+  ASSERT_EQ(media_out_choose_spec(), noErr);
+  EXPECT_EQ(fspath_of(g_media.out_spec), d + "/picture.psd") << "only the name changes";
 }
 
 }  // namespace
