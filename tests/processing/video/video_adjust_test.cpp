@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "processing/video/video_adjust.h"
+#include "video_chain_util.h"
+#include "video_test_util.h"
+
+using namespace vtest;
+
+namespace {
+
+class Adjust : public ::testing::Test {
+ protected:
+  void SetUp() override { job_setup(8, 8, 8, 8); }
+  // The table after switching one panel on with its value.
+  void build(int panel, int16_t value) {
+    setting_set_enabled(4, uint8_t(panel), 1);
+    switch (panel) {
+      case 1: g_proc_setting.set_adj_gamma(value); break;
+      case 2: g_proc_setting.set_adj_brightness(value); break;
+      case 3: g_proc_setting.set_adj_contrast(value); break;
+    }
+    video_adjust_lut_build();
+  }
+};
+
+rgb8 hsl_pass(rgb8 in) {
+  Frame f(1, 1);
+  f.set(0, 0, in, 0xFF);
+  video_filter_adjust_hsl(f.get());
+  return f.pixel(0, 0);
+}
+
+}  // namespace
+
+TEST_F(Adjust, TablePins) {
+  struct Case {
+    int panel;
+    int16_t value;
+    int in, out;
+  } cases[] = {
+      {1, 100, 128, 180}, {1, -100, 128, 64}, {1, 100, 0, 0},     {1, 50, 255, 255},
+      {2, 100, 100, 164}, {2, 100, 250, 255}, {2, -100, 50, 0},   {2, -100, 100, 36},
+      {3, -100, 0, 63},   {3, -100, 255, 191}, {3, 100, 200, 255}, {3, 100, 127, 127},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    build(c.panel, c.value);
+    EXPECT_EQ(g_adjust_lut[c.in], c.out) << "panel " << c.panel << " value " << c.value << " in "
+                                         << c.in;
+  }
+}
+
+TEST_F(Adjust, GammaFollowsTheFormulaEverywhere) {
+  build(1, 40);
+  float f = 1.4f;
+  for (int i = 1; i < 256; ++i)
+    EXPECT_NEAR(g_adjust_lut[i], 255.0 * std::pow(i / 255.0, 1.0 / f), 1.0) << i;
+}
+
+TEST_F(Adjust, PanelsOffLeaveTheFrameAlone) {
+  Frame f(4, 4);
+  f.fill(4, 4, [](int x, int y) { return rgb8{uint8_t(x * 40), uint8_t(y * 30), 9}; }, 0xAA);
+  video_adjust_lut_build();
+  EXPECT_EQ(video_filter_adjust_rgb(f.get()), 0);
+  EXPECT_EQ(video_filter_adjust_hsl(f.get()), 0);
+  EXPECT_EQ(f.pixel(3, 2), (rgb8{120, 60, 9}));
+  EXPECT_EQ(f.alpha(3, 2), 0xAA);
+  EXPECT_EQ(video_filter_adjust_rgb(nullptr), -1);
+  EXPECT_EQ(video_filter_adjust_hsl(nullptr), -1);
+}
+
+TEST_F(Adjust, TableAppliesToEveryChannel) {
+  build(2, 100);
+  Frame f(2, 1);
+  f.fill(2, 1, [](int, int) { return rgb8{10, 100, 250}; }, 0xFF);
+  ASSERT_EQ(video_filter_adjust_rgb(f.get()), 0);
+  EXPECT_EQ(f.pixel(1, 0), (rgb8{74, 164, 255}));
+  EXPECT_EQ(f.alpha(1, 0), 0);
+}
+
+TEST_F(Adjust, SaturationPins) {
+  setting_set_enabled(4, 7, 1);
+  g_proc_setting.set_adj_saturation(-100);
+  rgb8 grey = hsl_pass(rgb8{200, 40, 90});
+  EXPECT_EQ(grey.r, grey.g);
+  EXPECT_EQ(grey.g, grey.b);
+  // -99 takes 0.495 off a full saturation: 1.0 -> 0.505 at lightness 0.5.
+  g_proc_setting.set_adj_saturation(-99);
+  rgb8 half = hsl_pass(rgb8{255, 0, 0});
+  float l = 0.5f, s = 0.505f, v = l * (1 + s), m = 2 * l - v;
+  EXPECT_NEAR(half.r, 255 * v, 1);
+  EXPECT_NEAR(half.g, 255 * m, 1);
+}
+
+TEST_F(Adjust, GreyTakesTheHueOfThePixelBeforeIt) {
+  setting_set_enabled(4, 7, 1);
+  g_proc_setting.set_adj_saturation(100);
+  Frame f(2, 1);
+  f.set(0, 0, rgb8{200, 50, 50});
+  f.set(1, 0, rgb8{128, 128, 128});
+  ASSERT_EQ(video_filter_adjust_hsl(f.get()), 0);
+  rgb8 was_grey = f.pixel(1, 0);
+  EXPECT_GT(was_grey.r, was_grey.g);
+  EXPECT_EQ(was_grey.g, was_grey.b);
+}
+
+TEST_F(Adjust, HueRotation) {
+  setting_set_enabled(4, 6, 1);
+  g_proc_setting.set_adj_hue(400);  // a third of a turn: red to green
+  EXPECT_EQ(hsl_pass(rgb8{255, 0, 0}), (rgb8{0, 255, 0}));
+}
+
+TEST_F(Adjust, BlackAndWhiteRestore) {
+  struct Case {
+    int panel;
+    rgb8 in, out;
+  } cases[] = {
+      {4, {60, 60, 60}, {0, 0, 0}},         // lightness 0.235 < 0.25
+      {4, {70, 70, 70}, {70, 70, 70}},      // above: kept (within a step)
+      {5, {200, 200, 200}, {255, 255, 255}},  // lightness 0.78 > 0.75
+      {5, {180, 180, 180}, {180, 180, 180}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    setting_set_enabled(4, uint8_t(c.panel), 1);
+    g_proc_setting.set_adj_black_restore(100);
+    g_proc_setting.set_adj_white_restore(100);
+    rgb8 got = hsl_pass(c.in);
+    EXPECT_NEAR(got.r, c.out.r, 1) << "panel " << c.panel << " in " << int(c.in.r);
+    EXPECT_EQ(got.r, got.b);
+  }
+}
+
+TEST_F(Adjust, RgbToHslHues) {
+  struct Case {
+    rgb8 in;
+    float h;
+  } cases[] = {{{255, 0, 0}, 1.0f},      {{255, 255, 0}, 1 / 6.0f}, {{0, 255, 0}, 2 / 6.0f},
+               {{0, 255, 255}, 3 / 6.0f}, {{0, 0, 255}, 4 / 6.0f},   {{255, 0, 255}, 5 / 6.0f}};
+  for (const Case& c : cases) {
+    uint8_t px[4] = {0, c.in.r, c.in.g, c.in.b};
+    float h = -1, s = -1, l = -1;
+    rgb_to_hsl(px, &h, &s, &l);
+    EXPECT_NEAR(h, c.h, 1e-5) << c.in;
+    EXPECT_NEAR(s, 1.0f, 1e-5) << c.in;
+    EXPECT_NEAR(l, 0.5f, 1e-5) << c.in;
+  }
+  uint8_t black[4] = {0, 0, 0, 0};
+  float h = 0.3f, s = 0.7f, l = 1;
+  rgb_to_hsl(black, &h, &s, &l);
+  EXPECT_EQ(l, 0.0f);
+  EXPECT_EQ(h, 0.3f);
+  EXPECT_EQ(s, 0.7f);
+}
+
+// ---------------------------------------------------------------------------
+// Noise reduction
+
+TEST(NoiseThreshold, Curve) {
+  struct Case {
+    float p;
+    int32_t t;
+  } cases[] = {{0, 0}, {-5, 0}, {5, 78}, {10, 314}, {50, 20132}, {90, 70778}, {100, 196608},
+               {150, 196608}};
+  for (const Case& c : cases) EXPECT_EQ(vid_nr_threshold(c.p), c.t) << c.p;
+}
+
+namespace {
+class Noise : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    job_setup(8, 8, 8, 8);
+    setting_set_enabled(3, 9, 1);
+  }
+};
+}  // namespace
+
+TEST_F(Noise, FlatFrameOnlyLosesAlpha) {
+  Frame src(5, 4), dst(5, 4);
+  src.fill(5, 4, [](int, int) { return rgb8{40, 80, 120}; }, 0xEE);
+  g_proc_setting.set_nr_kind(1);
+  ASSERT_EQ(vid_fil_nr_adapt(src.get(), dst.get(), 0), 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) {
+      ASSERT_EQ(dst.pixel(x, y), (rgb8{40, 80, 120}));
+      ASSERT_EQ(dst.alpha(x, y), 0);
+    }
+}
+
+TEST_F(Noise, SmoothsSmallNoiseKeepsEdges) {
+  Frame src(6, 6), dst(6, 6);
+  src.fill(6, 6, [](int x, int) { return x < 3 ? rgb8{100, 100, 100} : rgb8{250, 250, 250}; });
+  src.set(1, 2, rgb8{104, 100, 100});  // small noise inside the flat part
+  g_proc_setting.set_nr_kind(1);        // 5 %: a squared distance of 78
+  ASSERT_EQ(vid_fil_nr_adapt(src.get(), dst.get(), 2), 0);
+  EXPECT_EQ(dst.pixel(1, 2).r, (3 * 100 + 104) / 4);
+  EXPECT_EQ(dst.pixel(2, 2), (rgb8{100, 100, 100}));  // edge: far from its neighbours' mean
+  EXPECT_EQ(dst.pixel(3, 2), (rgb8{250, 250, 250}));
+}
+
+TEST_F(Noise, KindTwoAndPanelOffChangeNothing) {
+  Frame src(4, 4), dst(4, 4);
+  src.fill(4, 4, [](int x, int y) { return rgb8{uint8_t(x + y), 50, 50}; }, 0x33);
+  g_proc_setting.set_nr_kind(2);
+  ASSERT_EQ(vid_fil_nr_adapt(src.get(), dst.get(), 0), 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      ASSERT_EQ(dst.pixel(x, y), src.pixel(x, y));
+      ASSERT_EQ(dst.alpha(x, y), 0x33);
+    }
+  setting_set_enabled(3, 9, 0);
+  Frame untouched(4, 4);
+  EXPECT_EQ(vid_fil_nr_adapt(src.get(), untouched.get(), 0), 0);
+  EXPECT_EQ(untouched.pixel(0, 0), (rgb8{255, 255, 255}));
+}
+
+TEST_F(Noise, EdgesTakeTheirMissingNeighboursFromThemselves) {
+  // A 1 x 3 frame: every missing neighbour comes from the row or column itself.
+  Frame src(3, 1), dst(3, 1);
+  src.set(0, 0, rgb8{100, 0, 0});
+  src.set(1, 0, rgb8{102, 0, 0});
+  src.set(2, 0, rgb8{110, 0, 0});
+  g_proc_setting.set_nr_kind(9);
+  g_proc_setting.set_nr_threshold_low(100);
+  ASSERT_EQ(vid_fil_nr_adapt(src.get(), dst.get(), 0), 0);
+  // The left pixel's eight neighbours: five of itself, three of the next one.
+  EXPECT_EQ(dst.pixel(0, 0).r, (3 * ((3 * 100 + 2 * 100 + 3 * 102) / 8) + 100) / 4);
+  EXPECT_EQ(dst.pixel(1, 0).r, (3 * ((3 * 100 + 2 * 102 + 3 * 110) / 8) + 102) / 4);
+}
+
+TEST_F(Noise, RefusesShallowOrMissingFrames) {
+  Frame src(4, 4), grey(4, 4, 40);
+  EXPECT_EQ(vid_fil_nr_adapt(src.get(), grey.get(), 0), -1);
+  EXPECT_EQ(vid_fil_nr_adapt(nullptr, src.get(), 0), -1);
+  Frame small(2, 2);
+  src.set_rect(4, 4);
+  EXPECT_EQ(vid_fil_nr_adapt(small.get(), src.get(), 0), -1);  // the source is too small
+  gworld_forget_rect(src.get());
+}
+
+TEST_F(Noise, DitherModeThreeIsAPlainCopy) {
+  Frame src(8, 2), dst(8, 2, 16), want(8, 2, 16);
+  src.fill(8, 2, [](int x, int) { return rgb8{uint8_t(x * 33 + 3), 7, 200}; });
+  g_proc_setting.set_video_depth(16);
+  g_proc_setting.set_dither_mode(3);
+  ASSERT_EQ(video_filter_dither(src.get(), dst.get()), noErr);
+  video_copybits_plain(src.get(), want.get());
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(dst.at(x, 1)[0], want.at(x, 1)[0]);
+    EXPECT_EQ(dst.at(x, 1)[1], want.at(x, 1)[1]);
+  }
+  EXPECT_EQ(video_filter_dither(nullptr, dst.get()), -1);
+}
