@@ -5,6 +5,7 @@
 
 #include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/memory.h"
+#include "platform/quicktime/movies.h"
 #include "platform/toolbox/sound.h"
 #include "processing/audio/clamp_tfilter.h"
 #include "processing/audio/dyn_range_tfilter.h"
@@ -422,5 +423,6 @@ void audio_dispose_buffers() {
 
 OSErr audio_resume_open() {
   if (!g_audio_job.output_has_audio || !g_audio.out_media) return 0;
-  return g_hooks.begin_sound_media_edits ? g_hooks.begin_sound_media_edits(g_audio.out_media) : 0;
+  OSErr err = BeginMediaEdits(g_audio.out_media);
+  return err ? err : GetMoviesError();
 }

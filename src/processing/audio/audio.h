@@ -8,6 +8,7 @@
 #include "platform/toolbox/mactypes.h"
 
 struct setting_record;
+struct MediaRecord;
 class time_audio;
 
 // The output sound's format (a sound component data record).
@@ -36,7 +37,7 @@ struct audio_state {
   int32_t src_frame_count;
   uint16_t peak;  // loudest sample magnitude, 0 .. 32768
   Handle out_snd;
-  void* out_media;            // the output's sound media (for audio_resume_open)
+  MediaRecord* out_media;     // the output's sound media (for audio_resume_open)
   int32_t frames_per_packet;  // of the QuickTime audio codec
   int16_t* out_samples;       // first sample inside out_snd
   audio_out_format out_format;
@@ -96,8 +97,6 @@ struct audio_hooks {
   float (*avi_compression_ratio)();                // bytes per second estimate (0)
   // The bit rate of the RealAudio codec (id pair), or -1 when not in the list (-1).
   int32_t (*ra_codec_bit_rate)(OSType codec, uint32_t flavor);
-  // BeginMediaEdits on the output's sound media, then GetMoviesError (0).
-  OSErr (*begin_sound_media_edits)(void* media);
 };
 void audio_set_hooks(const audio_hooks* hooks);  // copied; null restores the defaults
 const audio_hooks& audio_get_hooks();

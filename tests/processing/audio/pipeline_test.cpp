@@ -8,6 +8,7 @@
 
 #include "audio_test_input.h"
 #include "audio_test_sources.h"
+#include "platform/quicktime/movies.h"
 #include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/sound.h"
 #include "processing/audio/clamp_tfilter.h"
@@ -509,6 +510,21 @@ TEST(AudioStart, NothingToDoWithoutAudio) {
   g_audio_job.output_has_audio = false;
   EXPECT_EQ(audio_start(), 0);
   EXPECT_EQ(g_audio.out_snd, nullptr);
+}
+
+TEST(AudioResume, ReopensTheOutputsSoundMedia) {
+  fresh_audio fresh;
+  EXPECT_EQ(audio_resume_open(), 0);  // no sound media yet
+  Movie movie = NewMovie(0);
+  Track track = NewMovieTrack(movie, 0, 0, 256);
+  g_audio.out_media = NewTrackMedia(track, SoundMediaType, 22050, nullptr, 0);
+  ASSERT_NE(g_audio.out_media, nullptr);
+  EXPECT_EQ(audio_resume_open(), 0);
+  EXPECT_EQ(EndMediaEdits(g_audio.out_media), 0);  // the edits were begun
+  g_audio_job.output_has_audio = false;
+  EXPECT_EQ(audio_resume_open(), 0);
+  g_audio.out_media = nullptr;
+  DisposeMovie(movie);
 }
 
 TEST(AudioDispose, BuffersAreFreedAndCleared) {
