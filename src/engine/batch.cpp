@@ -602,6 +602,31 @@ void batch_set_icon(SInt16 n, Handle icon) {
   g_batch.icons[size_t(n)] = icon;
 }
 
+// Every file the open batch names: the batch file and its fork, each item's
+// source and last output.
+bool batch_uses_file(const std::string& path, bool with_outputs) {
+  std::string own = fspath_of(g_batch.file);
+  if (path == own || path == fspath_companion(own)) return true;
+  for (SInt16 i = 0; i < g_batch.count; ++i) {
+    batch_entry e{};
+    if (batch_get_entry(i, &e) != noErr) continue;
+    if (e.file_name() == path) return true;
+    batch_res_scope scope;
+    for (ResType type : {kResSourceAlias, kResOutputAlias}) {
+      if (type == kResOutputAlias && !with_outputs) continue;
+      Handle alias = Get1Resource(type, e.res_id());
+      if (!alias) continue;
+      FSSpec target{};
+      Boolean changed = false;
+      bool same = ResolveAlias(&g_batch.file, alias, &target, &changed) == noErr &&
+                  fspath_of(target) == path;
+      ReleaseResource(alias);
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
 OSErr batch_resolve_alias(SInt16 n, FSSpec* spec, SInt16 kind) {
   if (!in_range(n) || !spec || g_batch.res_ref <= 0) return -1;
   batch_res_scope scope;

@@ -218,6 +218,10 @@ SInt16 batch_bump_add_command_count();
 Handle batch_icon(SInt16 n);
 void batch_set_icon(SInt16 n, Handle icon);
 
+// True when the path is the batch file (or its fork), an item's source, or (with
+// outputs) an item's last output.
+bool batch_uses_file(const std::string& path, bool with_outputs);
+
 // Resolves item n's source alias (kind 2: its output alias) into `spec`.
 constexpr SInt16 kAliasOutput = 2;
 OSErr batch_resolve_alias(SInt16 n, FSSpec* spec, SInt16 kind);

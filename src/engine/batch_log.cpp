@@ -45,30 +45,6 @@ OSErr write_all(SInt16 ref, const void* data, long n) {
   return err;
 }
 
-// Every file the open batch names: the batch file and its fork, each item's
-// source and last output.
-bool batch_uses(const std::string& path) {
-  std::string own = fspath_of(g_batch.file);
-  if (path == own || path == fspath_companion(own)) return true;
-  for (SInt16 i = 0; i < g_batch.count; ++i) {
-    batch_entry e{};
-    if (batch_get_entry(i, &e) != noErr) continue;
-    if (e.file_name() == path) return true;
-    batch_res_scope scope;
-    for (ResType type : {kResSourceAlias, kResOutputAlias}) {
-      Handle alias = Get1Resource(type, e.res_id());
-      if (!alias) continue;
-      FSSpec target{};
-      Boolean changed = false;
-      bool same = ResolveAlias(&g_batch.file, alias, &target, &changed) == noErr &&
-                  fspath_of(target) == path;
-      ReleaseResource(alias);
-      if (same) return true;
-    }
-  }
-  return false;
-}
-
 // Copies the log into the open text file; the first error.
 OSErr copy_log(SInt16 text_ref) {
   OSErr err = SetFPos(g_batch.log_ref, fsFromStart, 0);
@@ -125,7 +101,7 @@ void batch_save_log() {
   if (!reply.sfGood) return;
   FSSpec chosen = reply.sfFile;
   std::string path = fspath_of(chosen);
-  if (batch_uses(path)) {
+  if (batch_uses_file(path, true)) {
     report_error(-1, kMsgLogOverUsedFile);
     return;
   }

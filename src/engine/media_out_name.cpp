@@ -28,6 +28,8 @@ namespace {
 constexpr const char* kMsgSameAsSource =
     "Error: To save the file in the selected folder, your file must not have the same name "
     "as the input movie.";
+constexpr const char* kMsgUsedByBatch =
+    "The output cannot replace the batch file or a file that the batch uses.";
 constexpr const char* kMsgNoUniqueName = "Cannot make unique name for compressed file (tried 99!)";
 
 std::string pstr_text(ConstStr255Param s) { return std::string(reinterpret_cast<const char*>(s + 1), s[0]); }
@@ -165,10 +167,14 @@ OSErr choose_interactive() {
     set_pstr(g_media.out_name, chosen);
     OSErr err = spec_for(chosen, &g_media.out_spec);
     if (err) return err;
-    // Neither the source nor the batch file may be replaced by the output.
-    if (fspath_of(g_media.out_spec) == fspath_of(g_media.in_spec) ||
-        fspath_of(g_media.out_spec) == fspath_of(g_batch.file)) {
+    if (fspath_of(g_media.out_spec) == fspath_of(g_media.in_spec)) {
       report_error(-1, kMsgSameAsSource);
+      continue;
+    }
+    // Nor may the file being replaced be one the batch still needs (an item's own
+    // earlier output may be replaced).
+    if (batch_uses_file(fspath_of(g_media.out_spec), false)) {
+      report_error(-1, kMsgUsedByBatch);
       continue;
     }
     FSpDelete(&g_media.out_spec);

@@ -298,6 +298,22 @@ TEST_F(Naming, SingleItemMayNotOverwriteItsSource) {
   EXPECT_FALSE(test_env::exists(other)) << "the file chosen for replacing is removed";
 }
 
+TEST_F(Naming, SingleItemMayNotReplaceAFileTheBatchNeeds) {
+  std::string src = source("clip.mov");
+  add(src);
+  g_media.in_spec = spec_of(src);
+  setting(1, ".mov", true, false, "Web");
+  std::string other = source("other.mov");
+  responder_script("save", "", {1, batch_path_, {}});
+  responder_script("save", "", {1, other, {}});
+  ASSERT_EQ(media_out_choose_spec(), noErr);
+  ASSERT_EQ(reports().size(), 1u);
+  EXPECT_NE(reports()[0].find("file that the batch uses"), std::string::npos);
+  EXPECT_EQ(fspath_of(g_media.out_spec), other);
+  reopen();
+  EXPECT_EQ(g_batch.count, 1) << "the batch file is whole";
+}
+
 TEST_F(Naming, BatchOutputGoesToTheDestination) {
   several_outputs();
   setting(1, ".mov", true, true, "Web");
