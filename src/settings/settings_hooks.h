@@ -33,11 +33,6 @@ struct settings_hooks {
   // written. Default: no source open (-1).
   OSErr (*batch_get_manual_crop)(Rect* out);
   OSErr (*batch_put_manual_crop)();
-  // Writes the built-in settings into the settings folder (first start) and the
-  // MPEG ones (upgrade). Default: nothing is written; the store then falls back to
-  // the defaults as "Untitled".
-  void (*settings_build_defaults)();
-  void (*settings_build_mpeg_defaults)();
 
   // --- windows ---
   void (*win_set_set_title)();         // retitle the Advanced Settings window

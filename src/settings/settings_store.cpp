@@ -7,6 +7,7 @@
 #include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/resources.h"
+#include "settings/deflt.h"
 #include "settings/panel_list.h"
 #include "settings/setting_pack.h"
 #include "settings/setting_record.h"
@@ -18,6 +19,7 @@
 #include "shell/util/file.h"
 #include "shell/util/folder.h"
 #include "shell/util/res.h"
+#include "shell/util/str.h"
 
 settings_state g_settings;
 settings_hooks g_settings_hooks;
@@ -70,8 +72,7 @@ std::string settings_folder_path() {
 // settings folder, or a full path that lies inside it. Anything that would leave
 // the settings folder is refused.
 bool group_folder_path(const std::string& settings, std::string group, std::string* out) {
-  for (char& c : group)
-    if (uint8_t(c) == 0xA5) c = '~';
+  settings_clean_group(group.data());
   if (group.empty() || group == kSettingsFolderName || group == settings) {
     *out = settings;
     return true;
@@ -256,21 +257,6 @@ OSErr drop_unsaved_version(const FSSpec& file) {
   return err;
 }
 
-// Fallback of the built-in settings: the defaults as "Untitled" in the folder.
-void write_untitled_defaults() {
-  set_curr_deflt();
-  settings_make_file_spec(kSettingsFolderName, "Untitled");
-  copy_cstr(g_prefs.last_setting_name, sizeof g_prefs.last_setting_name, "Untitled");
-  prefs_update();
-}
-
-void build_defaults() {
-  if (g_settings_hooks.settings_build_defaults)
-    g_settings_hooks.settings_build_defaults();
-  else
-    write_untitled_defaults();
-}
-
 }  // namespace
 
 // --- names ---
@@ -282,6 +268,19 @@ void settings_copy_curr_name(std::string_view name) {
 void settings_clean_name(char* name) {
   for (char* p = name; *p; ++p)
     if (*p == '/') *p = '~';
+}
+
+void settings_clean_group(char* group) {
+  auto* p = reinterpret_cast<unsigned char*>(group);
+  while (*p) {
+    // A 0xA5 inside a UTF-8 character ("å" is C3 A5) is part of that character.
+    if (size_t n = str_utf8_sequence(p)) {
+      p += n;
+      continue;
+    }
+    if (*p == 0xA5) *p = '~';
+    ++p;
+  }
 }
 
 SInt16 settings_check_name(const char* name, bool must_be_new) {
@@ -312,16 +311,20 @@ void settings_make_current_named(const char* name) {
   settings_save_curr_file(false);
 }
 
+OSErr settings_group_path(const char* group, bool create, std::string* out) {
+  std::string settings = settings_folder_path();
+  if (settings.empty()) return dirNFErr;
+  if (!group_folder_path(settings, group ? group : "", out)) return bdNamErr;
+  return create ? make_folders(settings, *out) : OSErr(noErr);
+}
+
 OSErr settings_make_file_spec(const char* folder, const char* name_in) {
   char name[kSettingNameMax + 1];
   copy_cstr(name, sizeof name, name_in ? name_in : "");
   settings_clean_name(name);
   if (!name[0] || !std::strcmp(name, ".") || !std::strcmp(name, "..")) return bdNamErr;
-  std::string settings = settings_folder_path();
-  if (settings.empty()) return dirNFErr;
   std::string group;
-  if (!group_folder_path(settings, folder ? folder : "", &group)) return bdNamErr;
-  if (OSErr err = make_folders(settings, group)) return err;
+  if (OSErr err = settings_group_path(folder, true, &group)) return err;
   std::string path = group + "/" + name;
   if (path.size() > 255) return bdNamErr;
   FSSpec file = spec_of(path);
@@ -348,7 +351,7 @@ void settings_init() {
   if (g_prefs.last_setting_name[0]) {
     FSSpec folder;
     bool made = settings_folder_spec(&folder) == kFolderCreated;
-    if (made) build_defaults();
+    if (made) settings_make_defaults();
     if (made || settings_read_curr_file(g_prefs.last_setting_name, kReadFromSettingsFolder)) {
       copy_cstr(g_prefs.last_setting_name, sizeof g_prefs.last_setting_name, "Untitled");
       if (settings_read_curr_file("Untitled", kReadFromSettingsFolder)) {
@@ -357,11 +360,11 @@ void settings_init() {
       }
     }
   } else {
-    build_defaults();
+    settings_make_defaults();
   }
 
   if (g_prefs.prefs_version < 30009) {
-    call(g_settings_hooks.settings_build_mpeg_defaults);
+    deflt_mpeg();
     g_prefs.prefs_version = 30009;
     copy_cstr(g_prefs.last_setting_name, sizeof g_prefs.last_setting_name, "Untitled");
     prefs_update();

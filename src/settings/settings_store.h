@@ -4,6 +4,7 @@
 // As, Revert, Rename, Delete).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/toolbox/files.h"
@@ -64,6 +65,11 @@ void settings_copy_curr_name(std::string_view name);
 // current setting is written into it under that name. 0, or the error (nothing
 // changed then).
 OSErr settings_make_file_spec(const char* folder, const char* name);
+// The full path of a group folder (as settings_make_file_spec reads `folder`), its
+// missing levels made when `create` is set. 0, dirNFErr when the settings folder
+// cannot be found or made, bdNamErr for a group that would leave it, or the error
+// of a folder that could not be made.
+OSErr settings_group_path(const char* group, bool create, std::string* out);
 void settings_make_current_named(const char* name);
 
 // --- commands; -998 means cancelled ---
@@ -77,6 +83,9 @@ OSErr settings_delete(const char* name);
 // --- names ---
 // '/' becomes '~' (a setting name is one file name).
 void settings_clean_name(char* name);
+// Every byte 0xA5 (the Mac Roman bullet) that is not part of a UTF-8 character
+// becomes '~'.
+void settings_clean_group(char* group);
 // 0 when the name passes the rules of a setting name (first character a letter or
 // digit, at most 26 characters, no ':' '\' '/' or control character, and, with
 // `must_be_new`, not in the catalogue); else the message that refuses it.

@@ -17,6 +17,7 @@
 #include "platform/toolbox/resources.h"
 #include "processing/audio/audio.h"
 #include "processing/video/vid_scale.h"
+#include "settings/settings_store.h"
 #include "shell/prefs.h"
 #include "shell/report.h"
 #include "shell/menu.h"

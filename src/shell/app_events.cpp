@@ -3,6 +3,7 @@
 #include "platform/toolbox/menus.h"
 #include "platform/toolbox/osutils.h"
 #include "platform/toolbox/resources.h"
+#include "settings/settings_file.h"
 #include "shell/app.h"
 #include "shell/menu.h"
 #include "engine/batch.h"

@@ -156,12 +156,6 @@ STUB void winwiz_idle(WindowPtr) {}
 STUB void winwiz_deactivate(WindowPtr) {}
 STUB void winwiz_dispose() {}
 STUB Boolean winwiz_is_player_event(EventRecord*) { return 0; }
-STUB void settings_init() {}
-STUB void settings_shutdown() {}
-STUB SInt16 settings_read_curr_file(const char*, SInt16) {
-  report_error(-1, "Settings files cannot be opened yet.");
-  return -999;
-}
 
 STUB Boolean aevent_take_output_spec(FSSpec*) { return 0; }
 STUB void window_set_title_cstr(WindowPtr, const char*) {}

@@ -132,9 +132,6 @@ void winwiz_idle(WindowPtr window);
 void winwiz_deactivate(WindowPtr window);
 void winwiz_dispose();
 Boolean winwiz_is_player_event(EventRecord* event);
-void settings_init();
-void settings_shutdown();
-SInt16 settings_read_curr_file(const char* path, SInt16 show_errors);
 
 // Menus, commands, scripting, alerts, cursors, controls, keyboard, lists.
 // The file a scripting request gave for the next output, taken once: true and the spec.

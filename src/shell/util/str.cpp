@@ -96,9 +96,7 @@ void str_add_comma(char* s) {
   std::strcat(s, ", ");
 }
 
-namespace {
-// Length of a well-formed UTF-8 sequence starting at s (2 to 4), else 0.
-size_t utf8_sequence(const unsigned char* s) {
+size_t str_utf8_sequence(const unsigned char* s) {
   unsigned char c = s[0];
   size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
   if (c >= 0xF5) n = 0;
@@ -106,6 +104,8 @@ size_t utf8_sequence(const unsigned char* s) {
     if ((s[i] & 0xC0) != 0x80) return 0;
   return n;
 }
+
+namespace {
 bool is_alnum_ascii(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
@@ -116,7 +116,7 @@ bool is_alnum_ascii(unsigned char c) {
 void str_sanitize_name(char* s) {
   auto* p = reinterpret_cast<unsigned char*>(s);
   while (*p) {
-    if (size_t n = utf8_sequence(p)) {
+    if (size_t n = str_utf8_sequence(p)) {
       p += n;
       continue;
     }

@@ -3,6 +3,8 @@
 // stated otherwise.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/toolbox/mactypes.h"
 
 // A duration in ticks (1/60 s) without separators: 1h2m5s, 5m0s, 42s.
@@ -29,6 +31,10 @@ void str_date_now(char* out);
 void str_strip_comma(char* s);
 // A non-empty text ends with exactly one ", " afterwards; an empty text stays empty.
 void str_add_comma(char* s);
+
+// Length of the well-formed multi-byte UTF-8 character that starts at s (2 to 4),
+// else 0.
+size_t str_utf8_sequence(const unsigned char* s);
 
 // Every byte that is not A-Z, a-z or 0-9 becomes '_'.
 void str_sanitize_name(char* s);
