@@ -17,14 +17,6 @@
 #include "shell/util/cursor.h"
 #include "shell/winlayer/winshell.h"
 
-namespace {
-Boolean g_aevent_active = 0;
-}
-
-void aevent_begin() { g_aevent_active = 1; }
-void aevent_end() { g_aevent_active = 0; }
-Boolean aevent_suppress_alerts() { return g_aevent_active || process_in_multi_batch(); }
-
 Boolean alert_yes_no(const char* text) {
   if (aevent_suppress_alerts()) return 1;
   return MessageBoxA(winshell_frame_hwnd(), text ? text : "", kProductName,

@@ -4,6 +4,7 @@
 
 #include "platform/toolbox/events.h"
 #include "platform/toolbox/mactypes.h"
+#include "shell/aevent.h"
 
 Boolean alert_yes_no(const char* text);
 void alert_info(const char* text);
@@ -19,10 +20,6 @@ void dlg_filter_init();
 void dlg_filter_exit();
 void dlg_prepare_modal(void* dialog);
 
-// Scripting events and runs that make several outputs answer questions themselves.
-void aevent_begin();
-void aevent_end();
-Boolean aevent_suppress_alerts();
 
 Boolean gestalt_has_appearance();
 Boolean gestalt_has_drag();

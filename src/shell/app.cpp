@@ -166,7 +166,7 @@ SInt16 generic_window_startup() {
   g_main_loop_running = 0;
   init_system();
   app_install_ae_handlers();
-  aevent_install_suite();
+  aevent_install();
   trace_msg("generic_window_startup");
   window_table_clear();
   control_table_create();

@@ -157,9 +157,7 @@ STUB void winwiz_deactivate(WindowPtr) {}
 STUB void winwiz_dispose() {}
 STUB Boolean winwiz_is_player_event(EventRecord*) { return 0; }
 
-STUB Boolean aevent_take_output_spec(FSSpec*) { return 0; }
 STUB void window_set_title_cstr(WindowPtr, const char*) {}
-STUB void aevent_install_suite() {}
 STUB void control_table_create() {}
 STUB void control_table_free() {}
 STUB void control_idle() {}
@@ -287,3 +285,6 @@ STUB Boolean control_help_at(WindowPtr, Point, const char** help) {
   if (help) *help = nullptr;
   return 0;
 }
+STUB void win_proc_apply_settings(const std::vector<std::string>&, SInt16) {}
+STUB void win_process_select_all() {}
+STUB void premiere_in_open(const uint8_t*, size_t) { not_available("The Premiere hand-over"); }

@@ -134,10 +134,7 @@ void winwiz_dispose();
 Boolean winwiz_is_player_event(EventRecord* event);
 
 // Menus, commands, scripting, alerts, cursors, controls, keyboard, lists.
-// The file a scripting request gave for the next output, taken once: true and the spec.
-Boolean aevent_take_output_spec(FSSpec* spec);
 void window_set_title_cstr(WindowPtr window, const char* title);
-void aevent_install_suite();
 void control_table_create();
 void control_table_free();
 void control_idle();
@@ -246,3 +243,6 @@ std::vector<acm_format_info> avi_acm_formats();
 // The help text of the visible control under `where` in `window`: true when a
 // control is there (its text may be empty).
 Boolean control_help_at(WindowPtr window, Point where, const char** help);
+void win_proc_apply_settings(const std::vector<std::string>& names, SInt16 alternates);
+void win_process_select_all();
+void premiere_in_open(const uint8_t* record, size_t size);
