@@ -10,9 +10,3 @@ Boolean process_is_suspending() { return g_test_engine.suspending; }
 Boolean process_is_resuming() { return g_test_engine.resuming; }
 void process_set_resuming(UInt8 on) { g_test_engine.resuming = on; }
 void process_set_suspending(UInt8 on) { g_test_engine.suspending = on; }
-Boolean aevent_take_output_spec(FSSpec* spec) {
-  if (!g_test_engine.script_output.name[0]) return 0;
-  *spec = g_test_engine.script_output;
-  g_test_engine.script_output = FSSpec{};
-  return 1;
-}

@@ -9,6 +9,5 @@ struct batch_test_engine {
   Boolean multi = 0;
   Boolean suspending = 0;
   Boolean resuming = 0;
-  FSSpec script_output{};       // the output a scripting request gave (empty: none)
 };
 extern batch_test_engine g_test_engine;

@@ -342,7 +342,8 @@ TEST_F(Naming, ScriptedSingleOutput) {
   setting(9, ".avi", true, true, "Web");
   aevent_begin();  // a scripting request is being served
   std::string given = folder_.scratch() + "/given.avi";
-  g_test_engine.script_output = spec_of(given);
+  g_ae_dest = spec_of(given);
+  g_ae_dest_given = 1;
   ASSERT_EQ(media_out_choose_spec(), noErr);
   EXPECT_EQ(fspath_of(g_media.out_spec), given);
   EXPECT_EQ(text_of(g_media.out_name), given);
