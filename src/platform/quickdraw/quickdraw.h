@@ -504,6 +504,32 @@ void ClosePicture();
 void PicComment(int16_t kind, int16_t dataSize, Handle dataHandle);
 
 // ---------------------------------------------------------------------------
+// Colour icons ('cicn' resources)
+//
+// Resource bytes, native little-endian like the other Toolbox records: the icon's
+// pixel map (50 bytes: base 4, rowBytes 2 with bit 15 set, bounds 8, version 2,
+// packType 2, packSize 4, hRes 4, vRes 4, pixelType 2, pixelSize 2, cmpCount 2,
+// cmpSize 2, planeBytes 4, table 4, reserved 4), the mask bitmap (14: base 4,
+// rowBytes 2, bounds 8), the black-and-white bitmap (14), a data handle (4), then
+// the mask rows, the black-and-white rows, the colour table (seed 4, flags 2,
+// size 2, entries of value 2 and red, green, blue 2 each) and the pixel rows.
+
+struct CIcon {
+  PixMap iconPMap;   // pixels and table owned by the icon
+  BitMap iconMask;   // 1-bit, rowBytes 0 when the icon has no mask
+  BitMap iconBMap;
+  Handle iconData;
+};
+using CIconPtr = CIcon*;
+using CIconHandle = CIcon**;
+
+// Null when the resource is missing or its contents do not add up.
+CIconHandle GetCIcon(int16_t iconID);
+// Draws the icon scaled into the rectangle of the current port, through its mask.
+void PlotCIcon(const Rect* theRect, CIconHandle theIcon);
+void DisposeCIcon(CIconHandle theIcon);
+
+// ---------------------------------------------------------------------------
 // Cursors (the window layer applies the current one to its native windows)
 
 struct Cursor {

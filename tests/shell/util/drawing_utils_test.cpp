@@ -19,6 +19,7 @@
 #include "shell/util/pict.h"
 #include "shell/util/rect.h"
 #include "shell/util/text.h"
+#include "platform/quickdraw/qd_scratch_resfile.h"
 #include "support/test_env.h"
 
 namespace {
@@ -208,21 +209,7 @@ TEST(DrawingBuffers, FlipSwapReversesRowsAndPixelBytes) {
 
 class DrawingPictures : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string path = folder_.scratch() + "/pictures";
-    test_env::write_file(path, "");
-    NativePathNameToFSSpec(path.c_str(), &spec_, 0);
-    FSpCreateResFile(&spec_, FOUR_CC("Brx?"), FOUR_CC("rsrc"), smSystemScript);
-    ref_ = FSpOpenResFile(&spec_, fsRdWrPerm);
-    ASSERT_GT(ref_, 0) << ResError();
-    UseResFile(ref_);
-  }
-  void TearDown() override {
-    if (ref_ > 0) CloseResFile(ref_);
-  }
-  test_env::ProgramFolder folder_;
-  FSSpec spec_{};
-  SInt16 ref_ = -1;
+  qdtest::ScratchResFile file_{"pictures"};
 };
 
 TEST_F(DrawingPictures, LoadsAPictureIntoANewSixteenBitBuffer) {
@@ -234,10 +221,7 @@ TEST_F(DrawingPictures, LoadsAPictureIntoANewSixteenBitBuffer) {
   std::vector<uint8_t> pict;
   ASSERT_TRUE(qd_pict_from_pixmap(*GetGWorldPixMap(art), &pict));
   DisposeGWorld(art);
-  Handle h = nullptr;
-  ASSERT_EQ(PtrToHand(pict.data(), &h, long(pict.size())), noErr);
-  AddResource(h, FOUR_CC("PICT"), 7000, nullptr);
-  ASSERT_EQ(ResError(), noErr);
+  file_.add(FOUR_CC("PICT"), 7000, pict);
 
   GWorldPtr buffer = nullptr;
   ASSERT_EQ(pict_load_gworld(&buffer, 7000), 0);
@@ -262,9 +246,7 @@ TEST_F(DrawingPictures, LoadsAPictureIntoANewSixteenBitBuffer) {
 TEST_F(DrawingPictures, PatternListEntries) {
   std::vector<uint8_t> list = {2, 0};  // count, native order
   for (int i = 0; i < 16; ++i) list.push_back(uint8_t(i + 1));
-  Handle h = nullptr;
-  ASSERT_EQ(PtrToHand(list.data(), &h, long(list.size())), noErr);
-  AddResource(h, FOUR_CC("PAT#"), 140, nullptr);
+  file_.add(FOUR_CC("PAT#"), 140, list);
   Pattern pat{{0, 0, 0, 0, 0, 0, 0, 0}};
   GetIndPattern(&pat, 140, 2);
   EXPECT_EQ(pat.pat[0], 9);
