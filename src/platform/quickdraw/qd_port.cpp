@@ -181,11 +181,12 @@ void GetGWorld(CGrafPtr* port, GDHandle* gdh) {
 void SetGWorld(CGrafPtr port, GDHandle gdh) {
   ensure_graf();
   g_port = port ? port : g_screen_port;
-  // A graphics world brings its own device; other ports take the one given.
+  // A graphics world brings its own device; other ports take the one given, else
+  // their own (the main device), so that no dead world's device stays current.
   if (g_port->qd->is_gworld && g_port->qd->device)
     g_device = g_port->qd->device;
-  else if (gdh)
-    g_device = gdh;
+  else
+    g_device = gdh ? gdh : (g_port->qd->device ? g_port->qd->device : g_main_device);
 }
 
 GDHandle GetGDevice() {

@@ -209,3 +209,31 @@ TEST(Devices, TheMainDeviceIsThePrimaryScreen) {
   }
   EXPECT_EQ(count, int(QGuiApplication::screens().size()));
 }
+
+TEST(GWorld, AWindowPortMadeCurrentTakesTheMainDevice) {
+  GWorldPtr w = nullptr;
+  Rect r{0, 0, 2, 2};
+  ASSERT_EQ(NewGWorld(&w, 8, &r, nullptr, nullptr, 0), noErr);
+  SetGWorld(w, nullptr);
+  uint8_t pixels[4] = {9, 9, 9, 9};
+  CGrafPtr port = NewPortOnPixels(pixels, 4, &r, 32, nullptr);
+  EXPECT_EQ(port, nullptr);  // rows of 4 bytes cannot hold 2 pixels
+  Rect one{0, 0, 1, 1};
+  port = NewPortOnPixels(pixels, 4, &one, 32, nullptr);
+  ASSERT_NE(port, nullptr);
+  SetGWorld(port, nullptr);
+  DisposeGWorld(w);
+  CGrafPtr now;
+  GDHandle dev;
+  GetGWorld(&now, &dev);
+  EXPECT_EQ(now, port);
+  EXPECT_EQ(dev, GetMainDevice());
+  RGBColor red{0xFFFF, 0, 0};
+  RGBForeColor(&red);
+  PaintRect(&one);
+  EXPECT_EQ(pixels[1], 0xFF);  // A R G B bytes
+  EXPECT_EQ(pixels[2], 0);
+  EXPECT_EQ(pixels[3], 0);
+  SetGWorld(nullptr, nullptr);
+  DisposePort(port);
+}
