@@ -246,3 +246,4 @@ Boolean control_help_at(WindowPtr window, Point where, const char** help);
 void win_proc_apply_settings(const std::vector<std::string>& names, SInt16 alternates);
 void win_process_select_all();
 void premiere_in_open(const uint8_t* record, size_t size);
+void control_draw_all(WindowPtr window);
