@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "../../../bench/scaler_reference.h"
 #include "processing/video/vid_scale.h"
 #include "video_chain_util.h"
 #include "video_test_util.h"
@@ -11,137 +12,22 @@ using namespace vtest;
 
 namespace {
 
-// A picture as doubles per channel, for the reference scalers.
-struct Image {
-  int w, h;
-  std::vector<double> px;  // (y * w + x) * 3 + channel
-  double at(int x, int y, int c) const { return px[(size_t(y) * w + x) * 3 + c]; }
-};
-
-Image test_picture(int w, int h) {
-  Image im{w, h, std::vector<double>(size_t(w) * h * 3)};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      double* p = &im.px[(size_t(y) * w + x) * 3];
-      p[0] = std::floor(127.5 + 100 * std::sin(x * 0.21 + y * 0.07));
-      p[1] = std::floor(127.5 + 90 * std::cos(x * 0.05 - y * 0.17));
-      p[2] = std::floor(127.5 + 110 * std::sin((x + 2 * y) * 0.11));
-    }
-  return im;
-}
-
-// Output pixel i of n over a source of m lies at source position i * m / n + (m / n - 1) / 2.
-double centre(int i, int m, int n) {
-  double r = double(m) / n;
-  return i * r + (r - 1) / 2;
-}
-
-Image bilinear(const Image& s, int w, int h) {
-  Image o{w, h, std::vector<double>(size_t(w) * h * 3)};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      double sx = centre(x, s.w, w), sy = centre(y, s.h, h);
-      int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
-      double fx = sx - x0, fy = sy - y0;
-      auto cx = [&](int v) { return std::clamp(v, 0, s.w - 1); };
-      auto cy = [&](int v) { return std::clamp(v, 0, s.h - 1); };
-      for (int c = 0; c < 3; ++c)
-        o.px[(size_t(y) * w + x) * 3 + c] =
-            (1 - fx) * (1 - fy) * s.at(cx(x0), cy(y0), c) + fx * (1 - fy) * s.at(cx(x0 + 1), cy(y0), c) +
-            (1 - fx) * fy * s.at(cx(x0), cy(y0 + 1), c) + fx * fy * s.at(cx(x0 + 1), cy(y0 + 1), c);
-    }
-  return o;
-}
-
-double lanczos2_ref(double x) {
-  if (std::fabs(x) >= 2) return 0;
-  auto sinc = [](double v) { return v == 0 ? 1.0 : std::sin(M_PI * v) / (M_PI * v); };
-  return sinc(x) * sinc(x / 2);
-}
-
-// One dimension of the windowed-sine scaler: taps outside the source dropped, the
-// rest normalised.
-std::vector<std::vector<std::pair<int, double>>> lanczos_taps(int m, int n) {
-  double s = double(n) / m, reach = s < 1 ? 2 / s : 2;
-  std::vector<std::vector<std::pair<int, double>>> taps(n);
-  for (int i = 0; i < n; ++i) {
-    double c = centre(i, m, n), sum = 0;
-    for (int j = int(std::ceil(c - reach)); j <= int(std::floor(c + reach)); ++j) {
-      if (j < 0 || j >= m) continue;
-      double w = s < 1 ? lanczos2_ref((c - j) * s) * s : lanczos2_ref(c - j);
-      taps[i].push_back({j, w});
-      sum += w;
-    }
-    for (auto& t : taps[i]) t.second /= sum;
-  }
-  return taps;
-}
-
-Image lanczos(const Image& s, int w, int h) {
-  auto th = lanczos_taps(s.w, w), tv = lanczos_taps(s.h, h);
-  Image mid{s.w, h, std::vector<double>(size_t(s.w) * h * 3)};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < s.w; ++x)
-      for (int c = 0; c < 3; ++c) {
-        double v = 0;
-        for (auto& t : tv[y]) v += t.second * s.at(x, t.first, c);
-        mid.px[(size_t(y) * s.w + x) * 3 + c] = std::clamp(v, 0.0, 255.0);
-      }
-  Image o{w, h, std::vector<double>(size_t(w) * h * 3)};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) {
-        double v = 0;
-        for (auto& t : th[x]) v += t.second * mid.at(t.first, y, c);
-        o.px[(size_t(y) * w + x) * 3 + c] = std::clamp(v, 0.0, 255.0);
-      }
-  return o;
-}
-
-Image box(const Image& s, int w, int h) {
-  Image o{w, h, std::vector<double>(size_t(w) * h * 3)};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      double x0 = double(x) * s.w / w, x1 = double(x + 1) * s.w / w;
-      double y0 = double(y) * s.h / h, y1 = double(y + 1) * s.h / h;
-      for (int c = 0; c < 3; ++c) {
-        double sum = 0, area = 0;
-        for (int sy = int(y0); sy < int(std::ceil(y1)); ++sy)
-          for (int sx = int(x0); sx < int(std::ceil(x1)); ++sx) {
-            double a = (std::min<double>(sx + 1, x1) - std::max<double>(sx, x0)) *
-                       (std::min<double>(sy + 1, y1) - std::max<double>(sy, y0));
-            sum += a * s.at(sx, sy, c);
-            area += a;
-          }
-        o.px[(size_t(y) * w + x) * 3 + c] = sum / area;
-      }
-    }
-  return o;
-}
+using Image = scaler_ref::image;
+using scaler_ref::bilinear;
+using scaler_ref::box;
+using scaler_ref::lanczos;
+using scaler_ref::test_picture;
 
 double psnr(const Image& ref, GWorldPtr out) {
   gworld_pixels p;
   gworld_get_pixels(out, &p);
-  double se = 0;
-  for (int y = 0; y < ref.h; ++y)
-    for (int x = 0; x < ref.w; ++x)
-      for (int c = 0; c < 3; ++c) {
-        double d = p.base[size_t(y) * p.row_bytes + x * 4 + 1 + c] - ref.at(x, y, c);
-        se += d * d;
-      }
-  double mse = se / (double(ref.w) * ref.h * 3);
-  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+  return scaler_ref::psnr(ref, p.base, size_t(p.row_bytes));
 }
 
 void put(const Image& im, GWorldPtr frame) {
   gworld_pixels p;
   gworld_get_pixels(frame, &p);
-  for (int y = 0; y < im.h; ++y)
-    for (int x = 0; x < im.w; ++x) {
-      uint8_t* q = p.base + size_t(y) * p.row_bytes + x * 4;
-      q[0] = 0;
-      for (int c = 0; c < 3; ++c) q[1 + c] = uint8_t(im.at(x, y, c));
-    }
+  scaler_ref::to_argb(im, p.base, size_t(p.row_bytes));
 }
 
 // Runs one frame of `im` through the chain at the given method; the frame handed on.
@@ -224,10 +110,10 @@ TEST_F(Scalers, TentRuleUsesTheSystemScalerUnlessWider) {
 }
 
 TEST_F(Scalers, TentRepeatsEdgePixelsWhenDoubling) {
-  Image im{8, 4, std::vector<double>(8 * 4 * 3)};
+  Image im = scaler_ref::blank(8, 4);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 8; ++x)
-      for (int c = 0; c < 3; ++c) im.px[(y * 8 + x) * 3 + c] = 20 + 30 * x;
+      for (int c = 0; c < 3; ++c) im.at(x, y, c) = 20 + 30 * x;
   GWorldPtr out = scale_through_chain(im, 16, 8, 2);
   ASSERT_NE(out, nullptr);
   gworld_pixels p;
