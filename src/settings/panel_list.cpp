@@ -32,6 +32,15 @@ bool setting_enabled(uint8_t group, uint8_t panel) {
   return false;
 }
 
+bool panel_list_is_on(const panel_list& list, uint8_t group, uint8_t panel) {
+  if (list.count == 0) return false;
+  for (const auto& e : list.entries) {
+    if (e.group == group && e.panel == panel) return e.enabled != 0;
+    if (entry_is_free(e)) return false;
+  }
+  return false;
+}
+
 void setting_set_enabled(uint8_t group, uint8_t panel, uint8_t enabled) {
   if (g_panel_list.count == 0) return;
   for (auto& e : g_panel_list.entries) {

@@ -22,6 +22,9 @@ struct panel_list {
 extern panel_list g_panel_list;
 
 bool setting_enabled(uint8_t group, uint8_t panel);
+// The same question of any list, which it leaves as it is (an entry missing from
+// the list is off).
+bool panel_list_is_on(const panel_list& list, uint8_t group, uint8_t panel);
 void setting_set_enabled(uint8_t group, uint8_t panel, uint8_t enabled);
 
 // Appends (group, 1..n, off) at the count and raises the count by n.
