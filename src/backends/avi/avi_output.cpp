@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include <new>
 
 #include "platform/bytes.h"
@@ -322,6 +323,11 @@ void avi_output::write_chunk(avi_stream& s, uint32_t length, void* data, uint32_
     prepare_audio_data(s, length, data);
   else
     prepare_video_data(s, length, data);
+  std::vector<uint8_t> padded;
+  if (s.type != k_auds && pad_dib_rows(s, length, data, &padded)) {
+    length = uint32_t(padded.size());
+    data = padded.data();
+  }
   write(length, data);
   if (s.type != k_auds) {
     // Only video frames count as frames of the file.
@@ -355,6 +361,22 @@ void avi_output::prepare_video_data(avi_stream& s, uint32_t length, void* data) 
     flip_32bit_frame(uint32_t(b.width), uint32_t(b.height), data);
   else
     flip_24bit_frame(uint32_t(b.width), uint32_t(b.height), data);
+}
+
+// Rows of an uncompressed bitmap are stored padded to four bytes; frames come with
+// their rows packed. True with the padded copy when the rows need padding.
+bool avi_output::pad_dib_rows(const avi_stream& s, uint32_t length, const void* data,
+                              std::vector<uint8_t>* out) {
+  const avi_bitmap_header& b = s.bitmap;
+  if (s.handler != k_raw || b.bit_count != 24 || b.width <= 0 || b.height <= 0) return false;
+  size_t row = size_t(b.width) * 3;
+  size_t stride = (row + 3) & ~size_t(3);
+  if (stride == row || size_t(length) < row * size_t(b.height)) return false;
+  out->assign(stride * size_t(b.height), 0);
+  auto* src = static_cast<const uint8_t*>(data);
+  for (int32_t y = 0; y < b.height; ++y)
+    std::memcpy(out->data() + stride * size_t(y), src + row * size_t(y), row);
+  return true;
 }
 
 // Turns a frame upside down and reverses the bytes of every pixel.

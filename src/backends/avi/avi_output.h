@@ -153,6 +153,8 @@ class avi_output : public riff_output {
   avi_stream* new_stream(int32_t* index, const avi_stream_info& info);
   avi_stream& stream_at(int32_t index);
   void write_chunk(avi_stream& s, uint32_t length, void* data, uint32_t index_flags);
+  static bool pad_dib_rows(const avi_stream& s, uint32_t length, const void* data,
+                           std::vector<uint8_t>* out);
 
   int32_t hdrl_pos_ = 12;
   int32_t avih_pos_ = 24;
