@@ -384,6 +384,155 @@ TEST_F(BuiltInSettings, SettingsFieldByField) {
          s.set_video_frame_rate(dec4(25));
        },
        {}},
+      {"QTS-28.8 Slideshow",
+       [](setting_record& s) {
+         s.set_alt_quicktime_version(4);
+         s.set_resolution_mode(3);
+         s.set_volume_mode(2);
+         s.set_video_codec(FOUR_CC("SVQ1"));
+         s.set_video_codec_maker(FOUR_CC("SVis"));
+         s.set_vbr_param(20480);
+         s.set_comp_mode(4);
+         s.set_alt_connection_speed(2);
+         s.set_alt_quality(2);
+         s.set_output_size(wh(240, 180));
+         s.set_audio_codec(FOUR_CC("Qclp"));
+         s.set_audio_rate(hz(8000));
+         s.set_qclp_rate(1);
+         s.set_video_data_rate(1536);
+         s.set_video_frame_rate(dec4(0.5));
+         s.set_keyframe_interval(50);
+       },
+       {{1, 7, 1}, {6, 5, 1}, {10, 1, 1}, {10, 4, 1}, {10, 6, 1}}},
+      {"QT3-realtime LAN-Cable",
+       [](setting_record& s) {
+         s.set_volume_mode(2);
+         s.set_video_codec(FOUR_CC("SVQ1"));
+         s.set_video_codec_maker(FOUR_CC("SVis"));
+         s.set_vbr_param(20480);
+         s.set_comp_mode(4);
+         s.set_alt_connection_speed(5);
+         s.set_alt_quality(4);
+         s.set_output_size(wh(240, 180));
+         s.set_audio_codec(FOUR_CC("QDMC"));
+         s.set_audio_rate(hz(22050));
+         s.set_video_data_rate(22528);
+         s.set_keyframe_interval(150);
+       },
+       {{6, 5, 1}, {10, 1, 1}, {10, 4, 1}, {10, 6, 1}}},
+      {"QT4-28.8 (voice only)",
+       [](setting_record& s) {
+         web_audio_common(s);
+         s.set_alt_connection_speed(2);
+         s.set_alt_quality(2);
+         s.set_audio_codec(FOUR_CC("Qclp"));
+         s.set_audio_bit_rate(20000);
+       },
+       {{2, 2, 0}, {6, 5, 1}, {10, 1, 1}, {10, 4, 1}, {10, 6, 1}}},
+      {"QT2 WWW movie (Cinepak)",
+       [](setting_record& s) {
+         s.set_alt_quality(1);
+         s.set_output_size(wh(160, 120));
+         s.set_audio_rate(hz(8000));
+         s.set_video_data_rate(16384);
+         s.set_video_frame_rate(dec4(7.5));
+         s.set_keyframe_interval(7);
+       },
+       {{10, 4, 1}}},
+      {"QT2-4X CDROM, Cinepak",
+       [](setting_record& s) {
+         s.set_audio_rate(hz(22050));
+         s.set_video_data_rate(307200);
+       },
+       {{1, 8, 0}}},
+      {"Convert to ASF",
+       [](setting_record& s) {
+         windows_media_common(s);
+         s.set_output_size(wh(128, 96));
+         s.set_audio_codec(FOUR_CC("VOXi"));
+         s.set_audio_rate(hz(8000));
+         s.set_audio_bit_rate(6000);
+         s.set_video_data_rate(2048);
+         s.set_video_frame_rate(dec4(5));
+         s.set_keyframe_interval(25);
+         s.set_s2_data_rate(4096);
+         s.set_track_mode_video(1);
+         s.set_track_mode_audio(1);
+       },
+       {}},
+      {"ASF Web Movie (Big)",
+       [](setting_record& s) {
+         windows_media_common(s);
+         s.set_audio_codec(FOUR_CC("VOXw"));
+         s.set_audio_rate(hz(22050));
+         s.set_audio_stereo(1);
+         s.set_audio_bit_rate(48064);
+         s.set_video_data_rate(51200);
+         s.set_keyframe_interval(75);
+         s.set_s2_data_rate(16384);
+       },
+       {{7, 21, 1}}},
+      {"RM-realtime 28.8",
+       [](setting_record& s) {
+         s.set_output_format(2);
+         s.set_file_extension(".rm");
+         s.set_rv_option2(1);
+         s.set_rm_surestream(0);
+         s.set_output_size(wh(128, 96));
+         s.set_video_data_rate(1843);
+         s.set_video_frame_rate(dec4(5));
+       },
+       {}},
+      {"RM-SureSteam Video voice",
+       [](setting_record& s) {
+         s.set_output_format(2);
+         s.set_file_extension(".rm");
+         s.set_rv_option2(1);
+         s.set_rm_audiences(19);
+         s.set_output_size(wh(192, 144));
+         s.set_ra_codec(FOUR_CC("sipr"));
+         s.set_ra_codec_flavor(3);
+         const OSType sipr = FOUR_CC("sipr"), cook = FOUR_CC("cook");
+         const std::pair<OSType, uint32_t> pairs[6] = {{sipr, 0}, {sipr, 1}, {sipr, 1},
+                                                       {sipr, 3}, {cook, 7}, {cook, 5}};
+         const uint32_t kbps[6] = {18, 38, 35, 65, 80, 200}, fps[6] = {5, 10, 10, 15, 15, 30};
+         for (size_t i = 0; i < 6; ++i) {
+           s.set_ra_codec_per_audience(i, pairs[i].first);
+           s.set_ra_flavor_per_audience(i, pairs[i].second);
+           s.set_rm_audience_kbps(i, kbps[i]);
+           s.set_rm_audience_fps(i, fps[i]);
+         }
+         s.set_video_data_rate(5120);
+         s.set_video_frame_rate(dec4(7.5));
+       },
+       {{5, 21, 0}}},
+      {"BMP",
+       [](setting_record& s) {
+         s.set_output_format(6);
+         s.set_export_subtype(FOUR_CC("BMPf"));
+         s.set_file_extension(".bmp");
+       },
+       {{3, 2, 0}, {3, 9, 0}}},
+      {"PICT",
+       [](setting_record& s) {
+         s.set_output_format(104);
+         s.set_file_extension(".pct");
+         s.set_video_codec(FOUR_CC("jpeg"));
+         s.set_spatial_quality(768);
+       },
+       {{3, 2, 0}, {3, 9, 0}}},
+      {"AIFF (44kHz stereo, QDesign)",
+       [](setting_record& s) {
+         s.set_output_format(6);
+         s.set_export_subtype(FOUR_CC("AIFF"));
+         s.set_export_manufacturer(FOUR_CC("soun"));
+         s.set_file_extension(".aif");
+         s.set_audio_codec(FOUR_CC("QDMC"));
+         s.set_audio_rate(hz(44100));
+         s.set_audio_stereo(1);
+         s.set_volume_mode(2);
+       },
+       {}},
   };
 
   // The default panel switches, then each case's changes.

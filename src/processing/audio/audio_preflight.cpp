@@ -2,6 +2,7 @@
 // audio work will need, and the estimate of the output audio data rate.
 #include <cstring>
 
+#include "engine/media_format.h"
 #include "processing/audio/audio.h"
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
@@ -129,7 +130,7 @@ uint32_t audio_calc_datarate_out(const setting_record* setting) {
     u = float(hz(Fixed(s.audio_rate()))) * float(s.audio_stereo() ? 2 : 1) *
         float(s.audio_sample_size() / 8);
   const audio_hooks& hooks = audio_get_hooks();
-  const uint8_t family = format == 8 ? 9 : format == 201 ? 1 : format;
+  const uint8_t family = media_format_family(format);
   switch (family) {
     case 1:
     case 6: {
