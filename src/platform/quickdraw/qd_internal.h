@@ -42,6 +42,7 @@ struct qd_pixels {
   int depth = 0;
   qd_layout layout = qd_layout_argb32;
   const ColorTable* ctab = nullptr;  // indexed only
+  void* itab = nullptr;              // its inverse table, resolved once per view
   uint32_t palette[256];             // indexed: value -> 0x00RRGGBB
   int palette_size = 0;
 
@@ -77,6 +78,10 @@ inline RGBColor qd_rgb16(uint32_t rgb) {
 
 // Index of the table entry nearest a colour (exact matches are always found).
 int qd_itab_lookup(const ColorTable* ct, uint32_t rgb);
+// The same through a table resolved once (valid while fewer than eight other tables
+// are resolved).
+void* qd_itab_resolve(const ColorTable* ct);
+int qd_itab_lookup_in(void* itab, uint32_t rgb);
 // A handle of a colour table (NewHandle) with `count` entries.
 CTabHandle qd_new_ctable(int count);
 CTabHandle qd_copy_ctable(CTabHandle src);

@@ -693,15 +693,18 @@ void qd_fill_palette(const ColorTable* ct, int depth, uint32_t* palette, int* si
 namespace {
 
 // Inverse tables, found by the table's contents so that a table changed in place
-// (without a new seed) never maps through a stale index. Each colour asked for is
-// matched to its nearest entry (Euclidean distance, the lowest value on a tie) once
-// and remembered.
+// (without a new seed) never maps through a stale index. A colour is matched to its
+// nearest entry (Euclidean distance, the lowest value on a tie) by a search outward
+// from its red component, and the answer kept in a small direct-mapped cache.
 struct itab_entry {
   uint64_t key;
-  std::vector<std::pair<int, uint32_t>> entries;  // value, colour
-  std::unordered_map<uint32_t, uint8_t> memo;
+  std::vector<std::pair<int, uint32_t>> entries;  // value, colour (as found in the table)
+  std::vector<std::pair<int, uint32_t>> by_red;   // the same, sorted by red
+  std::vector<uint32_t> cache_key;
+  std::vector<uint8_t> cache_value;
 };
 std::list<itab_entry> g_itabs;
+constexpr int kCacheBits = 16;
 
 itab_entry& itab_for(const ColorTable* ct) {
   uint32_t palette[256];
@@ -721,33 +724,68 @@ itab_entry& itab_for(const ColorTable* ct) {
       g_itabs.splice(g_itabs.begin(), g_itabs, it);
       return g_itabs.front();
     }
-  std::sort(entries.begin(), entries.end());
-  g_itabs.push_front(itab_entry{key, std::move(entries), {}});
+  itab_entry e;
+  e.key = key;
+  e.by_red = entries;
+  std::sort(e.by_red.begin(), e.by_red.end(), [](const auto& a, const auto& b) {
+    return (a.second >> 16) != (b.second >> 16) ? (a.second >> 16) < (b.second >> 16)
+                                                : a.first < b.first;
+  });
+  e.entries = std::move(entries);
+  e.cache_key.assign(size_t(1) << kCacheBits, 0xFFFFFFFFu);
+  e.cache_value.assign(size_t(1) << kCacheBits, 0);
+  g_itabs.push_front(std::move(e));
   if (g_itabs.size() > 8) g_itabs.pop_back();
   return g_itabs.front();
 }
 
+int nearest(const itab_entry& e, uint32_t rgb) {
+  int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+  const auto& v = e.by_red;
+  size_t hi = size_t(std::lower_bound(v.begin(), v.end(), r,
+                                      [](const auto& a, int red) { return int(a.second >> 16) < red; }) -
+                     v.begin());
+  long best_d = -1;
+  int best = 0;
+  auto consider = [&](const std::pair<int, uint32_t>& c) {
+    long dr = long(c.second >> 16) - r, dg = long((c.second >> 8) & 0xFF) - g,
+         db = long(c.second & 0xFF) - b;
+    long d = dr * dr + dg * dg + db * db;
+    if (best_d < 0 || d < best_d || (d == best_d && c.first < best)) {
+      best_d = d;
+      best = c.first;
+    }
+  };
+  // Walk outward; stop each side once the red distance alone exceeds the best.
+  for (size_t k = hi; k < v.size(); ++k) {
+    long dr = long(v[k].second >> 16) - r;
+    if (best_d >= 0 && dr * dr > best_d) break;
+    consider(v[k]);
+  }
+  for (size_t k = hi; k-- > 0;) {
+    long dr = long(v[k].second >> 16) - r;
+    if (best_d >= 0 && dr * dr > best_d) break;
+    consider(v[k]);
+  }
+  return best;
+}
+
 }  // namespace
 
-int qd_itab_lookup(const ColorTable* ct, uint32_t rgb) {
-  itab_entry& e = itab_for(ct);
+void* qd_itab_resolve(const ColorTable* ct) { return &itab_for(ct); }
+
+int qd_itab_lookup(const ColorTable* ct, uint32_t rgb) { return qd_itab_lookup_in(&itab_for(ct), rgb); }
+
+int qd_itab_lookup_in(void* itab, uint32_t rgb) {
+  itab_entry& e = *static_cast<itab_entry*>(itab);
+  if (e.by_red.empty()) return 0;
   rgb &= 0xFFFFFF;
-  auto it = e.memo.find(rgb);
-  if (it != e.memo.end()) return it->second;
-  int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
-  int best = 0;
-  long best_d = -1;
-  for (const auto& [value, c] : e.entries) {
-    long dr = long(c >> 16) - r, dg = long((c >> 8) & 0xFF) - g, db = long(c & 0xFF) - b;
-    long d = dr * dr + dg * dg + db * db;
-    if (best_d < 0 || d < best_d) {
-      best_d = d;
-      best = value;
-    }
-  }
-  if (e.memo.size() > (1u << 20)) e.memo.clear();
-  e.memo.emplace(rgb, uint8_t(best));
-  return best;
+  size_t slot = size_t((rgb * 2654435761u) >> (32 - kCacheBits));
+  if (e.cache_key[slot] == rgb) return e.cache_value[slot];
+  int v = nearest(e, rgb);
+  e.cache_key[slot] = rgb;
+  e.cache_value[slot] = uint8_t(v);
+  return v;
 }
 
 void MakeITable(CTabHandle ctab, ITabHandle itab, int16_t res) {
@@ -759,10 +797,11 @@ void MakeITable(CTabHandle ctab, ITabHandle itab, int16_t res) {
   (*itab)->iTabSeed = (*ctab)->ctSeed;
   (*itab)->iTabRes = res;
   int shift = 8 - res;
+  void* resolved = qd_itab_resolve(*ctab);
   for (Size c = 0; c < cells; ++c) {
     int r = int(c >> (2 * res)), g = int((c >> res) & ((1 << res) - 1)), b = int(c & ((1 << res) - 1));
     auto up = [&](int v) { return (v << shift) | (v >> (res - shift > 0 ? res - shift : 0)); };
-    (*itab)->iTTable[c] = uint8_t(qd_itab_lookup(*ctab, uint32_t(up(r) << 16 | up(g) << 8 | up(b))));
+    (*itab)->iTTable[c] = uint8_t(qd_itab_lookup_in(resolved, uint32_t(up(r) << 16 | up(g) << 8 | up(b))));
   }
   qd_set_error(noErr);
 }
@@ -786,8 +825,10 @@ bool qd_pixels_from_pixmap(const PixMap* pm, qd_pixels* out) {
              pm->pixelSize == 8) {
     out->layout = qd_layout_indexed;
     out->ctab = pm->pmTable ? *pm->pmTable : nullptr;
+    out->itab = nullptr;
     if (out->ctab) {
       qd_fill_palette(out->ctab, out->depth, out->palette, &out->palette_size);
+      out->itab = qd_itab_resolve(out->ctab);
     } else {
       CTabHandle std_table = GetCTable(pm->pixelSize);
       qd_fill_palette(*std_table, out->depth, out->palette, &out->palette_size);
@@ -811,6 +852,7 @@ bool qd_pixels_from_bits(const void* bits, qd_pixels* out) {
   out->depth = 1;
   out->layout = qd_layout_indexed;
   out->ctab = nullptr;
+  out->itab = nullptr;
   out->palette[0] = 0xFFFFFF;
   out->palette[1] = 0;
   out->palette_size = 2;
@@ -875,6 +917,7 @@ uint32_t qd_rgb_to_raw(const qd_pixels& p, uint32_t rgb) {
     case qd_layout_rgb555be:
       return ((rgb >> 9) & 0x7C00) | ((rgb >> 6) & 0x3E0) | ((rgb >> 3) & 0x1F);
     case qd_layout_indexed: {
+      if (p.itab) return uint32_t(qd_itab_lookup_in(p.itab, rgb)) & ((1u << p.depth) - 1);
       if (p.ctab) return uint32_t(qd_itab_lookup(p.ctab, rgb)) & ((1u << p.depth) - 1);
       // A plain bitmap: black when darker than middle grey.
       int luma = int(((rgb >> 16) & 0xFF) * 3 + ((rgb >> 8) & 0xFF) * 6 + (rgb & 0xFF)) / 10;
