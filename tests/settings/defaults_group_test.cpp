@@ -51,6 +51,10 @@ TEST_F(SettingsGroups, PlacesByGroupAndName) {
 TEST_F(SettingsGroups, WritesTheCurrentSettingIntoTheFile) {
   g_curr_setting.set_video_data_rate(4242);
   save("MP3", "Rate");
+  FInfo info{};
+  ASSERT_EQ(FSpGetFInfo(&g_settings.curr_setting_file, &info), noErr);
+  EXPECT_EQ(info.fdType, FOUR_CC("Sett"));
+  EXPECT_EQ(info.fdCreator, OSType(0x427278A8));  // 'Brx' and 0xA8
   set_curr_deflt();
   ASSERT_EQ(settings_read_curr_file("Rate", kReadFromSettingsFolder), 0);
   EXPECT_EQ(g_curr_setting.video_data_rate(), 4242u);
