@@ -17,6 +17,7 @@
 #include "settings/settings_hooks.h"
 #include "shell/report.h"
 #include "shell/stubs.h"
+#include "shell/winlayer/window_native.h"
 #include "shell/trace.h"
 #include "shell/util/file.h"
 #include "shell/util/pstr.h"

@@ -5,6 +5,7 @@
 #include "platform/bytes.h"
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/resources.h"
+#include "processing/video/gworld.h"
 #include "shell/stubs.h"
 
 #include <string>
@@ -111,7 +112,7 @@ OSErr draw_picture_file(Handle file, const Rect* r, CGrafPtr port) {
     return 0;
   }
   GWorldPtr buffer = nullptr;
-  OSErr err = video_draw_file(file, r, &buffer);
+  OSErr err = video_draw_file(reinterpret_cast<AliasHandle>(file), &buffer);
   if (err) {
     if (buffer) DisposeGWorld(buffer);
     return err;

@@ -157,7 +157,6 @@ STUB void winwiz_deactivate(WindowPtr) {}
 STUB void winwiz_dispose() {}
 STUB Boolean winwiz_is_player_event(EventRecord*) { return 0; }
 
-STUB void window_set_title_cstr(WindowPtr, const char*) {}
 STUB void control_table_create() {}
 STUB void control_table_free() {}
 STUB void control_idle() {}
@@ -227,10 +226,6 @@ STUB void win_out_sv_size(SInt16) {}
 STUB void qt_media_aspect_cmd() { not_available("Aspect correction"); }
 STUB void winwiz_show() { not_available("The Settings Wizard"); }
 STUB Boolean script_keyboard_not_standard() { return 0; }
-STUB OSErr video_draw_file(Handle, const Rect*, GWorldPtr* buffer) {
-  if (buffer) *buffer = nullptr;
-  return -1;
-}
 
 STUB void win_process_get_open_file(const char*, Boolean, Boolean, StandardFileReply* reply) {
   if (reply) *reply = StandardFileReply{};

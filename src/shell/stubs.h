@@ -134,7 +134,6 @@ void winwiz_dispose();
 Boolean winwiz_is_player_event(EventRecord* event);
 
 // Menus, commands, scripting, alerts, cursors, controls, keyboard, lists.
-void window_set_title_cstr(WindowPtr window, const char* title);
 void control_table_create();
 void control_table_free();
 void control_idle();
@@ -195,7 +194,6 @@ void win_out_sv_size(SInt16 item);
 void qt_media_aspect_cmd();
 void winwiz_show();
 Boolean script_keyboard_not_standard();
-OSErr video_draw_file(Handle file, const Rect* r, GWorldPtr* buffer);
 
 // What the commands call of the engine, the windows and the back ends.
 void win_process_get_open_file(const char* title, Boolean media, Boolean images,
