@@ -16,14 +16,6 @@
 
 namespace {
 
-bool wait_for(const std::function<bool()>& done, int seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
-
 // Starts the program, waits until its settings have started, and ends it.
 void start_program_once(const test_env::ProgramFolder& folder) {
   const std::string program = std::string(BRIXEL_BIN_DIR) + "/brixel";
@@ -36,7 +28,7 @@ void start_program_once(const test_env::ProgramFolder& folder) {
     execl(program.c_str(), program.c_str(), "-debug", static_cast<char*>(nullptr));
     _exit(127);
   }
-  EXPECT_TRUE(wait_for(
+  EXPECT_TRUE(test_env::wait_for(
       [&] { return test_env::read_file(debug).find("settings_init done") != std::string::npos; }, 60));
   kill(child, SIGKILL);
   int status = 0;

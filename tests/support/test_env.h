@@ -1,6 +1,7 @@
 // Helpers shared by the test suites.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace test_env {
@@ -40,5 +41,8 @@ bool exists(const std::string& path);
 
 // Quotes a string for /bin/sh.
 std::string shell_quote(const std::string& s);
+
+// Polls `done` every 50 ms for up to `seconds`; its last answer.
+bool wait_for(const std::function<bool()>& done, int seconds);
 
 }  // namespace test_env

@@ -14,14 +14,6 @@
 
 namespace {
 
-bool wait_for(const std::function<bool()>& done, int seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
-
 TEST(SingleInstance, SecondStartHandsItsPathsToTheFirst) {
   test_env::ProgramFolder folder;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -34,11 +26,11 @@ TEST(SingleInstance, SecondStartHandsItsPathsToTheFirst) {
   }
   std::string socket = folder.program() + "/.brixel-instance";
   std::string debug = folder.program() + "/Brixel Debug.txt";
-  ASSERT_TRUE(wait_for([&] { return test_env::exists(socket); }, 20));
+  ASSERT_TRUE(test_env::wait_for([&] { return test_env::exists(socket); }, 20));
   std::string path = folder.scratch() + "/a clip with blanks.mov";
   int rc = test_env::run(test_env::shell_quote(program) + " " + test_env::shell_quote(path));
   EXPECT_EQ(rc, 0);
-  EXPECT_TRUE(wait_for(
+  EXPECT_TRUE(test_env::wait_for(
       [&] { return test_env::read_file(debug).find("second start: " + path) != std::string::npos; },
       10));
   kill(first, SIGKILL);
