@@ -10,7 +10,7 @@
 // The path an FSSpec names (its length-prefixed name as bytes).
 std::string fspath_of(const FSSpec& spec);
 
-// Stores `path` as the spec's name; false (spec unchanged) when it is longer than
+// Stores `path` as the FSSpec's name; false (FSSpec unchanged) when it is longer than
 // 255 bytes.
 bool fspath_set(FSSpec* spec, const std::string& path);
 
