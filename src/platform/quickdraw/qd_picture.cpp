@@ -301,6 +301,7 @@ namespace {
 struct player {
   bytes_reader in;
   bool v2 = true;
+  bool transparent_images = false;  // the caller's pen mode was transparent
   Rect frame{};
   Rect dst{};
   RgnHandle base_clip = nullptr;
@@ -554,6 +555,8 @@ bool player::bits(uint16_t op) {
     Rect mb = map(mask_box);
     RectRgn(mask, &mb);
   }
+  // A picture drawn in transparent pen mode leaves out its background-coloured pixels.
+  if (transparent_images && (mode == srcCopy || mode == ditherCopy)) mode = transparent;
   CopyBits(&pm, GetPortBitMapForCopyBits(port), &src, &target, mode, mask);
   DisposeRgn(mask);
   return true;
@@ -700,6 +703,7 @@ void DrawPicture(PicHandle pic, const Rect* dstRect) {
   pl.frame = frame;
   pl.dst = *dstRect;
   pl.base_clip = clip;
+  pl.transparent_images = pen.pnMode == transparent;
   PenNormal();
   RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
   RGBForeColor(&black);

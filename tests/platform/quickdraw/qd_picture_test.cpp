@@ -217,3 +217,27 @@ TEST(Pictures, PlaysVersion1AndIndexedPixelImages) {
   EXPECT_EQ(pixel(w, 1, 0), rgb(255, 0, 0));
   DisposeHandle(pic);
 }
+
+TEST(Pictures, TransparentPenModeLeavesTheBackgroundColourOut) {
+  // The slider's thumb pictures are drawn this way over the track.
+  World art(2, 1, 32);
+  set_pixel(art, 0, 0, rgb(255, 255, 255));
+  set_pixel(art, 1, 0, rgb(200, 0, 0));
+  std::vector<uint8_t> pict;
+  ASSERT_TRUE(qd_pict_from_pixmap(art.pm(), &pict));
+  PicHandle pic = handle_of(pict);
+  World w(2, 1, 32);
+  UsePort use(w.w);
+  Rect r{0, 0, 1, 2};
+  RGBColor green{0, 0xFFFF, 0};
+  RGBForeColor(&green);
+  PaintRect(&r);
+  PenMode(transparent);
+  DrawPicture(pic, &r);
+  PenMode(patCopy);
+  EXPECT_EQ(pixel(w, 0, 0), rgb(0, 255, 0));
+  EXPECT_EQ(pixel(w, 1, 0), rgb(200, 0, 0));
+  DrawPicture(pic, &r);  // in copy mode the whole picture lands
+  EXPECT_EQ(pixel(w, 0, 0), rgb(255, 255, 255));
+  DisposeHandle(pic);
+}
