@@ -155,9 +155,12 @@ void draw_progress_bar(const Rect* r, float fraction) {
   ForeColor(blackColor);
 }
 
-void draw_twist_icon(SInt16, SInt16, Boolean) {
-  // Colour icons are not part of the application's resources; a missing icon
-  // draws nothing.
+void draw_twist_icon(SInt16 h, SInt16 v, Boolean open) {
+  CIconHandle icon = GetCIcon(open ? 203 : 201);
+  if (!icon) return;
+  Rect r{v, h, int16_t(v + 12), int16_t(h + 12)};
+  PlotCIcon(&r, icon);
+  DisposeCIcon(icon);
 }
 
 void draw_marquee_rect(WindowPtr window, const Rect* r, SInt16 pattern) {

@@ -82,3 +82,33 @@ TEST_F(About, AboutWindowShowsCreditsUntilDismissed) {
 }
 
 }  // namespace
+
+#include "shell/draw.h"
+
+namespace {
+
+TEST_F(About, DisclosureTrianglesFromTheirIcons) {
+  ASSERT_GT(open_app_resources(), 0);
+  GWorldPtr w = nullptr;
+  Rect bounds{0, 0, 12, 24};
+  ASSERT_EQ(NewGWorld(&w, 32, &bounds, nullptr, nullptr, 0), noErr);
+  CGrafPtr saved = nullptr;
+  GDHandle dev = nullptr;
+  GetGWorld(&saved, &dev);
+  SetGWorld(w, nullptr);
+  EraseRect(&bounds);
+  draw_twist_icon(0, 0, 0);   // closed, pointing right
+  draw_twist_icon(12, 0, 1);  // open, pointing down
+  SetGWorld(saved, dev);
+  PixMapHandle pm = GetGWorldPixMap(w);
+  auto red = [&](int h, int v) {
+    return reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm))[v * GetPixRowBytes(pm) + h * 4 + 1];
+  };
+  EXPECT_LT(red(4, 5), 0x80);       // inside the closed triangle
+  EXPECT_EQ(red(11, 0), 0xFF);      // the mask leaves the corner alone
+  EXPECT_LT(red(12 + 5, 4), 0x80);  // inside the open one
+  EXPECT_EQ(red(12 + 5, 10), 0xFF);
+  DisposeGWorld(w);
+}
+
+}  // namespace
