@@ -7,6 +7,8 @@
 #include "platform/toolbox/osutils.h"
 #include "platform/toolbox/resources.h"
 #include "platform/win32/win32.h"
+#include "engine/perform.h"
+#include "shell/alert.h"
 #include "shell/app.h"
 #include "shell/stubs.h"
 #include "shell/window.h"
@@ -136,21 +138,19 @@ namespace {
 void windows_message_box(const char* text, const char* caption) {
   MessageBoxA(winshell_frame_hwnd(), text, caption, MB_ICONEXCLAMATION | MB_OK);
 }
-// Nobody is asked while a run makes several outputs: the answer is Yes.
-Boolean windows_yes_no(const char* text) {
-  if (g_hooks.process_in_multi_batch && g_hooks.process_in_multi_batch()) return true;
-  return MessageBoxA(winshell_frame_hwnd(), text, kProductName, MB_ICONQUESTION | MB_YESNO) != IDNO;
-}
 }  // namespace
 
 void report_use_windows(const report_hooks* extra) {
   report_hooks h{};
   h.process_get_state = [] { return process_get_state(); };
+  h.perform_stop = perform_stop;
+  h.process_in_multi_batch = [] { return process_in_multi_batch(); };
+  h.chime_play = [](SInt16 id) { chime_play(id); };
   h.main_loop_running = []() -> Boolean { return g_main_loop_running; };
   h.beep = SysBeep;
   h.focus_first_window = [] { app_window_focus_other(nullptr); };
   h.message_box = windows_message_box;
-  h.alert_yes_no = windows_yes_no;
+  h.alert_yes_no = alert_yes_no;
   if (extra) {
     auto take = [](auto* mine, auto theirs) {
       if (theirs) *mine = theirs;

@@ -67,8 +67,8 @@ struct report_hooks {
 };
 
 // Installs the program's own answers: message boxes owned by the frame window, the
-// focus given back to the first program window, the engine's state and the main
-// loop's flag. Called once the window layer stands; until then (and in tests) the
+// focus given back to the first program window, the engine's state, time accounting
+// and run kind, the main loop's flag, the chimes and the program's Yes/No question. Called once the window layer stands; until then (and in tests) the
 // headless defaults hold. Entries of `extra` that are set take precedence.
 void report_use_windows(const report_hooks* extra = nullptr);
 

@@ -234,14 +234,6 @@ TEST_F(ReportWindows, AsksYesOrNo) {
   responder_script("message", "Continue?", no);
   EXPECT_EQ(report_error_ask(-34, "Continue?"), 1);
   EXPECT_EQ(responder_log().back(), "message: Continue? Disk full (ID= -34)");
-
-  // Nobody is asked while a run makes several outputs.
-  report_hooks multi{};
-  multi.process_in_multi_batch = []() -> Boolean { return true; };
-  report_use_windows(&multi);
-  size_t asked = responder_log().size();
-  EXPECT_EQ(report_error_ask(-34, "Continue?"), 0);
-  EXPECT_EQ(responder_log().size(), asked);
 }
 
 }  // namespace
