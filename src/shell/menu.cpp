@@ -19,6 +19,7 @@
 #include "shell/winlayer/generic_window.h"
 #include "shell/winlayer/winshell.h"
 #include "shell/util/cursor.h"
+#include "shell/util/menu.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ void app_do_menu(SInt16 menu, SInt16 item) {
     case kMenuInternet: menu_internet_cmd(item); break;
     case kMenuProcess: menu_process_cmd(item); break;
     case kMenuWindows: menu_windows_cmd(item); break;
+    case kMenuNothing: menu_debug_none(item); break;
     case kMenuHelp: menu_help_cmd(item); break;
     default: break;
   }
@@ -109,12 +111,7 @@ void menu_set_item_enabled(SInt16 menu, SInt16 item, UInt8 enable) {
     return;
   }
   if (UInt16 cmd = WINAPI_menuitem_mac2win(menu, item)) winshell_enable_menu_item(cmd, enable);
-  if (MenuHandle m = GetMenuHandle(menu)) {
-    if (enable)
-      EnableMenuItem(m, UInt16(item));
-    else
-      DisableMenuItem(m, UInt16(item));
-  }
+  if (MenuHandle m = GetMenuHandle(menu)) menu_enable_item(m, item, enable);
 }
 
 Boolean menu_command_key(SInt16 key) {
