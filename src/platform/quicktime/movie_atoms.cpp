@@ -428,7 +428,22 @@ OSErr parse_stbl(Media m, const atom& stbl) {
       int64_t off = co64 ? int64_t(bytes_get_u64be(stco.p + 8 * (chunk - 1)))
                          : int64_t(bytes_get_u32be(stco.p + 4 * (chunk - 1)));
       uint16_t dref = uint16_t(reinterpret_cast<SampleDescription*>(*m->descriptions[desc - 1])->dataRefIndex);
-      for (uint32_t k = 0; k < per_chunk && sample < nsamples; ++k) {
+      uint32_t k = 0;
+      if (!sizes && !ctts.count && !have_stss) {
+        // Equal sizes: whole stretches of equal durations go in at once, so a
+        // table of many small samples costs one step per chunk and delta run.
+        while (k < per_chunk && sample < nsamples) {
+          uint32_t d = next_delta();
+          uint32_t n = std::min({per_chunk - k, nsamples - sample, stts_left + 1});
+          if (stts_i + 1 >= stts.count && stts_left == 0) n = std::min(per_chunk - k, nsamples - sample);
+          stts_left -= std::min(stts_left, n - 1);
+          media_append_sample(m, off, const_size, d, 0, true, uint16_t(desc), dref ? dref : 1, n);
+          off += int64_t(const_size) * n;
+          sample += n;
+          k += n;
+        }
+      }
+      for (; k < per_chunk && sample < nsamples; ++k) {
         uint32_t sz = size_of(sample);
         uint32_t d = next_delta();
         int32_t c = next_comp();

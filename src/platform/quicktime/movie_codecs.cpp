@@ -168,3 +168,9 @@ OSType codec_fourcc(int codec_id, bool video) {
   if (video && av_codec_get_tag2(riff, id, &tag) && tag) return tag_of(tag);
   return 0;
 }
+
+void codec_quiet_logs() {
+  static bool done = false;
+  if (!done) av_log_set_level(AV_LOG_FATAL);
+  done = true;
+}

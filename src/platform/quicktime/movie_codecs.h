@@ -23,3 +23,7 @@ bool codec_from_description(OSType media_type, Handle desc, codec_params* out);
 // The four-character code under which a codec is described; 0 when it has none
 // (then the description carries the codec's name in a 'BXcn' extension).
 OSType codec_fourcc(int codec_id, bool video);
+
+// libav's own messages stay out of the program's output; failures come back as
+// Movie Toolbox errors.
+void codec_quiet_logs();

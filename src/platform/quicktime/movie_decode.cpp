@@ -71,6 +71,7 @@ namespace {
 OSErr open_decoder(Media m, uint16_t index, media_decoder* d) {
   Handle h = index >= 1 && index <= m->descriptions.size() ? m->descriptions[index - 1] : nullptr;
   if (!h) return invalidSampleDescIndex;
+  codec_quiet_logs();
   codec_params cp;
   if (!codec_from_description(m->type, h, &cp)) return noCodecErr;
   const AVCodec* codec = avcodec_find_decoder(AVCodecID(cp.codec_id));

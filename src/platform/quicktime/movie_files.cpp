@@ -373,7 +373,7 @@ OSErr AddMovieResource(Movie m, int16_t ref, int16_t* res_id, ConstStr255Param n
     f.res_ref = FSpOpenResFile(&spec, fsRdWrPerm);
     if (f.res_ref <= 0) {
       f.res_ref = -1;
-      return fail(ResError() ? ResError() : ioErr, "Cannot open the resource fork of \"" + f.path + "\"");
+      return fail(ResError() ? ResError() : OSErr(ioErr), "Cannot open the resource fork of \"" + f.path + "\"");
     }
   }
   Handle h = nullptr;

@@ -205,7 +205,7 @@ bool import_can_open(const std::string& path) {
 
 OSErr import_movie_from_file(const std::string& path, Movie* out) {
   *out = nullptr;
-  av_log_set_level(AV_LOG_FATAL);
+  codec_quiet_logs();
   AVFormatContext* fc = nullptr;
   if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return cantFindHandler;
   struct closer {

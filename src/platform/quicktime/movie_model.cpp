@@ -355,7 +355,7 @@ void SetMoviePlayHints(Movie m, int32_t flags, int32_t mask) {
 }
 OSErr LoadMovieIntoRam(Movie m, TimeValue, TimeValue, int32_t) {
   // Samples are read from their files on demand; there is nothing to preload.
-  return movie_set_error(m ? noErr : invalidMovie), GetMoviesError();
+  return movie_set_error(m ? noErr : OSErr(invalidMovie)), GetMoviesError();
 }
 void MoviesTask(Movie, int32_t) {
   // Playback comes with the controller's drawing; frames are decoded on request.
@@ -630,7 +630,7 @@ void GetTrackNextInterestingTime(Track t, int16_t flags, TimeValue time, Fixed r
   if (t && !track_next_sample(t, flags, time, rate >= 0, &a, &d)) a = -1, d = 0;
   if (at) *at = clamp32(a);
   if (dur) *dur = clamp32(d);
-  movie_set_error(t ? noErr : invalidTrack);
+  movie_set_error(t ? noErr : OSErr(invalidTrack));
 }
 
 void GetMovieNextInterestingTime(Movie m, int16_t flags, int16_t ntypes, const OSType* types,
@@ -650,7 +650,7 @@ void GetMovieNextInterestingTime(Movie m, int16_t flags, int16_t ntypes, const O
   }
   if (at) *at = clamp32(best);
   if (dur) *dur = clamp32(best_dur);
-  movie_set_error(m ? noErr : invalidMovie);
+  movie_set_error(m ? noErr : OSErr(invalidMovie));
 }
 
 // ---- edits ----
@@ -821,7 +821,7 @@ void MediaTimeToSampleNum(Media m, TimeValue time, int32_t* num, TimeValue* st, 
     if (num) *num = 0;
     if (st) *st = -1;
     if (sd) *sd = 0;
-    movie_set_error(m ? timeNotInMedia : invalidMedia);
+    movie_set_error(m ? OSErr(timeNotInMedia) : OSErr(invalidMedia));
     return;
   }
   sample_ref s = media_sample(m, n);
@@ -835,7 +835,7 @@ void SampleNumToMediaTime(Media m, int32_t num, TimeValue* st, TimeValue* sd) {
   if (!m || num < 1 || num > m->sample_count) {
     if (st) *st = -1;
     if (sd) *sd = 0;
-    movie_set_error(m ? invalidSampleNum : invalidMedia);
+    movie_set_error(m ? OSErr(invalidSampleNum) : OSErr(invalidMedia));
     return;
   }
   if (st) *st = clamp32(media_sample_time(m, num - 1));

@@ -66,7 +66,12 @@ struct MediaRecord {
   bool has_sync_table = false;  // some sample is not a sync sample
   bool editing = false;
   media_decoder* decoder = nullptr;
-  std::vector<std::pair<std::string, int>> open_files;  // read descriptors by path
+  struct open_file {
+    std::string path;
+    int fd;
+    int64_t size;
+  };
+  std::vector<open_file> open_files;  // read descriptors by path
   ~MediaRecord();
 };
 
