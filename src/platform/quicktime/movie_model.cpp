@@ -224,8 +224,18 @@ int64_t track_movie_to_media(Track t, int64_t tm, size_t* edit_index, int64_t* e
 
 // ---- movies ----
 
+namespace {
+std::vector<Movie>& registry() {
+  static std::vector<Movie> all;
+  return all;
+}
+}  // namespace
+
+const std::vector<Movie>& movie_all() { return registry(); }
+
 Movie movie_new_record() {
   Movie m = new MovieRecord;
+  registry().push_back(m);
   SetIdentityMatrix(&m->matrix);
   return m;
 }
@@ -240,6 +250,8 @@ Movie NewMovie(int32_t flags) {
 void DisposeMovie(Movie m) {
   if (!m) return;
   std::vector<std::string> temps = std::move(m->temp_files);
+  auto& all = registry();
+  all.erase(std::remove(all.begin(), all.end(), m), all.end());
   delete m;
   for (const std::string& p : temps) unlink(p.c_str());
   movie_set_error(noErr);
@@ -323,6 +335,7 @@ void SetMovieTimeValue(Movie m, TimeValue t) {
   if (!m) return;
   int64_t d = movie_duration64(m);
   m->current_time = clamp32(std::clamp<int64_t>(t, 0, d));
+  if (m->current_time != m->drawn_time) m->drawn_time = -1;
 }
 
 void SetMovieTime(Movie m, const TimeRecord* tr) {
@@ -357,14 +370,17 @@ OSErr LoadMovieIntoRam(Movie m, TimeValue, TimeValue, int32_t) {
   // Samples are read from their files on demand; there is nothing to preload.
   return movie_set_error(m ? noErr : OSErr(invalidMovie)), GetMoviesError();
 }
-void MoviesTask(Movie, int32_t) {
-  // Playback comes with the controller's drawing; frames are decoded on request.
-}
 void SetMovieGWorld(Movie m, CGrafPtr port, GDHandle gdh) {
   if (!m) return movie_set_error(invalidMovie);
+  if (port != m->port) m->drawn_time = -1;
   m->port = port;
   m->device = gdh;
   movie_set_error(noErr);
+}
+void SetMovieDrawingCompleteProc(Movie m, int32_t, MovieDrawingCompleteUPP proc, long ref) {
+  if (!m) return movie_set_error(invalidMovie);
+  m->drawn_proc = proc;
+  m->drawn_ref = ref;
 }
 void GetMovieGWorld(Movie m, CGrafPtr* port, GDHandle* gdh) {
   if (port) *port = m ? m->port : nullptr;

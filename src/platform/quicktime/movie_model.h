@@ -120,6 +120,9 @@ struct MovieRecord {
   std::string default_path;  // the movie's own file: where self references point
   CGrafPtr port = nullptr;
   GDHandle device = nullptr;
+  MovieDrawingCompleteUPP drawn_proc = nullptr;
+  long drawn_ref = 0;
+  TimeValue drawn_time = -1;  // time of the frame last drawn into the port
   std::vector<std::string> temp_files;  // removed when the movie is disposed
   std::vector<data_sink> sinks;
 };
@@ -173,6 +176,8 @@ int64_t track_movie_to_media(Track t, int64_t movie_time, size_t* edit_index = n
 
 void movie_set_error(OSErr err);
 Movie movie_new_record();
+// Every movie that exists, for MoviesTask(null).
+const std::vector<Movie>& movie_all();
 // The movie's time span from its tracks.
 int64_t movie_duration64(Movie m);
 

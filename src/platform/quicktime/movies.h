@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/quickdraw/quickdraw.h"
 #include "platform/toolbox/files.h"
 #include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/mactypes.h"
@@ -20,12 +21,6 @@ using Movie = MovieRecord*;
 using Track = TrackRecord*;
 using Media = MediaRecord*;
 using UserData = UserDataRecord*;
-
-struct GWorldRecord;
-using GWorldPtr = GWorldRecord*;
-struct GDeviceRecord;
-using GDHandle = GDeviceRecord**;
-using CGrafPtr = GWorldRecord*;
 
 struct TimeBaseRecord;
 using TimeBase = TimeBaseRecord*;
@@ -270,8 +265,18 @@ void SetMoviePosterTime(Movie theMovie, TimeValue posterTime);
 void SetMoviePlayHints(Movie theMovie, int32_t flags, int32_t flagsMask);
 OSErr LoadMovieIntoRam(Movie theMovie, TimeValue time, TimeValue duration, int32_t flags);
 void MoviesTask(Movie theMovie, int32_t maxMilliSecToUse);
+// Where MoviesTask draws the movie: its box in the port's coordinates.
 void SetMovieGWorld(Movie theMovie, CGrafPtr port, GDHandle gdh);
 void GetMovieGWorld(Movie theMovie, CGrafPtr* port, GDHandle* gdh);
+// Called after MoviesTask has drawn a frame of the movie.
+using MovieDrawingCompleteUPP = OSErr (*)(Movie theMovie, long refCon);
+void SetMovieDrawingCompleteProc(Movie theMovie, int32_t flags, MovieDrawingCompleteUPP proc,
+                                 long refCon);
+// The movie's frame at `time` as a picture of its box (null with GetMoviesError
+// set when it cannot be had). The caller disposes it with KillPicture.
+PicHandle GetMoviePict(Movie theMovie, TimeValue time);
+// Draws the frame at the movie's current time into its port now.
+OSErr UpdateMovie(Movie theMovie);
 int32_t GetMovieDataSize(Movie theMovie, TimeValue startTime, TimeValue duration);
 UserData GetMovieUserData(Movie theMovie);
 void GetMovieNextInterestingTime(Movie theMovie, int16_t interestingTimeFlags, int16_t numMediaTypes,

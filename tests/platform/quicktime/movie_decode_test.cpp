@@ -7,6 +7,8 @@
 #include "movie_fixtures.h"
 #include "platform/quicktime/movie_decode.h"
 #include "platform/quicktime/movie_model.h"
+#include "platform/quickdraw/quickdraw.h"
+#include <cstring>
 #include "support/test_env.h"
 
 using namespace movie_fixtures;
@@ -142,6 +144,56 @@ TEST(MovieSound, CompressedSoundDecodesToItsLength) {
   for (size_t i = 5000; i < 15000; ++i) energy += double(pcm[i]) * pcm[i];
   EXPECT_GT(std::sqrt(energy / 10000), 1000.0);
   DisposeMovie(m);
+}
+
+}  // namespace
+
+namespace {
+
+// A GWorld's pixels in the ARGB layout of the ffmpeg frames.
+std::vector<uint8_t> gworld_pixels(GWorldPtr g) {
+  PixMapHandle pm = GetGWorldPixMap(g);
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
+  int32_t rb = GetPixRowBytes(pm);
+  std::vector<uint8_t> out(size_t(W) * H * 4);
+  for (int y = 0; y < H; ++y) std::memcpy(out.data() + size_t(y) * W * 4, base + size_t(y) * rb, size_t(W) * 4);
+  return out;
+}
+
+TEST(MovieDraw, MoviesTaskDrawsTheCurrentFrameIntoTheGWorld) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  std::string path = make("v_mpeg4.mov", "-f lavfi -i testsrc=size=160x120:rate=15:duration=2 -c:v mpeg4 -g 6 -bf 0");
+  std::string all = ffmpeg_frames(path);
+  Movie m;
+  ASSERT_EQ(open_movie(path, &m), noErr);
+  Rect r{0, 0, H, W};
+  GWorldPtr g = nullptr;
+  ASSERT_EQ(NewGWorld(&g, 32, &r, nullptr, nullptr, 0), noErr);
+  SetMovieGWorld(m, g, nullptr);
+  static int drawn = 0;
+  drawn = 0;
+  SetMovieDrawingCompleteProc(m, 0, [](Movie, long) -> OSErr { ++drawn; return noErr; }, 0);
+  SetMovieActive(m, true);
+  TimeScale ts = GetMovieTimeScale(m);
+  SetMovieTimeValue(m, TimeValue(11.5 * ts / 15));
+  MoviesTask(nullptr, 0);
+  EXPECT_LT(frame_diff(gworld_pixels(g), all, 11), 3.0);
+  EXPECT_EQ(drawn, 1);
+  MoviesTask(m, 0);  // nothing moved: nothing drawn again
+  EXPECT_EQ(drawn, 1);
+  // The picture of another time draws that frame.
+  PicHandle pic = GetMoviePict(m, TimeValue(4.5 * ts / 15));
+  ASSERT_NE(pic, nullptr);
+  CGrafPtr saved;
+  GDHandle dev;
+  GetGWorld(&saved, &dev);
+  SetGWorld(g, nullptr);
+  DrawPicture(pic, &r);
+  SetGWorld(saved, dev);
+  KillPicture(pic);
+  EXPECT_LT(frame_diff(gworld_pixels(g), all, 4), 3.0);
+  DisposeMovie(m);
+  DisposeGWorld(g);
 }
 
 }  // namespace
