@@ -7,6 +7,7 @@
 #include "platform/quicktime/movie_decode.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -112,6 +113,18 @@ OSErr open_decoder(Media m, uint16_t index, media_decoder* d) {
   return noErr;
 }
 
+// Descriptions that differ only in their data reference decode alike.
+bool same_codec(Media m, uint16_t a, uint16_t b) {
+  if (a == b) return true;
+  if (a < 1 || b < 1 || a > m->descriptions.size() || b > m->descriptions.size()) return false;
+  Handle ha = m->descriptions[a - 1], hb = m->descriptions[b - 1];
+  Size n = GetHandleSize(ha);
+  if (n != GetHandleSize(hb) || n < Size(sizeof(SampleDescription))) return false;
+  const size_t ref_at = offsetof(SampleDescription, dataRefIndex);
+  return std::memcmp(*ha, *hb, ref_at) == 0 &&
+         std::memcmp(*ha + ref_at + 2, *hb + ref_at + 2, size_t(n) - ref_at - 2) == 0;
+}
+
 void restart(media_decoder* d, int64_t from) {
   ++d->restarts;
   if (d->ctx) avcodec_flush_buffers(d->ctx);
@@ -139,16 +152,15 @@ OSErr feed_one(Media m, media_decoder* d) {
     OSErr err = noErr;
     int64_t n = d->next_feed++;
     sample_ref s = media_sample(m, n);
-    if (s.desc_index != d->desc_index) {
-      // A change of description needs a decoder of its own.
-      restart(d, n);
+    if (!same_codec(m, s.desc_index, d->desc_index)) {
+      // Another kind of sample needs a decoder of its own; what was decoded stays.
       OSErr oe = open_decoder(m, s.desc_index, d);
       if (oe) {
         av_packet_free(&pkt);
         return oe;
       }
-      d->next_feed = n + 1;
     }
+    d->desc_index = s.desc_index;
     if (!media_read_sample(m, n, &data, &err)) {
       av_packet_free(&pkt);
       return err;
@@ -190,7 +202,7 @@ OSErr decode_video_at(Media m, int64_t t) {
   int64_t k = media_sample_at_time(m, t);
   if (k < 0) return invalidTime;
   uint16_t want_desc = media_sample(m, k).desc_index;
-  bool reopen = !d->ctx || d->desc_index != want_desc;
+  bool reopen = !d->ctx || !same_codec(m, d->desc_index, want_desc);
   int64_t fed_last = d->next_feed - 1;
   bool back = d->cur && t < d->cur_pts;
   bool past_sync = fed_last < 0 || media_sync_after(m, fed_last) <= k;

@@ -203,6 +203,19 @@ bool import_can_open(const std::string& path) {
   return true;
 }
 
+bool import_is_still_image(const std::string& path) {
+  codec_quiet_logs();
+  AVFormatContext* fc = nullptr;
+  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return false;
+  std::string name = fc->iformat ? fc->iformat->name : "";
+  avformat_close_input(&fc);
+  auto ends_with = [&](const char* e) {
+    size_t n = std::strlen(e);
+    return name.size() >= n && name.compare(name.size() - n, n, e) == 0;
+  };
+  return name == "image2" || name == "gif" || ends_with("_pipe");
+}
+
 OSErr import_movie_from_file(const std::string& path, Movie* out) {
   *out = nullptr;
   codec_quiet_logs();

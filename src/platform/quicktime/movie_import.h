@@ -14,3 +14,6 @@ OSErr import_movie_from_file(const std::string& path, Movie* out);
 
 // True when libavformat recognises the file.
 bool import_can_open(const std::string& path);
+
+// True when the file is a still image (JPEG, PNG, GIF, BMP, TIFF...), not a movie.
+bool import_is_still_image(const std::string& path);

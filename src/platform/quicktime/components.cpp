@@ -1,0 +1,319 @@
+// Graphics importers and the image movie import component.
+#include "platform/quicktime/components.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/quickdraw/quickdraw.h"
+#include "platform/quicktime/movie_decode.h"
+#include "platform/quicktime/movie_import.h"
+#include "platform/quicktime/movie_model.h"
+#include "platform/toolbox/fspath.h"
+#include "platform/toolbox/memory.h"
+
+struct ComponentInstanceRecord {
+  OSType type = 0, subtype = 0;
+  // Graphics importer.
+  std::string path;
+  bool pict = false;
+  Movie image = nullptr;  // the still as a one-frame movie
+  Rect natural{}, bounds{};
+  CGrafPtr port = nullptr;
+  GDHandle device = nullptr;
+  // Movie import.
+  TimeValue sample_duration = 60;
+  TimeScale sample_scale = 600;
+  bool sequence = false;
+  ~ComponentInstanceRecord() { DisposeMovie(image); }
+};
+
+namespace {
+
+bool read_file(const std::string& path, std::vector<uint8_t>* out) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  fseek(f, 0, SEEK_END);
+  long n = ftell(f);
+  fseek(f, 0, SEEK_SET);
+  if (n < 0 || n > (64l << 20)) {
+    fclose(f);
+    return false;
+  }
+  out->resize(size_t(n));
+  bool ok = fread(out->data(), 1, size_t(n), f) == size_t(n);
+  fclose(f);
+  return ok;
+}
+
+// A PICT file: 512 bytes of header, then the picture, whose version opcode
+// follows its size and frame.
+bool is_pict(const std::vector<uint8_t>& b) {
+  if (b.size() < 512 + 12) return false;
+  const uint8_t* p = b.data() + 512 + 10;
+  return (p[0] == 0x00 && p[1] == 0x11 && p[2] == 0x02 && p[3] == 0xff) || (p[0] == 0x11 && p[1] == 0x01);
+}
+
+Track image_track(Movie m) {
+  for (auto& t : m->tracks)
+    if (t->media && t->media->type == VideoMediaType && t->media->sample_count > 0) return t.get();
+  return nullptr;
+}
+
+}  // namespace
+
+ComponentInstance OpenDefaultComponent(OSType type, OSType subtype) {
+  if ((type == MovieImportType && subtype == GraphicsImporterComponentType) || type == GraphicsImporterComponentType) {
+    auto* ci = new ComponentInstanceRecord;
+    ci->type = type;
+    ci->subtype = subtype;
+    movie_set_error(noErr);
+    return ci;
+  }
+  movie_set_error(cantFindHandler);
+  return nullptr;
+}
+
+OSErr CloseComponent(ComponentInstance ci) {
+  delete ci;
+  return noErr;
+}
+
+OSErr GetGraphicsImporterForFile(const FSSpec* file, ComponentInstance* gi) {
+  if (!file || !gi) return paramErr;
+  *gi = nullptr;
+  std::string path = fspath_of(*file);
+  std::vector<uint8_t> head;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return fnfErr;
+  auto ci = std::make_unique<ComponentInstanceRecord>();
+  ci->type = GraphicsImporterComponentType;
+  ci->path = path;
+  if (read_file(path, &head) && is_pict(head)) {
+    ci->pict = true;
+    const uint8_t* f = head.data() + 512 + 2;
+    ci->natural = Rect{0, 0, int16_t(int16_t(bytes_get_u16be(f + 4)) - int16_t(bytes_get_u16be(f))),
+                       int16_t(int16_t(bytes_get_u16be(f + 6)) - int16_t(bytes_get_u16be(f + 2)))};
+  } else {
+    if (!import_is_still_image(path)) return cantFindHandler;
+    Movie m = nullptr;
+    if (import_movie_from_file(path, &m) != noErr) return cantFindHandler;
+    Track t = image_track(m);
+    if (!t) {
+      DisposeMovie(m);
+      return cantFindHandler;
+    }
+    ci->image = m;
+    ci->natural = Rect{0, 0, int16_t(t->height >> 16), int16_t(t->width >> 16)};
+  }
+  if (ci->natural.right <= 0 || ci->natural.bottom <= 0) return cantFindHandler;
+  ci->bounds = ci->natural;
+  *gi = ci.release();
+  return noErr;
+}
+
+ComponentResult GraphicsImportGetNaturalBounds(GraphicsImportComponent gi, Rect* r) {
+  if (!gi || !r) return paramErr;
+  *r = gi->natural;
+  return noErr;
+}
+
+ComponentResult GraphicsImportSetGWorld(GraphicsImportComponent gi, CGrafPtr port, GDHandle gd) {
+  if (!gi) return paramErr;
+  gi->port = port;
+  gi->device = gd;
+  return noErr;
+}
+
+ComponentResult GraphicsImportSetBoundsRect(GraphicsImportComponent gi, const Rect* r) {
+  if (!gi || !r) return paramErr;
+  gi->bounds = *r;
+  return noErr;
+}
+
+ComponentResult GraphicsImportSetQuality(GraphicsImportComponent gi, uint32_t) { return gi ? noErr : paramErr; }
+
+ComponentResult GraphicsImportDraw(GraphicsImportComponent gi) {
+  if (!gi) return paramErr;
+  CGrafPtr port = gi->port;
+  GDHandle dev = gi->device;
+  CGrafPtr saved;
+  GDHandle saved_dev;
+  GetGWorld(&saved, &saved_dev);
+  if (!port) port = saved, dev = saved_dev;
+  if (!port) return paramErr;
+  SetGWorld(port, dev);
+  OSErr e = noErr;
+  if (gi->pict) {
+    std::vector<uint8_t> bytes;
+    if (!read_file(gi->path, &bytes) || bytes.size() <= 512) {
+      e = ioErr;
+    } else {
+      Handle pic = NewHandle(Size(bytes.size() - 512));
+      if (!pic) {
+        e = memFullErr;
+      } else {
+        std::memcpy(*pic, bytes.data() + 512, bytes.size() - 512);
+        DrawPicture(pic, &gi->bounds);
+        KillPicture(pic);
+      }
+    }
+  } else {
+    int w = gi->natural.right, h = gi->natural.bottom;
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    e = track_decode_frame(image_track(gi->image), 0, argb_surface{px.data(), w, h, w * 4});
+    if (!e) {
+      for (size_t i = 0; i < px.size(); i += 4) px[i] = 0;
+      PixMap pm{};
+      pm.baseAddr = reinterpret_cast<Ptr>(px.data());
+      pm.rowBytes = int16_t(0x8000 | (w * 4));
+      pm.bounds = gi->natural;
+      pm.hRes = pm.vRes = 72 << 16;
+      pm.pixelType = 16;
+      pm.pixelSize = 32;
+      pm.cmpCount = 3;
+      pm.cmpSize = 8;
+      CopyBits(&pm, GetPortBitMapForCopyBits(port), &gi->natural, &gi->bounds, srcCopy, nullptr);
+    }
+  }
+  SetGWorld(saved, saved_dev);
+  return e;
+}
+
+ComponentResult GraphicsImportGetImageDescription(GraphicsImportComponent gi, ImageDescriptionHandle* desc) {
+  if (!gi || !desc) return paramErr;
+  auto h = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(sizeof(ImageDescription)));
+  if (!h) return memFullErr;
+  if (gi->image) {
+    Handle src = image_track(gi->image)->media->descriptions[0];
+    std::memcpy(*h, *src, sizeof(ImageDescription));
+  } else {
+    (**h).cType = FOUR_CC("PICT");
+    (**h).depth = 32;
+  }
+  (**h).idSize = sizeof(ImageDescription);
+  (**h).width = gi->natural.right;
+  (**h).height = gi->natural.bottom;
+  *desc = h;
+  return noErr;
+}
+
+ComponentResult MovieImportSetSampleDuration(MovieImportComponent ci, TimeValue duration, TimeScale scale) {
+  if (!ci || duration <= 0 || scale <= 0) return paramErr;
+  ci->sample_duration = duration;
+  ci->sample_scale = scale;
+  return noErr;
+}
+
+ComponentResult MovieImportRequest(MovieImportComponent ci, int16_t request, uint8_t value) {
+  if (!ci) return paramErr;
+  if (request != kMovieImportRequestSequence) return badComponentType;
+  ci->sequence = value != 0;
+  return noErr;
+}
+
+namespace {
+
+// The numbered files of a sequence, from `first` on: the same name around a
+// run of digits that counts up by one (zero-padded or not).
+std::vector<std::string> sequence_files(const std::string& first) {
+  std::vector<std::string> files{first};
+  std::string folder = fspath_folder(first), leaf = fspath_leaf(first);
+  size_t dot = leaf.rfind('.');
+  size_t end = dot == std::string::npos ? leaf.size() : dot;
+  size_t digits_end = end;
+  while (digits_end > 0 && !isdigit(uint8_t(leaf[digits_end - 1]))) --digits_end;
+  size_t digits_begin = digits_end;
+  while (digits_begin > 0 && isdigit(uint8_t(leaf[digits_begin - 1]))) --digits_begin;
+  if (digits_begin == digits_end) return files;
+  std::string stem = leaf.substr(0, digits_begin), tail = leaf.substr(digits_end);
+  size_t width = digits_end - digits_begin;
+  long n = std::stol(leaf.substr(digits_begin, width));
+  for (long k = n + 1;; ++k) {
+    std::string num = std::to_string(k);
+    std::string padded = num.size() < width ? std::string(width - num.size(), '0') + num : num;
+    std::string a = folder + "/" + stem + padded + tail, b = folder + "/" + stem + num + tail;
+    struct stat st;
+    if (stat(a.c_str(), &st) == 0) files.push_back(a);
+    else if (stat(b.c_str(), &st) == 0) files.push_back(b);
+    else break;
+  }
+  return files;
+}
+
+}  // namespace
+
+ComponentResult MovieImportFile(MovieImportComponent ci, const FSSpec* file, Movie movie, Track target,
+                                Track* used, TimeValue at, TimeValue* added, int32_t in_flags, int32_t* out_flags) {
+  if (!ci || !file || !movie) return paramErr;
+  if (out_flags) *out_flags = 0;
+  std::string path = fspath_of(*file);
+  std::vector<std::string> files = ci->sequence ? sequence_files(path) : std::vector<std::string>{path};
+  Track t = target;
+  if (!t) {
+    if (!(in_flags & movieImportCreateTrack)) return paramErr;
+    t = nullptr;
+  }
+  Media md = t ? t->media.get() : nullptr;
+  TimeValue per = TimeValue(int64_t(ci->sample_duration) * 600 / ci->sample_scale);
+  if (per <= 0) per = 1;
+  int64_t added_media = 0;
+  for (const std::string& f : files) {
+    if (!import_is_still_image(f)) {
+      if (&f == &files.front()) return cantFindHandler;
+      break;
+    }
+    Movie one = nullptr;
+    if (import_movie_from_file(f, &one) != noErr) {
+      if (&f == &files.front()) return cantFindHandler;
+      break;
+    }
+    Track it = image_track(one);
+    if (!it) {
+      DisposeMovie(one);
+      if (&f == &files.front()) return cantFindHandler;
+      break;
+    }
+    Media im = it->media.get();
+    if (!t) {
+      t = NewMovieTrack(movie, it->width, it->height, 0);
+      md = NewTrackMedia(t, VideoMediaType, 600, nullptr, 0);
+      md->data_refs.clear();
+    }
+    // The image's first sample, referenced where it lies in its own file.
+    sample_ref s = media_sample(im, 0);
+    if (s.data_ref != 1) {
+      // Not whole in its file: the sequence cannot refer to it in place.
+      DisposeMovie(one);
+      if (&f == &files.front()) return cantFindHandler;
+      break;
+    }
+    Handle desc = im->descriptions[s.desc_index - 1];
+    uint16_t di = 0;
+    for (size_t i = 0; i < md->descriptions.size() && !di; ++i)
+      if (GetHandleSize(md->descriptions[i]) == GetHandleSize(desc) &&
+          std::memcmp(*md->descriptions[i], *desc, size_t(GetHandleSize(desc))) == 0)
+        di = uint16_t(i + 1);
+    if (!di) {
+      md->descriptions.push_back(desc_copy(desc));
+      di = uint16_t(md->descriptions.size());
+    }
+    data_ref d;
+    d.path = f;
+    md->data_refs.push_back(d);
+    media_append_sample(md, s.offset, s.size, uint32_t(per), 0, true, di, uint16_t(md->data_refs.size()));
+    added_media += per;
+    DisposeMovie(one);
+  }
+  if (!t || added_media == 0) return cantFindHandler;
+  media_index(md);
+  OSErr e = InsertMediaIntoTrack(t, at > 0 ? at : -1, TimeValue(md->duration - added_media), TimeValue(added_media),
+                                 0x10000);
+  if (e) return e;
+  if (used) *used = t;
+  if (added) *added = TimeValue(added_media);
+  return noErr;
+}

@@ -1,0 +1,36 @@
+// The QuickTime components the program opens by type: movie import components
+// ('eat ') and graphics importers ('grip'), with their calls.
+#pragma once
+
+#include "platform/quicktime/movies.h"
+
+struct ComponentInstanceRecord;
+using ComponentInstance = ComponentInstanceRecord*;
+using GraphicsImportComponent = ComponentInstance;
+using MovieImportComponent = ComponentInstance;
+using ComponentResult = int32_t;
+
+// Opens the default component of a type and subtype; null (GetMoviesError says
+// why) when none is installed.
+ComponentInstance OpenDefaultComponent(OSType componentType, OSType componentSubType);
+OSErr CloseComponent(ComponentInstance ci);
+
+// Graphics importers: JPEG, PNG, GIF, BMP, TIFF and PICT files.
+// cantFindHandler (-2003) when no importer reads the file.
+OSErr GetGraphicsImporterForFile(const FSSpec* theFile, ComponentInstance* gi);
+ComponentResult GraphicsImportGetNaturalBounds(GraphicsImportComponent gi, Rect* naturalBounds);
+ComponentResult GraphicsImportSetGWorld(GraphicsImportComponent gi, CGrafPtr port, GDHandle gd);
+ComponentResult GraphicsImportSetBoundsRect(GraphicsImportComponent gi, const Rect* bounds);
+ComponentResult GraphicsImportSetQuality(GraphicsImportComponent gi, uint32_t quality);
+ComponentResult GraphicsImportDraw(GraphicsImportComponent gi);
+ComponentResult GraphicsImportGetImageDescription(GraphicsImportComponent gi, ImageDescriptionHandle* desc);
+
+// Movie import. The 'grip' import component turns still images into a movie:
+// one image, or, after request kMovieImportRequestSequence with 1, the whole
+// numbered sequence the image begins.
+constexpr int16_t kMovieImportRequestSequence = 0x0100;
+ComponentResult MovieImportSetSampleDuration(MovieImportComponent ci, TimeValue duration, TimeScale scale);
+ComponentResult MovieImportRequest(MovieImportComponent ci, int16_t request, uint8_t value);
+ComponentResult MovieImportFile(MovieImportComponent ci, const FSSpec* theFile, Movie theMovie,
+                                Track targetTrack, Track* usedTrack, TimeValue atTime,
+                                TimeValue* addedDuration, int32_t inFlags, int32_t* outFlags);

@@ -1,0 +1,217 @@
+// Movies written by the writer core: read back by ffprobe and by our own reader.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "movie_fixtures.h"
+#include "platform/quicktime/movie_model.h"
+#include "platform/toolbox/fspath.h"
+#include "platform/toolbox/memory.h"
+#include "support/test_env.h"
+
+using namespace movie_fixtures;
+
+namespace {
+
+std::string source_movie() {
+  return make("w_src.mov",
+              "-f lavfi -i testsrc=size=160x120:rate=15:duration=2 -f lavfi -i sine=sample_rate=22050:duration=2 "
+              "-c:v mpeg4 -g 5 -bf 0 -c:a pcm_s16be");
+}
+
+// Copies every sample of `from` into a new track of `to`, as the program's
+// output writer adds compressed frames and seconds of sound.
+void copy_track(Track from, Movie to) {
+  Media fm = GetTrackMedia(from);
+  OSType type;
+  GetMediaHandlerDescription(fm, &type, nullptr, nullptr);
+  Fixed w, h;
+  GetTrackDimensions(from, &w, &h);
+  Track t = NewMovieTrack(to, w, h, type == SoundMediaType ? 0x100 : 0);
+  Media m = NewTrackMedia(t, type, GetMediaTimeScale(fm), nullptr, 0);
+  ASSERT_EQ(BeginMediaEdits(m), noErr);
+  Handle data = NewHandle(0);
+  auto desc = reinterpret_cast<SampleDescriptionHandle>(NewHandle(0));
+  TimeValue t0 = 0;
+  while (t0 < GetMediaDuration(fm)) {
+    int32_t size = 0, n = 0;
+    TimeValue st, dps;
+    int16_t flags = 0;
+    ASSERT_EQ(GetMediaSample(fm, data, 0, &size, t0, &st, &dps, desc, nullptr, type == SoundMediaType ? 22050 : 1,
+                             &n, &flags),
+              noErr);
+    ASSERT_EQ(AddMediaSample(m, data, 0, uint32_t(size), dps, desc, n, flags, nullptr), noErr);
+    t0 = st + dps * n;
+  }
+  ASSERT_EQ(EndMediaEdits(m), noErr);
+  ASSERT_EQ(InsertMediaIntoTrack(t, 0, 0, GetMediaDuration(m), 0x10000), noErr);
+  DisposeHandle(data);
+  DisposeHandle(reinterpret_cast<Handle>(desc));
+}
+
+// A movie with both tracks of the source, its samples in a file of its own.
+Movie rewrite(const std::string& path, int32_t flags = createMovieFileDeleteCurFile | createMovieFileDontCreateResFile,
+              int16_t* ref = nullptr) {
+  Movie src;
+  EXPECT_EQ(open_movie(source_movie(), &src), noErr);
+  FSSpec spec{};
+  fspath_set(&spec, path);
+  Movie out = nullptr;
+  int16_t r = 0;
+  EXPECT_EQ(CreateMovieFile(&spec, FOUR_CC("TVOD"), smSystemScript, flags, &r, &out), noErr);
+  copy_track(find_track(src, VideoMediaType), out);
+  copy_track(find_track(src, SoundMediaType), out);
+  DisposeMovie(src);
+  if (ref) *ref = r;
+  else CloseMovieFile(r);
+  return out;
+}
+
+void expect_same_packets(const std::string& a, const std::string& b, const std::string& kind) {
+  auto pa = probe_packets(a, kind), pb = probe_packets(b, kind);
+  ASSERT_FALSE(pa.empty());
+  if (kind == "a") {  // sound is regrouped into chunks: compare its bytes
+    long sa = 0, sb = 0;
+    for (auto& p : pa) sa += p.size;
+    for (auto& p : pb) sb += p.size;
+    EXPECT_EQ(sa, sb);
+    return;
+  }
+  ASSERT_EQ(pa.size(), pb.size());
+  for (size_t i = 0; i < pa.size(); ++i) {
+    EXPECT_EQ(pa[i].size, pb[i].size) << i;
+    EXPECT_EQ(pa[i].key, pb[i].key) << i;
+    EXPECT_NEAR(pa[i].dts, pb[i].dts, 0.002) << i;
+  }
+}
+
+TEST(MovieWrite, MovieInTheDataForkReadsBackInFfprobeAndHere) {
+  if (!test_env::have_tool("ffprobe")) GTEST_SKIP();
+  test_env::ProgramFolder pf;
+  std::string path = pf.scratch() + "/out.mov";
+  int16_t ref = 0;
+  Movie out = rewrite(path, createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, &ref);
+  CloseMovieFile(ref);
+  // The movie goes after the data, as the sequence import appends it.
+  FSSpec spec{};
+  fspath_set(&spec, path);
+  int16_t fref = 0;
+  ASSERT_EQ(FSpOpenDF(&spec, fsRdWrPerm, &fref), noErr);
+  long eof = 0;
+  GetEOF(fref, &eof);
+  ASSERT_EQ(PutMovieIntoDataFork(out, fref, int32_t(eof), 0), noErr);
+  FSClose(fref);
+  DisposeMovie(out);
+  expect_same_packets(source_movie(), path, "v");
+  expect_same_packets(source_movie(), path, "a");
+  Movie back;
+  ASSERT_EQ(open_movie(path, &back), noErr) << movies_error_text();
+  EXPECT_EQ(GetMovieTrackCount(back), 2);
+  EXPECT_NEAR(double(GetMovieDuration(back)) / GetMovieTimeScale(back), 2.0, 0.07);
+  DisposeMovie(back);
+}
+
+TEST(MovieWrite, MovieInTheResourceForkOpensAndCanBeUpdated) {
+  test_env::ProgramFolder pf;
+  std::string path = pf.scratch() + "/work.mov";
+  int16_t ref = 0;
+  Movie out = rewrite(path, createMovieFileDeleteCurFile, &ref);
+  int16_t id = 0;
+  ASSERT_EQ(AddMovieResource(out, ref, &id, nullptr), noErr) << movies_error_text();
+  EXPECT_GT(id, 0);
+  // An edit stored again under the same id.
+  SetMoviePosterTime(out, 300);
+  ASSERT_EQ(UpdateMovieResource(out, ref, id, nullptr), noErr) << movies_error_text();
+  CloseMovieFile(ref);
+  DisposeMovie(out);
+  EXPECT_TRUE(test_env::exists(fspath_companion(path)));
+  Movie back;
+  ASSERT_EQ(open_movie(path, &back), noErr) << movies_error_text();
+  EXPECT_EQ(GetMovieTrackCount(back), 2);
+  EXPECT_EQ(GetMoviePosterTime(back), 300);
+  EXPECT_GT(GetMediaSampleCount(GetTrackMedia(find_track(back, VideoMediaType))), 25);
+  DisposeMovie(back);
+}
+
+TEST(MovieWrite, FlattenedMoviesPutTheMovieFirstAndCompressItWhenAsked) {
+  if (!test_env::have_tool("ffprobe")) GTEST_SKIP();
+  test_env::ProgramFolder pf;
+  Movie src;
+  ASSERT_EQ(open_movie(source_movie(), &src), noErr);
+  for (bool compress : {false, true}) {
+    std::string path = pf.scratch() + (compress ? "/flat_c.mov" : "/flat.mov");
+    FSSpec spec{};
+    fspath_set(&spec, path);
+    Movie flat = FlattenMovieData(src, flattenAddMovieToDataFork | (compress ? flattenCompressMovieResource : 0), &spec,
+                                  FOUR_CC("TVOD"), smSystemScript, createMovieFileDeleteCurFile);
+    ASSERT_NE(flat, nullptr) << movies_error_text();
+    DisposeMovie(flat);
+    std::string bytes = test_env::read_file(path);
+    ASSERT_GT(bytes.size(), 16u);
+    EXPECT_EQ(bytes.substr(4, 4), "moov");  // no 'ftyp' before it
+    EXPECT_EQ(bytes.find(compress ? "cmov" : "mvhd") < 64, true);
+    expect_same_packets(source_movie(), path, "v");
+    expect_same_packets(source_movie(), path, "a");
+    Movie back;
+    ASSERT_EQ(open_movie(path, &back), noErr) << movies_error_text();
+    EXPECT_EQ(GetMovieTrackCount(back), 2);
+    DisposeMovie(back);
+  }
+  DisposeMovie(src);
+}
+
+TEST(MovieWrite, HandlesRoundTripTheModel) {
+  Movie src;
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  ASSERT_EQ(open_movie(source_movie(), &src), noErr);
+  Track v = find_track(src, VideoMediaType);
+  Handle name = NewHandle(14);
+  std::memcpy(*name, "HiQualityTrack", 14);
+  AddUserData(GetTrackUserData(v), name, FOUR_CC("name"));
+  SetTrackEnabled(find_track(src, SoundMediaType), false);
+  Handle h = NewHandle(0);
+  ASSERT_EQ(PutMovieIntoHandle(src, h), noErr);
+  Movie back;
+  ASSERT_EQ(NewMovieFromHandle(&back, h, 0, nullptr), noErr);
+  Track bv = find_track(back, VideoMediaType);
+  Handle got = NewHandle(0);
+  ASSERT_EQ(GetUserDataItem(GetTrackUserData(bv), got, FOUR_CC("name"), 1), noErr);
+  EXPECT_EQ(std::string(*got, GetHandleSize(got)), "HiQualityTrack");
+  EXPECT_FALSE(GetTrackEnabled(find_track(back, SoundMediaType)));
+  EXPECT_EQ(GetMovieDuration(back), GetMovieDuration(src));
+  // Sample tables survive: same count, sizes and sync samples.
+  Media a = GetTrackMedia(v), b = GetTrackMedia(bv);
+  ASSERT_EQ(GetMediaSampleCount(a), GetMediaSampleCount(b));
+  for (int64_t i = 0; i < GetMediaSampleCount(a); ++i) {
+    EXPECT_EQ(media_sample(a, i).size, media_sample(b, i).size);
+    EXPECT_EQ(media_sample(a, i).sync, media_sample(b, i).sync);
+  }
+  DisposeHandle(h);
+  DisposeHandle(got);
+  DisposeHandle(name);
+  DisposeMovie(back);
+  DisposeMovie(src);
+}
+
+TEST(MovieWrite, SelectionCopyKeepsOnlyTheSelection) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  Movie src;
+  ASSERT_EQ(open_movie(source_movie(), &src), noErr);
+  TimeScale ts = GetMovieTimeScale(src);
+  SetMovieSelection(src, ts / 2, ts);
+  Movie copy = CopyMovieSelection(src);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(GetMovieDuration(copy), ts);
+  // Its time 0 is the source's half second.
+  Track cv = find_track(copy, VideoMediaType);
+  EXPECT_EQ(TrackTimeToMediaTime(0, cv), TrackTimeToMediaTime(ts / 2, find_track(src, VideoMediaType)));
+  DisposeMovie(src);  // the copy reads the source's file on its own
+  Handle data = NewHandle(0);
+  EXPECT_EQ(GetMediaSample(GetTrackMedia(cv), data, 0, nullptr, TrackTimeToMediaTime(0, cv), nullptr, nullptr,
+                           nullptr, nullptr, 1, nullptr, nullptr),
+            noErr);
+  DisposeHandle(data);
+  DisposeMovie(copy);
+}
+
+}  // namespace
