@@ -2,7 +2,10 @@
 // module's own definitions take their place as soon as it is linked in.
 #include "processing/video/video_filters.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "processing/video/gworld.h"
 
 #include "settings/panel_list.h"
 #include "settings/setting_pack.h"
@@ -27,6 +30,18 @@ bool deinterlacing() {
 
 }  // namespace
 
+bool vf_open(GWorldPtr frame, vf_frame* out, GWorldPtr area) {
+  gworld_pixels p;
+  if (!gworld_get_pixels(frame, &p) || p.depth != 32) return false;
+  if (!area) area = frame;
+  const Rect& port = frame->portRect;
+  out->base = p.base;
+  out->row_bytes = p.row_bytes;
+  out->width = std::clamp<int>(gworld_get_width(area), 0, port.right - port.left);
+  out->height = std::clamp<int>(gworld_get_height(area), 0, port.bottom - port.top);
+  return true;
+}
+
 PENDING int16_t video_fdom_start(GWorldPtr) {
   return setting_enabled(3, 13) ? not_available("Field dominance correction") : 0;
 }
@@ -50,10 +65,6 @@ PENDING int16_t video_theads_apply_mask(GWorldPtr, GWorldPtr) {
   return not_available("The static mask");
 }
 
-PENDING int16_t video_filter_blur(GWorldPtr, GWorldPtr) { return not_available("Blurring"); }
-PENDING int16_t vidblur_good_extreme(GWorldPtr, GWorldPtr) { return not_available("Blurring"); }
-PENDING int16_t gaussian(GWorldPtr, GWorldPtr) { return not_available("The gaussian blur"); }
-PENDING int16_t unsharp(GWorldPtr, GWorldPtr) { return not_available("Sharpening"); }
 
 PENDING int16_t video_fade_frame(GWorldPtr) {
   return setting_enabled(9, 1) ? not_available("Fading video") : 0;

@@ -192,8 +192,6 @@ TEST_F(Preflight, FiltersNotYetAvailableFailTheItemWithAMessage) {
     bool at_start;
   } cases[] = {{"Deinterlacing", 3, 5, true},
                {"Field dominance", 3, 13, true},
-               {"Blurring", 3, 6, false},
-               {"Sharpening", 3, 7, false},
                {"Fading", 9, 1, false},
                {"palettes", 3, 12, true}};
   for (const Case& c : cases) {
