@@ -42,13 +42,6 @@ bool vf_open(GWorldPtr frame, vf_frame* out, GWorldPtr area) {
   return true;
 }
 
-PENDING int16_t video_fdom_start(GWorldPtr) {
-  return setting_enabled(3, 13) ? not_available("Field dominance correction") : 0;
-}
-PENDING int16_t video_fdom() {
-  return setting_enabled(3, 13) ? not_available("Field dominance correction") : 0;
-}
-PENDING void video_fdom_free() {}
 
 PENDING int16_t video_deinterlace_start() {
   return deinterlacing() ? not_available("Deinterlacing") : 0;
@@ -66,6 +59,3 @@ PENDING int16_t video_theads_apply_mask(GWorldPtr, GWorldPtr) {
 }
 
 
-PENDING int16_t video_fade_frame(GWorldPtr) {
-  return setting_enabled(9, 1) ? not_available("Fading video") : 0;
-}

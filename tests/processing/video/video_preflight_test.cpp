@@ -191,8 +191,6 @@ TEST_F(Preflight, FiltersNotYetAvailableFailTheItemWithAMessage) {
     int g, p;
     bool at_start;
   } cases[] = {{"Deinterlacing", 3, 5, true},
-               {"Field dominance", 3, 13, true},
-               {"Fading", 9, 1, false},
                {"palettes", 3, 12, true}};
   for (const Case& c : cases) {
     SetUp();

@@ -49,6 +49,7 @@ std::vector<std::string> names() {
 
 // Spies: each marks what it produces with its own tag.
 int16_t video_fdom_start(GWorldPtr) { return 0; }
+void video_fdom_free() {}
 int16_t video_fdom() {
   if (!setting_enabled(3, 13)) return 0;
   record("fdom", g_vid_cur_frame);
@@ -56,6 +57,7 @@ int16_t video_fdom() {
   return 0;
 }
 int16_t video_deinterlace_start() { return 0; }
+int16_t video_deinterlace_close() { return 0; }
 int16_t v_deinterlace_frame() {
   if (!setting_enabled(3, 5)) return 0;
   record("deinterlace", g_vid_cur_frame);
