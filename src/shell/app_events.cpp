@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "platform/quicktime/movies.h"
 #include "platform/toolbox/menus.h"
 #include "platform/toolbox/osutils.h"
 #include "platform/toolbox/resources.h"
@@ -108,6 +109,7 @@ Boolean app_do_event(EventRecord* event) {
       default: break;
     }
   }
+  MoviesTask(nullptr, 0);
   g_last_wait_tick = TickCount();
   app_idle_work();
   return taken;
