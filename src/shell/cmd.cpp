@@ -7,6 +7,7 @@
 #include "engine/batch.h"
 #include "engine/batch_log.h"
 #include "platform/companion/winapi_dialogs.h"
+#include "platform/quicktime/components.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/resources.h"
@@ -141,12 +142,14 @@ void cmd_open_sequence() {
     win_out_dispose();
     win_in_dispose();
   }
-  OSErr err = graphics_importer_check(&reply.sfFile);
+  ComponentInstance importer = nullptr;
+  OSErr err = GetGraphicsImporterForFile(&reply.sfFile, &importer);
   if (err == -2003) {
     report_error(-2003, "That file is not an image file.");
     return;
   }
   if (err) return;
+  CloseComponent(importer);
   Fixed rate = 0;
   if (!cmd_ask_sequence_rate(&rate)) return;
   if (qt_media_open_movie_sequence(&reply.sfFile, rate)) return;

@@ -232,7 +232,6 @@ STUB void win_process_get_open_file(const char*, Boolean, Boolean, StandardFileR
   not_available("Opening files");
 }
 STUB OSErr batch_omws(SInt16, SInt16, SInt16) { return -1; }
-STUB OSErr graphics_importer_check(const FSSpec*) { return -2003; }
 STUB OSErr qt_media_open_movie_sequence(const FSSpec*, Fixed) {
   not_available("Image sequences");
   return -999;

@@ -199,7 +199,6 @@ Boolean script_keyboard_not_standard();
 void win_process_get_open_file(const char* title, Boolean media, Boolean images,
                                StandardFileReply* reply);
 OSErr batch_omws(SInt16 item, SInt16 a, SInt16 b);
-OSErr graphics_importer_check(const FSSpec* file);
 OSErr qt_media_open_movie_sequence(const FSSpec* file, Fixed rate);
 void control_flash_button(WindowPtr window, SInt16 which);
 void qt_media_flatten_save_as();
