@@ -16,6 +16,7 @@
 #include "platform/toolbox/stdfile.h"
 #include "settings/settings_hooks.h"
 #include "shell/report.h"
+#include "engine/process.h"
 #include "shell/stubs.h"
 #include "shell/winlayer/window_native.h"
 #include "shell/trace.h"
@@ -525,6 +526,8 @@ OSErr batch_add(const FSSpec* file, const char* setting_name, SInt16 status,
 void batch_remove(SInt16 n) {
   if (!batch_open_now() || !in_range(n)) return;
   SInt16 id = entry_at(n)->res_id();
+  // The item being processed stays until it has ended.
+  if (g_batch.state == kBatchRunning && id == g_batch.curr_res_id) return;
   if (id == g_batch.curr_res_id) win_in_dispose();
   {
     batch_res_scope scope;

@@ -18,6 +18,7 @@
 #include "shell/prefs.h"
 #include "shell/report.h"
 #include "shell/alert.h"
+#include "engine/process.h"
 #include "shell/stubs.h"
 #include "shell/util/file.h"
 #include "shell/util/pstr.h"

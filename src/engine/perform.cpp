@@ -5,6 +5,7 @@
 #include "engine/media.h"
 #include "platform/bytes.h"
 #include "platform/toolbox/osutils.h"
+#include "engine/process.h"
 #include "shell/stubs.h"
 
 progress_record g_progress{};

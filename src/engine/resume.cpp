@@ -6,6 +6,7 @@
 #include "platform/toolbox/memory.h"
 #include "settings/setting_record.h"
 #include "shell/report.h"
+#include "engine/process.h"
 #include "shell/stubs.h"
 
 resume_snapshot g_resume_snapshot{};

@@ -10,6 +10,7 @@
 #include "shell/cmd.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
+#include "engine/process.h"
 
 Boolean g_aevent_active = 0;
 Boolean g_ae_close_source = 0;

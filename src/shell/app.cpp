@@ -33,6 +33,8 @@
 #include "shell/window.h"
 #include "shell/winlayer/app_process.h"
 #include "shell/winlayer/winshell.h"
+#include "engine/compress.h"
+#include "engine/process.h"
 
 Boolean g_qtml_started = 0;
 Boolean g_no_space_check = 0;

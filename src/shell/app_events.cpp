@@ -18,6 +18,8 @@
 #include "shell/window.h"
 #include "shell/winlayer/generic_window.h"
 #include "shell/winlayer/macstub.h"
+#include "engine/batch_control.h"
+#include "engine/process.h"
 
 namespace {
 

@@ -24,6 +24,8 @@
 #include "shell/window.h"
 #include "shell/winlayer/generic_window.h"
 #include "shell/winlayer/winshell.h"
+#include "engine/batch_control.h"
+#include "engine/process.h"
 
 Boolean g_premiere_opening = 0;
 

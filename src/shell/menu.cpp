@@ -20,6 +20,7 @@
 #include "shell/winlayer/winshell.h"
 #include "shell/util/cursor.h"
 #include "shell/util/menu.h"
+#include "engine/process.h"
 
 namespace {
 

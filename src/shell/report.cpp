@@ -10,6 +10,7 @@
 #include "engine/perform.h"
 #include "shell/alert.h"
 #include "shell/app.h"
+#include "engine/process.h"
 #include "shell/stubs.h"
 #include "shell/window.h"
 #include "shell/winlayer/winshell.h"

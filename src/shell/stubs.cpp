@@ -7,6 +7,7 @@
 
 #include "platform/toolbox/gestalt.h"
 #include "engine/batch.h"
+#include "settings/setting_record.h"
 
 #include "platform/toolbox/windows.h"
 #include "processing/video/gworld.h"
@@ -41,21 +42,16 @@ STUB OSErr quant_ob_close() { return 0; }
 STUB OSErr quant_reset() { return 0; }
 STUB OSErr ctable_get() { return 0; }
 
-STUB SInt16 process_get_state() { return 1; }
-STUB void process_eventloop() {}
-STUB void process_idle() {}
-STUB SInt16 process_init() { return 0; }
-STUB void process_shutdown() {}
-STUB void batch_idle() {}
-STUB Boolean process_in_multi_batch() { return 0; }
-STUB Boolean process_is_resuming() { return 0; }
-STUB Boolean process_is_suspending() { return 0; }
-STUB void process_set_resuming(UInt8) {}
-STUB void process_set_suspending(UInt8) {}
-STUB void compress_init() {}
-STUB void compress_shutdown() {}
 STUB void qt_export_extension(char* out) {
   if (out) out[0] = 0;
+}
+STUB OSType qt_export_subtype(const setting_record* s) { return s ? s->export_subtype() : 0; }
+STUB Boolean qt_export_is_mp3(const setting_record* s) {
+  return s && s->output_format() == 6 && s->export_subtype() == FOUR_CC("Mp3 ");
+}
+STUB Boolean qt_export_is_mpeg(const setting_record* s) {
+  return s && s->output_format() == 6 && s->export_subtype() == FOUR_CC("MPEG") &&
+         s->export_manufacturer() == FOUR_CC("MPRt");
 }
 STUB void media_init() {}
 STUB void media_shutdown() {}
@@ -181,10 +177,6 @@ void not_available(const char* what) {
 }
 }  // namespace
 
-STUB Boolean process_is_busy() { return 0; }
-STUB Boolean process_can_start() { return 0; }
-STUB Boolean process_can_stop() { return 0; }
-STUB SInt32 process_frames_done() { return 0; }
 STUB Boolean win_set_visible() { return 0; }
 STUB Boolean media_in_is_open() { return 0; }
 STUB SInt16 media_in_kind() { return 0; }
@@ -231,7 +223,6 @@ STUB void win_process_get_open_file(const char*, Boolean, Boolean, StandardFileR
   if (reply) *reply = StandardFileReply{};
   not_available("Opening files");
 }
-STUB OSErr batch_omws(SInt16, SInt16, SInt16) { return -1; }
 STUB OSErr qt_media_open_movie_sequence(const FSSpec*, Fixed) {
   not_available("Image sequences");
   return -999;
@@ -247,12 +238,8 @@ STUB std::string media_in_file_name() { return {}; }
 STUB std::string media_out_file_name() { return {}; }
 STUB std::string palettes_folder_path() { return {}; }
 STUB OSErr ctable_save_bmp(Handle, const FSSpec*) { return -1; }
-STUB void batch_start() { not_available("Processing"); }
 STUB Boolean process_export_running() { return 0; }
 STUB void process_export_request_stop() {}
-STUB void process_suspend(SInt16) {}
-STUB Boolean process_can_resume() { return 0; }
-STUB void process_resume() {}
 STUB Boolean win_in_at_full_size() { return 1; }
 STUB void win_in_attach_controller() {}
 STUB void win_process_clear_status() {}

@@ -27,21 +27,13 @@ OSErr quant_reset();
 OSErr ctable_get();
 
 // Engine and batch.
-SInt16 process_get_state();
-void process_eventloop();
-void process_idle();
-SInt16 process_init();
-void process_shutdown();
-void batch_idle();
-Boolean process_in_multi_batch();
-Boolean process_is_resuming();
-Boolean process_is_suspending();
-void process_set_resuming(UInt8 on);
-void process_set_suspending(UInt8 on);
 // The extension the selected export component reports ("" when none).
 void qt_export_extension(char* out);
-void compress_init();
-void compress_shutdown();
+// The export component a setting names, answered from its fields.
+struct setting_record;
+OSType qt_export_subtype(const setting_record* setting);
+Boolean qt_export_is_mp3(const setting_record* setting);
+Boolean qt_export_is_mpeg(const setting_record* setting);
 void media_init();
 void media_shutdown();
 void multi_movie_init();
@@ -152,10 +144,6 @@ void tree_notify(HWND window, const NMHDR* header);
 void process_context_menu(SInt16 x, SInt16 y, HMENU* popup);
 
 // Commands and the states the menus are enabled by.
-Boolean process_is_busy();
-Boolean process_can_start();
-Boolean process_can_stop();
-SInt32 process_frames_done();
 Boolean win_set_visible();
 Boolean media_in_is_open();
 SInt16 media_in_kind();
@@ -198,7 +186,6 @@ Boolean script_keyboard_not_standard();
 // What the commands call of the engine, the windows and the back ends.
 void win_process_get_open_file(const char* title, Boolean media, Boolean images,
                                StandardFileReply* reply);
-OSErr batch_omws(SInt16 item, SInt16 a, SInt16 b);
 OSErr qt_media_open_movie_sequence(const FSSpec* file, Fixed rate);
 void control_flash_button(WindowPtr window, SInt16 which);
 void qt_media_flatten_save_as();
@@ -208,12 +195,8 @@ std::string media_in_file_name();
 std::string media_out_file_name();
 std::string palettes_folder_path();
 OSErr ctable_save_bmp(Handle palette, const FSSpec* file);
-void batch_start();
 Boolean process_export_running();
 void process_export_request_stop();
-void process_suspend(SInt16 mode);
-Boolean process_can_resume();
-void process_resume();
 Boolean win_in_at_full_size();
 void win_in_attach_controller();
 void win_process_clear_status();

@@ -1,0 +1,164 @@
+#include "engine/process_hooks.h"
+
+#include <sys/statvfs.h>
+
+#include <string>
+
+#include "engine/media.h"
+#include "platform/toolbox/files.h"
+#include "platform/toolbox/osutils.h"
+#include "processing/audio/audio.h"
+#include "processing/video/video.h"
+#include "processing/video/video_filters.h"
+#include "settings/setting_record.h"
+#include "shell/cmd.h"
+#include "shell/report.h"
+#include "shell/stubs.h"
+
+process_hooks g_process_hooks;
+
+namespace {
+
+// A service whose layer is not in the program yet.
+OSErr unavailable(const char* what) {
+  report_error(-1, (std::string(what) + " is not available in this version of the program.").c_str());
+  return kErrAlreadyReported;
+}
+
+OSErr none() { return noErr; }
+void nothing() {}
+Boolean no() { return 0; }
+
+SInt64 statvfs_free(const char* path) {
+  struct statvfs v{};
+  if (!path || !*path || statvfs(path, &v) != 0) return -1;
+  return SInt64(v.f_bavail) * SInt64(v.f_frsize);
+}
+
+}  // namespace
+
+#define NA(name, ...) [](__VA_ARGS__) -> OSErr { return unavailable(name); }
+
+void process_hooks_reset() {
+  process_hooks& h = g_process_hooks;
+  h = process_hooks{};
+  h.media_out_create = NA("Writing output files");
+  h.media_out_finish = none;
+  h.media_out_discard = []() { FSpDelete(&g_media.out_spec); };
+  h.media_video_out_set_ctable = [](Handle) -> OSErr { return noErr; };
+  h.med_vid_out_wr_frame = NA("Writing video frames");
+  h.media_video_out_close = nothing;
+  h.media_aud_out_close = nothing;
+  h.media_out_show_result = nothing;
+  h.media_out_no_alias = no;
+  // No alternates: no reference movie is made.
+  h.media_make_alternates_ref = [](SInt16, SInt16, SInt16) -> OSErr { return noErr; };
+  h.media_open_source = [](FSSpec* file, Boolean from_source, Boolean for_processing) -> OSErr {
+    cmd_open_media_fsspec(file, from_source, for_processing);
+    return media_in_is_open() ? noErr : kErrAlreadyReported;
+  };
+  h.media_close_source = []() { cmd_close_media(); };
+  h.media_in_restore = none;
+  h.media_in_close = none;
+  h.media_update_format_info = nothing;
+  h.media_resume_read = NA("Resuming");
+  h.media_video_in_start = none;
+  h.media_video_in_read_frame = NA("Reading source frames", GWorldPtr, SInt32, SInt32*);
+  h.media_video_in_close = nothing;
+  h.media_out_reopen_movie = NA("Reopening suspended movies");
+
+  h.qt_swap_inoutmov = none;
+  h.qt_swap_restore_inmov = nothing;
+  h.qt_export = NA("QuickTime export");
+  h.qt_export_preflight = NA("QuickTime export", SInt32*);
+  h.qt_audio_in_start = NA("Reading source sound");
+  h.qt_acompress_out_write_setup = none;
+  h.qt_flatten_movie_file = NA("Flattening movies", const FSSpec*, Boolean);
+  h.comp_flatten = NA("Flattening movies", SInt16);
+  h.stills_write_reset = NA("Writing still images");
+  h.stills_write = NA("Writing still images", SInt16);
+  h.qt_media_out_census = [](batch_entry*) {};
+  h.qt_video_out_remove_tail = none;
+  h.qt_effects_slot_end = [](SInt16) {};
+  h.comp_RM_installed = no;
+  h.qt_codec_find_component = [](OSType, OSType, OSType) -> OSErr { return -1; };
+  h.qt_codec_init = none;
+  h.qt_codec_term = nothing;
+  h.comp_RM_init = none;
+  h.comp_RM_shutdown = nothing;
+  h.qt_acompress_preflight = NA("QuickTime sound compression", SInt32*);
+  h.qt_acompress_start = NA("QuickTime sound compression");
+  h.audio_convert = NA("QuickTime sound compression");
+  h.qt_acompress_close = [](Boolean) -> OSErr { return noErr; };
+  h.comp_RM_open = NA("RealMedia output");
+  h.comp_RM_close = none;
+  h.comp_RM_audio_preflight = NA("RealMedia output", SInt32*);
+  h.comp_RM_audio_start = NA("RealMedia output");
+  h.comp_realaudio = NA("RealMedia output");
+  h.comp_RM_audio_close = none;
+  h.avi_acompress_setup = NA("AVI sound compression");
+  h.avi_acompress_compress = NA("AVI sound compression");
+  h.avi_acompress_close = none;
+  h.qt_cdcs_vid_preflight = NA("QuickTime video compression", SInt32*);
+  h.avi_codecs_video_preflight = NA("AVI video compression", SInt32*);
+  h.qt_vcompress_setup = NA("QuickTime video compression", GWorldPtr);
+  h.qt_vcompress_sequence_frame = NA("QuickTime video compression", SInt32*);
+  h.qt_vcompress_teardown = none;
+  h.comp_RM_video_start = NA("RealMedia output", GWorldPtr);
+  h.comp_RM_video_frame = NA("RealMedia output");
+  h.comp_RM_video_close = none;
+  h.avi_vcompress_setup = NA("AVI video compression", GWorldPtr);
+  h.avi_vcompress_sequence_frame = NA("AVI video compression", SInt32*);
+  h.avi_vcompress_teardown = none;
+  h.gif_frame_encode = NA("GIF output");
+  h.gif_data_free = nothing;
+  h.qt_vcompress_last_second_bytes = []() -> SInt32 { return 0; };
+  h.qt_vcompress_diff_frame = no;
+  h.qt_decompress_pending = no;
+
+  h.video_preflight = [](uint32_t* bytes) -> OSErr { return ::video_preflight(bytes); };
+  h.video_start = []() -> OSErr { return ::video_start(); };
+  h.vid_process_1frame_do = []() -> OSErr { return ::vid_process_1frame_do(); };
+  h.video_close = []() -> OSErr { return ::video_close(); };
+  h.vid_disp_buff = []() { ::vid_disp_buff(false); };
+  h.video_resume_open = []() -> OSErr { return ::video_resume_open(); };
+  h.it_reset = []() { ::it_reset(); };
+  h.quant_palette_needed = no;
+  h.audio_preflight = [](uint32_t* bytes) -> OSErr { return ::audio_preflight(bytes); };
+  h.audio_open_input = [](SInt32 rate, SInt32 channels) -> OSErr {
+    return ::audio_open_input(rate, channels);
+  };
+  h.audio_start = []() -> OSErr { return ::audio_start(); };
+  h.audio_build_filters = []() -> OSErr {
+    return ::audio_build_filters(audio_filter_params_for(g_proc_setting));
+  };
+  h.audio_get_filtered = [](int16_t* out, SInt32 first, SInt32 count) -> OSErr {
+    return ::audio_get_filtered(out, first, count);
+  };
+  h.audio_dispose_buffers = []() { ::audio_dispose_buffers(); };
+  h.audio_dispose_filters = []() { ::audio_dispose_filters(); };
+  h.audio_resume_open = []() -> OSErr { return ::audio_resume_open(); };
+  h.out_video = []() -> Boolean { return g_vid_job.video_active; };
+  h.out_audio = []() -> Boolean { return g_audio_job.output_has_audio; };
+  h.has_visual = []() -> Boolean { return g_vid_job.has_visual; };
+
+  h.win_out_show = nothing;
+  h.win_out_reset = nothing;
+  h.win_out_open_finished = nothing;
+  h.win_out_draw_status = nothing;
+  h.win_out_update_pass_bar = nothing;
+  h.win_process_select_current = [](SInt16) {};
+  h.win_process_idle_status = nothing;
+
+  h.ticks = []() -> UInt32 { return TickCount(); };
+  h.disk_free = statvfs_free;
+}
+
+#undef NA
+
+namespace {
+// The table is filled before anything runs.
+struct hooks_at_start {
+  hooks_at_start() { process_hooks_reset(); }
+} g_hooks_at_start;
+}  // namespace
