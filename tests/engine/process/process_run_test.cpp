@@ -2,6 +2,7 @@
 // the compressors and the chains replaced by fakes that count what reaches them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <regex>
@@ -30,6 +31,7 @@
 #include "shell/report.h"
 #include "shell/stubs.h"
 #include "shell/winlayer/winshell.h"
+#include "processing/video/vid_job.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
 
@@ -137,7 +139,19 @@ void install_fakes() {
   h.audio_convert = sound_second;
   h.avi_acompress_compress = sound_second;
   h.qt_codec_find_component = [](OSType, OSType, OSType) -> OSErr { return noErr; };
-  h.video_preflight = [](uint32_t*) -> OSErr { return noErr; };
+  h.stills_write_reset = []() -> OSErr { return noErr; };
+  h.stills_write = [](SInt16) -> OSErr {
+    ++fake().written[fake().current];
+    return noErr;
+  };
+  // Settings named "Pal..." make a palette of their own from the frames.
+  h.quant_palette_needed = []() -> Boolean {
+    return std::strncmp(g_settings.curr_setting_name, "Pal", 3) == 0;
+  };
+  h.video_preflight = [](uint32_t*) -> OSErr {
+    g_vid_job.palette_pass = std::strncmp(g_settings.curr_setting_name, "Pal", 3) == 0;
+    return noErr;
+  };
   h.video_start = []() -> OSErr { return noErr; };
   h.vid_process_1frame_do = []() -> OSErr { return noErr; };
   h.video_close = []() -> OSErr { return noErr; };
@@ -187,6 +201,8 @@ class BatchRun : public ::testing::Test {
     settings_init();
     make_setting("Movie", 1);
     make_setting("Avi", 9);
+    make_setting("Still", 101);
+    make_setting("Palette", 1);
     process_init();
     install_fakes();
     batch_init();
@@ -219,7 +235,7 @@ class BatchRun : public ::testing::Test {
     g_curr_setting.set_video_codec(FOUR_CC("raw "));
     g_curr_setting.set_video_frame_rate(10 * 10000);
     g_curr_setting.set_audio_rate(8000u << 16);
-    g_curr_setting.set_file_extension(format == 9 ? ".avi" : ".mov");
+    g_curr_setting.set_file_extension(format == 9 ? ".avi" : format == 101 ? ".jpg" : ".mov");
     if (format == 9) {
       setting_set_enabled(2, 12, 1);
       setting_set_enabled(2, 15, 1);
@@ -480,6 +496,58 @@ TEST_F(BatchRun, StartRefusesABatchThatIsAllDone) {
   cmd_start();
   EXPECT_EQ(g_batch.state, kBatchStopped);
   EXPECT_FALSE(logged("Beginning batch compression"));
+}
+
+TEST_F(BatchRun, SharedPaletteItemsRunInTwoRoundsBeforeTheRest) {
+  add("p1.mov", "Palette");
+  add("plain.mov", "Movie");
+  add("p2.mov", "Palette");
+  std::vector<std::string> order;
+  std::vector<std::vector<SInt16>> seen;
+  int last_total = 0;
+  // The items in the order their frames arrive, with the statuses at each change.
+  run([&] {
+    if (fake().total_written != last_total || g_batch.state == kBatchStopped) {
+      last_total = fake().total_written;
+      std::string now = fake().current;
+      if (!now.empty() && (order.empty() || order.back() != now)) {
+        order.push_back(now);
+        seen.push_back(statuses());
+      }
+    }
+    return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle;
+  });
+  EXPECT_EQ(statuses(), (std::vector<SInt16>{kStatusDone, kStatusDone, kStatusDone}));
+  // Round 1 analyses without writing, so only rounds 2 and 0 write frames.
+  EXPECT_EQ(order, (std::vector<std::string>{"p1.mov", "p2.mov", "plain.mov"}));
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0][2], kStatusAnalyzed) << "both analysed before round 2 starts";
+  EXPECT_EQ(fake().written["p1.mov"], kFrames);
+  EXPECT_EQ(fake().written["plain.mov"], kFrames);
+  EXPECT_EQ(log_count("Analysis complete."), 2u);
+  EXPECT_EQ(log_count("Compression complete."), 3u);
+}
+
+TEST_F(BatchRun, AStillItemFinishesWithinItsStart) {
+  add("a.mov", "Movie");
+  add("shot.mov", "Still");
+  add("b.mov", "Movie");
+  run();
+  EXPECT_EQ(statuses(), (std::vector<SInt16>{kStatusDone, kStatusDone, kStatusDone}));
+  EXPECT_EQ(fake().written["shot.mov"], 1);
+  EXPECT_EQ(fake().written["b.mov"], kFrames);
+}
+
+TEST_F(BatchRun, ASingleItemEndsWithItsOwnStatusLine) {
+  add("a.mov", "Movie");
+  fake().fail_write = "a.mov";
+  fake().fail_write_at = 2;
+  // One output: the save dialog names it.
+  responder_script("save", "", {1, out_dir_ + "/a.mov", {}});
+  run();
+  EXPECT_EQ(statuses(), (std::vector<SInt16>{kStatusError}));
+  EXPECT_EQ(g_batch.state, kBatchStopped);
+  EXPECT_FALSE(logged("Finished batch compression")) << "no summary for a single output";
 }
 
 }  // namespace
