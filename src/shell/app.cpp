@@ -26,6 +26,7 @@
 #include "shell/alert.h"
 #include "shell/cmd.h"
 #include "shell/web.h"
+#include "processing/palette/ctable.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/cursor.h"

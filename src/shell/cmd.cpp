@@ -18,6 +18,7 @@
 #include "shell/prefs.h"
 #include "shell/report.h"
 #include "shell/cfg_report.h"
+#include "processing/palette/ctable.h"
 #include "shell/stubs.h"
 #include "shell/web.h"
 #include "shell/trace.h"
@@ -212,7 +213,7 @@ void cmd_save_palette() {
   FSSpec spec{};
   if (NativePathNameToFSSpec(name, &spec, 0) == bdNamErr) return;
   FSpDelete(&spec);
-  ctable_save_bmp(palette, &spec);
+  ctable_save_bmp(&spec, palette);
 }
 
 void cmd_quit(Boolean ask) {

@@ -25,23 +25,6 @@ WindowPtr g_process_window = nullptr;
 void process_window_update() { win_process_update(1); }
 }  // namespace
 
-namespace {
-OSErr palette_not_available() {
-  report_error(-1, "Making palettes is not available in this version of the program.");
-  return -999;
-}
-}  // namespace
-
-STUB OSErr quant_start(SInt16, SInt16) { return palette_not_available(); }
-STUB OSErr quant_examine(GWorldPtr) { return palette_not_available(); }
-STUB OSErr quant_finish(Handle*) { return palette_not_available(); }
-STUB OSErr quant_dither(GWorldPtr, GWorldPtr, const Rect*, CTabHandle) {
-  return palette_not_available();
-}
-STUB OSErr quant_ob_close() { return 0; }
-STUB OSErr quant_reset() { return 0; }
-STUB OSErr ctable_get() { return 0; }
-
 STUB void qt_export_extension(char* out) {
   if (out) out[0] = 0;
 }
@@ -56,7 +39,6 @@ STUB Boolean qt_export_is_mpeg(const setting_record* s) {
 STUB void media_init() {}
 STUB void media_shutdown() {}
 STUB void multi_movie_init() {}
-STUB void ctable_init() {}
 STUB OSErr AVI_init() { return 0; }
 STUB void AVI_exit() {}
 Boolean g_movies_entered = 0;
@@ -230,14 +212,8 @@ STUB OSErr qt_media_open_movie_sequence(const FSSpec*, Fixed) {
 STUB void control_flash_button(WindowPtr, SInt16) {}
 STUB void qt_media_flatten_save_as() { not_available("Flattening"); }
 STUB void qtmedia_flat_list() { not_available("Flattening"); }
-STUB OSErr ctable_from_front_window(Handle* palette) {
-  if (palette) *palette = nullptr;
-  return -1;
-}
 STUB std::string media_in_file_name() { return {}; }
 STUB std::string media_out_file_name() { return {}; }
-STUB std::string palettes_folder_path() { return {}; }
-STUB OSErr ctable_save_bmp(Handle, const FSSpec*) { return -1; }
 STUB Boolean process_export_running() { return 0; }
 STUB void process_export_request_stop() {}
 STUB Boolean win_in_at_full_size() { return 1; }

@@ -16,16 +16,6 @@
 #include "platform/win32/win32.h"
 #include "shell/winlayer/macstub.h"
 
-// Palettes and the palette quantizer. An analysis or a mapping reports that it is
-// not available; the queries and resets answer none.
-OSErr quant_start(SInt16 colors, SInt16 method);
-OSErr quant_examine(GWorldPtr frame);
-OSErr quant_finish(Handle* table);
-OSErr quant_dither(GWorldPtr source, GWorldPtr destination, const Rect* rect, CTabHandle table);
-OSErr quant_ob_close();
-OSErr quant_reset();
-OSErr ctable_get();
-
 // Engine and batch.
 // The extension the selected export component reports ("" when none).
 void qt_export_extension(char* out);
@@ -37,7 +27,6 @@ Boolean qt_export_is_mpeg(const setting_record* setting);
 void media_init();
 void media_shutdown();
 void multi_movie_init();
-void ctable_init();
 OSErr AVI_init();
 void AVI_exit();
 extern Boolean g_movies_entered;
@@ -190,11 +179,8 @@ OSErr qt_media_open_movie_sequence(const FSSpec* file, Fixed rate);
 void control_flash_button(WindowPtr window, SInt16 which);
 void qt_media_flatten_save_as();
 void qtmedia_flat_list();
-OSErr ctable_from_front_window(Handle* palette);
 std::string media_in_file_name();
 std::string media_out_file_name();
-std::string palettes_folder_path();
-OSErr ctable_save_bmp(Handle palette, const FSSpec* file);
 Boolean process_export_running();
 void process_export_request_stop();
 Boolean win_in_at_full_size();

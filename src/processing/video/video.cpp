@@ -14,6 +14,8 @@
 #include "shell/prefs.h"
 #include "shell/report.h"
 #include "shell/alert.h"
+#include "processing/palette/ctable.h"
+#include "processing/palette/quant.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/util.h"

@@ -9,6 +9,7 @@
 #include "settings/panel_list.h"
 #include "settings/setting_pack.h"
 #include "settings/setting_record.h"
+#include "processing/palette/quant.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 

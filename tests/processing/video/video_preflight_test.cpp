@@ -190,8 +190,7 @@ TEST_F(Preflight, FiltersNotYetAvailableFailTheItemWithAMessage) {
     const char* name;
     int g, p;
     bool at_start;
-  } cases[] = {{"Deinterlacing", 3, 5, true},
-               {"palettes", 3, 12, true}};
+  } cases[] = {{"Deinterlacing", 3, 5, true}};
   for (const Case& c : cases) {
     SetUp();
     reports.texts.clear();

@@ -97,6 +97,9 @@ int16_t video_fade_frame(GWorldPtr f) {
   tag(f, 17);
   return 0;
 }
+// The whole quantizer front is replaced, so its real module is not linked in.
+OSErr quant_reset() { return 0; }
+OSErr quant_ob_close() { return 0; }
 OSErr quant_start(SInt16, SInt16) { return 0; }
 OSErr quant_examine(GWorldPtr f) {
   record("examine", f);
