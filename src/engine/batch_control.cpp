@@ -27,6 +27,7 @@
 #include "shell/menu.h"
 #include "shell/prefs.h"
 #include "shell/report.h"
+#include "processing/palette/quant.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/str.h"

@@ -29,6 +29,7 @@
 #include "shell/menu.h"
 #include "shell/prefs.h"
 #include "shell/report.h"
+#include "processing/palette/quant.h"
 #include "shell/stubs.h"
 #include "shell/util/str.h"
 

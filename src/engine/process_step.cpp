@@ -23,6 +23,7 @@
 #include "settings/settings_file.h"
 #include "shell/alert.h"
 #include "shell/report.h"
+#include "processing/palette/ctable.h"
 #include "shell/stubs.h"
 #include "shell/util/dec4.h"
 
