@@ -28,8 +28,8 @@ constexpr int kOutMaxNumber = 99;
 OSErr media_out_choose_spec();
 // The name of `kind` into `name` (length-prefixed), numbered when number >= 1.
 void media_out_compose_name(StringPtr name, SInt16 kind, SInt16 number);
-// Gives the spec the first composed name of `kind` that names no file: 0, or -1
-// (the spec's name unchanged) after 100 tries.
+// Gives the FSSpec the first composed name of `kind` that names no file: 0, or -1
+// (the FSSpec's name unchanged) after 100 tries.
 OSErr media_out_make_spec(FSSpec* spec, SInt16 kind);
 // The extension of the current output format, dot included (`out` >= 32 bytes).
 void media_out_extension(char* out);

@@ -38,8 +38,8 @@ void folder_match_callback(CInfoPBRec* entry, UInt8* abort, void* match);
 OSErr folder_find(SInt16 volume, OSType folder_type, Boolean create, SInt16* out_volume,
                   SInt32* out_directory);
 
-// Makes the spec, and on success or fnfErr creates the folder: 0, -1 when creating
-// failed, or the spec's error. The out id is not set.
+// Makes the FSSpec, and on success or fnfErr creates the folder: 0, -1 when creating
+// failed, or the FSSpec's error. The out id is not set.
 OSErr folder_create(SInt16 volume, SInt32 directory, ConstStr255Param name, SInt32* out_id);
 OSErr folder_create_fsspec(const FSSpec* spec, SInt32* out_id);
 // The same; callers that pass a script code (it is not read).

@@ -19,7 +19,7 @@ struct pstr {
   operator const unsigned char*() const { return s; }
 };
 
-// The spec of a path that exists or may be created.
+// The FSSpec of a path that exists or may be created.
 inline FSSpec spec_of(const std::string& path) {
   FSSpec spec{};
   OSErr err = NativePathNameToFSSpec(path.c_str(), &spec, 0);

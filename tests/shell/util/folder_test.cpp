@@ -179,7 +179,7 @@ TEST_F(Folders, CreateFolder) {
   Str255 name;
   pstr_set(name, p("made").c_str());
   SInt32 id = 1234;
-  EXPECT_EQ(folder_create(0, 0, name, &id), noErr);  // the spec answered file-not-found
+  EXPECT_EQ(folder_create(0, 0, name, &id), noErr);  // FSMakeFSSpec answered file-not-found
   EXPECT_TRUE(test_env::exists(p("made")));
   EXPECT_EQ(id, 1234);
   EXPECT_EQ(folder_create(0, 0, name, &id), -1);  // it exists now
