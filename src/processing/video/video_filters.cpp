@@ -23,11 +23,6 @@ int16_t not_available(const char* filter) {
   return kErrAlreadyReported;
 }
 
-bool deinterlacing() {
-  uint8_t mode = g_proc_setting.deinterlace_mode();
-  return setting_enabled(3, 5) && mode >= 1 && mode <= 4;
-}
-
 }  // namespace
 
 bool vf_open(GWorldPtr frame, vf_frame* out, GWorldPtr area) {
@@ -43,14 +38,6 @@ bool vf_open(GWorldPtr frame, vf_frame* out, GWorldPtr area) {
 }
 
 
-PENDING int16_t video_deinterlace_start() {
-  return deinterlacing() ? not_available("Deinterlacing") : 0;
-}
-PENDING int16_t video_deinterlace_close() { return 0; }
-PENDING int16_t v_deinterlace_frame() {
-  return deinterlacing() ? not_available("Deinterlacing") : 0;
-}
-PENDING void it_reset() {}
 
 PENDING bool video_theads_active() { return setting_enabled(3, 10) && g_setting_smask; }
 PENDING int16_t video_theads_setup() { return not_available("The static mask"); }

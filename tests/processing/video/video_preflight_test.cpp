@@ -185,35 +185,6 @@ TEST_F(Preflight, AfterFrameByOutput) {
   }
 }
 
-TEST_F(Preflight, FiltersNotYetAvailableFailTheItemWithAMessage) {
-  struct Case {
-    const char* name;
-    int g, p;
-    bool at_start;
-  } cases[] = {{"Deinterlacing", 3, 5, true}};
-  for (const Case& c : cases) {
-    SetUp();
-    reports.texts.clear();
-    setting_set_enabled(c.g, c.p, 1);
-    g_proc_setting.set_palette_mode(4);
-    ASSERT_EQ(preflight(), 0) << c.name;
-    int16_t start = video_start();
-    if (c.at_start) {
-      EXPECT_EQ(start, kErrAlreadyReported) << c.name;
-      EXPECT_EQ(g_vid_work_a, nullptr) << c.name;  // a failed start keeps no buffers
-    } else {
-      ASSERT_EQ(start, 0) << c.name;
-      job_frame_begin();
-      EXPECT_EQ(vid_process_1frame_do(), kErrAlreadyReported) << c.name;
-      EXPECT_EQ(g_vid_out_frame, nullptr) << c.name;
-    }
-    ASSERT_EQ(reports.texts.size(), 1u) << c.name;
-    EXPECT_NE(reports.texts[0].find("not available"), std::string::npos) << reports.texts[0];
-    video_close();
-    vid_disp_buff(false);
-  }
-}
-
 TEST_F(Preflight, UnknownBlurKindRunsNoBlur) {
   setting_set_enabled(3, 6, 1);
   g_proc_setting.set_blur_kind(5);
