@@ -1,8 +1,6 @@
-// Entry points of the frame chain's filters that live in modules of their own:
-// field dominance, deinterlace and inverse telecine, static mask, blur, gaussian
-// and unsharp, fades. Until a module is part of the program its entry points do
-// nothing while its panel is off and, with the panel on, report that the filter
-// is not available and answer -999, so that the item fails with a clear message.
+// Entry points of the frame chain's filters that live in modules of their own
+// (field dominance, deinterlace and inverse telecine, static mask, blur, gaussian
+// and unsharp, fades), and the pixel access they share.
 #pragma once
 
 #include <cstdint>
