@@ -166,7 +166,6 @@ void abandon_output() {
 // --- life cycle ---
 
 SInt16 process_init() {
-  process_hooks_reset();
   g_process.state = kProcessIdle;
   g_process.first_error = 0;
   g_ae_close_source = 0;

@@ -12,6 +12,7 @@
 #include "processing/audio/audio.h"
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
+#include "shell/prefs.h"
 #include "shell/report.h"
 
 namespace {
@@ -122,6 +123,60 @@ INSTANTIATE_TEST_SUITE_P(
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;
     });
+
+// --- waiting for the mouse to rest ---
+
+UInt32 g_now = 1000;
+
+class Idle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    process_init();
+    g_process_hooks.ticks = []() -> UInt32 { return g_now; };
+    g_prefs.suspend_on_mouse = 0;
+    g_process.pass_count = 1;
+    g_process.pass_index = 0;
+    g_process.pass_kind = kPassCompress;
+  }
+  void TearDown() override {
+    process_hooks_reset();
+    g_process.state = kProcessIdle;
+  }
+};
+
+TEST_F(Idle, AWaitingJobStartsOnceTheMouseHasRested) {
+  struct Case {
+    UInt32 last_move;
+    UInt32 now;
+    SInt16 expect;
+  } cases[] = {
+      {0, 1000, kProcessRunning},      // a batch item starts at once
+      {1000, 1000, kProcessWaiting},   // just moved
+      {1000, 1120, kProcessWaiting},   // 120 ticks is not yet more than 120
+      {1000, 1121, kProcessRunning},
+  };
+  for (const Case& c : cases) {
+    g_process.state = kProcessWaiting;
+    g_process.last_move_tick = c.last_move;
+    g_now = c.now;
+    process_idle();
+    EXPECT_EQ(g_process.state, c.expect) << c.last_move << " at " << c.now;
+  }
+}
+
+TEST_F(Idle, ProgressOutsideThePassListIsIgnored) {
+  g_process.pass_count = 2;
+  g_process.passes[0] = pass_entry{4, 0, 0};
+  g_process.passes[1] = pass_entry{5, 0, 0};
+  g_process.pass_index = 2;
+  process_set_progress(100, 50, 0);
+  EXPECT_EQ(g_process.passes[1].done, 0);
+  g_process.pass_index = 1;
+  process_set_progress(100, 50, 0);
+  EXPECT_EQ(g_process.passes[1].total, 100);
+  EXPECT_EQ(g_process.passes[1].done, 50);
+  EXPECT_EQ(g_progress.done, 50);
+}
 
 // --- compression dispatch ---
 
