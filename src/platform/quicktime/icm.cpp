@@ -1,0 +1,714 @@
+// Image Compression Manager over libavcodec.
+#include "platform/quicktime/icm.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/quicktime/movie_codecs.h"
+#include "platform/toolbox/memory.h"
+
+namespace {
+
+enum quality_kind { q_none, q_qscale, q_crf };
+
+// What each compressor can do; the component registry says whether it is there.
+struct codec_caps {
+  OSType type;
+  const char* encoder;
+  bool temporal;
+  bool rate;  // constrains the data rate itself
+  quality_kind quality;
+  int32_t depths;  // format flags
+  bool key_by_restart = false;  // ignores a forced key frame unless started again
+};
+
+const codec_caps k_caps[] = {
+    {FOUR_CC("raw "), "rawvideo", false, false, q_none, codecInfoDepth16 | codecInfoDepth24 | codecInfoDepth32},
+    {FOUR_CC("rle "), "qtrle", true, false, q_none, codecInfoDepth16 | codecInfoDepth24 | codecInfoDepth32},
+    {FOUR_CC("rpza"), "rpza", false, false, q_none, codecInfoDepth16},
+    {FOUR_CC("smc "), "smc", false, false, q_none, codecInfoDepth8},
+    {FOUR_CC("cvid"), "cinepak", true, false, q_none, codecInfoDepth24, true},
+    {FOUR_CC("SVQ1"), "svq1", true, false, q_qscale, codecInfoDepth24, true},
+    {FOUR_CC("jpeg"), "mjpeg", false, false, q_qscale, codecInfoDepth24},
+    {FOUR_CC("png "), "png", false, false, q_none, codecInfoDepth24},
+    {FOUR_CC("h263"), "h263", true, true, q_qscale, codecInfoDepth24},
+    {FOUR_CC("mp4v"), "mpeg4", true, true, q_qscale, codecInfoDepth24},
+    {FOUR_CC("avc1"), "libx264", true, true, q_crf, codecInfoDepth24},
+};
+
+const codec_caps* caps_of(OSType t) {
+  for (const codec_caps& c : k_caps)
+    if (c.type == t) return &c;
+  return nullptr;
+}
+
+Component find_codec(OSType kind, CodecType t, Component given) {
+  if (given) {
+    ComponentDescription cd{};
+    if (GetComponentInfo(given, &cd, nullptr) != noErr) return nullptr;
+    return cd.componentType == kind && cd.componentSubType == t ? given : nullptr;
+  }
+  ComponentDescription want{kind, t, 0, 0, 0};
+  return FindNextComponent(nullptr, &want);
+}
+
+void set_pstring(unsigned char* dst, size_t cap, const char* s) {
+  size_t n = std::min(std::strlen(s), cap - 1);
+  dst[0] = uint8_t(n);
+  std::memcpy(dst + 1, s, n);
+}
+
+// The stored depth of the frames a codec writes for an asked depth.
+int coded_depth(const codec_caps& c, int asked) {
+  if (c.depths & codecInfoDepth8) return 8;
+  if (c.depths == codecInfoDepth16) return 16;
+  if (c.depths == codecInfoDepth24) return 24;
+  return asked == 16 || asked == 32 ? asked : 24;
+}
+
+AVPixelFormat encoder_format(const AVCodec* enc, const codec_caps& c, int depth) {
+  switch (c.type) {
+    case FOUR_CC("raw "):
+    case FOUR_CC("rle "):
+      return depth == 16 ? AV_PIX_FMT_RGB555BE : depth == 32 ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGB24;
+    case FOUR_CC("jpeg"): return AV_PIX_FMT_YUVJ420P;
+    case FOUR_CC("png "): return AV_PIX_FMT_RGB24;
+    default: return enc->pix_fmts ? enc->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+  }
+}
+
+// The standard 8-bit table as 0xAARRGGBB words, and a 15-bit nearest-entry index.
+struct palette8 {
+  uint32_t argb[256];
+  std::vector<uint8_t> nearest;  // 32768 entries
+};
+const palette8& standard_palette() {
+  static palette8 p = [] {
+    palette8 r{};
+    CTabHandle t = GetCTable(8);
+    int n = t ? (*t)->ctSize + 1 : 0;
+    for (int i = 0; i < 256; ++i) {
+      const RGBColor c = i < n ? (*t)->ctTable[i].rgb : RGBColor{0, 0, 0};
+      r.argb[i] = 0xff000000u | uint32_t(c.red >> 8) << 16 | uint32_t(c.green >> 8) << 8 | (c.blue >> 8);
+    }
+    if (t) DisposeCTable(t);
+    r.nearest.resize(32768);
+    for (int k = 0; k < 32768; ++k) {
+      int rr = ((k >> 10) & 31) * 255 / 31, gg = ((k >> 5) & 31) * 255 / 31, bb = (k & 31) * 255 / 31;
+      int best = 0, best_d = 1 << 30;
+      for (int i = 0; i < 256; ++i) {
+        int dr = rr - int((r.argb[i] >> 16) & 255), dg = gg - int((r.argb[i] >> 8) & 255),
+            db = bb - int(r.argb[i] & 255);
+        int d = dr * dr + dg * dg + db * db;
+        if (d < best_d) best_d = d, best = i;
+      }
+      r.nearest[size_t(k)] = uint8_t(best);
+    }
+    return r;
+  }();
+  return p;
+}
+
+// A source rectangle of any supported pixel map as 0RGB rows (alpha ignored).
+bool read_source(PixMapHandle pm, const Rect& r, std::vector<uint8_t>* out) {
+  if (!pm || !*pm || !(*pm)->baseAddr) return false;
+  const PixMap& m = **pm;
+  int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0 || r.left < m.bounds.left || r.top < m.bounds.top ||
+      r.right > m.bounds.right || r.bottom > m.bounds.bottom)
+    return false;
+  int32_t rb = m.rowBytes & 0x3fff;
+  out->resize(size_t(w) * h * 4);
+  uint8_t* d = out->data();
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = reinterpret_cast<const uint8_t*>(m.baseAddr) + size_t(y + r.top - m.bounds.top) * rb;
+    int x0 = r.left - m.bounds.left;
+    for (int x = 0; x < w; ++x, d += 4) {
+      int sx = x0 + x;
+      if (m.pixelSize == 32) {
+        std::memcpy(d, row + sx * 4, 4);
+      } else if (m.pixelSize == 16) {
+        uint16_t v = bytes_get_u16be(row + sx * 2);
+        d[1] = uint8_t(((v >> 10) & 31) * 255 / 31);
+        d[2] = uint8_t(((v >> 5) & 31) * 255 / 31);
+        d[3] = uint8_t((v & 31) * 255 / 31);
+      } else if (m.pixelSize <= 8 && m.pmTable && *m.pmTable) {
+        int bits = m.pixelSize, per = 8 / bits;
+        int idx = (row[sx / per] >> (8 - bits * (sx % per + 1))) & ((1 << bits) - 1);
+        const ColorTable& ct = **m.pmTable;
+        RGBColor c = idx <= ct.ctSize ? ct.ctTable[idx].rgb : RGBColor{0, 0, 0};
+        d[1] = uint8_t(c.red >> 8), d[2] = uint8_t(c.green >> 8), d[3] = uint8_t(c.blue >> 8);
+      } else {
+        return false;
+      }
+      d[0] = 0xff;
+    }
+  }
+  return true;
+}
+
+struct sequence {
+  bool compress = true;
+  const codec_caps* caps = nullptr;
+  Component codec = nullptr;
+  const AVCodec* av = nullptr;
+  AVCodecContext* ctx = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* pkt = nullptr;
+  SwsContext* sws = nullptr;
+  AVPixelFormat fmt = AV_PIX_FMT_NONE;
+  int width = 0, height = 0, depth = 24;
+  CodecQ spatial = codecNormalQuality, temporal = codecNormalQuality;
+  int32_t key_rate = 0;
+  DataRateParams rate{};
+  int64_t pts = 0;
+  int32_t max_size = 0;
+  std::vector<uint8_t> src, previous;
+  // decompression
+  PixMapHandle dst = nullptr;
+  ImageDescriptionHandle desc = nullptr;  // still to receive its extensions
+
+  ~sequence() {
+    sws_freeContext(sws);
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+  }
+};
+
+std::map<ImageSequence, std::unique_ptr<sequence>>& sequences() {
+  static std::map<ImageSequence, std::unique_ptr<sequence>> m;
+  return m;
+}
+ImageSequence g_next_id = 1;
+
+sequence* find_seq(ImageSequence id) {
+  auto it = sequences().find(id);
+  return it == sequences().end() ? nullptr : it->second.get();
+}
+
+int32_t max_size_of(int w, int h) { return int32_t(std::min<int64_t>(int64_t(w) * h * 8 + 65536, 0x7fffffff)); }
+
+int qscale_of(CodecQ q) { return 31 - int(std::min<CodecQ>(q, 1024) * 30 / 1024); }
+
+void put_atom(std::vector<uint8_t>* v, OSType type, const std::vector<uint8_t>& payload) {
+  size_t at = v->size();
+  v->resize(at + 8 + payload.size());
+  bytes_put_u32be(v->data() + at, uint32_t(8 + payload.size()));
+  bytes_put_u32be(v->data() + at + 4, type);
+  std::copy(payload.begin(), payload.end(), v->begin() + long(at) + 8);
+}
+
+// Start-code delimited NAL units.
+std::vector<std::pair<const uint8_t*, size_t>> annexb_units(const uint8_t* p, size_t n) {
+  std::vector<std::pair<const uint8_t*, size_t>> units;
+  size_t i = 0, start = SIZE_MAX;
+  while (i + 3 <= n) {
+    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+      if (start != SIZE_MAX) {
+        size_t end = i;
+        while (end > start && p[end - 1] == 0) --end;
+        units.emplace_back(p + start, end - start);
+      }
+      i += 3;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start != SIZE_MAX && start < n) units.emplace_back(p + start, n - start);
+  return units;
+}
+
+bool is_annexb(const uint8_t* p, size_t n) {
+  return (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1) ||
+         (n >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1);
+}
+
+std::vector<uint8_t> avcc_of(const uint8_t* p, size_t n) {
+  if (n > 0 && p[0] == 1) return std::vector<uint8_t>(p, p + n);
+  std::vector<std::pair<const uint8_t*, size_t>> sps, pps;
+  for (auto& u : annexb_units(p, n)) {
+    if (u.second == 0) continue;
+    int t = u.first[0] & 31;
+    if (t == 7) sps.push_back(u);
+    if (t == 8) pps.push_back(u);
+  }
+  std::vector<uint8_t> v;
+  if (sps.empty() || sps[0].second < 4 || pps.empty()) return v;
+  v = {1, sps[0].first[1], sps[0].first[2], sps[0].first[3], 0xff, uint8_t(0xe0 | sps.size())};
+  for (auto& s : sps) {
+    v.push_back(uint8_t(s.second >> 8)), v.push_back(uint8_t(s.second));
+    v.insert(v.end(), s.first, s.first + s.second);
+  }
+  v.push_back(uint8_t(pps.size()));
+  for (auto& s : pps) {
+    v.push_back(uint8_t(s.second >> 8)), v.push_back(uint8_t(s.second));
+    v.insert(v.end(), s.first, s.first + s.second);
+  }
+  return v;
+}
+
+std::vector<uint8_t> esds_of(const uint8_t* dsi, size_t n, int32_t bit_rate) {
+  auto desc = [](uint8_t tag, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> d = {tag, 0x80, 0x80, 0x80, uint8_t(body.size())};
+    d.insert(d.end(), body.begin(), body.end());
+    return d;
+  };
+  std::vector<uint8_t> cfg = {0x20, 0x11, 0, 0, 0};
+  for (int i = 0; i < 2; ++i)
+    for (int s = 24; s >= 0; s -= 8) cfg.push_back(uint8_t(uint32_t(bit_rate) >> s));
+  std::vector<uint8_t> dsi_desc = desc(5, std::vector<uint8_t>(dsi, dsi + n));
+  cfg.insert(cfg.end(), dsi_desc.begin(), dsi_desc.end());
+  std::vector<uint8_t> es = {0, 1, 0};
+  std::vector<uint8_t> c = desc(4, cfg), sl = desc(6, {2});
+  es.insert(es.end(), c.begin(), c.end());
+  es.insert(es.end(), sl.begin(), sl.end());
+  std::vector<uint8_t> out = {0, 0, 0, 0};
+  std::vector<uint8_t> e = desc(3, es);
+  out.insert(out.end(), e.begin(), e.end());
+  return out;
+}
+
+// Opens the encoder with the sequence's settings as they stand at its first frame.
+OSErr open_encoder(sequence* s) {
+  AVCodecContext* c = avcodec_alloc_context3(s->av);
+  if (!c) return memFullErr;
+  s->ctx = c;
+  c->width = s->width;
+  c->height = s->height;
+  c->pix_fmt = s->fmt;
+  int fps = s->rate.frameDuration > 0 ? std::max(1, int((1000 + s->rate.frameDuration / 2) / s->rate.frameDuration)) : 30;
+  c->time_base = AVRational{1, fps};
+  c->framerate = AVRational{fps, 1};
+  c->max_b_frames = 0;
+  c->thread_count = 1;
+  c->thread_type = FF_THREAD_SLICE;
+  bool all_key = !s->caps->temporal || s->temporal == 0 || s->key_rate == 1;
+  // Without a key-frame rate the codec places none of its own (within what it allows).
+  int no_keys = s->caps->type == FOUR_CC("avc1") ? 1 << 30 : 600;
+  c->gop_size = all_key ? 1 : s->key_rate > 0 ? s->key_rate : no_keys;
+  bool rate = s->caps->rate && s->rate.dataRate > 0;
+  if (rate) {
+    c->bit_rate = int64_t(s->rate.dataRate) * 8;
+  }
+  AVDictionary* opts = nullptr;
+  if (s->caps->quality == q_qscale && !rate) {
+    c->flags |= AV_CODEC_FLAG_QSCALE;
+    c->global_quality = FF_QP2LAMBDA * qscale_of(s->spatial);
+  }
+  if (s->caps->type == FOUR_CC("avc1")) {
+    if (!rate) av_dict_set_int(&opts, "crf", 51 - int(std::min<CodecQ>(s->spatial, 1024) * 51 / 1024), 0);
+    av_dict_set(&opts, "tune", "zerolatency", 0);  // no look-ahead: a packet for every frame
+    av_dict_set(&opts, "forced-idr", "1", 0);
+    av_dict_set(&opts, "preset", "veryfast", 0);
+    av_dict_set(&opts, "sc_threshold", "0", 0);
+  }
+  if (s->caps->type == FOUR_CC("h263") || s->caps->type == FOUR_CC("mp4v"))
+    av_dict_set(&opts, "sc_threshold", "1000000000", 0);  // no key frames at scene changes
+  if (s->caps->type == FOUR_CC("avc1") || s->caps->type == FOUR_CC("mp4v"))
+    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  int err = avcodec_open2(c, s->av, &opts);
+  av_dict_free(&opts);
+  if (err < 0) return codecErr;
+  s->frame = av_frame_alloc();
+  s->pkt = av_packet_alloc();
+  if (!s->frame || !s->pkt) return memFullErr;
+  s->frame->format = s->fmt;
+  s->frame->width = s->width;
+  s->frame->height = s->height;
+  if (av_frame_get_buffer(s->frame, 0) < 0) return memFullErr;
+  if (s->fmt != AV_PIX_FMT_PAL8) {
+    s->sws = sws_getContext(s->width, s->height, AV_PIX_FMT_0RGB, s->width, s->height, s->fmt,
+                            SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (!s->sws) return codecErr;
+  }
+  return noErr;
+}
+
+void fill_frame(sequence* s) {
+  AVFrame* f = s->frame;
+  av_frame_make_writable(f);
+  if (s->fmt == AV_PIX_FMT_PAL8) {
+    const palette8& p = standard_palette();
+    for (int y = 0; y < s->height; ++y) {
+      const uint8_t* src = s->src.data() + size_t(y) * s->width * 4;
+      for (int x = 0; x < s->width; ++x, src += 4)
+        f->data[0][y * f->linesize[0] + x] = p.nearest[size_t((src[1] >> 3) << 10 | (src[2] >> 3) << 5 | (src[3] >> 3))];
+    }
+    std::memcpy(f->data[1], p.argb, sizeof p.argb);
+    return;
+  }
+  const uint8_t* planes[1] = {s->src.data()};
+  int strides[1] = {s->width * 4};
+  sws_scale(s->sws, planes, strides, 0, s->height, f->data, f->linesize);
+  if (s->fmt == AV_PIX_FMT_ARGB)  // opaque, whatever the source's alpha
+    for (int y = 0; y < s->height; ++y)
+      for (int x = 0; x < s->width; ++x) f->data[0][y * f->linesize[0] + x * 4] = 0xff;
+}
+
+// How alike two 0RGB frames are, 0..255 (255: the same).
+uint8_t likeness(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 1;
+  uint64_t sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += uint64_t(std::abs(int(a[i]) - int(b[i])));
+  double mad = double(sum) / double(a.size() / 4 * 3);
+  return uint8_t(std::clamp(255.0 - mad * 4.0, 1.0, 255.0));
+}
+
+}  // namespace
+
+OSErr GetCodecInfo(CodecInfo* info, CodecType cType, CodecComponent codec) {
+  if (!info) return paramErr;
+  Component comp = find_codec(compressorComponentType, cType, codec);
+  if (!comp) comp = find_codec(decompressorComponentType, cType, codec);
+  const codec_caps* c = caps_of(cType);
+  if (!comp || !c) return noCodecErr;
+  ComponentDescription cd{};
+  const char* name = "";
+  GetComponentInfo(comp, &cd, &name);
+  std::memset(info, 0, sizeof *info);
+  set_pstring(info->typeName, sizeof info->typeName, name);
+  info->version = 1;
+  info->revisionLevel = 1;
+  info->vendor = int32_t(cd.componentManufacturer);
+  info->compressFlags = (c->temporal ? codecInfoDoesTemporal : 0) | (c->rate ? codecInfoDoesRateConstrain : 0);
+  info->decompressFlags = c->temporal ? codecInfoDoesTemporal : 0;
+  info->formatFlags = c->depths;
+  info->compressionAccuracy = info->decompressionAccuracy = 128;
+  info->compressionLevel = 128;
+  info->minimumWidth = info->minimumHeight = c->type == FOUR_CC("smc ") || c->type == FOUR_CC("rpza") ? 4 : 1;
+  return noErr;
+}
+
+OSErr GetCodecNameList(CodecNameSpecListPtr* list, int16_t) {
+  if (!list) return paramErr;
+  ComponentDescription want{compressorComponentType, 0, 0, 0, 0};
+  long n = CountComponents(&want);
+  auto* l = reinterpret_cast<CodecNameSpecList*>(
+      NewPtrClear(Size(sizeof(CodecNameSpecList) + sizeof(CodecNameSpec) * size_t(std::max<long>(n, 1)))));
+  if (!l) return memFullErr;
+  Component c = nullptr;
+  int16_t i = 0;
+  while ((c = FindNextComponent(c, &want)) && i < n) {
+    ComponentDescription cd{};
+    const char* name = "";
+    GetComponentInfo(c, &cd, &name);
+    CodecNameSpec& e = l->list[i++];
+    e.codec = c;
+    e.cType = cd.componentSubType;
+    set_pstring(e.typeName, sizeof e.typeName, name);
+    size_t len = std::min<size_t>(std::strlen(name), 255);
+    e.name = NewHandle(Size(len + 1));
+    if (e.name) {
+      (*e.name)[0] = char(len);
+      std::memcpy(*e.name + 1, name, len);
+    }
+  }
+  l->count = i;
+  *list = l;
+  return noErr;
+}
+
+OSErr DisposeCodecNameList(CodecNameSpecListPtr list) {
+  if (!list) return noErr;
+  for (int i = 0; i < list->count; ++i)
+    if (list->list[i].name) DisposeHandle(list->list[i].name);
+  DisposePtr(reinterpret_cast<Ptr>(list));
+  return noErr;
+}
+
+OSErr GetMaxCompressionSize(PixMapHandle, const Rect* srcRect, int16_t, CodecQ, CodecType cType,
+                            CompressorComponent codec, int32_t* size) {
+  if (!srcRect || !size) return paramErr;
+  if (!find_codec(compressorComponentType, cType, codec) || !caps_of(cType)) return noCodecErr;
+  int w = srcRect->right - srcRect->left, h = srcRect->bottom - srcRect->top;
+  if (w <= 0 || h <= 0) return paramErr;
+  *size = max_size_of(w, h);
+  return noErr;
+}
+
+OSErr GetCompressionTime(PixMapHandle, const Rect*, int16_t, CodecType cType, CompressorComponent codec,
+                         CodecQ* spatialQuality, CodecQ* temporalQuality, uint32_t* compressTime) {
+  const codec_caps* c = caps_of(cType);
+  if (!c || !find_codec(compressorComponentType, cType, codec)) return noCodecErr;
+  if (spatialQuality) {
+    if (c->quality == q_none)
+      *spatialQuality = codecNormalQuality;
+    else
+      *spatialQuality = std::min<CodecQ>(*spatialQuality, codecLosslessQuality);
+  }
+  if (temporalQuality) *temporalQuality = c->temporal ? std::min<CodecQ>(*temporalQuality, codecLosslessQuality) : 0;
+  if (compressTime) *compressTime = 0;
+  return noErr;
+}
+
+OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle, const Rect* srcRect,
+                            const Rect*, int16_t colorDepth, CodecType cType, CompressorComponent codec,
+                            CodecQ spatialQuality, CodecQ temporalQuality, int32_t keyFrameRate,
+                            CTabHandle, CodecFlags, ImageDescriptionHandle desc) {
+  if (!seqID || !desc) return paramErr;
+  *seqID = 0;
+  Rect r{};
+  if (srcRect)
+    r = *srcRect;
+  else if (src && *src)
+    r = (*src)->bounds;
+  int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return paramErr;
+  const codec_caps* caps = caps_of(cType);
+  Component comp = find_codec(compressorComponentType, cType, codec);
+  if (!caps || !comp) return noCodecErr;
+  const AVCodec* av = avcodec_find_encoder_by_name(caps->encoder);
+  if (!av) return noCodecErr;
+  auto s = std::make_unique<sequence>();
+  s->caps = caps;
+  s->codec = comp;
+  s->av = av;
+  s->width = w;
+  s->height = h;
+  s->depth = coded_depth(*caps, colorDepth);
+  s->fmt = encoder_format(av, *caps, s->depth);
+  s->spatial = spatialQuality;
+  s->temporal = temporalQuality;
+  s->key_rate = keyFrameRate;
+  s->max_size = max_size_of(w, h);
+
+  SetHandleSize(reinterpret_cast<Handle>(desc), Size(sizeof(ImageDescription)));
+  if (MemError() != noErr) return MemError();
+  ImageDescription* d = *desc;
+  std::memset(d, 0, sizeof *d);
+  ComponentDescription cd{};
+  const char* name = "";
+  GetComponentInfo(comp, &cd, &name);
+  d->idSize = int32_t(sizeof(ImageDescription));
+  d->cType = cType;
+  d->version = 1;
+  d->revisionLevel = 1;
+  d->vendor = cd.componentManufacturer;
+  d->temporalQuality = temporalQuality;
+  d->spatialQuality = spatialQuality;
+  d->width = int16_t(w);
+  d->height = int16_t(h);
+  d->hRes = d->vRes = 72 << 16;
+  d->frameCount = 1;
+  set_pstring(d->name, sizeof d->name, name);
+  d->depth = int16_t(s->depth);
+  d->clutID = -1;
+  s->desc = desc;
+  ImageSequence id = g_next_id++;
+  sequences()[id] = std::move(s);
+  *seqID = id;
+  return noErr;
+}
+
+OSErr SetCSequenceQuality(ImageSequence seqID, CodecQ spatialQuality, CodecQ temporalQuality) {
+  sequence* s = find_seq(seqID);
+  if (!s || !s->compress) return paramErr;
+  s->spatial = spatialQuality;
+  if (!s->ctx) s->temporal = temporalQuality;  // the group structure is fixed once begun
+  return noErr;
+}
+
+OSErr SetCSequenceKeyFrameRate(ImageSequence seqID, int32_t keyFrameRate) {
+  sequence* s = find_seq(seqID);
+  if (!s || !s->compress) return paramErr;
+  if (!s->ctx) s->key_rate = keyFrameRate;
+  return noErr;
+}
+
+OSErr SetCSequenceDataRateParams(ImageSequence seqID, const DataRateParams* params) {
+  sequence* s = find_seq(seqID);
+  if (!s || !s->compress || !params) return paramErr;
+  if (params->dataRate < 0 || params->frameDuration < 0) return paramErr;
+  s->rate = *params;
+  return noErr;
+}
+
+OSErr GetCSequenceDataRateParams(ImageSequence seqID, DataRateParams* params) {
+  sequence* s = find_seq(seqID);
+  if (!s || !s->compress || !params) return paramErr;
+  *params = s->rate;
+  return noErr;
+}
+
+// Appends the codec's configuration to the description once the encoder has made it.
+static OSErr add_extensions(sequence* s, ImageDescriptionHandle desc) {
+  if (!desc || !s->ctx->extradata_size) return noErr;
+  std::vector<uint8_t> ext;
+  const uint8_t* x = s->ctx->extradata;
+  size_t n = size_t(s->ctx->extradata_size);
+  if (s->caps->type == FOUR_CC("avc1")) {
+    std::vector<uint8_t> a = avcc_of(x, n);
+    if (a.empty()) return codecErr;
+    put_atom(&ext, FOUR_CC("avcC"), a);
+  } else if (s->caps->type == FOUR_CC("mp4v")) {
+    put_atom(&ext, FOUR_CC("esds"), esds_of(x, n, int32_t(std::min<int64_t>(s->ctx->bit_rate, INT32_MAX))));
+  }
+  if (ext.empty()) return noErr;
+  Handle h = reinterpret_cast<Handle>(desc);
+  Size base = Size(sizeof(ImageDescription));
+  SetHandleSize(h, base + Size(ext.size()));
+  if (MemError() != noErr) return MemError();
+  std::memcpy(*h + base, ext.data(), ext.size());
+  (*desc)->idSize = int32_t(base + Size(ext.size()));
+  return noErr;
+}
+
+OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* srcRect, CodecFlags flags,
+                            Ptr data, int32_t* dataSize, uint8_t* similarity, ICMCompletionProcRecord*) {
+  sequence* s = find_seq(seqID);
+  if (!s || !s->compress || !data) return paramErr;
+  Rect r = srcRect ? *srcRect : (src && *src ? (*src)->bounds : Rect{});
+  if (r.right - r.left != s->width || r.bottom - r.top != s->height) return paramErr;
+  if (!read_source(src, r, &s->src)) return paramErr;
+  if (!s->ctx) {
+    OSErr err = open_encoder(s);
+    if (err != noErr) return err;
+  }
+  if ((flags & codecFlagForceKeyFrame) && s->pts > 0 && s->caps->key_by_restart) {
+    // These encoders place key frames by count alone; a fresh start makes one.
+    sws_freeContext(s->sws);
+    s->sws = nullptr;
+    av_frame_free(&s->frame);
+    av_packet_free(&s->pkt);
+    avcodec_free_context(&s->ctx);
+    OSErr err = open_encoder(s);
+    if (err != noErr) return err;
+  }
+  fill_frame(s);
+  AVFrame* f = s->frame;
+  f->pts = s->pts++;
+  bool key = (flags & codecFlagForceKeyFrame) || s->ctx->gop_size == 1 || f->pts == 0;
+  f->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  f->key_frame = key;
+  f->quality = s->caps->quality == q_qscale && (s->ctx->flags & AV_CODEC_FLAG_QSCALE)
+                   ? FF_QP2LAMBDA * qscale_of(s->spatial) : 0;
+  if (avcodec_send_frame(s->ctx, f) < 0) return codecErr;
+  int err = avcodec_receive_packet(s->ctx, s->pkt);
+  if (err < 0) return codecErr;  // every frame gives a packet: no delay is configured
+  const uint8_t* p = s->pkt->data;
+  size_t n = size_t(s->pkt->size);
+  std::vector<uint8_t> converted;
+  if (s->caps->type == FOUR_CC("avc1") && is_annexb(p, n)) {
+    for (auto& u : annexb_units(p, n)) {
+      if (!u.second) continue;
+      int t = u.first[0] & 31;
+      if (t == 7 || t == 8 || t == 9) continue;  // parameter sets live in 'avcC'
+      size_t at = converted.size();
+      converted.resize(at + 4 + u.second);
+      bytes_put_u32be(converted.data() + at, uint32_t(u.second));
+      std::memcpy(converted.data() + at + 4, u.first, u.second);
+    }
+    p = converted.data();
+    n = converted.size();
+  }
+  // The caller's buffer holds GetMaxCompressionSize bytes; never write past it.
+  if (n > size_t(s->max_size)) {
+    av_packet_unref(s->pkt);
+    return codecErr;
+  }
+  std::memcpy(data, p, n);
+  bool is_key = (s->pkt->flags & AV_PKT_FLAG_KEY) || !s->caps->temporal;
+  av_packet_unref(s->pkt);
+  if (dataSize) *dataSize = int32_t(n);
+  if (similarity) *similarity = is_key ? 0 : likeness(s->src, s->previous);
+  s->previous.swap(s->src);
+  if (s->desc) {  // the configuration exists once the encoder is open
+    OSErr e = add_extensions(s, s->desc);
+    s->desc = nullptr;
+    if (e != noErr) return e;
+  }
+  return noErr;
+}
+
+OSErr DecompressSequenceBegin(ImageSequence* seqID, ImageDescriptionHandle desc, CGrafPtr port, GDHandle,
+                              const Rect*, const MatrixRecord*, int16_t, void*, CodecFlags, CodecQ,
+                              DecompressorComponent) {
+  if (!seqID || !desc || !*desc || !port) return paramErr;
+  *seqID = 0;
+  PixMapHandle pm = GetPortPixMap(port);
+  if (!pm || !*pm || ((*pm)->pixelSize != 32 && (*pm)->pixelSize != 16)) return paramErr;
+  codec_params cp;
+  if (!codec_from_description(VideoMediaType, reinterpret_cast<Handle>(desc), &cp)) return noCodecErr;
+  const AVCodec* av = avcodec_find_decoder(AVCodecID(cp.codec_id));
+  if (!av) return noCodecErr;
+  auto s = std::make_unique<sequence>();
+  s->compress = false;
+  s->av = av;
+  s->dst = pm;
+  s->depth = (*desc)->depth;
+  AVCodecContext* c = avcodec_alloc_context3(av);
+  if (!c) return memFullErr;
+  s->ctx = c;
+  c->width = cp.width;
+  c->height = cp.height;
+  c->codec_tag = cp.codec_tag;
+  c->bits_per_coded_sample = cp.bits_per_coded_sample;
+  c->thread_count = 1;
+  if (!cp.extradata.empty()) {
+    c->extradata = static_cast<uint8_t*>(av_mallocz(cp.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!c->extradata) return memFullErr;
+    std::memcpy(c->extradata, cp.extradata.data(), cp.extradata.size());
+    c->extradata_size = int(cp.extradata.size());
+  }
+  if (avcodec_open2(c, av, nullptr) < 0) return codecErr;
+  s->frame = av_frame_alloc();
+  s->pkt = av_packet_alloc();
+  if (!s->frame || !s->pkt) return memFullErr;
+  ImageSequence id = g_next_id++;
+  sequences()[id] = std::move(s);
+  *seqID = id;
+  return noErr;
+}
+
+OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags,
+                               CodecFlags* outFlags, ICMCompletionProcRecord*) {
+  sequence* s = find_seq(seqID);
+  if (!s || s->compress || !data || dataSize <= 0) return paramErr;
+  if (outFlags) *outFlags = 0;
+  if (av_new_packet(s->pkt, dataSize) < 0) return memFullErr;
+  std::memcpy(s->pkt->data, data, size_t(dataSize));
+  if (s->depth == 8) {  // indexed frames use the standard table
+    uint8_t* pal = av_packet_new_side_data(s->pkt, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+    if (pal) std::memcpy(pal, standard_palette().argb, AVPALETTE_SIZE);
+  }
+  int err = avcodec_send_packet(s->ctx, s->pkt);
+  av_packet_unref(s->pkt);
+  if (err < 0) return codecBadDataErr;
+  err = avcodec_receive_frame(s->ctx, s->frame);
+  if (err < 0) return codecBadDataErr;
+  PixMap& m = **s->dst;
+  int w = m.bounds.right - m.bounds.left, h = m.bounds.bottom - m.bounds.top;
+  AVPixelFormat out = m.pixelSize == 32 ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGB555BE;
+  s->sws = sws_getCachedContext(s->sws, s->frame->width, s->frame->height, AVPixelFormat(s->frame->format), w, h,
+                                out, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!s->sws) {
+    av_frame_unref(s->frame);
+    return codecErr;
+  }
+  uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(m.baseAddr)};
+  int strides[1] = {int(m.rowBytes & 0x3fff)};
+  sws_scale(s->sws, s->frame->data, s->frame->linesize, 0, s->frame->height, planes, strides);
+  av_frame_unref(s->frame);
+  return noErr;
+}
+
+OSErr CDSequenceEnd(ImageSequence seqID) {
+  auto it = sequences().find(seqID);
+  if (it == sequences().end()) return paramErr;
+  sequences().erase(it);
+  return noErr;
+}

@@ -1,0 +1,143 @@
+// Image Compression Manager stand-in: compression sequences over libavcodec
+// encoders, one compressed frame for every frame given (no B-frames, no look-ahead),
+// and decompression sequences for the compressed preview.
+#pragma once
+
+#include "platform/quickdraw/quickdraw.h"
+#include "platform/quicktime/movies.h"
+#include "platform/toolbox/components.h"
+#include "platform/toolbox/mactypes.h"
+
+using CodecType = OSType;
+using CodecQ = uint32_t;
+using CodecFlags = uint16_t;
+using ImageSequence = int32_t;
+using CodecComponent = Component;
+using CompressorComponent = Component;
+using DecompressorComponent = Component;
+
+constexpr OSType compressorComponentType = FOUR_CC("imco");
+constexpr OSType decompressorComponentType = FOUR_CC("imdc");
+
+enum : CodecQ {
+  codecMinQuality = 0,
+  codecLowQuality = 256,
+  codecNormalQuality = 512,
+  codecHighQuality = 768,
+  codecMaxQuality = 1023,
+  codecLosslessQuality = 1024,
+};
+
+enum : CodecFlags {
+  codecFlagUseImageBuffer = 1 << 0,
+  codecFlagUpdatePrevious = 1 << 2,
+  codecFlagUpdatePreviousComp = 1 << 6,
+  codecFlagForceKeyFrame = 1 << 7,
+};
+
+// Compress flags of CodecInfo.
+enum : int32_t {
+  codecInfoDoesTemporal = 0x400,
+  codecInfoDoesRateConstrain = 0x800000,
+};
+// Format flags of CodecInfo: the depths a compressor takes.
+enum : int32_t {
+  codecInfoDepth1 = 0x1,
+  codecInfoDepth2 = 0x2,
+  codecInfoDepth4 = 0x4,
+  codecInfoDepth8 = 0x8,
+  codecInfoDepth16 = 0x10,
+  codecInfoDepth32 = 0x20,
+  codecInfoDepth24 = 0x40,
+  codecInfoDepth33 = 0x80,
+  codecInfoDepth34 = 0x100,
+  codecInfoDepth36 = 0x200,
+  codecInfoDepth40 = 0x400,
+};
+
+struct CodecInfo {
+  Str31 typeName;  // length-prefixed
+  int16_t version;
+  int16_t revisionLevel;
+  int32_t vendor;
+  int32_t decompressFlags;
+  int32_t compressFlags;
+  int32_t formatFlags;
+  uint8_t compressionAccuracy;
+  uint8_t decompressionAccuracy;
+  uint16_t compressionSpeed;
+  uint16_t decompressionSpeed;
+  uint8_t compressionLevel;
+  uint8_t resvd;
+  int16_t minimumHeight;
+  int16_t minimumWidth;
+  int16_t decompressPipelineLatency;
+  int16_t compressPipelineLatency;
+  int32_t privateData;
+};
+
+struct CodecNameSpec {
+  CodecComponent codec;
+  CodecType cType;
+  Str31 typeName;  // length-prefixed
+  Handle name;
+};
+struct CodecNameSpecList {
+  int16_t count;
+  CodecNameSpec list[1];
+};
+using CodecNameSpecListPtr = CodecNameSpecList*;
+
+struct DataRateParams {
+  int32_t dataRate;       // bytes per second; 0: no limit
+  int32_t dataOverrun;
+  int32_t frameDuration;  // milliseconds
+  int32_t keyFrameRate;
+  CodecQ minSpatialQuality;
+  CodecQ minTemporalQuality;
+};
+
+struct ICMCompletionProcRecord;
+
+// Codec information of a compressor type (codec: a specific one, or null for any).
+OSErr GetCodecInfo(CodecInfo* info, CodecType cType, CodecComponent codec);
+// Every compressor as a list (freed with DisposeCodecNameList).
+OSErr GetCodecNameList(CodecNameSpecListPtr* list, int16_t showAll);
+OSErr DisposeCodecNameList(CodecNameSpecListPtr list);
+// The largest compressed frame the codec can give for the rectangle at that depth.
+OSErr GetMaxCompressionSize(PixMapHandle src, const Rect* srcRect, int16_t colorDepth,
+                            CodecQ quality, CodecType cType, CompressorComponent codec,
+                            int32_t* size);
+// Rounds the qualities to the values the codec honours; time may be null.
+OSErr GetCompressionTime(PixMapHandle src, const Rect* srcRect, int16_t colorDepth,
+                         CodecType cType, CompressorComponent codec, CodecQ* spatialQuality,
+                         CodecQ* temporalQuality, uint32_t* compressTime);
+
+// Compression sequences. The description handle is resized to take the fixed part
+// and the codec's extensions ('avcC', 'esds'). keyFrameRate 0: the codec places no
+// key frames of its own; codecFlagForceKeyFrame makes one.
+OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle prev,
+                            const Rect* srcRect, const Rect* prevRect, int16_t colorDepth,
+                            CodecType cType, CompressorComponent codec, CodecQ spatialQuality,
+                            CodecQ temporalQuality, int32_t keyFrameRate, CTabHandle ctable,
+                            CodecFlags flags, ImageDescriptionHandle desc);
+// similarity: 0 for a key frame, else how alike the frame is to the previous one.
+OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* srcRect,
+                            CodecFlags flags, Ptr data, int32_t* dataSize, uint8_t* similarity,
+                            ICMCompletionProcRecord* asyncCompletionProc);
+OSErr SetCSequenceQuality(ImageSequence seqID, CodecQ spatialQuality, CodecQ temporalQuality);
+OSErr SetCSequenceKeyFrameRate(ImageSequence seqID, int32_t keyFrameRate);
+// Taken by rate-constraining codecs before their first frame.
+OSErr SetCSequenceDataRateParams(ImageSequence seqID, const DataRateParams* params);
+OSErr GetCSequenceDataRateParams(ImageSequence seqID, DataRateParams* params);
+
+// Decompression sequences into a port's 32-, 16- or 8-bit pixel map.
+OSErr DecompressSequenceBegin(ImageSequence* seqID, ImageDescriptionHandle desc, CGrafPtr port,
+                              GDHandle gdh, const Rect* srcRect, const MatrixRecord* matrix,
+                              int16_t mode, void* mask, CodecFlags flags, CodecQ accuracy,
+                              DecompressorComponent codec);
+OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize,
+                               CodecFlags inFlags, CodecFlags* outFlags,
+                               ICMCompletionProcRecord* asyncCompletionProc);
+
+OSErr CDSequenceEnd(ImageSequence seqID);

@@ -1,0 +1,413 @@
+// Compression sequences of every compressor, written into movies and read back by
+// ffprobe and ffmpeg: codec, size, frame count, duration, key frames, and the decoded
+// pictures against the source.
+#include "platform/quicktime/icm.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/quicktime/movies.h"
+#include "platform/toolbox/fspath.h"
+#include "platform/toolbox/memory.h"
+#include "support/test_env.h"
+
+namespace {
+
+constexpr int k_w = 176, k_h = 144, k_fps = 15, k_frames = 30;
+
+// A moving pattern: smooth gradients, a sliding bar and a little texture, so that
+// lossy codecs have both flat areas and edges to get right.
+void pattern_at(int x, int y, int n, uint8_t rgb[3]) {
+  bool bar = ((x + n * 4) / 22) % 4 == 0;
+  rgb[0] = uint8_t(bar ? 230 : (x * 255 / k_w));
+  rgb[1] = uint8_t(bar ? 40 : (y * 255 / k_h));
+  rgb[2] = uint8_t(((x ^ y) & 8 ? 60 : 20) + n * 3);
+}
+
+void draw_pattern(GWorldPtr g, int n) {
+  PixMapHandle pm = GetGWorldPixMap(g);
+  uint8_t* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
+  int32_t rb = GetPixRowBytes(pm);
+  for (int y = 0; y < k_h; ++y)
+    for (int x = 0; x < k_w; ++x) {
+      uint8_t* p = base + y * rb + x * 4;
+      p[0] = 0;  // alpha 0, as the program's own loops leave it
+      pattern_at(x, y, n, p + 1);
+    }
+}
+
+std::vector<uint8_t> pattern_rgb(int n) {
+  std::vector<uint8_t> v(size_t(k_w) * k_h * 3);
+  for (int y = 0; y < k_h; ++y)
+    for (int x = 0; x < k_w; ++x) pattern_at(x, y, n, &v[(size_t(y) * k_w + x) * 3]);
+  return v;
+}
+
+double psnr(const std::vector<uint8_t>& a, const uint8_t* b, size_t n) {
+  double se = 0;
+  for (size_t i = 0; i < n; ++i) {
+    double d = double(a[i]) - double(b[i]);
+    se += d * d;
+  }
+  if (se == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 / (se / double(n)));
+}
+
+struct encoded {
+  std::vector<std::string> frames;
+  std::vector<bool> key;
+  Handle desc = nullptr;
+};
+
+// Compresses the pattern; `force_key` frames get codecFlagForceKeyFrame.
+OSErr compress_pattern(OSType type, CodecQ spatial, CodecQ temporal, int depth, encoded* out,
+                       const std::set<int>& force_key = {0}, int32_t data_rate = 0) {
+  GWorldPtr g = nullptr;
+  Rect r{0, 0, k_h, k_w};
+  EXPECT_EQ(NewGWorld(&g, 32, &r, nullptr, nullptr, 0), noErr);
+  PixMapHandle pm = GetGWorldPixMap(g);
+  out->desc = NewHandle(0);
+  ImageSequence seq = 0;
+  OSErr err = CompressSequenceBegin(&seq, pm, nullptr, &r, nullptr, int16_t(depth), type, nullptr, spatial,
+                                    temporal, 0, nullptr, 0, reinterpret_cast<ImageDescriptionHandle>(out->desc));
+  if (err != noErr) {
+    DisposeGWorld(g);
+    return err;
+  }
+  EXPECT_EQ(SetCSequenceKeyFrameRate(seq, 0), noErr);
+  if (data_rate) {
+    DataRateParams p{data_rate, 0, 1000 / k_fps, 0, 1, 1};
+    EXPECT_EQ(SetCSequenceDataRateParams(seq, &p), noErr);
+    DataRateParams back{};
+    EXPECT_EQ(GetCSequenceDataRateParams(seq, &back), noErr);
+    EXPECT_EQ(back.dataRate, data_rate);
+  }
+  int32_t max = 0;
+  EXPECT_EQ(GetMaxCompressionSize(pm, &r, int16_t(depth), codecLosslessQuality, type, nullptr, &max), noErr);
+  std::vector<char> buf(static_cast<size_t>(max));
+  for (int n = 0; n < k_frames && err == noErr; ++n) {
+    draw_pattern(g, n);
+    int32_t size = 0;
+    uint8_t sim = 255;
+    err = CompressSequenceFrame(seq, pm, &r, force_key.count(n) ? codecFlagForceKeyFrame : 0, buf.data(), &size,
+                                &sim, nullptr);
+    out->frames.emplace_back(buf.data(), size_t(size));
+    out->key.push_back(sim == 0);
+  }
+  EXPECT_EQ(CDSequenceEnd(seq), noErr);
+  DisposeGWorld(g);
+  return err;
+}
+
+// Writes the frames as a movie of 15 frames a second.
+void write_movie(const std::string& path, const encoded& e) {
+  ASSERT_EQ(EnterMovies(), noErr);
+  FSSpec work{};
+  fspath_set(&work, path + ".work");
+  int16_t ref = 0;
+  Movie m = nullptr;
+  ASSERT_EQ(CreateMovieFile(&work, FOUR_CC("TVOD"), smCurrentScript, createMovieFileDeleteCurFile, &ref, &m), noErr);
+  SetMovieTimeScale(m, 600);
+  Track t = NewMovieTrack(m, k_w << 16, k_h << 16, 0);
+  Media md = NewTrackMedia(t, VideoMediaType, 600, nullptr, 0);
+  BeginMediaEdits(md);
+  for (size_t n = 0; n < e.frames.size(); ++n) {
+    Handle h = NewHandle(Size(e.frames[n].size()));
+    std::memcpy(*h, e.frames[n].data(), e.frames[n].size());
+    ASSERT_EQ(AddMediaSample(md, h, 0, uint32_t(e.frames[n].size()), 600 / k_fps,
+                             reinterpret_cast<SampleDescriptionHandle>(e.desc), 1,
+                             int16_t(e.key[n] ? 0 : mediaSampleNotSync), nullptr),
+              noErr);
+    DisposeHandle(h);
+  }
+  EndMediaEdits(md);
+  ASSERT_EQ(InsertMediaIntoTrack(t, 0, 0, GetMediaDuration(md), 0x10000), noErr);
+  FSSpec spec{};
+  fspath_set(&spec, path);
+  Movie flat = FlattenMovieData(m, flattenAddMovieToDataFork, &spec, FOUR_CC("TVOD"), smCurrentScript,
+                                createMovieFileDeleteCurFile);
+  ASSERT_NE(flat, nullptr) << GetMoviesError();
+  DisposeMovie(flat);
+  DisposeMovie(m);
+  CloseMovieFile(ref);
+}
+
+std::string probe(const std::string& path, const std::string& entries) {
+  std::string out;
+  test_env::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries " + entries +
+                    " -of default=nw=1:nk=1 " + test_env::shell_quote(path),
+                &out);
+  return out;
+}
+
+struct codec_case {
+  const char* type;
+  const char* ffname;
+  int depth;
+  CodecQ spatial;
+  double min_psnr;  // 99: exact
+};
+
+const codec_case k_cases[] = {
+    {"raw ", "rawvideo", 32, codecNormalQuality, 99},
+    {"raw ", "rawvideo", 24, codecNormalQuality, 99},
+    {"rle ", "qtrle", 24, codecNormalQuality, 99},
+    {"rle ", "qtrle", 32, codecNormalQuality, 99},
+    {"png ", "png", 24, codecNormalQuality, 99},
+    {"rpza", "rpza", 16, codecNormalQuality, 28},
+    {"smc ", "smc", 8, codecNormalQuality, 22},
+    {"cvid", "cinepak", 24, codecNormalQuality, 24},
+    {"SVQ1", "svq1", 24, codecHighQuality, 21},
+    {"jpeg", "mjpeg", 24, codecHighQuality, 32},
+    {"h263", "h263", 24, codecHighQuality, 26},
+    {"mp4v", "mpeg4", 24, codecHighQuality, 26},
+    {"avc1", "h264", 24, codecHighQuality, 34},
+};
+
+class compressors : public ::testing::TestWithParam<codec_case> {
+ protected:
+  test_env::ProgramFolder folder_;
+};
+
+TEST_P(compressors, movie_reads_back_and_decodes_close_to_the_source) {
+  if (!test_env::have_tool("ffprobe") || !test_env::have_tool("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  const codec_case& c = GetParam();
+  OSType type = bytes_get_u32be(c.type);
+  ComponentDescription want{compressorComponentType, type, 0, 0, 0};
+  if (!FindNextComponent(nullptr, &want)) GTEST_SKIP() << "compressor not offered";
+  encoded e;
+  ASSERT_EQ(compress_pattern(type, c.spatial, codecNormalQuality, c.depth, &e), noErr);
+  ASSERT_EQ(int(e.frames.size()), k_frames);
+  auto* d = reinterpret_cast<ImageDescription*>(*e.desc);
+  EXPECT_EQ(d->cType, type);
+  EXPECT_EQ(d->width, k_w);
+  EXPECT_EQ(d->height, k_h);
+  EXPECT_TRUE(e.key[0]) << "the first frame is a key frame";
+  std::string path = folder_.scratch() + "/out.mov";
+  write_movie(path, e);
+  DisposeHandle(e.desc);
+
+  std::istringstream info(probe(path, "stream=codec_name,width,height,nb_read_frames,r_frame_rate:format=duration"));
+  std::string name, w, h, rate, frames, duration;
+  std::getline(info, name), std::getline(info, w), std::getline(info, h), std::getline(info, rate),
+      std::getline(info, frames), std::getline(info, duration);
+  EXPECT_EQ(name, c.ffname);
+  EXPECT_EQ(w, std::to_string(k_w));
+  EXPECT_EQ(h, std::to_string(k_h));
+  EXPECT_EQ(rate, "15/1");
+  EXPECT_EQ(frames, std::to_string(k_frames));
+  EXPECT_NEAR(std::stod(duration.empty() ? "0" : duration), 2.0, 0.01);
+
+  std::string raw;
+  test_env::run("ffmpeg -v error -i " + test_env::shell_quote(path) + " -f rawvideo -pix_fmt rgb24 -", &raw);
+  const size_t frame_bytes = size_t(k_w) * k_h * 3;
+  ASSERT_EQ(raw.size(), frame_bytes * k_frames);
+  double worst = 99;
+  for (int n = 0; n < k_frames; ++n) {
+    std::vector<uint8_t> want_rgb = pattern_rgb(n);
+    worst = std::min(worst, psnr(want_rgb, reinterpret_cast<const uint8_t*>(raw.data()) + frame_bytes * size_t(n),
+                                 frame_bytes));
+  }
+  if (c.min_psnr >= 99)
+    EXPECT_EQ(worst, 99) << "a lossless codec gives the source back exactly";
+  else
+    EXPECT_GE(worst, c.min_psnr);
+}
+
+INSTANTIATE_TEST_SUITE_P(all, compressors, ::testing::ValuesIn(k_cases), [](const auto& info) {
+  std::string s = info.param.type;
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s + "_" + std::to_string(info.param.depth);
+});
+
+// Temporal codecs place key frames only where they are forced.
+TEST(compress_sequence, key_frames_fall_where_forced) {
+  if (!test_env::have_tool("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  test_env::ProgramFolder folder;
+  for (const char* t : {"cvid", "mp4v", "avc1", "h263", "SVQ1"}) {
+    SCOPED_TRACE(t);
+    OSType type = bytes_get_u32be(t);
+    encoded e;
+    ASSERT_EQ(compress_pattern(type, codecNormalQuality, codecNormalQuality, 24, &e, {0, 10, 25}), noErr);
+    std::vector<int> keys;
+    for (int n = 0; n < k_frames; ++n)
+      if (e.key[n]) keys.push_back(n);
+    EXPECT_EQ(keys, (std::vector<int>{0, 10, 25}));
+    std::string path = folder.scratch() + "/keys.mov";
+    write_movie(path, e);
+    DisposeHandle(e.desc);
+    if (type == FOUR_CC("cvid")) continue;  // its decoder reports no picture types
+    // The decoder's own view of the frames, not the sample table's.
+    std::istringstream types(probe(path, "frame=pict_type"));
+    std::vector<int> intra;
+    std::string line;
+    for (int n = 0; std::getline(types, line); ++n)
+      if (line == "I") intra.push_back(n);
+    EXPECT_EQ(intra, (std::vector<int>{0, 10, 25}));
+  }
+}
+
+TEST(compress_sequence, temporal_quality_zero_makes_every_frame_a_key_frame) {
+  encoded e;
+  ASSERT_EQ(compress_pattern(FOUR_CC("mp4v"), codecNormalQuality, 0, 24, &e), noErr);
+  for (int n = 0; n < k_frames; ++n) EXPECT_TRUE(e.key[n]) << n;
+  DisposeHandle(e.desc);
+}
+
+// A codec that constrains the data rate lands near the rate it was given.
+TEST(compress_sequence, rate_constraining_codecs_keep_the_data_rate) {
+  for (const char* t : {"mp4v", "avc1", "h263"}) {
+    SCOPED_TRACE(t);
+    CodecInfo info{};
+    ASSERT_EQ(GetCodecInfo(&info, bytes_get_u32be(t), nullptr), noErr);
+    ASSERT_TRUE(info.compressFlags & codecInfoDoesRateConstrain);
+    encoded e;
+    const int32_t rate = 30000;  // bytes per second, well within reach at this size
+    ASSERT_EQ(compress_pattern(bytes_get_u32be(t), codecHighQuality, codecNormalQuality, 24, &e, {0}, rate), noErr);
+    size_t total = 0;
+    for (auto& f : e.frames) total += f.size();
+    double per_second = double(total) / (double(k_frames) / k_fps);
+    EXPECT_NEAR(per_second, rate, rate * 0.4);
+    DisposeHandle(e.desc);
+  }
+}
+
+TEST(compress_sequence, spatial_quality_orders_frame_sizes) {
+  for (const char* t : {"jpeg", "mp4v", "avc1"}) {
+    SCOPED_TRACE(t);
+    encoded lo, hi;
+    ASSERT_EQ(compress_pattern(bytes_get_u32be(t), codecLowQuality, 0, 24, &lo), noErr);
+    ASSERT_EQ(compress_pattern(bytes_get_u32be(t), codecMaxQuality, 0, 24, &hi), noErr);
+    EXPECT_LT(lo.frames[5].size() * 2, hi.frames[5].size());
+    DisposeHandle(lo.desc);
+    DisposeHandle(hi.desc);
+  }
+}
+
+TEST(compress_sequence, refuses_what_it_cannot_do) {
+  GWorldPtr g = nullptr;
+  Rect r{0, 0, 16, 16};
+  ASSERT_EQ(NewGWorld(&g, 32, &r, nullptr, nullptr, 0), noErr);
+  PixMapHandle pm = GetGWorldPixMap(g);
+  Handle desc = NewHandle(0);
+  auto* idh = reinterpret_cast<ImageDescriptionHandle>(desc);
+  ImageSequence seq = 7;
+  EXPECT_EQ(CompressSequenceBegin(&seq, pm, nullptr, &r, nullptr, 24, FOUR_CC("zzzz"), nullptr, 512, 512, 0,
+                                  nullptr, 0, idh),
+            noCodecErr);
+  EXPECT_EQ(seq, 0);
+  Rect empty{0, 0, 0, 16};
+  EXPECT_EQ(CompressSequenceBegin(&seq, pm, nullptr, &empty, nullptr, 24, FOUR_CC("jpeg"), nullptr, 512, 512, 0,
+                                  nullptr, 0, idh),
+            paramErr);
+  ASSERT_EQ(CompressSequenceBegin(&seq, pm, nullptr, &r, nullptr, 24, FOUR_CC("jpeg"), nullptr, 512, 512, 0,
+                                  nullptr, 0, idh),
+            noErr);
+  std::vector<char> buf(1 << 16);
+  int32_t size = 0;
+  Rect other{0, 0, 8, 8};
+  EXPECT_EQ(CompressSequenceFrame(seq, pm, &other, 0, buf.data(), &size, nullptr, nullptr), paramErr)
+      << "a frame of another size than the sequence's";
+  Rect outside{8, 8, 24, 24};
+  EXPECT_EQ(CompressSequenceFrame(seq, pm, &outside, 0, buf.data(), &size, nullptr, nullptr), paramErr)
+      << "a rectangle beyond the pixel map";
+  EXPECT_EQ(CompressSequenceFrame(seq, pm, &r, 0, buf.data(), &size, nullptr, nullptr), noErr);
+  EXPECT_GT(size, 0);
+  EXPECT_EQ(CDSequenceEnd(seq), noErr);
+  EXPECT_EQ(CDSequenceEnd(seq), paramErr) << "a sequence ends once";
+  EXPECT_EQ(CompressSequenceFrame(seq, pm, &r, 0, buf.data(), &size, nullptr, nullptr), paramErr);
+  DisposeHandle(desc);
+  DisposeGWorld(g);
+}
+
+TEST(codec_info, answers_what_each_compressor_does) {
+  struct row {
+    const char* type;
+    bool temporal, rate;
+    int32_t depth;
+  };
+  const row rows[] = {
+      {"raw ", false, false, codecInfoDepth32}, {"rle ", true, false, codecInfoDepth24},
+      {"jpeg", false, false, codecInfoDepth24}, {"smc ", false, false, codecInfoDepth8},
+      {"cvid", true, false, codecInfoDepth24},  {"avc1", true, true, codecInfoDepth24},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.type);
+    CodecInfo info{};
+    ASSERT_EQ(GetCodecInfo(&info, bytes_get_u32be(r.type), nullptr), noErr);
+    EXPECT_GT(info.typeName[0], 0);
+    EXPECT_EQ(info.vendor, int32_t(FOUR_CC("appl")));
+    EXPECT_EQ(bool(info.compressFlags & codecInfoDoesTemporal), r.temporal);
+    EXPECT_EQ(bool(info.compressFlags & codecInfoDoesRateConstrain), r.rate);
+    EXPECT_TRUE(info.formatFlags & r.depth);
+  }
+  CodecInfo info{};
+  EXPECT_EQ(GetCodecInfo(&info, FOUR_CC("SVQ1"), nullptr), noErr);
+  EXPECT_EQ(info.vendor, int32_t(FOUR_CC("SVis")));
+  EXPECT_EQ(GetCodecInfo(&info, FOUR_CC("zzzz"), nullptr), noCodecErr);
+
+  CodecQ s = 300, t = 700;
+  EXPECT_EQ(GetCompressionTime(nullptr, nullptr, 24, FOUR_CC("jpeg"), nullptr, &s, &t, nullptr), noErr);
+  EXPECT_EQ(s, 300u) << "JPEG honours spatial quality";
+  EXPECT_EQ(t, 0u) << "and has no temporal quality";
+  s = 0;
+  CodecQ s2 = 1024;
+  GetCompressionTime(nullptr, nullptr, 24, FOUR_CC("png "), nullptr, &s, nullptr, nullptr);
+  GetCompressionTime(nullptr, nullptr, 24, FOUR_CC("png "), nullptr, &s2, nullptr, nullptr);
+  EXPECT_EQ(s, s2) << "PNG has no quality to choose";
+}
+
+TEST(codec_info, name_list_holds_every_compressor) {
+  CodecNameSpecListPtr list = nullptr;
+  ASSERT_EQ(GetCodecNameList(&list, 1), noErr);
+  ASSERT_NE(list, nullptr);
+  ComponentDescription want{compressorComponentType, 0, 0, 0, 0};
+  EXPECT_EQ(list->count, CountComponents(&want));
+  std::set<OSType> types;
+  for (int i = 0; i < list->count; ++i) {
+    types.insert(list->list[i].cType);
+    ASSERT_NE(list->list[i].name, nullptr);
+    EXPECT_EQ(std::string(*list->list[i].name + 1, size_t(uint8_t((*list->list[i].name)[0]))),
+              std::string(reinterpret_cast<char*>(list->list[i].typeName + 1), list->list[i].typeName[0]));
+  }
+  EXPECT_TRUE(types.count(FOUR_CC("jpeg")));
+  EXPECT_TRUE(types.count(FOUR_CC("raw ")));
+  EXPECT_EQ(DisposeCodecNameList(list), noErr);
+}
+
+// The compressed preview: a decompression sequence draws what was compressed.
+TEST(decompress_sequence, draws_the_compressed_frame) {
+  for (const char* t : {"jpeg", "rle ", "avc1", "smc "}) {
+    SCOPED_TRACE(t);
+    encoded e;
+    ASSERT_EQ(compress_pattern(bytes_get_u32be(t), codecHighQuality, codecNormalQuality, 24, &e), noErr);
+    GWorldPtr g = nullptr;
+    Rect r{0, 0, k_h, k_w};
+    ASSERT_EQ(NewGWorld(&g, 32, &r, nullptr, nullptr, 0), noErr);
+    ImageSequence seq = 0;
+    ASSERT_EQ(DecompressSequenceBegin(&seq, reinterpret_cast<ImageDescriptionHandle>(e.desc), g, nullptr, nullptr,
+                                      nullptr, 0, nullptr, 0, 512, nullptr),
+              noErr);
+    for (int n = 0; n < 3; ++n)
+      ASSERT_EQ(DecompressSequenceFrameS(seq, e.frames[n].data(), int32_t(e.frames[n].size()), 0, nullptr, nullptr),
+                noErr);
+    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    PixMapHandle pm = GetGWorldPixMap(g);
+    std::vector<uint8_t> got(size_t(k_w) * k_h * 3);
+    auto* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
+    for (int y = 0; y < k_h; ++y)
+      for (int x = 0; x < k_w; ++x)
+        std::memcpy(&got[(size_t(y) * k_w + x) * 3], base + y * GetPixRowBytes(pm) + x * 4 + 1, 3);
+    EXPECT_GE(psnr(pattern_rgb(2), got.data(), got.size()), 22);
+    DisposeGWorld(g);
+    DisposeHandle(e.desc);
+  }
+}
+
+}  // namespace
