@@ -36,8 +36,8 @@ void frame_extent(const Rect& r, PixMapHandle a, PixMapHandle b, int* rows, int*
 ob_state* ob_state_get() { return g_ob_state; }
 
 int32_t ob_sample_stride(int64_t area, int32_t pool_nodes) {
-  if (pool_nodes <= 0) return 1;
-  return int32_t(std::max<int64_t>(1, area / pool_nodes));
+  int64_t target = std::max<int64_t>(1, pool_nodes / 4);
+  return int32_t(std::max<int64_t>(1, area / target));
 }
 
 int16_t ob_init(ob_job* job, Rect max_rect) {

@@ -64,8 +64,10 @@ int16_t ob_write_movie(GWorldPtr source, GWorldPtr destination, ob_job* job);
 void ob_dispose();
 ob_state* ob_state_get();
 
-// The pixel sampling stride for a frame of `area` pixels: one pixel in
-// area / pool_nodes (at least 1), so every frame gives about pool_nodes samples.
+// The pixel sampling stride for a frame of `area` pixels: about pool_nodes / 4
+// samples a frame (stride at least 1), so that one still is sampled densely while
+// its distinct colours fill at most a quarter of the colour pool, leaving room for
+// the colours of later frames (a full pool drops new colours).
 int32_t ob_sample_stride(int64_t area, int32_t pool_nodes);
 
 // Mapping kernels.

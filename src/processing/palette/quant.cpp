@@ -8,6 +8,7 @@
 #include "processing/video/gworld.h"
 #include "processing/video/vid_job.h"
 #include "settings/setting_record.h"
+#include "settings/settings_hooks.h"
 #include "shell/trace.h"
 
 int16_t g_quant_method = kQuantMethodNone;
@@ -39,7 +40,9 @@ OSErr quant_reset() {
 }
 
 bool quant_palette_needed() {
-  return g_vid_job.output_has_video && g_curr_setting.video_depth() < 16 &&
+  bool video = g_settings_hooks.media_output_has_video ? g_settings_hooks.media_output_has_video()
+                                                       : g_vid_job.output_has_video != 0;
+  return video && g_curr_setting.video_depth() < 16 &&
          g_curr_setting.palette_shared() != 0;
 }
 

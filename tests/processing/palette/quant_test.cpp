@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -171,17 +172,32 @@ TEST_F(Quant, StillsAreSampledDensely) {
   // 1,200 distinct colours in one frame: far more than 256 leaves' worth sampled.
   EXPECT_EQ((*t)->ctSize, 255);
   EXPECT_EQ(ob_sample_stride(1200, 50000), 1);
-  EXPECT_EQ(ob_sample_stride(640 * 480, 50000), 6);
-  EXPECT_EQ(ob_sample_stride(4096 * 4096, 50000), 335);
+  EXPECT_EQ(ob_sample_stride(12500, 50000), 1);
+  EXPECT_EQ(ob_sample_stride(640 * 480, 50000), 24);
+  EXPECT_EQ(ob_sample_stride(4096 * 4096, 50000), 1342);
+}
+
+TEST_F(Quant, AStillWithMoreColoursThanThePoolReachesItsLastRows) {
+  Frame f(320, 240);  // 76,800 distinct colours, more than the 50,000-entry pool
+  gradient(f);
+  ASSERT_EQ(quant_start(256, 1), 0);
+  ASSERT_EQ(quant_examine(f.get()), 0);
+  CTabHandle t = as_ctab(finish());
+  int greenest = 0;
+  for (int i = 0; i <= (*t)->ctSize; ++i) {
+    const RGBColor& c = (*t)->ctTable[i].rgb;
+    if (c.red != 0xFFFF) greenest = std::max(greenest, c.green >> 8);
+  }
+  EXPECT_GT(greenest, 225);  // the bottom rows' colours are in the palette
 }
 
 TEST_F(Quant, ConsecutiveExaminesSampleDisjointPixels) {
-  Frame f(1000, 200);  // stride 4
+  Frame f(1000, 200);  // stride 16
   f.fill([](int x, int y) { return rgb{uint8_t(x % 4), uint8_t(y % 4), 0}; });
   ASSERT_EQ(quant_start(16, 1), 0);
   ASSERT_EQ(ob_state_get()->sample_phase, 0);
   quant_examine(f.get());
-  EXPECT_EQ(ob_state_get()->sample_stride, 4);
+  EXPECT_EQ(ob_state_get()->sample_stride, 16);
   EXPECT_EQ(ob_state_get()->sample_phase, 1);
   color_list got;
   ob_state_get()->histogram->get_colors(got);
