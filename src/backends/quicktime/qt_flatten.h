@@ -1,0 +1,22 @@
+// Flattening: a movie and all the media it refers to written into one
+// self-contained file, the movie resource in the data fork ahead of the media.
+#pragma once
+
+#include "platform/quicktime/movies.h"
+#include "platform/toolbox/files.h"
+
+// Flattens `movie` into a new file `dest` ('moov' first, 'cmov' when
+// `compressed_header`); the file's resource fork is emptied.
+OSErr qt_flatten_movie_file(Movie movie, const FSSpec* dest, bool compressed_header);
+// Flattens the finished output movie (g_qt_out) under its final name and deletes
+// the unflattened file: 0, -1 without an output movie, -999 after a reported
+// failure, or an unreported Movie Toolbox error.
+OSErr comp_flatten();
+// Flattens one movie file in place: flattened into a temporary file of the same
+// folder, then the two files' contents are exchanged and the temporary removed.
+OSErr qt_flat_in_place(const FSSpec* file);
+// 0 when the file is a movie (type 'MooV' or a ".mov" name), -1 when not, or the
+// File Manager's error.
+OSErr qt_media_is_movie_file(const FSSpec* file);
+// Opens a movie file read-only and makes its movie.
+OSErr qt_media_load_movie(const FSSpec* file, Movie* movie);

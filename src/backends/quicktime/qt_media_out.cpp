@@ -1,0 +1,370 @@
+#include "backends/quicktime/qt_media_out.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "backends/quicktime/qt_flatten.h"
+#include "backends/quicktime/qt_media_gates.h"
+#include "backends/quicktime/qt_video_out.h"
+#include "engine/media.h"
+#include "engine/media_out_name.h"
+#include "platform/quicktime/movie_edit.h"
+#include "platform/toolbox/fspath.h"
+#include "platform/toolbox/memory.h"
+#include "processing/video/vid_size.h"
+#include "settings/panel_list.h"
+#include "settings/setting_record.h"
+#include "shell/report.h"
+#include "shell/util/file.h"
+#include "shell/util/pstr.h"
+#include "shell/util/str.h"
+
+qt_out_record g_qt_out;
+
+namespace {
+constexpr size_t kEnableEntry = sizeof(Track) + 1;
+
+void record(OSErr err) {
+  if (err && !g_qt_out.error) g_qt_out.error = err;
+}
+
+// The (panel, track_mode field) row of a media type; false when it has none.
+bool mode_row(OSType type, bool copying, int* panel, uint8_t* mode) {
+  const setting_record& s = g_proc_setting;
+  struct row {
+    OSType type;
+    int panel;
+    uint8_t mode;
+  } rows[] = {
+      {VideoMediaType, 2, s.track_mode_video()},   {SoundMediaType, 3, s.track_mode_audio()},
+      {TextMediaType, 4, s.track_mode_text()},     {MusicMediaType, 7, s.track_mode_music()},
+      {SpriteMediaType, 5, s.track_mode_sprite()}, {FOUR_CC("qd3d"), 6, s.track_mode_3d()},
+      {MPEGMediaType, 8, s.track_mode_mpeg()},     {FOUR_CC("tmcd"), 9, s.track_mode_timecode()},
+  };
+  for (const row& r : rows)
+    if (r.type == type) {
+      *panel = r.panel;
+      *mode = r.mode;
+      return true;
+    }
+  if (!copying && type == FOUR_CC("m1v ")) {
+    *panel = 8;
+    *mode = s.track_mode_mpeg();
+    return true;
+  }
+  if (copying) {
+    // Copied tracks match the user types by equality.
+    if (s.track_type_other1() && type == s.track_type_other1()) {
+      *panel = 10;
+      *mode = s.track_mode_other1();
+      return true;
+    }
+    if (s.track_type_other2() && type == s.track_type_other2()) {
+      *panel = 11;
+      *mode = s.track_mode_other2();
+      return true;
+    }
+    return false;
+  }
+  if (s.track_type_other1()) {
+    *panel = 10;
+    *mode = s.track_mode_other1();
+    return true;
+  }
+  if (s.track_type_other2()) {
+    *panel = 11;
+    *mode = s.track_mode_other2();
+    return true;
+  }
+  return false;
+}
+
+OSType media_type_of(Track t) {
+  OSType type = 0;
+  GetMediaHandlerDescription(GetTrackMedia(t), &type, nullptr, nullptr);
+  return type;
+}
+
+void add_text(UserData ud, const std::string& text, OSType type, OSErr* err) {
+  if (*err || text.empty()) return;
+  Handle h = nullptr;
+  if (PtrToHand(text.data(), &h, long(text.size())) != noErr) {
+    *err = memFullErr;
+    return;
+  }
+  *err = AddUserDataText(ud, h, type, 1, 0);
+  DisposeHandle(h);
+}
+
+void set_item(UserData ud, const void* data, size_t size, OSType type) {
+  Handle h = nullptr;
+  if (PtrToHand(data, &h, long(size)) != noErr) return;
+  SetUserDataItem(ud, h, type, 0);
+  DisposeHandle(h);
+}
+}  // namespace
+
+void qt_media_out_reset() {
+  if (g_qt_out.movie) DisposeMovie(g_qt_out.movie);
+  if (g_qt_out.saved_enables) DisposeHandle(g_qt_out.saved_enables);
+  g_qt_out = qt_out_record{};
+}
+
+OSErr qt_media_out_preflight() {
+  Movie src = g_qt_out.src_movie;
+  if (!src) return noErr;
+  int32_t n = GetMovieTrackCount(src);
+  if (g_qt_out.saved_enables) DisposeHandle(g_qt_out.saved_enables);
+  g_qt_out.saved_enables = NewHandleClear(Size(n) * Size(kEnableEntry));
+  if (!g_qt_out.saved_enables) return memFullErr;
+  for (int32_t i = 1; i <= n; ++i) {
+    Track t = GetMovieIndTrack(src, i);
+    uint8_t* e = reinterpret_cast<uint8_t*>(*g_qt_out.saved_enables) + size_t(i - 1) * kEnableEntry;
+    std::memcpy(e, &t, sizeof t);
+    e[sizeof t] = GetTrackEnabled(t) ? 1 : 0;
+  }
+  for (int32_t i = 1; i <= n; ++i) {
+    Track t = GetMovieIndTrack(src, i);
+    if (!GetTrackMedia(t)) return GetMoviesError() ? GetMoviesError() : invalidMedia;
+    if (!GetTrackEnabled(t)) continue;
+    int panel = 0;
+    uint8_t mode = 0;
+    if (!mode_row(media_type_of(t), false, &panel, &mode)) continue;
+    if (!(setting_enabled(2, uint8_t(panel)) && (mode & 2))) SetTrackEnabled(t, false);
+  }
+  return noErr;
+}
+
+void qt_media_restore_track_enables() {
+  Handle h = g_qt_out.saved_enables;
+  if (!h) return;
+  size_t n = size_t(GetHandleSize(h)) / kEnableEntry;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* e = reinterpret_cast<const uint8_t*>(*h) + i * kEnableEntry;
+    Track t;
+    std::memcpy(&t, e, sizeof t);
+    if (t) SetTrackEnabled(t, e[sizeof t] != 0);
+  }
+  DisposeHandle(h);
+  g_qt_out.saved_enables = nullptr;
+}
+
+OSErr qt_media_out_create() {
+  Movie movie = nullptr;
+  int16_t ref = 0;
+  OSErr err = CreateMovieFile(&g_media.out_spec, kBrixelCreator, smCurrentScript, createMovieFileDeleteCurFile,
+                              &ref, &movie);
+  if (err) {
+    report_error(err, "Cannot create the movie file.");
+    return kErrReported;
+  }
+  g_qt_out.movie = movie;
+  g_qt_out.res_refnum = ref;
+  SetMovieTimeScale(movie, 600);
+  if ((err = GetMoviesError()) != noErr) {
+    report_error(err, "Cannot set the movie's timescale.");
+    return kErrReported;
+  }
+  const setting_record& s = g_proc_setting;
+  if (setting_enabled(1, 10)) {
+    UserData ud = GetMovieUserData(movie);
+    OSErr text_err = ud ? noErr : -1;
+    add_text(ud, s.info_copyright(), FOUR_CC("\xA9" "cpy"), &text_err);
+    add_text(ud, s.info_full_name(), FOUR_CC("\xA9" "nam"), &text_err);
+    add_text(ud, s.info_information(), FOUR_CC("\xA9" "inf"), &text_err);
+  }
+  if ((err = qt_media_create_hiq_track()) != noErr) return err;
+  g_qt_out.video_media = nullptr;
+  if (g_qt_out.has_video && (err = qt_video_out_create()) != noErr) return err;
+  return noErr;
+}
+
+OSErr qt_media_out_reopen() {
+  int16_t ref = 0;
+  OSErr err = OpenMovieFile(&g_media.out_spec, &ref, fsRdWrPerm);
+  if (err) return err;
+  Movie movie = nullptr;
+  int16_t res_id = 0;
+  err = NewMovieFromFile(&movie, ref, &res_id, nullptr, newMovieActive, nullptr);
+  if (err) {
+    CloseMovieFile(ref);
+    return err;
+  }
+  g_qt_out.movie = movie;
+  g_qt_out.res_refnum = ref;
+  g_qt_out.res_id = res_id;
+  g_qt_out.resuming = true;
+  g_qt_out.video_track = GetMovieIndTrackType(movie, 1, VideoMediaType, 0);
+  g_qt_out.video_media = g_qt_out.video_track ? GetTrackMedia(g_qt_out.video_track) : nullptr;
+  if (g_qt_out.has_video) {
+    if (!g_qt_out.video_media) return invalidMedia;
+    if ((err = BeginMediaEdits(g_qt_out.video_media)) != noErr) return err;
+  }
+  return noErr;
+}
+
+void qt_media_track_load_settings(Track track, OSType type) {
+  const setting_record& s = g_proc_setting;
+  bool high = type == VideoMediaType && s.video_high_quality();
+  const OSType order[] = {VideoMediaType, SoundMediaType,  TextMediaType,        SpriteMediaType,
+                          FOUR_CC("qd3d"), MusicMediaType, MPEGMediaType,        FOUR_CC("tmcd"),
+                          s.track_type_other1(), s.track_type_other2()};
+  bool preload = false;
+  for (size_t i = 0; i < 10; ++i)
+    if (order[i] == type) {
+      preload = s.track_preload(i) != 0;
+      break;
+    }
+  if (high || preload)
+    SetTrackLoadSettings(track, 0, preload ? GetTrackDuration(track) : 0, preloadAlways,
+                         high ? hintsHighQuality : 0);
+}
+
+OSErr qt_media_copy_tracks() {
+  Movie src = g_qt_out.src_movie, out = g_qt_out.movie;
+  if (!src || !out) return noErr;
+  SetMovieSelection(src, 0, GetMovieDuration(src));
+  Movie copy = CopyMovieSelection(src);
+  if (!copy) return noErr;
+  OSErr err = noErr;
+  for (int32_t i = GetMovieTrackCount(copy); i >= 1 && !err; --i) {
+    Track t = GetMovieIndTrack(copy, i);
+    if (!GetTrackMedia(t)) {
+      err = invalidMedia;
+      break;
+    }
+    OSType type = media_type_of(t);
+    int panel = 0;
+    uint8_t mode = 0;
+    if (!mode_row(type, true, &panel, &mode) || !setting_enabled(2, uint8_t(panel)) || !(mode & 1)) {
+      DisposeMovieTrack(t);
+      continue;
+    }
+    qt_media_track_load_settings(t, type);
+  }
+  if (!err) {
+    SetMovieSelection(out, 0, 0);
+    AddMovieSelection(out, copy);
+    err = GetMoviesError();
+  }
+  if (!err && g_proc_setting.text_chapter_list()) {
+    Track owner = GetMovieIndTrackType(out, 1, VideoMediaType, 0);
+    if (!owner) owner = GetMovieIndTrackType(out, 1, SoundMediaType, 0);
+    Track text = GetMovieIndTrackType(out, 1, TextMediaType, 0);
+    if (owner && text) {
+      AddTrackReference(owner, text, FOUR_CC("chap"), nullptr);
+      SetTrackEnabled(text, false);
+    }
+  }
+  DisposeMovie(copy);
+  return err;
+}
+
+void qt_media_add_user_data() {
+  UserData ud = GetMovieUserData(g_qt_out.movie);
+  if (!ud) return;
+  char code[8];
+  str_from_ostype(kBrixelCreator, code);
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "%s-%s-%ld.%ld.%ld", code, "for Windows", 4L, 0L, 0L);
+  set_item(ud, text, size_t(n), FOUR_CC("BXPS"));
+  const setting_record& s = g_proc_setting;
+  if (setting_enabled(1, 25)) {
+    const uint8_t nsav[4] = {1, 0, 0, 0};
+    set_item(ud, nsav, 4, FOUR_CC("nsav"));
+  }
+  if (setting_enabled(1, 26)) {
+    if (s.autoplay_mode() == 1) {
+      const uint8_t play[8] = {1, 0, 0, 0, 0x0C, 0x57, 0x4C, 0x4F};
+      set_item(ud, play, 8, FOUR_CC("play"));
+    } else {
+      const uint8_t ptv[8] = {0, uint8_t(s.autoplay_mode() == 2 ? 3 : 4), 2, 0x58, 0, 0, 0, 1};
+      set_item(ud, ptv, 8, FOUR_CC("ptv "));
+    }
+  }
+}
+
+OSErr qt_media_out_finish() {
+  Movie movie = g_qt_out.movie;
+  if (!movie) return -1;
+  bool susp = g_qt_out.suspending;
+  const setting_record& s = g_proc_setting;
+  if (!susp) record(qt_media_hiq_frames());
+  qt_media_restore_track_enables();
+  if (!g_qt_out.error && !susp) record(qt_media_copy_tracks());
+  if (!susp) {
+    if (setting_enabled(9, 5) && !s.url_link().empty()) {
+      report_error(-1, "A URL link track is not available in this version of the program.");
+      record(kErrReported);
+    }
+    for (SInt16 i = 0; i < 4; ++i)
+      if (setting_enabled(4, 8) && s.effect_slot_on(size_t(i)) && s.effect_slot_mode(size_t(i)) == 2)
+        record(qt_effects_add_track(GetMovieIndTrackType(movie, 1, VisualMediaCharacteristic, 0), i));
+  }
+  if (g_curr_setting.output_format() == 1) {
+    Point stored{}, display{};
+    vid_get_stored_size(&s, &stored);
+    vid_get_display_size(&s, &display);
+    if ((stored.h != display.h || stored.v != display.v) && stored.h > 0 && stored.v > 0) {
+      MatrixRecord m;
+      SetIdentityMatrix(&m);
+      ScaleMatrix(&m, Fixed(int64_t(display.h) * 65536 / stored.h), Fixed(int64_t(display.v) * 65536 / stored.v),
+                  0, 0);
+      SetMovieMatrix(movie, &m);
+    }
+  }
+  if (!susp) {
+    qt_media_add_user_data();
+    record(qt_media_set_out_poster_time());
+    record(qt_media_write_rtsp());
+  }
+  OSErr err;
+  if (!g_qt_out.resuming) {
+    g_qt_out.res_id = 0;
+    err = AddMovieResource(movie, g_qt_out.res_refnum, &g_qt_out.res_id, nullptr);
+  } else {
+    err = UpdateMovieResource(movie, g_qt_out.res_refnum, g_qt_out.res_id, nullptr);
+    if (!err) err = GetMoviesError();
+  }
+  record(err);
+  if (g_qt_out.res_refnum) {
+    record(CloseMovieFile(g_qt_out.res_refnum));
+    g_qt_out.res_refnum = 0;
+  }
+  // Flattening happens only when asked for (or needed for compressed headers, or
+  // when a resumed track starts past the movie's end); otherwise the movie keeps
+  // its final name with its resource in the fork.
+  bool unflattened = setting_enabled(1, 6) || setting_enabled(1, 8) ||
+                     (g_time.movie_out_duration > 0 && g_qt_vout.media_start > g_time.movie_out_duration);
+  uint8_t format = g_curr_setting.output_format();
+  if (format != 9 && format != 8) {
+    FSSpec target = g_media.out_spec;
+    pstr_copy(g_media.out_name, target.name);
+    SInt16 kind = susp ? kOutSuspended : unflattened ? kOutUnflattened : kOutFinal;
+    if (OSErr name_err = media_out_make_spec(&target, kind)) {
+      report_error(name_err, "Cannot make unique name for compressed movie (tried 99!)");
+      record(name_err);
+    }
+    if (std::memcmp(target.name, g_media.out_spec.name, size_t(target.name[0]) + 1) != 0) {
+      OSErr rn = file_move_fsspec(&g_media.out_spec, &target);
+      record(rn);
+      if (!rn) g_media.out_spec = target;
+    }
+    if (!susp && unflattened && !g_qt_out.error) record(comp_flatten());
+  }
+  if (!susp) {
+    if (setting_enabled(1, 7)) {
+      report_error(-1, "Hint tracks are not available in this version of the program.");
+      record(kErrReported);
+    }
+    if (setting_enabled(1, 9) && g_qt_out.has_video) record(qt_media_make_poster_movie());
+  }
+  if (g_qt_out.movie) {
+    DisposeMovie(g_qt_out.movie);
+    g_qt_out.movie = nullptr;
+  }
+  if (!susp && !g_qt_out.error) record(qt_media_write_html(g_media.out_spec.name, nullptr));
+  file_flush_volume(g_media.out_spec.vRefNum);
+  return g_qt_out.error;
+}

@@ -1,0 +1,116 @@
+#include "platform/quicktime/movie_edit.h"
+
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/quicktime/movie_model.h"
+
+void AddMovieSelection(Movie dst, Movie src) {
+  if (!dst || !src) {
+    movie_set_error(invalidMovie);
+    return;
+  }
+  TimeValue sel_t = src->selection_time, sel_d = src->selection_duration;
+  SetMovieSelection(src, 0, TimeValue(movie_duration64(src)));
+  Movie copy = CopyMovieSelection(src);
+  src->selection_time = sel_t;
+  src->selection_duration = sel_d;
+  if (!copy) return;
+  int64_t at = dst->selection_time;
+  for (auto& t : copy->tracks) {
+    t->movie = dst;
+    t->id = dst->next_track_id++;
+    // Edits are in movie units: rescale when the two movies' scales differ.
+    if (copy->time_scale != dst->time_scale)
+      for (track_edit& e : t->edits)
+        e.duration = int64_t((__int128(e.duration) * dst->time_scale) / copy->time_scale);
+    if (at > 0) t->edits.insert(t->edits.begin(), track_edit{at, -1, 0x10000});
+    dst->tracks.push_back(std::move(t));
+  }
+  copy->tracks.clear();
+  DisposeMovie(copy);
+  movie_set_error(noErr);
+}
+
+namespace {
+// Removes the whole atom of `type` from the track's kept atoms; its payload.
+std::vector<uint8_t> take_atom(Track t, OSType type) {
+  std::vector<uint8_t>& a = t->extra_atoms;
+  std::vector<uint8_t> payload;
+  size_t i = 0;
+  while (i + 8 <= a.size()) {
+    uint32_t size = bytes_get_u32be(a.data() + i);
+    if (size < 8 || i + size > a.size()) break;
+    if (bytes_get_u32be(a.data() + i + 4) == type) {
+      payload.assign(a.begin() + long(i + 8), a.begin() + long(i + size));
+      a.erase(a.begin() + long(i), a.begin() + long(i + size));
+      continue;
+    }
+    i += size;
+  }
+  return payload;
+}
+
+void put_atom(Track t, OSType type, const std::vector<uint8_t>& payload) {
+  uint8_t head[8];
+  bytes_put_u32be(head, uint32_t(payload.size() + 8));
+  bytes_put_u32be(head + 4, type);
+  t->extra_atoms.insert(t->extra_atoms.end(), head, head + 8);
+  t->extra_atoms.insert(t->extra_atoms.end(), payload.begin(), payload.end());
+}
+}  // namespace
+
+void SetTrackLoadSettings(Track t, TimeValue time, TimeValue duration, int32_t flags, int32_t hints) {
+  if (!t) {
+    movie_set_error(invalidTrack);
+    return;
+  }
+  take_atom(t, FOUR_CC("load"));
+  std::vector<uint8_t> p(16);
+  bytes_put_u32be(p.data(), uint32_t(time));
+  bytes_put_u32be(p.data() + 4, uint32_t(duration));
+  bytes_put_u32be(p.data() + 8, uint32_t(flags));
+  bytes_put_u32be(p.data() + 12, uint32_t(hints));
+  put_atom(t, FOUR_CC("load"), p);
+  movie_set_error(noErr);
+}
+
+OSErr AddTrackReference(Track t, Track ref, OSType type, int32_t* added) {
+  if (!t || !ref || t->movie != ref->movie) {
+    movie_set_error(invalidTrack);
+    return invalidTrack;
+  }
+  std::vector<uint8_t> tref = take_atom(t, FOUR_CC("tref"));
+  // Children of 'tref': one atom per reference type listing track ids.
+  std::vector<uint8_t> out;
+  int32_t index = 0;
+  bool done = false;
+  size_t i = 0;
+  while (i + 8 <= tref.size()) {
+    uint32_t size = bytes_get_u32be(tref.data() + i);
+    if (size < 8 || i + size > tref.size()) break;
+    std::vector<uint8_t> child(tref.begin() + long(i), tref.begin() + long(i + size));
+    if (!done && bytes_get_u32be(child.data() + 4) == type) {
+      uint8_t id[4];
+      bytes_put_u32be(id, uint32_t(ref->id));
+      child.insert(child.end(), id, id + 4);
+      bytes_put_u32be(child.data(), uint32_t(child.size()));
+      index = int32_t((child.size() - 8) / 4);
+      done = true;
+    }
+    out.insert(out.end(), child.begin(), child.end());
+    i += size;
+  }
+  if (!done) {
+    uint8_t c[12];
+    bytes_put_u32be(c, 12);
+    bytes_put_u32be(c + 4, type);
+    bytes_put_u32be(c + 8, uint32_t(ref->id));
+    out.insert(out.end(), c, c + 12);
+    index = 1;
+  }
+  put_atom(t, FOUR_CC("tref"), out);
+  if (added) *added = index;
+  movie_set_error(noErr);
+  return noErr;
+}

@@ -1,0 +1,357 @@
+// The QuickTime output written end to end by a driver that hands the output raw
+// frames and 16-bit PCM sound, read back by ffprobe/ffmpeg and by our own reader.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "backends/quicktime/qt_flatten.h"
+#include "backends/quicktime/qt_media_gates.h"
+#include "backends/quicktime/qt_media_out.h"
+#include "backends/quicktime/qt_video_out.h"
+#include "engine/media.h"
+#include "platform/quicktime/movie_model.h"
+#include "platform/toolbox/fspath.h"
+#include "platform/toolbox/memory.h"
+#include "processing/video/vid_size.h"
+#include "settings/panel_list.h"
+#include "settings/setting_record.h"
+#include "shell/util/pstr.h"
+#include "shell/util/str.h"
+#include "support/test_env.h"
+
+namespace {
+
+constexpr int kW = 64, kH = 48;
+constexpr int kFrameDur = 40;  // 15 fps at 600
+constexpr int kRate = 22050;
+
+std::string frame_bytes(int i) {
+  std::string f(size_t(kW * kH * 3), '\0');
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      size_t p = size_t(y * kW + x) * 3;
+      f[p] = char(x * 4 + i * 16);
+      f[p + 1] = char(y * 5);
+      f[p + 2] = char(i * 40);
+    }
+  return f;
+}
+
+// The compressor's sample description; it outlives the frames, as the flush uses it.
+ImageDescriptionHandle raw_desc() {
+  static ImageDescriptionHandle kept = nullptr;
+  if (kept) return kept;
+  auto h = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(sizeof(ImageDescription)));
+  ImageDescription& d = **h;
+  d.idSize = sizeof(ImageDescription);
+  d.cType = FOUR_CC("raw ");
+  d.dataRefIndex = 1;
+  d.width = kW;
+  d.height = kH;
+  d.hRes = d.vRes = 72 << 16;
+  d.frameCount = 1;
+  d.depth = 24;
+  d.clutID = -1;
+  kept = h;
+  return h;
+}
+
+struct Job {
+  std::string dir;
+  std::string final_path() const { return dir + "/clip.mov"; }
+};
+
+void set_panel(uint8_t g, uint8_t p, bool on) { setting_set_enabled(g, p, on ? 1 : 0); }
+
+Job start_job(const std::string& dir, bool flatten, bool cmov) {
+  if (g_panel_list.count == 0) panel_list_register_all();
+  set_curr_deflt();
+  g_curr_setting.set_output_format(1);
+  g_curr_setting.set_file_extension(".mov");
+  setting_copy_to_proc();
+  set_panel(1, 6, flatten);
+  set_panel(1, 8, cmov);
+  for (auto [g, p] : {std::pair{1, 7}, {1, 9}, {1, 10}, {1, 15}, {1, 20}, {1, 25}, {1, 26}, {9, 3}, {9, 4}, {9, 5}, {4, 8}})
+    set_panel(uint8_t(g), uint8_t(p), false);
+  g_crop_rect = Rect{0, 0, kH, kW};
+  g_time = time_record{};
+  g_time.out.timescale = 600;
+  g_time.out.frame_duration = kFrameDur;
+  g_time.movie_out_timescale = 600;
+  g_media = media_record{};
+  fspath_set(&g_media.out_spec, dir + "/clip_Work.mov");
+  pstr_set(g_media.out_name, (dir + "/clip.mov").c_str());
+  qt_media_out_reset();
+  g_qt_vout = qt_vout_record{};
+  g_qt_out.has_video = true;
+  return Job{dir};
+}
+
+// Hands the output frames [from, to); `empty` frames bring no data.
+void write_frames(int from, int to, bool last, const std::vector<int>& empty = {}) {
+  ImageDescriptionHandle desc = raw_desc();
+  for (int i = from; i < to; ++i) {
+    std::string f = frame_bytes(i);
+    Handle h = nullptr;
+    ASSERT_EQ(PtrToHand(f.data(), &h, long(f.size())), noErr);
+    bool none = std::find(empty.begin(), empty.end(), i) != empty.end();
+    g_qt_vout.frame_data = h;
+    g_qt_vout.frame_size = none ? 0 : int32_t(f.size());
+    g_qt_vout.image_desc = desc;
+    g_qt_vout.similarity = 0;
+    g_qt_vout.last_frame = last && i == to - 1;
+    ASSERT_EQ(qt_video_out_write_frame(), noErr);
+    DisposeHandle(h);
+  }
+}
+
+// One second of a 16-bit mono ramp as a 'twos' sound track.
+void add_sound(Movie movie) {
+  Track t = NewMovieTrack(movie, 0, 0, 0x100);
+  Media m = NewTrackMedia(t, SoundMediaType, kRate, nullptr, 0);
+  ASSERT_EQ(BeginMediaEdits(m), noErr);
+  auto desc = reinterpret_cast<SoundDescriptionHandle>(NewHandleClear(sizeof(SoundDescription)));
+  (**desc).descSize = sizeof(SoundDescription);
+  (**desc).dataFormat = FOUR_CC("twos");
+  (**desc).dataRefIndex = 1;
+  (**desc).numChannels = 1;
+  (**desc).sampleSize = 16;
+  (**desc).sampleRate = uint32_t(kRate) << 16;
+  std::string pcm(size_t(kRate) * 2, '\0');
+  for (int i = 0; i < kRate; ++i) {
+    pcm[size_t(i) * 2] = char((i >> 8) & 0x7f);
+    pcm[size_t(i) * 2 + 1] = char(i & 0xff);
+  }
+  Handle h = nullptr;
+  ASSERT_EQ(PtrToHand(pcm.data(), &h, long(pcm.size())), noErr);
+  ASSERT_EQ(AddMediaSample(m, h, 0, uint32_t(pcm.size()), 1, reinterpret_cast<SampleDescriptionHandle>(desc), kRate,
+                           0, nullptr),
+            noErr);
+  ASSERT_EQ(EndMediaEdits(m), noErr);
+  ASSERT_EQ(InsertMediaIntoTrack(t, 0, 0, kRate, 0x10000), noErr);
+  DisposeHandle(h);
+  DisposeHandle(reinterpret_cast<Handle>(desc));
+}
+
+std::string probe(const std::string& path, const std::string& stream, const std::string& entries) {
+  std::string out;
+  test_env::run("ffprobe -v error -count_frames -select_streams " + stream + " -show_entries stream=" + entries +
+                    " -of default=nw=1 " + test_env::shell_quote(path),
+                &out);
+  return out;
+}
+
+std::string decoded_frames(const std::string& path) {
+  std::string out;
+  test_env::run("ffmpeg -v error -i " + test_env::shell_quote(path) +
+                    " -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -",
+                &out);
+  return out;
+}
+
+std::string expected_frames(std::initializer_list<int> ids) {
+  std::string all;
+  for (int i : ids) all += frame_bytes(i);
+  return all;
+}
+
+class QtOut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_env::have_tool("ffprobe") || !test_env::have_tool("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+    EnterMovies();
+  }
+  void TearDown() override { qt_media_out_reset(); }
+  test_env::ProgramFolder home;
+};
+
+TEST_F(QtOut, FlattenedMovieWithCompressedHeaderPlaysWithRawVideoAndPcm) {
+  Job job = start_job(home.scratch(), true, true);
+  ASSERT_EQ(qt_media_out_create(), noErr);
+  write_frames(0, 6, true);
+  ASSERT_EQ(qt_video_out_close(), noErr);
+  add_sound(g_qt_out.movie);
+  ASSERT_EQ(qt_media_out_finish(), noErr);
+
+  EXPECT_EQ(fspath_of(g_media.out_spec), job.final_path());
+  EXPECT_FALSE(test_env::exists(job.dir + "/clip_Work.mov"));
+  EXPECT_FALSE(test_env::exists(job.dir + "/clip_Unflattened.mov"));
+  EXPECT_FALSE(test_env::exists(fspath_companion(job.final_path())));
+  std::string bytes = test_env::read_file(job.final_path());
+  ASSERT_GT(bytes.size(), 16u);
+  EXPECT_EQ(bytes.substr(4, 4), "moov");
+  EXPECT_NE(bytes.find("cmov"), std::string::npos);
+  EXPECT_EQ(bytes.find("ftyp"), std::string::npos);
+
+  std::string v = probe(job.final_path(), "v:0", "codec_name,width,height,nb_read_frames,r_frame_rate,duration");
+  EXPECT_NE(v.find("codec_name=rawvideo"), std::string::npos) << v;
+  EXPECT_NE(v.find("width=64"), std::string::npos) << v;
+  EXPECT_NE(v.find("height=48"), std::string::npos) << v;
+  EXPECT_NE(v.find("nb_read_frames=6"), std::string::npos) << v;
+  EXPECT_NE(v.find("r_frame_rate=15/1"), std::string::npos) << v;
+  EXPECT_NE(v.find("duration=0.4"), std::string::npos) << v;
+  std::string a = probe(job.final_path(), "a:0", "codec_name,sample_rate,channels,duration");
+  EXPECT_NE(a.find("codec_name=pcm_s16be"), std::string::npos) << a;
+  EXPECT_NE(a.find("sample_rate=22050"), std::string::npos) << a;
+  EXPECT_NE(a.find("channels=1"), std::string::npos) << a;
+  EXPECT_NE(a.find("duration=1.0"), std::string::npos) << a;
+  EXPECT_TRUE(decoded_frames(job.final_path()) == expected_frames({0, 1, 2, 3, 4, 5}));
+}
+
+TEST_F(QtOut, WithoutFlatteningTheOutputKeepsItsFinalNameAndItsMovieInTheFork) {
+  Job job = start_job(home.scratch(), false, false);
+  ASSERT_EQ(qt_media_out_create(), noErr);
+  write_frames(0, 3, true);
+  ASSERT_EQ(qt_video_out_close(), noErr);
+  ASSERT_EQ(qt_media_out_finish(), noErr);
+  EXPECT_EQ(fspath_of(g_media.out_spec), job.final_path());
+  EXPECT_TRUE(test_env::exists(fspath_companion(job.final_path())));
+  EXPECT_FALSE(test_env::exists(job.dir + "/clip_Unflattened.mov"));
+
+  Movie m = nullptr;
+  ASSERT_EQ(qt_media_load_movie(&g_media.out_spec, &m), noErr);
+  Track t = GetMovieIndTrackType(m, 1, VideoMediaType, 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(GetMediaSampleCount(GetTrackMedia(t)), 3);
+  EXPECT_EQ(GetTrackDuration(t), 3 * kFrameDur);
+  // The producer item names the program.
+  Handle h = NewHandle(0);
+  ASSERT_EQ(GetUserDataItem(GetMovieUserData(m), h, FOUR_CC("BXPS"), 1), noErr);
+  char code[8];
+  str_from_ostype(FOUR_CC("BXDM"), code);
+  EXPECT_EQ(std::string(*h, size_t(GetHandleSize(h))), std::string(code) + "-for Windows-4.0.0");
+  DisposeHandle(h);
+  DisposeMovie(m);
+
+  // Flattening it afterwards in place keeps its name and leaves no temporary.
+  ASSERT_EQ(qt_flat_in_place(&g_media.out_spec), noErr);
+  EXPECT_FALSE(test_env::exists(job.dir + "/Flattened movie #1"));
+  EXPECT_TRUE(decoded_frames(job.final_path()) == expected_frames({0, 1, 2}));
+}
+
+TEST_F(QtOut, FrameWithoutDataLengthensTheFrameBeforeIt) {
+  Job job = start_job(home.scratch(), true, false);
+  ASSERT_EQ(qt_media_out_create(), noErr);
+  write_frames(0, 3, true, {1});
+  ASSERT_EQ(qt_video_out_close(), noErr);
+  ASSERT_EQ(qt_media_out_finish(), noErr);
+  std::string out;
+  test_env::run("ffprobe -v error -select_streams v:0 -show_entries packet=duration -of csv=p=0 " +
+                    test_env::shell_quote(job.final_path()),
+                &out);
+  EXPECT_EQ(out, "80\n40\n");
+}
+
+TEST_F(QtOut, SuspendedOutputReopensAndContinuesAsOneRun) {
+  Job job = start_job(home.scratch(), true, false);
+  ASSERT_EQ(qt_media_out_create(), noErr);
+  write_frames(0, 4, false);
+  ASSERT_EQ(qt_video_out_flush(), noErr);
+  ASSERT_EQ(qt_video_out_close(), noErr);
+  g_qt_out.suspending = true;
+  ASSERT_EQ(qt_media_out_finish(), noErr);
+  std::string susp = job.dir + "/clip_Susp.mov";
+  ASSERT_EQ(fspath_of(g_media.out_spec), susp);
+
+  // Resume from the key frame at frame 2: frames 2 and 3 are made again.
+  g_qt_out.suspending = false;
+  ASSERT_EQ(qt_media_out_reopen(), noErr);
+  g_qt_vout.resume_out_time = 2 * kFrameDur;
+  ASSERT_EQ(qt_video_out_remove_tail(), noErr);
+  EXPECT_EQ(GetTrackDuration(g_qt_out.video_track), 2 * kFrameDur);
+  write_frames(2, 6, true);
+  ASSERT_EQ(qt_video_out_close(), noErr);
+  ASSERT_EQ(qt_media_out_finish(), noErr);
+  EXPECT_EQ(fspath_of(g_media.out_spec), job.final_path());
+  EXPECT_FALSE(test_env::exists(susp));
+  EXPECT_TRUE(decoded_frames(job.final_path()) == expected_frames({0, 1, 2, 3, 4, 5}));
+}
+
+TEST_F(QtOut, FailedFlatteningKeepsTheUnflattenedFileAndReportsIt) {
+  Job job = start_job(home.scratch(), true, false);
+  ASSERT_EQ(qt_media_out_create(), noErr);
+  write_frames(0, 6, true);
+  ASSERT_EQ(qt_video_out_close(), noErr);
+  // The disk fills up: no file may grow past 4 KB while the output finishes.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
+  OSErr err = qt_media_out_finish();
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_NE(err, noErr);
+  EXPECT_FALSE(test_env::exists(job.final_path()));
+  EXPECT_TRUE(test_env::exists(job.dir + "/clip_Unflattened.mov"));
+  EXPECT_EQ(decoded_frames(job.dir + "/clip_Unflattened.mov").size(), 0u);  // movie still in the fork
+  Movie m = nullptr;
+  FSSpec kept{};
+  fspath_set(&kept, job.dir + "/clip_Unflattened.mov");
+  ASSERT_EQ(qt_media_load_movie(&kept, &m), noErr);
+  EXPECT_EQ(GetMediaSampleCount(GetTrackMedia(GetMovieIndTrackType(m, 1, VideoMediaType, 0))), 6);
+  DisposeMovie(m);
+}
+
+TEST(QtOutFiles, MovieFileTest) {
+  test_env::ProgramFolder home;
+  struct Case {
+    const char* name;
+    OSType type;
+    OSErr want;
+  } cases[] = {
+      {"CLIP.MOV", FOUR_CC("TEXT"), noErr}, {"a.Mov", 0, noErr},     {"A.MO", FOUR_CC("TEXT"), -1},
+      {".mov", 0, -1},                      {"x", FOUR_CC("MooV"), noErr}, {"clip.avi", 0, -1},
+  };
+  for (const Case& c : cases) {
+    std::string path = home.scratch() + "/" + c.name;
+    test_env::write_file(path, "x");
+    FSSpec spec{};
+    fspath_set(&spec, path);
+    if (c.type) {
+      FInfo info{};
+      FSpGetFInfo(&spec, &info);
+      info.fdType = c.type;
+      FSpSetFInfo(&spec, &info);
+    }
+    EXPECT_EQ(qt_media_is_movie_file(&spec), c.want) << c.name;
+  }
+  FSSpec missing{};
+  fspath_set(&missing, home.scratch() + "/none.mov");
+  EXPECT_EQ(qt_media_is_movie_file(&missing), fnfErr);
+}
+
+TEST(QtOutGates, FinishingStepsAreOffByDefaultAndRefuseWhenAsked) {
+  test_env::ProgramFolder home;
+  if (g_panel_list.count == 0) panel_list_register_all();
+  set_curr_deflt();
+  setting_copy_to_proc();
+  struct Gate {
+    uint8_t group, panel;
+    OSErr (*call)();
+  } gates[] = {
+      {1, 20, [] { return qt_media_write_html(nullptr, nullptr); }},
+      {1, 9, [] { return qt_media_make_poster_movie(); }},
+  };
+  for (const Gate& g : gates) {
+    setting_set_enabled(g.group, g.panel, 0);
+    EXPECT_EQ(g.call(), noErr);
+    setting_set_enabled(g.group, g.panel, 1);
+    EXPECT_EQ(g.call(), kErrReported);
+    setting_set_enabled(g.group, g.panel, 0);
+  }
+  EXPECT_EQ(qt_media_write_rtsp(), noErr);
+  setting_set_enabled(1, 15, 1);
+  g_proc_setting.set_rtsp_reference(1);
+  EXPECT_EQ(qt_media_write_rtsp(), noErr);  // no base URL
+  g_proc_setting.set_stream_base_url("stream.example/");
+  EXPECT_EQ(qt_media_write_rtsp(), kErrReported);
+  setting_set_enabled(1, 15, 0);
+}
+
+}  // namespace
