@@ -171,7 +171,8 @@ OSErr quant_dither(GWorldPtr source, GWorldPtr destination, const Rect* rect, CT
     }
     if (!table || !*table) return -1;
     g_quant_method = kQuantMethodSplit;
-    OSErr status = quant_ob_start(SInt16((*table)->ctSize + 1), 0);
+    OSErr status = quant_ob_start(SInt16((*table)->ctSize + 1),
+                                  SInt16(int8_t(g_proc_setting.dither_mode())));
     if (status == 0) status = quant_ob_provide_table(table);
     if (status != 0) {
       ob_dispose();

@@ -308,6 +308,11 @@ TEST_F(Quant, DitherWithoutAnalysisMapsOntoTheDestinationTable) {
       exact += (c.red >> 8) == want;
     }
   EXPECT_GT(exact, 128);
+  // The start of its own takes the setting's dither mode: mode 4 holds.
+  quant_ob_close();
+  g_proc_setting.set_dither_mode(4);
+  ASSERT_EQ(quant_dither(src.get(), out.get(), &r, t), 0);
+  EXPECT_EQ(g_ob_job->params->temporal_hold, 1);
   ptest::dispose_table(t);
 }
 
