@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/batch.h"
+#include "backends/quicktime/qt_flatten.h"
 #include "engine/batch_log.h"
 #include "platform/companion/winapi_dialogs.h"
 #include "platform/quicktime/components.h"

@@ -10,7 +10,11 @@
 #include "engine/media_out_name.h"
 #include "platform/toolbox/fspath.h"
 #include "settings/panel_list.h"
+#include "platform/toolbox/stdfile.h"
+#include "settings/settings_file.h"
+#include "shell/alert.h"
 #include "shell/report.h"
+#include "shell/util/pstr.h"
 #include "shell/stubs.h"
 #include "shell/util/file.h"
 
@@ -19,6 +23,17 @@ constexpr OSType kFlattenCreator = FOUR_CC("TVOD");
 constexpr OSErr kReported = -999;
 
 void status(const char* text) { win_process_set_status(text); }
+
+// A free name "<leaf>.flattening<n>" beside `file`; false when none of 1..98 is free.
+bool temp_beside(const FSSpec* file, FSSpec* temp) {
+  std::string path = fspath_of(*file);
+  for (int n = 1; n <= 98; ++n) {
+    if (!fspath_set(temp, path + ".flattening" + std::to_string(n))) return false;
+    FInfo info{};
+    if (FSpGetFInfo(temp, &info) == fnfErr) return true;
+  }
+  return false;
+}
 }  // namespace
 
 OSErr qt_flatten_movie_file(Movie movie, const FSSpec* dest, bool compressed_header) {
@@ -151,4 +166,45 @@ OSErr qt_media_is_movie_file(const FSSpec* file) {
   std::string ext = name.substr(name.size() - 4);
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".mov" ? noErr : -1;
+}
+
+OSErr qt_flatten_save_to(Movie movie, const FSSpec* source, const FSSpec* chosen) {
+  if (source && file_fsspec_equal(chosen, source)) {
+    report_error(-1, "Cannot replace source movie.");
+    return kReported;
+  }
+  FSSpec temp{};
+  if (!temp_beside(chosen, &temp)) {
+    report_error(-1, "Could not find a unique name for the temporary flattened file.");
+    return kReported;
+  }
+  settings_save_if_modified();
+  OSErr err = qt_flatten_movie_file(movie, &temp, false);
+  if (!err) {
+    FInfo info{};
+    if (FSpGetFInfo(chosen, &info) == noErr) err = FSpDelete(chosen);
+    if (!err) err = file_move_fsspec(&temp, chosen);
+  }
+  if (err) {
+    FSpDelete(&temp);
+    report_error(err, "Unable to flatten the movie.");
+    return kReported;
+  }
+  return noErr;
+}
+
+void qt_media_flatten_save_as() {
+  Movie movie = g_qt_out.src_movie;
+  if (!movie) {
+    report_error(-1, "There is no open movie to flatten.");
+    return;
+  }
+  cursor_set_busy(1);
+  Str255 prompt, name;
+  pstr_set(prompt, "Save flattened movie as...");
+  pstr_set(name, fspath_leaf(fspath_of(g_media.in_spec)).c_str());
+  StandardFileReply reply{};
+  StandardPutFile(prompt, name, &reply);
+  if (!reply.sfGood) return;
+  qt_flatten_save_to(movie, &g_media.in_spec, &reply.sfFile);
 }

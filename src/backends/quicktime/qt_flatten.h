@@ -18,5 +18,11 @@ OSErr qt_flat_in_place(const FSSpec* file);
 // 0 when the file is a movie (type 'MooV' or a ".mov" name), -1 when not, or the
 // File Manager's error.
 OSErr qt_media_is_movie_file(const FSSpec* file);
+// Flatten and Save for the open source: asks for a file, then flattens into it.
+void qt_media_flatten_save_as();
+// Flattens `movie` into `chosen`: refused (-999, reported) when `chosen` is the
+// movie's own file `source`; otherwise written to a temporary file beside it that
+// replaces `chosen` only once it is whole, so a failure leaves `chosen` untouched.
+OSErr qt_flatten_save_to(Movie movie, const FSSpec* source, const FSSpec* chosen);
 // Opens a movie file read-only and makes its movie.
 OSErr qt_media_load_movie(const FSSpec* file, Movie* movie);

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,19 @@ std::string expected_frames(std::initializer_list<int> ids) {
   return all;
 }
 
+// Runs `step` while no file may grow past 4 KB, as on a full disk.
+OSErr with_full_disk(const std::function<OSErr()>& step) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
+  OSErr err = step();
+  setrlimit(RLIMIT_FSIZE, &old);
+  return err;
+}
+
 class QtOut : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -278,14 +292,7 @@ TEST_F(QtOut, FailedFlatteningKeepsTheUnflattenedFileAndReportsIt) {
   write_frames(0, 6, true);
   ASSERT_EQ(qt_video_out_close(), noErr);
   // The disk fills up: no file may grow past 4 KB while the output finishes.
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 4096;
-  setrlimit(RLIMIT_FSIZE, &small);
-  OSErr err = qt_media_out_finish();
-  setrlimit(RLIMIT_FSIZE, &old);
+  OSErr err = with_full_disk([] { return qt_media_out_finish(); });
   EXPECT_NE(err, noErr);
   EXPECT_FALSE(test_env::exists(job.final_path()));
   EXPECT_TRUE(test_env::exists(job.dir + "/clip_Unflattened.mov"));
@@ -352,6 +359,81 @@ TEST(QtOutGates, FinishingStepsAreOffByDefaultAndRefuseWhenAsked) {
   g_proc_setting.set_stream_base_url("stream.example/");
   EXPECT_EQ(qt_media_write_rtsp(), kErrReported);
   setting_set_enabled(1, 15, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A finished, flattened three-frame output to flatten again elsewhere.
+std::string finished_movie(const std::string& dir) {
+  start_job(dir, true, false);
+  EXPECT_EQ(qt_media_out_create(), noErr);
+  write_frames(0, 3, true);
+  EXPECT_EQ(qt_video_out_close(), noErr);
+  EXPECT_EQ(qt_media_out_finish(), noErr);
+  return fspath_of(g_media.out_spec);
+}
+
+TEST_F(QtOut, FinalNameTakenGivesTheFlattenedMovieANumberedName) {
+  std::string dir = home.scratch();
+  test_env::write_file(dir + "/clip.mov", "someone else's");
+  std::string made = finished_movie(dir);
+  EXPECT_NE(made, dir + "/clip.mov");
+  EXPECT_EQ(test_env::read_file(dir + "/clip.mov"), "someone else's");
+  EXPECT_TRUE(decoded_frames(made) == expected_frames({0, 1, 2}));
+}
+
+TEST_F(QtOut, FlattenAndSaveRefusesTheSourceAndReplacesAnotherFileOnlyWhenWhole) {
+  std::string dir = home.scratch();
+  std::string src_path = finished_movie(dir);
+  FSSpec src{}, other{};
+  fspath_set(&src, src_path);
+  fspath_set(&other, dir + "/copy.mov");
+  Movie movie = nullptr;
+  ASSERT_EQ(qt_media_load_movie(&src, &movie), noErr);
+
+  std::string before = test_env::read_file(src_path);
+  EXPECT_EQ(qt_flatten_save_to(movie, &src, &src), kErrReported);
+  EXPECT_TRUE(test_env::read_file(src_path) == before);
+
+  // A failed write (the disk fills up) leaves the chosen file as it was.
+  test_env::write_file(dir + "/copy.mov", "old contents");
+  OSErr err = with_full_disk([&] { return qt_flatten_save_to(movie, &src, &other); });
+  EXPECT_EQ(err, kErrReported);
+  EXPECT_EQ(test_env::read_file(dir + "/copy.mov"), "old contents");
+  EXPECT_FALSE(test_env::exists(dir + "/copy.mov.flattening1"));
+
+  EXPECT_EQ(qt_flatten_save_to(movie, &src, &other), noErr);
+  EXPECT_TRUE(decoded_frames(dir + "/copy.mov") == expected_frames({0, 1, 2}));
+  EXPECT_FALSE(test_env::exists(dir + "/copy.mov.flattening1"));
+  DisposeMovie(movie);
+}
+
+// Hold times are seconds: on a 29.97 or 23.976 output they must still last that
+// long in the movie, whose scale is 600.
+TEST_F(QtOut, HeldLastFrameLastsItsSecondsWhateverTheMediaScale) {
+  struct Case {
+    TimeScale media_scale;
+    int frame_duration;
+  } cases[] = {{600, 40}, {2997, 100}, {23976, 1001}};
+  for (const Case& c : cases) {
+    std::string dir = home.scratch() + "/" + std::to_string(c.media_scale);
+    test_env::run("mkdir -p " + test_env::shell_quote(dir));
+    start_job(dir, false, false);
+    g_time.out.timescale = c.media_scale;
+    g_time.movie_out_timescale = c.media_scale;
+    g_time.out.frame_duration = c.frame_duration;
+    set_panel(9, 3, true);
+    g_proc_setting.set_hold_last(1);
+    g_proc_setting.set_hold_last_secs(10000);  // 1 s
+    ASSERT_EQ(qt_media_out_create(), noErr);
+    write_frames(0, 3, true);
+    ASSERT_EQ(qt_video_out_close(), noErr);
+    TimeValue frames = TimeValue(int64_t(3) * c.frame_duration * 600 / c.media_scale);
+    EXPECT_NEAR(GetTrackDuration(g_qt_out.video_track), frames + 600, 2) << c.media_scale;
+    ASSERT_EQ(qt_media_out_finish(), noErr);
+  }
 }
 
 }  // namespace
