@@ -437,3 +437,72 @@ TEST_F(QtOut, HeldLastFrameLastsItsSecondsWhateverTheMediaScale) {
 }
 
 }  // namespace
+
+namespace {
+
+// The source's sound track is copied unchanged when its mode is "copy"; its
+// video takes part in the processing and is disabled only while the item runs.
+TEST_F(QtOut, CopiedSoundTrackJoinsTheOutputAndSourceEnablesComeBack) {
+  std::string dir = home.scratch();
+  std::string src_path = dir + "/source.mov";
+  test_env::run("ffmpeg -v error -f lavfi -i sine=sample_rate=22050:duration=1 -f lavfi -i "
+                "testsrc=size=64x48:rate=15:duration=1 -c:a pcm_s16be -c:v rawvideo -pix_fmt rgb24 -y " +
+                test_env::shell_quote(src_path));
+  FSSpec src_spec{};
+  fspath_set(&src_spec, src_path);
+  Movie src = nullptr;
+  ASSERT_EQ(qt_media_load_movie(&src_spec, &src), noErr);
+
+  start_job(dir, true, false);
+  g_qt_out.src_movie = src;
+  set_panel(2, 2, true);
+  set_panel(2, 3, true);
+  g_proc_setting.set_track_mode_video(2);  // processed, not copied
+  g_proc_setting.set_track_mode_audio(1);  // copied, not processed
+  ASSERT_EQ(qt_media_out_preflight(), noErr);
+  Track src_sound = GetMovieIndTrackType(src, 1, SoundMediaType, 0);
+  Track src_video = GetMovieIndTrackType(src, 1, VideoMediaType, 0);
+  EXPECT_FALSE(GetTrackEnabled(src_sound));
+  EXPECT_TRUE(GetTrackEnabled(src_video));
+
+  ASSERT_EQ(qt_media_out_create(), noErr);
+  write_frames(0, 3, true);
+  ASSERT_EQ(qt_video_out_close(), noErr);
+  ASSERT_EQ(qt_media_out_finish(), noErr);
+  EXPECT_TRUE(GetTrackEnabled(src_sound));
+  g_qt_out.src_movie = nullptr;
+  DisposeMovie(src);
+
+  std::string out = fspath_of(g_media.out_spec);
+  std::string a = probe(out, "a:0", "codec_name,sample_rate,duration");
+  EXPECT_NE(a.find("codec_name=pcm_s16be"), std::string::npos) << a;
+  EXPECT_NE(a.find("sample_rate=22050"), std::string::npos) << a;
+  EXPECT_NE(a.find("duration=1.0"), std::string::npos) << a;
+  EXPECT_TRUE(decoded_frames(out) == expected_frames({0, 1, 2}));  // only the processed video
+}
+
+// Flattening onto the end of an existing file keeps what was there and puts the
+// movie at the old end.
+TEST_F(QtOut, FlatteningOntoAnExistingFileLeavesTheMovieAtTheOldEnd) {
+  std::string dir = home.scratch();
+  FSSpec made{};
+  fspath_set(&made, finished_movie(dir));
+  Movie movie = nullptr;
+  ASSERT_EQ(qt_media_load_movie(&made, &movie), noErr);
+  std::string path = dir + "/appended.bin";
+  std::string head(1000, 'x');
+  test_env::write_file(path, head);
+  FSSpec spec{};
+  fspath_set(&spec, path);
+  Movie none = FlattenMovieData(movie, flattenAddMovieToDataFork, &spec, FOUR_CC("TVOD"), smSystemScript,
+                                createMovieFileDontCreateMovie | createMovieFileDontCreateResFile);
+  ASSERT_EQ(GetMoviesError(), noErr);
+  if (none) DisposeMovie(none);
+  DisposeMovie(movie);
+  std::string bytes = test_env::read_file(path);
+  ASSERT_GT(bytes.size(), head.size() + 8);
+  EXPECT_EQ(bytes.substr(0, head.size()), head);
+  EXPECT_EQ(bytes.substr(head.size() + 4, 4), "moov");
+}
+
+}  // namespace
