@@ -259,7 +259,7 @@ void ob_dispose() {
   s->tree.reset();
   s->histogram.reset();
   s->list.reset();
-  if (s->palette && !s->palette_handed_out) DisposeHandle(reinterpret_cast<Handle>(s->palette));
+  if (s->palette) DisposeHandle(reinterpret_cast<Handle>(s->palette));
   delete s;
   g_ob_state = nullptr;
 }

@@ -39,8 +39,8 @@ struct ob_state {
   std::unique_ptr<color_histogram> histogram;
   std::unique_ptr<color_list> list;
   std::unique_ptr<color_tree> tree;
-  CTabHandle palette = nullptr;  // once handed to a caller, not released with the record
-  bool palette_handed_out = false;
+  CTabHandle palette = nullptr;  // the record's own; callers get copies
+  Handle handed = nullptr;       // the copy last handed out, which a later finish refills
   Rect frame_rect{0, 0, 0, 0};
   // The colour each pixel took in the previous mapped frame (0x00RRGGBB), sized
   // from the frame; empty when the hold is off or could not be had.

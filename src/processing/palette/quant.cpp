@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/toolbox/macerrors.h"
+#include "platform/toolbox/memory.h"
 #include "processing/palette/mcut.h"
 #include "processing/palette/octree.h"
 #include "processing/video/gworld.h"
@@ -137,8 +139,20 @@ OSErr quant_ob_finish(Handle* table) {
   if (!g_ob_state || !table) return kQuantNoStateErr;
   OSErr status = ob_process_movie(g_ob_job);
   if (status != 0) return status;
-  *table = reinterpret_cast<Handle>(g_ob_state->palette);
-  g_ob_state->palette_handed_out = true;
+  // The caller owns what it gets and may dispose of it at any time, so it gets a
+  // copy; the copy handed out before is refilled when the caller still holds it.
+  Handle own = reinterpret_cast<Handle>(g_ob_state->palette);
+  Size size = GetHandleSize(own);
+  if (*table && *table == g_ob_state->handed) {
+    SetHandleSize(*table, size);
+    if (MemError() != noErr) return kQuantMemErr;
+    BlockMove(*own, **table, size);
+  } else {
+    Handle copy = own;
+    if (HandToHand(&copy) != noErr || !copy) return kQuantMemErr;
+    *table = copy;
+    g_ob_state->handed = copy;
+  }
   g_quant_phase = kQuantReady;
   trace_exit("quant_ob_finish", char(0xCC));
   return 0;

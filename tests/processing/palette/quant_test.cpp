@@ -98,6 +98,30 @@ TEST_F(Quant, DitherModeSetsOnlyTheTemporalHold) {
   }
 }
 
+TEST_F(Quant, FinishRefillsItsOwnTableAndSurvivesTheCallerDisposingIt) {
+  Frame a(16, 16), b(16, 16);
+  a.fill([](int, int) { return rgb{200, 20, 20}; });
+  b.fill([](int, int) { return rgb{20, 20, 200}; });
+  ASSERT_EQ(quant_start(8, 1), 0);
+  ASSERT_EQ(quant_examine(a.get()), 0);
+  Handle t = nullptr;
+  ASSERT_EQ(quant_finish(&t), 0);
+  Handle first = t;
+  ASSERT_EQ(quant_examine(b.get()), 0);
+  ASSERT_EQ(quant_finish(&t), 0);
+  EXPECT_EQ(t, first);  // the same handle, rebuilt
+  bool has_blue = false;
+  for (int i = 0; i <= (*as_ctab(t))->ctSize; ++i) has_blue |= (*as_ctab(t))->ctTable[i].rgb.blue >> 8 == 200;
+  EXPECT_TRUE(has_blue);
+  DisposeHandle(t);  // the caller lets its palette go
+  t = nullptr;
+  ASSERT_EQ(quant_examine(a.get()), 0);
+  ASSERT_EQ(quant_finish(&t), 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_GE((*as_ctab(t))->ctSize, 2);
+  tables.push_back(t);
+}
+
 TEST_F(Quant, PassGateLeavesTheAnalysisAlone) {
   ASSERT_EQ(quant_start(16, 1), 0);
   g_vid_job.palette_pass = 1;
