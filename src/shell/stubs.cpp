@@ -210,7 +210,6 @@ STUB OSErr qt_media_open_movie_sequence(const FSSpec*, Fixed) {
   return -999;
 }
 STUB void control_flash_button(WindowPtr, SInt16) {}
-STUB void qtmedia_flat_list() { not_available("Flattening"); }
 STUB std::string media_in_file_name() { return {}; }
 STUB std::string media_out_file_name() { return {}; }
 STUB Boolean process_export_running() { return 0; }

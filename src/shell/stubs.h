@@ -177,7 +177,6 @@ void win_process_get_open_file(const char* title, Boolean media, Boolean images,
                                StandardFileReply* reply);
 OSErr qt_media_open_movie_sequence(const FSSpec* file, Fixed rate);
 void control_flash_button(WindowPtr window, SInt16 which);
-void qtmedia_flat_list();
 std::string media_in_file_name();
 std::string media_out_file_name();
 Boolean process_export_running();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backends/quicktime/qt_media_out.h"
+#include "engine/batch.h"
 #include "engine/batch_log.h"
 #include "engine/media.h"
 #include "engine/media_out_name.h"
@@ -207,4 +208,30 @@ void qt_media_flatten_save_as() {
   StandardPutFile(prompt, name, &reply);
   if (!reply.sfGood) return;
   qt_flatten_save_to(movie, &g_media.in_spec, &reply.sfFile);
+}
+
+void qtmedia_flat_list() {
+  cursor_set_busy(1);
+  for (SInt16 n = 0; n < SInt16(batch_item_count()); ++n) {
+    batch_entry entry{};
+    FSSpec file{};
+    OSErr err = batch_get_entry(n, &entry);
+    if (!err && !entry.selected()) continue;
+    if (!err) err = batch_resolve_alias(n, &file, 1);
+    if (err) {
+      report_error(err, "Cannot find the batch item to flatten.");
+      break;
+    }
+    if (qt_media_is_movie_file(&file) != noErr) continue;
+    batch_set_status(n, kStatusFlattening, 0);
+    char text[320];
+    std::snprintf(text, sizeof text, "Flattening '%s'...", entry.file_name().c_str());
+    status(text);
+    err = qt_flat_in_place(&file);
+    batch_set_status(n, err ? kStatusError : kStatusFlattened, err);
+    batch_save();
+  }
+  cursor_set_busy(0);
+  status("Done flattening");
+  chime_play(1000);
 }

@@ -14,6 +14,7 @@
 #include "backends/quicktime/qt_media_gates.h"
 #include "backends/quicktime/qt_media_out.h"
 #include "backends/quicktime/qt_video_out.h"
+#include "engine/batch.h"
 #include "engine/media.h"
 #include "platform/quicktime/movie_model.h"
 #include "platform/toolbox/fspath.h"
@@ -503,6 +504,50 @@ TEST_F(QtOut, FlatteningOntoAnExistingFileLeavesTheMovieAtTheOldEnd) {
   ASSERT_GT(bytes.size(), head.size() + 8);
   EXPECT_EQ(bytes.substr(0, head.size()), head);
   EXPECT_EQ(bytes.substr(head.size() + 4, 4), "moov");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QtOut, BatchListFlatteningFlattensSelectedMoviesAndMarksFailures) {
+  std::string dir = home.scratch();
+  start_job(dir, false, false);  // a movie whose resource stays in the fork
+  ASSERT_EQ(qt_media_out_create(), noErr);
+  write_frames(0, 3, true);
+  ASSERT_EQ(qt_video_out_close(), noErr);
+  ASSERT_EQ(qt_media_out_finish(), noErr);
+  std::string movie = fspath_of(g_media.out_spec);
+  ASSERT_TRUE(test_env::exists(fspath_companion(movie)));
+  test_env::write_file(dir + "/broken.mov", "not a movie");
+  test_env::write_file(dir + "/notes.txt", "text");
+
+  batch_init();
+  FSSpec batch{};
+  fspath_set(&batch, dir + "/Batch");
+  ASSERT_EQ(batch_new(&batch), noErr);
+  for (const char* name : {"clip.mov", "broken.mov", "notes.txt"}) {
+    FSSpec s{};
+    fspath_set(&s, dir + "/" + name);
+    ASSERT_EQ(batch_add(&s, "", kStatusReady, 0), noErr);
+  }
+  for (SInt16 n = 0; n < 3; ++n) {
+    batch_entry e{};
+    ASSERT_EQ(batch_get_entry(n, &e), noErr);
+    e.set_selected(1);
+    ASSERT_EQ(batch_put_entry(n, &e), noErr);
+  }
+  qtmedia_flat_list();
+  SInt16 want[] = {kStatusFlattened, kStatusError, kStatusReady};
+  for (SInt16 n = 0; n < 3; ++n) {
+    batch_entry e{};
+    ASSERT_EQ(batch_get_entry(n, &e), noErr);
+    EXPECT_EQ(e.status(), want[n]) << n;
+  }
+  batch_close();
+  EXPECT_EQ(test_env::read_file(dir + "/broken.mov"), "not a movie");
+  EXPECT_FALSE(test_env::exists(dir + "/Flattened movie #1"));
+  EXPECT_TRUE(decoded_frames(movie) == expected_frames({0, 1, 2}));  // self-contained now
 }
 
 }  // namespace
