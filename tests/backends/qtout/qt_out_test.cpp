@@ -551,3 +551,24 @@ TEST_F(QtOut, BatchListFlatteningFlattensSelectedMoviesAndMarksFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// The resume point is kept in video media units; the track is cut in movie units.
+TEST_F(QtOut, CuttingBackAfterResumeConvertsTheKeyFrameTimeToMovieUnits) {
+  start_job(home.scratch(), false, false);
+  g_time.out.timescale = 2997;
+  g_time.movie_out_timescale = 2997;
+  g_time.out.frame_duration = 100;
+  ASSERT_EQ(qt_media_out_create(), noErr);
+  write_frames(0, 4, true);
+  ASSERT_EQ(qt_video_out_close(), noErr);
+  EXPECT_NEAR(GetTrackDuration(g_qt_out.video_track), 400 * 600 / 2997, 1);
+  g_qt_vout.resume_out_time = 200;
+  ASSERT_EQ(qt_video_out_remove_tail(), noErr);
+  EXPECT_EQ(GetTrackDuration(g_qt_out.video_track), 200 * 600 / 2997);
+  EXPECT_EQ(g_time.out.curr_time, 200);
+  EXPECT_EQ(g_qt_vout.media_start, 400);
+}
+
+}  // namespace
