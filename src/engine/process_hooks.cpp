@@ -1,5 +1,7 @@
 #include "engine/process_hooks.h"
 
+#include "processing/palette/quant.h"
+
 #include <sys/statvfs.h>
 
 #include <string>
@@ -123,7 +125,7 @@ void process_hooks_reset() {
   h.vid_disp_buff = []() { ::vid_disp_buff(false); };
   h.video_resume_open = []() -> OSErr { return ::video_resume_open(); };
   h.it_reset = []() { ::it_reset(); };
-  h.quant_palette_needed = no;
+  h.quant_palette_needed = []() -> Boolean { return ::quant_palette_needed(); };
   h.audio_preflight = [](uint32_t* bytes) -> OSErr { return ::audio_preflight(bytes); };
   h.audio_open_input = [](SInt32 rate, SInt32 channels) -> OSErr {
     return ::audio_open_input(rate, channels);

@@ -18,6 +18,8 @@
 #include "processing/audio/audio.h"
 #include "processing/video/vid_scale.h"
 #include "settings/settings_store.h"
+#include "processing/palette/quant.h"
+#include "settings/settings_hooks.h"
 #include "shell/prefs.h"
 #include "shell/report.h"
 #include "shell/menu.h"
@@ -262,6 +264,7 @@ SInt16 app_init_program() {
   video_scale_init();
   trace_msg("video_scale_init done");
   ctable_init();
+  g_settings_hooks.quant_palette_needed = quant_palette_needed;
   trace_msg("ctable_init done");
   kelvo_ready_to_display();
   trace_msg("kelvo_ready_to_display done");

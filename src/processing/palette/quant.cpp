@@ -41,13 +41,6 @@ OSErr quant_reset() {
   return 0;
 }
 
-bool quant_palette_needed() {
-  bool video = g_settings_hooks.media_output_has_video ? g_settings_hooks.media_output_has_video()
-                                                       : g_vid_job.output_has_video != 0;
-  return video && g_curr_setting.video_depth() < 16 &&
-         g_curr_setting.palette_shared() != 0;
-}
-
 OSErr quant_start(SInt16 colors, SInt16 method_arg) {
   if (gated()) return 0;
   trace_msg("quant_start");
