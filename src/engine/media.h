@@ -4,9 +4,15 @@
 // read and write the fields below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/toolbox/mactypes.h"
+#include "platform/toolbox/files.h"
+
+struct GWorldRecord;
+using GWorldPtr = GWorldRecord*;
 
 // One time base: input or output.
 struct time_base {
@@ -36,13 +42,91 @@ void time_record_unpack(const uint8_t* in, time_record* t);
 
 extern time_record g_time;
 
-// The source and output of the current job.
+// One buffer of the out-of-order frame reader: the source time it holds (-1
+// while free) and its 32-bit offscreen.
+struct reorder_slot {
+  SInt32 time;
+  GWorldPtr buffer;
+};
+constexpr int kReorderSlots = 16;
+constexpr int kDepthNames = 20;
+
+// The source and output of the current job. The source part runs from in_kind
+// up to out_spec and is cleared when the source is disposed.
 struct media_record {
   SInt16 in_kind;    // 0 none, 1 a movie, 2 a still image
   SInt16 in_origin;  // 2 when the source came through the Premiere hand-over
   FSSpec in_spec;
+  SInt32 in_file_size;
+  UInt8 has_visual, has_sound, has_video;
+  SInt16 src_height, src_width;
+  Rect crop_rect;
+  UInt8 var_durations;
+  SInt32 src_frame_rate;  // dec4 (frames per second x 10000); 0 unknown
+  SInt32 src_frame_dur;   // in movie_in timescale units
+  float src_data_rate;    // bytes per second
+  char src_codec_name[64];
+  UInt8 has_sound_info;
+  SInt32 snd_rate;
+  UInt8 snd_stereo;
+  SInt16 snd_bits;
+  OSType snd_format;
+  UInt8 mpeg_video, mpeg_shown, mpeg_audio;
+  UInt8 has_text, has_sprites, has_3d, has_music;
+  UInt8 avi_reader;
+  SInt32 avi_rate, avi_scale;
+  OSType avi_codec;
+  UInt8 reorder_on;
+  SInt32 reorder_last;
+  SInt16 reorder_count;
+  reorder_slot reorder_slots[kReorderSlots];
+  // --- output part ---
   FSSpec out_spec;
+  UInt8 out_no_alias;
+  SInt16 out_height, out_width;
+  SInt16 aiff_refnum;
   Str255 out_name;   // the base output name: a name or a full path
+  SInt16 out_refnum, out_res_id;
+  UInt8 out_video;
+  SInt32 last_frame_size;
+  UInt8 out_audio;
+  UInt8 fmt_audio, fmt_video, fmt_still;
+  SInt16 depth_count;
+  Str32* depth_names;  // kDepthNames entries
+  SInt16 depth_codes[kDepthNames];
 };
 
 extern media_record g_media;
+
+// --- the media layer: start-up and the dispatch to the back ends ---
+// Every operation answers 0, -999 (failure already reported) or a Toolbox error.
+OSErr media_init();
+OSErr media_shutdown();
+OSErr media_update_format_info();
+OSErr media_preflight();
+OSErr media_in_open(FSSpec* file, SInt16 read_setting, SInt16 no_preload);
+OSErr media_in_close();
+OSErr media_in_restore();
+OSErr media_in_dispose();
+Boolean media_in_is_open();
+SInt16 media_in_kind();
+Boolean media_in_has_video();
+Boolean media_in_has_visual();
+Boolean media_in_read_by_avi();
+void media_in_get_name(char* out, size_t size);
+std::string media_in_file_name();
+Boolean media_in_name_is_avi(const FSSpec* file);
+OSErr media_out_create();
+OSErr media_out_finish();
+SInt32 media_out_data_rate();
+
+// (a x c) / b through a 64-bit intermediate, truncated toward zero; 0 when b is 0
+// (the callers pass counts and scales read from files).
+SInt32 media_muldiv(SInt32 a, SInt32 b, SInt32 c);
+// The output time scale a frame rate (dec4) asks for: 2997, 23976 or 600.
+SInt32 media_out_timescale_for(SInt32 frame_rate);
+// One source frame in `timescale` units at a dec4 rate; 30 frames per second when
+// the rate is unknown.
+SInt32 media_frame_duration(SInt32 timescale, SInt32 frame_rate);
+// `r` when it lies inside a width x height frame, else the whole frame.
+Rect media_clip_crop(const Rect& r, SInt16 height, SInt16 width);

@@ -29,6 +29,7 @@
 #include "shell/cmd.h"
 #include "shell/web.h"
 #include "processing/palette/ctable.h"
+#include "engine/media.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/cursor.h"

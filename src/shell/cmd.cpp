@@ -20,6 +20,7 @@
 #include "shell/report.h"
 #include "shell/cfg_report.h"
 #include "processing/palette/ctable.h"
+#include "engine/media.h"
 #include "shell/stubs.h"
 #include "shell/web.h"
 #include "shell/trace.h"

@@ -13,6 +13,7 @@
 #include "shell/alert.h"
 #include "shell/cmd.h"
 #include "shell/cfg_report.h"
+#include "engine/media.h"
 #include "shell/stubs.h"
 #include "shell/web.h"
 #include "shell/window.h"

@@ -36,8 +36,6 @@ STUB Boolean qt_export_is_mpeg(const setting_record* s) {
   return s && s->output_format() == 6 && s->export_subtype() == FOUR_CC("MPEG") &&
          s->export_manufacturer() == FOUR_CC("MPRt");
 }
-STUB void media_init() {}
-STUB void media_shutdown() {}
 STUB void multi_movie_init() {}
 STUB OSErr AVI_init() { return 0; }
 STUB void AVI_exit() {}
@@ -160,11 +158,6 @@ void not_available(const char* what) {
 }  // namespace
 
 STUB Boolean win_set_visible() { return 0; }
-STUB Boolean media_in_is_open() { return 0; }
-STUB SInt16 media_in_kind() { return 0; }
-STUB Boolean media_in_has_video() { return 0; }
-STUB Boolean media_in_has_visual() { return 0; }
-STUB Boolean media_in_read_by_avi() { return 0; }
 STUB Boolean win_process_has_selection() { return 0; }
 STUB Boolean control_edit_has_focus() { return 0; }
 STUB void win_process_add() { not_available("Add to Batch"); }
@@ -218,10 +211,6 @@ STUB Boolean win_in_at_full_size() { return 1; }
 STUB void win_in_attach_controller() {}
 STUB void win_process_clear_status() {}
 STUB void media_set_open_mode(SInt16) {}
-STUB OSErr media_in_open(FSSpec*, SInt16, SInt16) {
-  not_available("Opening sources");
-  return -999;
-}
 STUB void winwiz_source_closed() {}
 STUB void winwiz_source_opened() {}
 
@@ -242,5 +231,14 @@ STUB Boolean control_help_at(WindowPtr, Point, const char** help) {
 }
 STUB void win_proc_apply_settings(const std::vector<std::string>&, SInt16) {}
 STUB void win_process_select_all() {}
+STUB OSErr qt_media_out_preflight() {
+  not_available("QuickTime movie output");
+  return -999;
+}
+STUB OSErr qt_media_out_create() {
+  not_available("QuickTime movie output");
+  return -999;
+}
+STUB OSErr qt_media_out_finish() { return -1; }
 STUB void premiere_in_open(const uint8_t*, size_t) { not_available("The Premiere hand-over"); }
 STUB void control_draw_all(WindowPtr) {}

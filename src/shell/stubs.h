@@ -24,8 +24,6 @@ struct setting_record;
 OSType qt_export_subtype(const setting_record* setting);
 Boolean qt_export_is_mp3(const setting_record* setting);
 Boolean qt_export_is_mpeg(const setting_record* setting);
-void media_init();
-void media_shutdown();
 void multi_movie_init();
 OSErr AVI_init();
 void AVI_exit();
@@ -134,11 +132,6 @@ void process_context_menu(SInt16 x, SInt16 y, HMENU* popup);
 
 // Commands and the states the menus are enabled by.
 Boolean win_set_visible();
-Boolean media_in_is_open();
-SInt16 media_in_kind();
-Boolean media_in_has_video();
-Boolean media_in_has_visual();
-Boolean media_in_read_by_avi();
 Boolean win_process_has_selection();
 Boolean control_edit_has_focus();
 void win_process_add();
@@ -185,7 +178,6 @@ Boolean win_in_at_full_size();
 void win_in_attach_controller();
 void win_process_clear_status();
 void media_set_open_mode(SInt16 mode);
-OSErr media_in_open(FSSpec* file, SInt16 option1, SInt16 option2);
 void winwiz_source_closed();
 void winwiz_source_opened();
 
@@ -210,4 +202,9 @@ Boolean control_help_at(WindowPtr window, Point where, const char** help);
 void win_proc_apply_settings(const std::vector<std::string>& names, SInt16 alternates);
 void win_process_select_all();
 void premiere_in_open(const uint8_t* record, size_t size);
+
+// The QuickTime output movie: its preflight, creation and finishing.
+OSErr qt_media_out_preflight();
+OSErr qt_media_out_create();
+OSErr qt_media_out_finish();
 void control_draw_all(WindowPtr window);

@@ -1,0 +1,22 @@
+// Still image input: a source that a graphics importer recognises is drawn once
+// into a 32-bit buffer, and every source frame is a scaled copy of that buffer.
+#pragma once
+
+#include "engine/media.h"
+#include "platform/quickdraw/quickdraw.h"
+
+struct still_in_state {
+  void* importer;
+  Rect bounds;
+  GWorldPtr image;
+};
+extern still_in_state g_still_in;
+
+void still_init();
+// -999 after a report when the source holds no picture.
+OSErr still_preflight();
+// 0; -2003 (unreported) when no importer handles the file; -999 after a report.
+OSErr still_in_open(const FSSpec* file);
+// The crop rectangle of the image onto the whole active rectangle of `frame`.
+OSErr still_copybits_scaled(GWorldPtr frame);
+OSErr still_in_dispose();

@@ -1,0 +1,457 @@
+#include "backends/quicktime/qt_media.h"
+
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#include "platform/quicktime/movie_decode.h"
+#include "platform/toolbox/fspath.h"
+#include "platform/toolbox/memory.h"
+#include "processing/audio/audio.h"
+#include "processing/video/gworld.h"
+#include "settings/setting_record.h"
+#include "shell/alert.h"
+#include "shell/prefs.h"
+#include "shell/stubs.h"
+#include "shell/trace.h"
+#include "shell/util/dec4.h"
+#include "shell/util/util.h"
+
+qt_source g_qt_src{};
+
+namespace {
+
+constexpr SInt32 kNtscRate = 299700, kFilmRate = 239760;
+constexpr TimeValue kCurrentTime = -9001;
+
+// The track the program adds for high-quality frames is not part of the source.
+bool track_is_hiq(Track track) {
+  UserData ud = GetTrackUserData(track);
+  if (!ud) return false;
+  Handle h = NewHandle(0);
+  bool hiq = false;
+  if (h && GetUserDataItem(ud, h, FOUR_CC("name"), 1) == noErr) {
+    const std::string name(reinterpret_cast<const char*>(*h), size_t(GetHandleSize(h)));
+    hiq = name.find("HiQualityTrack") != std::string::npos;
+  }
+  if (h) DisposeHandle(h);
+  return hiq;
+}
+
+// Seconds of a track at the movie's time scale (never divided by zero).
+float track_seconds(Track track) {
+  const SInt32 scale = g_time.movie_in_timescale > 0 ? g_time.movie_in_timescale : 600;
+  return float(GetTrackDuration(track)) / float(scale);
+}
+
+SInt32 track_data_rate(Track track, float secs) {
+  if (!(secs > 0)) return 0;
+  const TimeValue span = TimeValue(float(g_time.movie_in_timescale) * secs);
+  return SInt32(float(GetTrackDataSize(track, 0, span)) / secs);
+}
+
+void clear_entry(qt_track_info* e) { std::memset(e, 0, sizeof *e); }
+
+// The movie's sound: the first analysed sound track, read through the decoder.
+class qt_sound_input : public audio_sound_input {
+ public:
+  OSErr read_chunk(int32_t movie_time, int32_t, int32_t frames, int32_t lead,
+                   int32_t total) override {
+    if (total < 0 || frames < 0 || lead < 0 || lead + int64_t(frames) > total) return paramErr;
+    const qt_track_info& s = g_qt_src.sound_tracks[0];
+    if (!g_qt_src.movie || g_qt_src.sound_count == 0) return -1;
+    const int ch = s.width ? 2 : 1;
+    int16_t* out = room(total, ch);
+    if (!out) return memFullErr;
+    std::memset(out, 0, size_t(total) * ch * 2);
+    if (frames == 0) return 0;
+    const TimeScale mscale = GetMediaTimeScale(s.media);
+    const UInt32 hz = util_sample_rate_hz(Fixed(s.rate));
+    const TimeValue mt = TrackTimeToMediaTime(movie_time, s.track);
+    if (mt < 0 || mscale <= 0) return 0;  // before the track: silence
+    const int64_t first = int64_t(mt) * hz / mscale;
+    std::vector<int16_t> pcm;
+    int got_ch = 0;
+    if (OSErr err = media_read_pcm16(s.media, first, frames, &pcm, &got_ch)) return err;
+    for (int64_t i = 0; i < frames; ++i) {
+      for (int c = 0; c < ch; ++c) {
+        const int src_c = got_ch > 0 ? (c < got_ch ? c : got_ch - 1) : 0;
+        const size_t at = size_t(i * got_ch + src_c);
+        out[(lead + i) * ch + c] = at < pcm.size() ? pcm[at] : 0;
+      }
+    }
+    return 0;
+  }
+  OSErr pad_silence(int32_t frames) override {
+    const int ch = g_qt_src.sound_tracks[0].width ? 2 : 1;
+    int16_t* out = room(frames < 0 ? 0 : frames, ch);
+    if (!out) return memFullErr;
+    std::memset(out, 0, size_t(frames < 0 ? 0 : frames) * ch * 2);
+    return 0;
+  }
+  void close() override {}
+  int32_t movie_duration() override { return g_time.movie_in_duration; }
+  int32_t movie_timescale() override { return g_time.movie_in_timescale; }
+
+ private:
+  static int16_t* room(int32_t frames, int ch) {
+    const Size need = Size(frames > 0 ? frames : 1) * ch * 2;
+    if (!g_audio.source_snd) g_audio.source_snd = NewHandle(need);
+    if (!g_audio.source_snd) return nullptr;
+    if (GetHandleSize(g_audio.source_snd) < need) {
+      SetHandleSize(g_audio.source_snd, need);
+      if (MemError()) return nullptr;
+    }
+    g_audio.src_frames = reinterpret_cast<int16_t*>(*g_audio.source_snd);
+    g_audio.src_frame_count = frames;
+    return g_audio.src_frames;
+  }
+};
+qt_sound_input g_sound_input;
+
+}  // namespace
+
+void qt_media_init() {
+  qt_video_in_dispose();
+  qt_audio_in_dispose();
+  std::memset(&g_qt_src, 0, sizeof g_qt_src);
+}
+
+OSErr qt_media_shutdown() { return 0; }
+
+void qt_media_dispose_movie(Movie* m) {
+  if (m && *m) {
+    DisposeMovie(*m);
+    *m = nullptr;
+  }
+}
+
+OSErr qt_media_open_movie(FSSpec* spec, Movie* movie) {
+  SInt16 ref = 0;
+  OSErr err = OpenMovieFile(spec, &ref, fsRdPerm);
+  if (err) return err;
+  if ((err = GetMoviesError())) return err;
+  if (ref == 0) return -1;
+  *movie = nullptr;
+  Boolean changed = 0;
+  err = NewMovieFromFile(movie, ref, nullptr, nullptr,
+                         newMovieActive | newMovieDontAskUnresolvedDataRefs, &changed);
+  CloseMovieFile(ref);
+  return err;
+}
+
+OSErr qt_media_in_open(FSSpec* file, bool read_settings, bool for_processing) {
+  (void)read_settings;
+  if (g_qt_src.movie) return -1;
+  g_media.in_spec = *file;
+  cursor_set_busy(0);
+  OSErr err = qt_media_open_movie(&g_media.in_spec, &g_qt_src.movie);
+  if (err) {
+    g_qt_src.movie = nullptr;
+    return err;
+  }
+  Movie m = g_qt_src.movie;
+  if (g_prefs.load_into_ram && !for_processing) {
+    const int64_t free_mem = int64_t(FreeMem()) - 16384000;
+    const TimeValue duration = GetMovieDuration(m);
+    const int64_t size = GetMovieDataSize(m, 0, duration);
+    if (free_mem > 0) {
+      TimeValue length = duration;
+      if (free_mem < size) {
+        const int64_t parts = size / free_mem;
+        length = parts > 0 ? TimeValue(duration / parts) : duration;
+      }
+      LoadMovieIntoRam(m, 0, length, keepInRam);
+    }
+  }
+  Rect box{};
+  GetMovieBox(m, &box);
+  OffsetRect(&box, SInt16(-box.left), SInt16(-box.top));
+  SetMovieBox(m, &box);
+  SInt16 ref = 0;
+  if ((err = FSpOpenDF(&g_media.in_spec, fsRdPerm, &ref))) return err;
+  long eof = 0;
+  err = GetEOF(ref, &eof);
+  FSClose(ref);
+  if (err) return err;
+  g_media.in_file_size = SInt32(eof);
+  err = qtm_in_analyze();
+  if (err && for_processing) return err;
+  SetMovieActive(m, 1);
+  qt_audio_in_install();
+  g_proc_setting = g_curr_setting;
+  return 0;
+}
+
+Boolean qt_media_in_is_open() { return g_qt_src.movie != nullptr; }
+OSErr qt_media_in_close() { return 0; }
+
+OSErr qt_media_in_dispose() {
+  if (!g_qt_src.movie) return 0;
+  if (audio_get_sound_input() == &g_sound_input) audio_set_sound_input(nullptr);
+  qt_audio_in_dispose();
+  qt_video_in_dispose();
+  if (g_prefs.load_into_ram)
+    LoadMovieIntoRam(g_qt_src.movie, 0, GetMovieDuration(g_qt_src.movie), unkeepInRam);
+  qt_media_dispose_movie(&g_qt_src.swapped_movie);
+  qt_media_dispose_movie(&g_qt_src.movie);
+  g_qt_src.geometry_applied = 0;
+  std::memset(&g_qt_src.aspect_matrix, 0, sizeof g_qt_src.aspect_matrix);
+  g_qt_src.visual_count = g_qt_src.sound_count = 0;
+  return 0;
+}
+
+OSErr qt_media_in_restore_geometry() { return 0; }
+void qt_media_reset_source_matrix() { SetIdentityMatrix(&g_qt_src.saved_matrix); }
+
+SInt32 qt_frame_rate_dec4(TimeScale scale, TimeValue sample_duration) {
+  if (sample_duration <= 0) return 0;
+  SInt32 rate = float_to_dec4(float(scale) / float(sample_duration));
+  if (rate >= kNtscRate - 10 && rate <= kNtscRate + 10) rate = kNtscRate;
+  if (rate >= kFilmRate - 10 && rate <= kFilmRate + 10) rate = kFilmRate;
+  return rate;
+}
+
+OSErr mov_analyze_video(Track track, qt_track_info* info, bool dims_only) {
+  info->offset = GetTrackOffset(track);
+  Fixed w = 0, h = 0;
+  GetTrackDimensions(track, &w, &h);
+  if (OSErr err = GetMoviesError()) return err;
+  info->width = SInt16((w + 0x8000) >> 16);
+  info->height = SInt16((h + 0x8000) >> 16);
+  if (dims_only) return 0;
+  Media media = info->media;
+  TimeValue d = 0;
+  if (GetMediaSampleCount(media) >= 3) SampleNumToMediaTime(media, 3, nullptr, &d);
+  if (d <= 0) {
+    SampleNumToMediaTime(media, 1, nullptr, &d);
+    if (OSErr err = GetMoviesError()) return err;
+  }
+  info->rate = qt_frame_rate_dec4(GetMediaTimeScale(media), d);
+  const float secs = track_seconds(track);
+  info->seconds = SInt32(secs + 0.5f);
+  info->data_rate = track_data_rate(track, secs);
+  info->description = NewHandleClear(sizeof(ImageDescription));
+  if (!info->description) return -1;
+  GetMediaSampleDescription(media, 1, reinterpret_cast<SampleDescriptionHandle>(info->description));
+  const bool read = GetMoviesError() == noErr &&
+                    GetHandleSize(info->description) >= Size(sizeof(ImageDescription));
+  ImageDescription desc{};
+  if (read) std::memcpy(&desc, *info->description, sizeof desc);
+  info->format = read ? desc.cType : FOUR_CC("????");
+  g_media.src_frame_rate = info->rate;
+  g_media.src_data_rate = float(info->data_rate);
+  if (read) {
+    const size_t n = desc.name[0] > 31 ? 31 : desc.name[0];
+    std::memcpy(g_media.src_codec_name, desc.name + 1, n);
+    g_media.src_codec_name[n] = 0;
+  } else {
+    g_media.src_codec_name[0] = 0;
+  }
+  return 0;
+}
+
+OSErr mov_analyze_audio(Track track, qt_track_info* info) {
+  info->offset = GetTrackOffset(track);
+  const float secs = track_seconds(track);
+  info->seconds = SInt32(secs + 0.5f);
+  if (!(secs > 0)) {
+    info->data_rate = 0;
+    return 0;
+  }
+  info->data_rate = track_data_rate(track, secs);
+  info->description = NewHandle(0);
+  if (!info->description) return -1;
+  GetMediaSampleDescription(info->media, 1,
+                            reinterpret_cast<SampleDescriptionHandle>(info->description));
+  if (OSErr err = GetMoviesError()) return err;
+  if (GetHandleSize(info->description) < Size(sizeof(SoundDescription))) return -1;
+  SoundDescription sd{};
+  std::memcpy(&sd, *info->description, sizeof sd);
+  const OSType f = sd.dataFormat;
+  info->format = (f >> 24) | ((f >> 8) & 0xff00) | ((f << 8) & 0xff0000) | (f << 24);
+  info->height = sd.sampleSize;
+  info->width = sd.numChannels == 2;
+  info->rate = SInt32(sd.sampleRate);
+  trace_printf("qt_audio_in_analyze: info->sample_rate=%f\r", double(sd.sampleRate) / 65536.0);
+  return 0;
+}
+
+OSErr qtm_in_analyze() {
+  Movie m = g_qt_src.movie;
+  if (!m) return -1;
+  const TimeScale scale = GetMovieTimeScale(m);
+  g_time.movie_in_timescale = scale > 0 ? scale : 600;
+  g_time.movie_in_duration = GetMovieDuration(m);
+  Rect box{};
+  GetMovieBox(m, &box);
+  g_media.src_width = SInt16(box.right - box.left);
+  g_media.src_height = SInt16(box.bottom - box.top);
+  const SInt32 n = GetMovieTrackCount(m);
+  if (OSErr err = GetMoviesError()) return err;
+  if (n == 0) return -1;
+  qt_video_in_dispose();
+  qt_audio_in_dispose();
+  g_qt_src.visual_count = g_qt_src.sound_count = 0;
+  g_media.avi_reader = g_media.has_visual = g_media.has_sound = g_media.has_video = 0;
+  g_media.has_sound_info = 0;
+  for (SInt32 i = 1; i <= n; ++i) {
+    Track track = GetMovieIndTrack(m, i);
+    if (OSErr err = GetMoviesError()) return err;
+    if (!track || !GetTrackEnabled(track)) continue;
+    Media media = GetTrackMedia(track);
+    if (OSErr err = GetMoviesError()) return err;
+    OSType type = 0;
+    GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+    if (OSErr err = GetMoviesError()) return err;
+    // Further tracks of a kind than the tables hold are counted in the flags only.
+    qt_track_info* vis = g_qt_src.visual_count < kQtTrackEntries
+                             ? &g_qt_src.visual_tracks[g_qt_src.visual_count]
+                             : nullptr;
+    qt_track_info* snd = g_qt_src.sound_count < kQtTrackEntries
+                             ? &g_qt_src.sound_tracks[g_qt_src.sound_count]
+                             : nullptr;
+    auto take_visual = [&](bool dims_only) {
+      if (!vis) return false;
+      clear_entry(vis);
+      vis->track = track;
+      vis->media = media;
+      if (mov_analyze_video(track, vis, dims_only) != noErr) {
+        if (vis->description) DisposeHandle(vis->description);
+        clear_entry(vis);
+        return false;
+      }
+      ++g_qt_src.visual_count;
+      return true;
+    };
+    switch (type) {
+      case VideoMediaType:
+        if (!track_is_hiq(track) && take_visual(false)) g_media.has_visual = g_media.has_video = 1;
+        break;
+      case SoundMediaType:
+        if (snd) {
+          clear_entry(snd);
+          snd->track = track;
+          snd->media = media;
+          if (mov_analyze_audio(track, snd) == noErr) {
+            ++g_qt_src.sound_count;
+            g_media.has_sound = g_media.has_sound_info = 1;
+          } else {
+            if (snd->description) DisposeHandle(snd->description);
+            clear_entry(snd);
+          }
+        }
+        break;
+      case MPEGMediaType: g_media.has_sound = g_media.mpeg_audio = 1; break;
+      case FOUR_CC("m1v "):
+        if (take_visual(true)) g_media.has_visual = g_media.mpeg_video = g_media.mpeg_shown = 1;
+        break;
+      case FOUR_CC("m1a "): g_media.mpeg_audio = g_media.has_sound = 1; break;
+      case MusicMediaType: g_media.has_music = g_media.has_sound = 1; break;
+      case TextMediaType: g_media.has_visual = g_media.has_text = 1; take_visual(true); break;
+      case SpriteMediaType: g_media.has_visual = g_media.has_sprites = 1; take_visual(true); break;
+      case FOUR_CC("qd3d"): g_media.has_visual = g_media.has_3d = 1; take_visual(true); break;
+      default: break;
+    }
+  }
+  if (g_media.has_sound_info && g_qt_src.sound_count > 0) {
+    const qt_track_info& s = g_qt_src.sound_tracks[0];
+    g_media.snd_rate = SInt32(util_sample_rate_hz(Fixed(s.rate)));
+    g_media.snd_stereo = UInt8(s.width);
+    g_media.snd_bits = s.height;
+    g_media.snd_format = s.format;
+  }
+  return 0;
+}
+
+// Every entry's description is freed: an entry without one (a sound track of no
+// duration) does not keep the ones after it alive.
+static void dispose_descriptions(qt_track_info* entries) {
+  for (int i = 0; i < kQtTrackEntries; ++i) {
+    if (entries[i].description) DisposeHandle(entries[i].description);
+    entries[i].description = nullptr;
+  }
+}
+
+OSErr qt_video_in_dispose() {
+  dispose_descriptions(g_qt_src.visual_tracks);
+  return 0;
+}
+
+OSErr qt_audio_in_dispose() {
+  dispose_descriptions(g_qt_src.sound_tracks);
+  return 0;
+}
+
+OSErr qt_media_is_omf_file(const FSSpec* file) {
+  FInfo info{};
+  if (OSErr err = FSpGetFInfo(file, &info)) return err;
+  if (info.fdType == FOUR_CC("OMF ") || info.fdType == FOUR_CC("OMFI")) return 0;
+  const std::string leaf = fspath_leaf(fspath_of(*file));
+  if (leaf.size() <= 4) return -1;
+  std::string ext = leaf.substr(leaf.size() - 4);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".omf" ? 0 : -1;
+}
+
+std::string qt_media_sequence_name(const std::string& first, bool (*exists)(const std::string&)) {
+  const size_t slash = first.rfind('/');
+  const size_t leaf_at = slash == std::string::npos ? 0 : slash + 1;
+  size_t cut = first.size();
+  for (size_t i = leaf_at; i < first.size(); ++i)
+    if (std::isdigit(static_cast<unsigned char>(first[i]))) {
+      cut = i;
+      break;
+    }
+  std::string stem = first.substr(0, cut);
+  // A leaf that begins with a digit would leave a bare ".mov" in the folder.
+  if (stem.size() == leaf_at) stem += "Sequence";
+  for (int n = 0; n < 100; ++n) {
+    const std::string name = stem + (n ? std::to_string(n) : std::string()) + ".mov";
+    if (!exists(name)) return name;
+  }
+  return {};
+}
+
+OSErr qt_video_in_start() { return g_qt_src.movie ? 0 : -1; }
+
+OSErr qt_video_in_read_frame(GWorldPtr frame, SInt32 t) {
+  Movie m = g_qt_src.movie;
+  if (!m || !frame) return -1;
+  if (t == kCurrentTime) t = GetMovieTime(m, nullptr);
+  PixMapHandle pm = GetGWorldPixMap(frame);
+  if (!pm || !*pm || (*pm)->pixelSize != 32) return paramErr;
+  const Rect b = (*pm)->bounds;
+  argb_surface dst{reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm)), b.right - b.left,
+                   b.bottom - b.top, int(GetPixRowBytes(pm))};
+  if (OSErr err = movie_draw_frame(m, t, dst)) return err;
+  const OSType vide = VideoMediaType;
+  TimeValue at = 0, dur = 0;
+  GetMovieNextInterestingTime(m, nextTimeMediaSample | nextTimeEdgeOK, 1, &vide, t, 0x10000, &at,
+                              &dur);
+  g_time.in.frame_duration = dur > 0 ? dur : (g_media.src_frame_dur > 0 ? g_media.src_frame_dur : 1);
+  return 0;
+}
+
+OSErr qt_audio_in_read(SInt32 start, SInt32 length) {
+  if (g_qt_src.sound_count == 0 || g_time.movie_in_timescale <= 0) return 0;
+  const UInt32 hz = util_sample_rate_hz(Fixed(g_qt_src.sound_tracks[0].rate));
+  const int32_t frames = media_muldiv(length, g_time.movie_in_timescale, SInt32(hz));
+  return g_sound_input.read_chunk(start, length, frames, 0, frames);
+}
+
+void qt_audio_in_install() {
+  if (g_qt_src.sound_count == 0) return;
+  const qt_track_info& s = g_qt_src.sound_tracks[0];
+  if (!g_audio.src_desc) g_audio.src_desc = NewHandleClear(sizeof(SoundDescription));
+  if (g_audio.src_desc && s.description) {
+    const Size n = GetHandleSize(s.description);
+    SetHandleSize(g_audio.src_desc, n);
+    if (!MemError()) std::memcpy(*g_audio.src_desc, *s.description, size_t(n));
+  }
+  g_audio_job.source_has_sound = true;
+  g_audio_job.src_sample_size = s.height;
+  g_audio_job.src_stereo = UInt8(s.width);
+  g_audio_job.src_rate = Fixed(s.rate);
+  audio_set_sound_input(&g_sound_input);
+}

@@ -1,0 +1,78 @@
+// The QuickTime source movie: opening a movie file as the job's source, the
+// analysis of its tracks into g_qt_src and g_media, reading its frames and its
+// sound, and closing it again.
+#pragma once
+
+#include <string>
+
+#include "engine/media.h"
+#include "platform/quicktime/movies.h"
+
+constexpr int kQtTrackEntries = 8;
+
+// One analysed track. For sound, height/width hold the sample size and stereo
+// flag and `rate` the 16.16 sample rate; for video `rate` is the dec4 frame rate.
+struct qt_track_info {
+  Track track;
+  Media media;
+  TimeValue offset;
+  SInt32 seconds;
+  SInt32 data_rate;  // bytes per second
+  OSType format;
+  SInt16 height;  // sound: sample size
+  SInt16 width;   // sound: 1 stereo
+  SInt32 rate;
+  Handle description;
+};
+
+struct qt_source {
+  Movie movie;
+  Movie swapped_movie;
+  SInt16 visual_count, sound_count;
+  qt_track_info visual_tracks[kQtTrackEntries];
+  qt_track_info sound_tracks[kQtTrackEntries];
+  Handle saved_enables;
+  MatrixRecord saved_matrix;
+  MatrixRecord aspect_matrix;
+  UInt8 geometry_applied;
+  Handle saved_track_matrices;
+};
+extern qt_source g_qt_src;
+
+void qt_media_init();
+OSErr qt_media_shutdown();
+// -1 when a source is already open.
+OSErr qt_media_in_open(FSSpec* file, bool read_settings, bool for_processing);
+OSErr qt_media_open_movie(FSSpec* spec, Movie* movie);
+Boolean qt_media_in_is_open();
+OSErr qt_media_in_close();
+OSErr qt_media_in_dispose();
+OSErr qt_media_in_restore_geometry();
+void qt_media_reset_source_matrix();
+void qt_media_dispose_movie(Movie* m);
+OSErr qtm_in_analyze();
+OSErr mov_analyze_video(Track track, qt_track_info* info, bool dims_only);
+OSErr mov_analyze_audio(Track track, qt_track_info* info);
+OSErr qt_video_in_dispose();
+OSErr qt_audio_in_dispose();
+// 0 an OMF file, -1 not, or the File Manager's error.
+OSErr qt_media_is_omf_file(const FSSpec* file);
+// A frame rate in dec4 from a media time scale and one sample's duration; 29.97
+// and 23.976 are snapped when within 10; 0 when the duration is 0.
+SInt32 qt_frame_rate_dec4(TimeScale scale, TimeValue sample_duration);
+// The name of the movie an image sequence starting at `first` becomes: the path
+// up to the first digit after the last '/', "Sequence" for an empty stem, then
+// ".mov", "1.mov" .. "99.mov", the first that `exists` answers false for; "" when
+// all are taken.
+std::string qt_media_sequence_name(const std::string& first, bool (*exists)(const std::string&));
+
+// Frames and sound.
+OSErr qt_video_in_start();
+// The movie's frame at source time `t` (-9001: the current movie time) drawn
+// into `frame`; in.frame_duration becomes the frame's duration.
+OSErr qt_video_in_read_frame(GWorldPtr frame, SInt32 t);
+// Decodes [start, start + length) of the source's sound (movie time) into the
+// audio chain's source buffer.
+OSErr qt_audio_in_read(SInt32 start, SInt32 length);
+// Installs the source movie's sound as the audio chain's input (none without sound).
+void qt_audio_in_install();
