@@ -215,8 +215,9 @@ SInt32 qt_frame_rate_dec4(TimeScale scale, TimeValue sample_duration) {
 OSErr mov_analyze_video(Track track, qt_track_info* info, bool dims_only) {
   info->offset = GetTrackOffset(track);
   Fixed w = 0, h = 0;
+  // An earlier call's error (a missing user data item) must not fail the track.
+  if (!track) return invalidTrack;
   GetTrackDimensions(track, &w, &h);
-  if (OSErr err = GetMoviesError()) return err;
   info->width = SInt16((w + 0x8000) >> 16);
   info->height = SInt16((h + 0x8000) >> 16);
   if (dims_only) return 0;
@@ -225,7 +226,6 @@ OSErr mov_analyze_video(Track track, qt_track_info* info, bool dims_only) {
   if (GetMediaSampleCount(media) >= 3) SampleNumToMediaTime(media, 3, nullptr, &d);
   if (d <= 0) {
     SampleNumToMediaTime(media, 1, nullptr, &d);
-    if (OSErr err = GetMoviesError()) return err;
   }
   info->rate = qt_frame_rate_dec4(GetMediaTimeScale(media), d);
   const float secs = track_seconds(track);

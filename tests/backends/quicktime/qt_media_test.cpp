@@ -1,0 +1,188 @@
+// QuickTime source movies opened through the media layer, checked against what
+// ffprobe and ffmpeg read from the same files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "backends/quicktime/qt_media.h"
+#include "engine/media.h"
+#include "engine/media_io.h"
+#include "platform/quicktime/movies.h"
+#include "platform/toolbox/fspath.h"
+#include "processing/audio/audio.h"
+#include "processing/video/gworld.h"
+#include "shell/report.h"
+#include "support/test_env.h"
+
+namespace {
+
+using test_env::run;
+using test_env::shell_quote;
+
+std::vector<std::string> g_reported;
+void capture(const char* text, const char*) { g_reported.push_back(text); }
+
+class QtSource : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe"))
+      GTEST_SKIP() << "needs ffmpeg";
+    EnterMovies();
+    g_reported.clear();
+    report_hooks h{};
+    h.message_box = capture;
+    report_set_hooks(&h);
+    media_init();
+  }
+  void TearDown() override {
+    media_in_dispose();
+    report_set_hooks(nullptr);
+  }
+
+  // A 2-second movie: 160 x 120 test pattern at 25 fps (lossless), 22050 Hz
+  // stereo 16-bit sound.
+  std::string make_movie() {
+    const std::string path = folder_.scratch() + "/clip.mov";
+    const std::string cmd =
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+        "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=2 -ac 2 "
+        "-c:v png -c:a pcm_s16be " + shell_quote(path);
+    EXPECT_EQ(run(cmd), 0);
+    return path;
+  }
+  std::string probe(const std::string& path, const std::string& stream, const std::string& entry) {
+    std::string out;
+    run("ffprobe -v error " + (stream.empty() ? std::string() : "-select_streams " + stream) +
+            " -show_entries " + entry +
+            " -of default=nw=1:nk=1 " + shell_quote(path),
+        &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+  OSErr open(const std::string& path) {
+    FSSpec s{};
+    EXPECT_TRUE(fspath_set(&s, path));
+    return media_in_open(&s, 0, 0);
+  }
+
+  test_env::ProgramFolder folder_;
+};
+
+TEST_F(QtSource, AnalysisAgreesWithFfprobe) {
+  const std::string path = make_movie();
+  ASSERT_EQ(open(path), 0);
+  EXPECT_EQ(g_media.in_kind, 1);
+  EXPECT_TRUE(media_in_is_open());
+  EXPECT_EQ(g_media.src_width, std::atoi(probe(path, "v:0", "stream=width").c_str()));
+  EXPECT_EQ(g_media.src_height, std::atoi(probe(path, "v:0", "stream=height").c_str()));
+  EXPECT_EQ(g_media.src_frame_rate, 250000);
+  EXPECT_EQ(g_media.has_video, 1);
+  EXPECT_EQ(g_media.has_visual, 1);
+  EXPECT_EQ(g_media.has_sound, 1);
+  EXPECT_EQ(g_media.has_sound_info, 1);
+  EXPECT_EQ(g_media.snd_rate, std::atoi(probe(path, "a:0", "stream=sample_rate").c_str()));
+  EXPECT_EQ(g_media.snd_stereo, 1);
+  EXPECT_EQ(g_media.snd_bits, 16);
+  EXPECT_EQ(g_media.in_file_size, SInt32(test_env::read_file(path).size()));
+  const double secs = std::atof(probe(path, "", "format=duration").c_str());
+  ASSERT_GT(g_time.movie_in_timescale, 0);
+  EXPECT_NEAR(double(g_time.movie_in_duration) / g_time.movie_in_timescale, secs, 0.05);
+  EXPECT_EQ(g_media.src_frame_dur, media_frame_duration(g_time.movie_in_timescale, 250000));
+  // png frames are stored whole: the video data rate is their bytes over the time.
+  const double vbytes = std::atof(probe(path, "v:0", "stream=bit_rate").c_str()) / 8.0;
+  EXPECT_NEAR(g_media.src_data_rate, vbytes, vbytes * 0.05);
+
+  ASSERT_EQ(media_in_dispose(), 0);
+  EXPECT_EQ(g_media.in_kind, 0);
+  EXPECT_FALSE(media_in_is_open());
+  EXPECT_EQ(g_media.src_width, 0) << "the source part is cleared";
+}
+
+TEST_F(QtSource, SoundBySecondEqualsFfmpegPcm) {
+  const std::string path = make_movie();
+  ASSERT_EQ(open(path), 0);
+  std::string pcm;
+  ASSERT_EQ(run("ffmpeg -v error -i " + shell_quote(path) + " -f s16le -ac 2 -", &pcm), 0);
+  g_media.out_audio = 1;
+  ASSERT_EQ(qt_audio_in_read(g_time.movie_in_timescale, g_time.movie_in_timescale), 0);
+  ASSERT_EQ(g_audio.src_frame_count, 22050);
+  const int16_t* got = g_audio.src_frames;
+  const auto* want = reinterpret_cast<const int16_t*>(pcm.data()) + 22050 * 2;
+  ASSERT_GE(pcm.size(), size_t(2 * 22050 * 2 * 2));
+  int mismatches = 0;
+  for (int i = 0; i < 22050 * 2; ++i) mismatches += got[i] != want[i];
+  EXPECT_EQ(mismatches, 0);
+  ASSERT_NE(audio_get_sound_input(), nullptr) << "the source's sound feeds the audio chain";
+  EXPECT_EQ(audio_get_sound_input()->movie_timescale(), g_time.movie_in_timescale);
+}
+
+TEST_F(QtSource, FrameReadMatchesFfmpegDecode) {
+  const std::string path = make_movie();
+  ASSERT_EQ(open(path), 0);
+  std::string rgb;
+  ASSERT_EQ(run("ffmpeg -v error -i " + shell_quote(path) +
+                    " -vf 'select=eq(n\\,25)' -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
+                &rgb),
+            0);
+  ASSERT_EQ(rgb.size(), size_t(160 * 120 * 3));
+  Rect r{0, 0, 120, 160};
+  GWorldPtr frame = nullptr;
+  ASSERT_EQ(gworld_create(&frame, &r, 32, nullptr), 0);
+  ASSERT_EQ(qt_video_in_read_frame(frame, g_time.movie_in_timescale), 0);
+  EXPECT_GT(g_time.in.frame_duration, 0);
+  PixMapHandle pm = GetGWorldPixMap(frame);
+  const auto* px = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
+  const int rb = int(GetPixRowBytes(pm));
+  long diff = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x)
+      for (int c = 0; c < 3; ++c)
+        diff += std::abs(int(px[y * rb + x * 4 + 1 + c]) - int(uint8_t(rgb[(y * 160 + x) * 3 + c])));
+  EXPECT_LT(double(diff) / (160 * 120 * 3), 2.0);
+  gworld_dispose(&frame);
+}
+
+TEST_F(QtSource, OpenFailures) {
+  EXPECT_EQ(open(folder_.scratch() + "/missing.mov"), -43) << "refused without a message";
+  EXPECT_TRUE(g_reported.empty());
+  const std::string junk = folder_.scratch() + "/junk.mov";
+  test_env::write_file(junk, std::string(4096, 'x'));
+  EXPECT_EQ(open(junk), -999);
+  ASSERT_EQ(g_reported.size(), 1u);
+  EXPECT_NE(g_reported[0].find("Unable to open movie"), std::string::npos);
+  EXPECT_EQ(g_media.in_kind, 0) << "nothing stays open after a failed open";
+  EXPECT_FALSE(media_in_is_open());
+}
+
+TEST(QtFrameRate, NtscAndFilmRatesSnapWithinTen) {
+  struct Case { TimeScale scale; TimeValue dur; SInt32 want; } cases[] = {
+      {2997, 100, 299700}, {30000, 1001, 299700}, {600, 25, 240000},
+      {2398, 100, 239799},  // 23.98 (truncated) lies more than 10 from 239760
+      {24000, 1001, 239760}, {600, 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qt_frame_rate_dec4(c.scale, c.dur), c.want) << c.scale;
+}
+
+std::set<std::string> g_taken;
+bool taken(const std::string& p) { return g_taken.count(p) != 0; }
+
+TEST(QtSequenceName, StemUpToFirstDigitOfTheLeaf) {
+  g_taken.clear();
+  EXPECT_EQ(qt_media_sequence_name("/pics/shot0001.pct", taken), "/pics/shot.mov");
+  g_taken = {"/pics/shot.mov", "/pics/shot1.mov"};
+  EXPECT_EQ(qt_media_sequence_name("/pics/shot0001.pct", taken), "/pics/shot2.mov");
+  g_taken.clear();
+  EXPECT_EQ(qt_media_sequence_name("/pics2/plain.pct", taken), "/pics2/plain.pct.mov")
+      << "digits in the folder do not count";
+  EXPECT_EQ(qt_media_sequence_name("/pics/0001.pct", taken), "/pics/Sequence.mov")
+      << "an empty stem never makes a bare .mov";
+  for (int n = 0; n < 100; ++n)
+    g_taken.insert("/p/a" + (n ? std::to_string(n) : std::string()) + ".mov");
+  EXPECT_EQ(qt_media_sequence_name("/p/a1.png", taken), "") << "never replaces an existing file";
+}
+
+}  // namespace
