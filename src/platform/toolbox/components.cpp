@@ -41,6 +41,13 @@ const codec_row kImageCodecs[] = {
     {"avc1", "appl", AV_CODEC_ID_H264, "libx264", "H.264"},
 };
 
+// The sound compressors and their backing encoders.
+const codec_row kSoundCodecs[] = {
+    {"ima4", "appl", AV_CODEC_ID_ADPCM_IMA_QT, nullptr, "IMA 4:1"},
+    {"ulaw", "appl", AV_CODEC_ID_PCM_MULAW, nullptr, "mu-Law 2:1"},
+    {"alaw", "appl", AV_CODEC_ID_PCM_ALAW, nullptr, "A-Law 2:1"},
+};
+
 OSType fourcc(const char* s) {
   return (OSType(uint8_t(s[0])) << 24) | (OSType(uint8_t(s[1])) << 16) |
          (OSType(uint8_t(s[2])) << 8) | OSType(uint8_t(s[3]));
@@ -66,6 +73,10 @@ std::vector<std::unique_ptr<ComponentRecord>>& registry() {
              fourcc(row.manufacturer), 0, 0},
             row.name}));
     }
+    for (const codec_row& row : kSoundCodecs)
+      if (avcodec_find_encoder(row.id))
+        r.push_back(std::make_unique<ComponentRecord>(ComponentRecord{
+            {FOUR_CC("scom"), fourcc(row.type), fourcc(row.manufacturer), 0, 0}, row.name}));
   }
   return r;
 }

@@ -35,6 +35,8 @@ enum : OSErr {
   rmvResFailed = -196,
   resAttrErr = -198,
   mapReadErr = -199,
+  badFormat = -206,          // a sound format the converter cannot take
+  siUnknownInfoType = -231,  // a sound component selector it does not know
   procNotFound = -600,
   notAFileErr = -1302,
   gestaltUndefSelectorErr = -5551,

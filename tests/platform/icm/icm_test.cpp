@@ -15,6 +15,7 @@
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
+#include "one_track_movie.h"
 #include "support/test_env.h"
 
 namespace {
@@ -107,35 +108,17 @@ OSErr compress_pattern(OSType type, CodecQ spatial, CodecQ temporal, int depth, 
 
 // Writes the frames as a movie of 15 frames a second.
 void write_movie(const std::string& path, const encoded& e) {
-  ASSERT_EQ(EnterMovies(), noErr);
-  FSSpec work{};
-  fspath_set(&work, path + ".work");
-  int16_t ref = 0;
-  Movie m = nullptr;
-  ASSERT_EQ(CreateMovieFile(&work, FOUR_CC("TVOD"), smCurrentScript, createMovieFileDeleteCurFile, &ref, &m), noErr);
-  SetMovieTimeScale(m, 600);
-  Track t = NewMovieTrack(m, k_w << 16, k_h << 16, 0);
-  Media md = NewTrackMedia(t, VideoMediaType, 600, nullptr, 0);
-  BeginMediaEdits(md);
-  for (size_t n = 0; n < e.frames.size(); ++n) {
-    Handle h = NewHandle(Size(e.frames[n].size()));
-    std::memcpy(*h, e.frames[n].data(), e.frames[n].size());
-    ASSERT_EQ(AddMediaSample(md, h, 0, uint32_t(e.frames[n].size()), 600 / k_fps,
-                             reinterpret_cast<SampleDescriptionHandle>(e.desc), 1,
-                             int16_t(e.key[n] ? 0 : mediaSampleNotSync), nullptr),
-              noErr);
-    DisposeHandle(h);
-  }
-  EndMediaEdits(md);
-  ASSERT_EQ(InsertMediaIntoTrack(t, 0, 0, GetMediaDuration(md), 0x10000), noErr);
-  FSSpec spec{};
-  fspath_set(&spec, path);
-  Movie flat = FlattenMovieData(m, flattenAddMovieToDataFork, &spec, FOUR_CC("TVOD"), smCurrentScript,
-                                createMovieFileDeleteCurFile);
-  ASSERT_NE(flat, nullptr) << GetMoviesError();
-  DisposeMovie(flat);
-  DisposeMovie(m);
-  CloseMovieFile(ref);
+  write_one_track_movie(path, VideoMediaType, 600, k_w << 16, k_h << 16, 0, [&](Media md) {
+    for (size_t n = 0; n < e.frames.size(); ++n) {
+      Handle h = NewHandle(Size(e.frames[n].size()));
+      std::memcpy(*h, e.frames[n].data(), e.frames[n].size());
+      EXPECT_EQ(AddMediaSample(md, h, 0, uint32_t(e.frames[n].size()), 600 / k_fps,
+                               reinterpret_cast<SampleDescriptionHandle>(e.desc), 1,
+                               int16_t(e.key[n] ? 0 : mediaSampleNotSync), nullptr),
+                noErr);
+      DisposeHandle(h);
+    }
+  });
 }
 
 std::string probe(const std::string& path, const std::string& entries) {
