@@ -67,6 +67,7 @@ void time_record_unpack(const uint8_t* in, time_record* t) {
 #include "settings/setting_record.h"
 #include "shell/alert.h"
 #include "shell/report.h"
+#include "backends/quicktime/qt_media_out.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 

@@ -231,14 +231,5 @@ STUB Boolean control_help_at(WindowPtr, Point, const char** help) {
 }
 STUB void win_proc_apply_settings(const std::vector<std::string>&, SInt16) {}
 STUB void win_process_select_all() {}
-STUB OSErr qt_media_out_preflight() {
-  not_available("QuickTime movie output");
-  return -999;
-}
-STUB OSErr qt_media_out_create() {
-  not_available("QuickTime movie output");
-  return -999;
-}
-STUB OSErr qt_media_out_finish() { return -1; }
 STUB void premiere_in_open(const uint8_t*, size_t) { not_available("The Premiere hand-over"); }
 STUB void control_draw_all(WindowPtr) {}

@@ -204,7 +204,4 @@ void win_process_select_all();
 void premiere_in_open(const uint8_t* record, size_t size);
 
 // The QuickTime output movie: its preflight, creation and finishing.
-OSErr qt_media_out_preflight();
-OSErr qt_media_out_create();
-OSErr qt_media_out_finish();
 void control_draw_all(WindowPtr window);
