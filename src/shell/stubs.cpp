@@ -45,7 +45,6 @@ STUB WindowPtr win_in_window() { return nullptr; }
 STUB WindowPtr win_out_window() { return nullptr; }
 STUB WindowPtr win_process_window() { return g_process_window; }
 STUB WindowPtr win_preview_window() { return nullptr; }
-STUB void win_in_init() {}
 STUB void win_out_init() {}
 // The Process window's place in the frame, empty until its contents arrive.
 STUB void win_process_init() {
@@ -56,7 +55,6 @@ STUB void win_process_init() {
 STUB void win_preview_init() {}
 STUB void win_in_shutdown() {}
 STUB void win_out_shutdown() {}
-STUB void win_in_dispose() {}
 STUB void win_out_dispose() {}
 STUB void win_in_update(SInt16, WindowPtr) {}
 STUB void win_out_update() {}
@@ -164,13 +162,7 @@ STUB void win_process_add() { not_available("Add to Batch"); }
 // Until the command handlers arrive Exit quits at once.
 STUB void media_go_to_time() { not_available("Go to Time"); }
 STUB void media_go_to_frame() { not_available("Go to Frame"); }
-STUB void markers_set_in() { not_available("Markers"); }
-STUB void markers_set_out() { not_available("Markers"); }
 STUB void markers_set_inout_by_time() { not_available("Markers"); }
-STUB void markers_clear_inout() { not_available("Markers"); }
-STUB void markers_set_keyframe() { not_available("Markers"); }
-STUB void markers_clear_keyframe() { not_available("Markers"); }
-STUB void markers_clear_all_keyframes() { not_available("Markers"); }
 STUB void qt_media_set_poster_frame() { not_available("Poster frames"); }
 STUB void qt_media_goto_poster_frame() { not_available("Poster frames"); }
 STUB void win_set_edit(SInt16) {}
@@ -178,7 +170,6 @@ STUB void win_process_edit(WindowPtr, SInt16) {}
 STUB void win_process_select_single() {}
 STUB void win_process_group_alternates() { not_available("Alternates"); }
 STUB void win_process_ungroup_alternates() { not_available("Alternates"); }
-STUB void win_in_show() {}
 STUB void win_process_open_selected(SInt16) {}
 STUB void win_out_show() {}
 STUB void win_preview_show() { not_available("The Dynamic Preview window"); }
@@ -188,7 +179,6 @@ STUB void win_set_select(SInt16) { not_available("The Advanced Settings window")
 STUB void win_process_show() {
   if (g_process_window) SelectReferencedWindow(g_process_window);
 }
-STUB void win_in_sv_size(SInt16) {}
 STUB void win_out_sv_size(SInt16) {}
 STUB void qt_media_aspect_cmd() { not_available("Aspect correction"); }
 STUB void winwiz_show() { not_available("The Settings Wizard"); }
@@ -203,7 +193,6 @@ STUB OSErr qt_media_open_movie_sequence(const FSSpec*, Fixed) {
   return -999;
 }
 STUB void control_flash_button(WindowPtr, SInt16) {}
-STUB std::string media_in_file_name() { return {}; }
 STUB std::string media_out_file_name() { return {}; }
 STUB Boolean process_export_running() { return 0; }
 STUB void process_export_request_stop() {}

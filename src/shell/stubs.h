@@ -13,6 +13,9 @@
 #include "platform/toolbox/files.h"
 #include "platform/toolbox/stdfile.h"
 #include "platform/toolbox/windows.h"
+#include "engine/markers.h"
+#include "engine/media.h"
+#include "engine/windows/win_in.h"
 #include "platform/win32/win32.h"
 #include "shell/winlayer/macstub.h"
 
@@ -34,13 +37,11 @@ WindowPtr win_in_window();
 WindowPtr win_out_window();
 WindowPtr win_process_window();
 WindowPtr win_preview_window();
-void win_in_init();
 void win_out_init();
 void win_process_init();
 void win_preview_init();
 void win_in_shutdown();
 void win_out_shutdown();
-void win_in_dispose();
 void win_out_dispose();
 void win_in_update(SInt16 mode, WindowPtr window);
 void win_out_update();
@@ -137,13 +138,7 @@ Boolean control_edit_has_focus();
 void win_process_add();
 void media_go_to_time();
 void media_go_to_frame();
-void markers_set_in();
-void markers_set_out();
 void markers_set_inout_by_time();
-void markers_clear_inout();
-void markers_set_keyframe();
-void markers_clear_keyframe();
-void markers_clear_all_keyframes();
 void qt_media_set_poster_frame();
 void qt_media_goto_poster_frame();
 void win_set_edit(SInt16 item);
@@ -151,7 +146,6 @@ void win_process_edit(WindowPtr window, SInt16 item);
 void win_process_select_single();
 void win_process_group_alternates();
 void win_process_ungroup_alternates();
-void win_in_show();
 void win_process_open_selected(SInt16 with_setting);
 void win_out_show();
 void win_preview_show();
@@ -159,7 +153,6 @@ void win_set_show();
 void win_process_load_item_setting();
 void win_set_select(SInt16 group);
 void win_process_show();
-void win_in_sv_size(SInt16 item);
 void win_out_sv_size(SInt16 item);
 void qt_media_aspect_cmd();
 void winwiz_show();
@@ -170,7 +163,6 @@ void win_process_get_open_file(const char* title, Boolean media, Boolean images,
                                StandardFileReply* reply);
 OSErr qt_media_open_movie_sequence(const FSSpec* file, Fixed rate);
 void control_flash_button(WindowPtr window, SInt16 which);
-std::string media_in_file_name();
 std::string media_out_file_name();
 Boolean process_export_running();
 void process_export_request_stop();
