@@ -1,3 +1,5 @@
+#include "shell/winlayer/keys.h"
+#include "shell/winlayer/control.h"
 #include "shell/app.h"
 
 #include <cstring>
@@ -175,7 +177,7 @@ SInt16 generic_window_startup() {
   aevent_install();
   trace_msg("generic_window_startup");
   window_table_clear();
-  control_table_create();
+  control_table_init();
   dlg_filter_init();
   if (app_init_program() != 0) g_quit_requested = 1;
   add_start_files();

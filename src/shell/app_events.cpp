@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "platform/quicktime/movies.h"
+#include "shell/winlayer/control.h"
 #include "platform/toolbox/menus.h"
 #include "platform/toolbox/osutils.h"
 #include "platform/toolbox/resources.h"

@@ -1,3 +1,4 @@
+#include "shell/winlayer/control.h"
 #include "shell/cfg_report.h"
 
 #include <cstdarg>

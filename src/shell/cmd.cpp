@@ -1,3 +1,4 @@
+#include "shell/winlayer/control.h"
 #include "shell/cmd.h"
 
 #include <cstdio>
@@ -175,8 +176,8 @@ void cmd_close() {
   begin_command();
   if (!front) return;
   SInt32 kind = window_get_kind(front);
-  if (kind == kWindowSettings) control_flash_button(front, 1);
-  if (kind == kWindowWizard) control_flash_button(front, 2);
+  if (kind == kWindowSettings) control_flash_button(control_find_in_window(front, 1));
+  if (kind == kWindowWizard) control_flash_button(control_find_in_window(front, 2));
   app_window_close(front);
 }
 
@@ -220,8 +221,8 @@ void cmd_save_palette() {
 
 void cmd_quit(Boolean ask) {
   bool running = process_get_state() != 1;
-  if (WindowPtr wiz = win_wizard_window()) control_flash_button(wiz, 2);
-  if (WindowPtr set = win_set_window()) control_flash_button(set, 1);
+  if (WindowPtr wiz = win_wizard_window()) control_flash_button(control_find_in_window(wiz, 2));
+  if (WindowPtr set = win_set_window()) control_flash_button(control_find_in_window(set, 1));
   if (!running) {
     app_set_quit();
     return;

@@ -1,3 +1,4 @@
+#include "shell/winlayer/control.h"
 #include "shell/menu.h"
 
 #include <cctype>

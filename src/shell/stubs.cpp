@@ -131,16 +131,6 @@ STUB void winwiz_deactivate(WindowPtr) {}
 STUB void winwiz_dispose() {}
 STUB Boolean winwiz_is_player_event(EventRecord*) { return 0; }
 
-STUB void control_table_create() {}
-STUB void control_table_free() {}
-STUB void control_idle() {}
-STUB Boolean control_key(WindowPtr, EventRecord*) { return 0; }
-STUB void control_dispose_window(WindowPtr) {}
-STUB void* control_find_native(HWND) { return nullptr; }
-STUB void control_clicked(WindowPtr, SInt16, void*, SInt32) {}
-STUB void control_focus_next(WindowPtr, HWND, Boolean) {}
-STUB void keys_clear_subclassed() {}
-STUB void keys_register_frame(HWND, HWND) {}
 STUB void list_clear_state() {}
 STUB void list_focus_process_list() {}
 STUB void list_post_key_to_process_list(WPARAM, LPARAM) {}
@@ -157,7 +147,6 @@ void not_available(const char* what) {
 
 STUB Boolean win_set_visible() { return 0; }
 STUB Boolean win_process_has_selection() { return 0; }
-STUB Boolean control_edit_has_focus() { return 0; }
 STUB void win_process_add() { not_available("Add to Batch"); }
 // Until the command handlers arrive Exit quits at once.
 STUB void media_go_to_time() { not_available("Go to Time"); }
@@ -192,7 +181,6 @@ STUB OSErr qt_media_open_movie_sequence(const FSSpec*, Fixed) {
   not_available("Image sequences");
   return -999;
 }
-STUB void control_flash_button(WindowPtr, SInt16) {}
 STUB std::string media_out_file_name() { return {}; }
 STUB Boolean process_export_running() { return 0; }
 STUB void process_export_request_stop() {}
@@ -214,10 +202,6 @@ STUB std::string qt_codec_version_text() {
 STUB std::string comp_RM_installed_text() { return {}; }
 STUB std::vector<vcm_codec_info> avi_vcm_codecs() { return {}; }
 STUB std::vector<acm_format_info> avi_acm_formats() { return {}; }
-STUB Boolean control_help_at(WindowPtr, Point, const char** help) {
-  if (help) *help = nullptr;
-  return 0;
-}
 STUB void win_proc_apply_settings(const std::vector<std::string>&, SInt16) {}
 STUB void win_process_select_all() {}
 STUB void premiere_in_open(const uint8_t*, size_t) { not_available("The Premiere hand-over"); }

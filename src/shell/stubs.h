@@ -114,16 +114,6 @@ void winwiz_dispose();
 Boolean winwiz_is_player_event(EventRecord* event);
 
 // Menus, commands, scripting, alerts, cursors, controls, keyboard, lists.
-void control_table_create();
-void control_table_free();
-void control_idle();
-Boolean control_key(WindowPtr window, EventRecord* event);
-void control_dispose_window(WindowPtr window);
-void* control_find_native(HWND native);
-void control_clicked(WindowPtr window, SInt16 part, void* control, SInt32 value);
-void control_focus_next(WindowPtr window, HWND from, Boolean forward);
-void keys_clear_subclassed();
-void keys_register_frame(HWND frame, HWND mdi_client);
 void list_clear_state();
 void list_focus_process_list();
 void list_post_key_to_process_list(WPARAM key, LPARAM data);
@@ -134,7 +124,6 @@ void process_context_menu(SInt16 x, SInt16 y, HMENU* popup);
 // Commands and the states the menus are enabled by.
 Boolean win_set_visible();
 Boolean win_process_has_selection();
-Boolean control_edit_has_focus();
 void win_process_add();
 void media_go_to_time();
 void media_go_to_frame();
@@ -162,7 +151,6 @@ Boolean script_keyboard_not_standard();
 void win_process_get_open_file(const char* title, Boolean media, Boolean images,
                                StandardFileReply* reply);
 OSErr qt_media_open_movie_sequence(const FSSpec* file, Fixed rate);
-void control_flash_button(WindowPtr window, SInt16 which);
 std::string media_out_file_name();
 Boolean process_export_running();
 void process_export_request_stop();
@@ -188,9 +176,6 @@ std::string qt_codec_version_text();
 std::string comp_RM_installed_text();
 std::vector<vcm_codec_info> avi_vcm_codecs();
 std::vector<acm_format_info> avi_acm_formats();
-// The help text of the visible control under `where` in `window`: true when a
-// control is there (its text may be empty).
-Boolean control_help_at(WindowPtr window, Point where, const char** help);
 void win_proc_apply_settings(const std::vector<std::string>& names, SInt16 alternates);
 void win_process_select_all();
 void premiere_in_open(const uint8_t* record, size_t size);

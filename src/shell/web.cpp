@@ -1,3 +1,4 @@
+#include "shell/winlayer/control.h"
 #include "shell/web.h"
 
 #include "platform/toolbox/events.h"

@@ -94,6 +94,42 @@ MenuHandle GetMenuHandle(SInt16 menu_id) {
   return it == menus().end() ? nullptr : &it->second;
 }
 
+MenuHandle GetMenu(SInt16 resource_id) {
+  auto* m = new MenuRecord;
+  if (!read_menu(resource_id, m)) {
+    delete m;
+    return nullptr;
+  }
+  return m;
+}
+
+MenuHandle NewMenu(SInt16 menu_id, ConstStr255Param title) {
+  auto* m = new MenuRecord;
+  m->id = menu_id;
+  if (title) m->title.assign(reinterpret_cast<const char*>(title + 1), title[0]);
+  return m;
+}
+
+void DisposeMenu(MenuHandle menu) {
+  // Menus of the bar belong to it.
+  for (auto& [id, m] : menus())
+    if (&m == menu) return;
+  delete menu;
+}
+
+void AppendMenuItemText(MenuHandle menu, ConstStr255Param text) {
+  if (menu && text) menu->items.push_back({std::string(reinterpret_cast<const char*>(text + 1), text[0]), 0, true});
+}
+
+void DeleteMenuItem(MenuHandle menu, UInt16 item) {
+  if (item_of(menu, item)) menu->items.erase(menu->items.begin() + (item - 1));
+}
+
+void SetMenuItemText(MenuHandle menu, UInt16 item, ConstStr255Param text) {
+  if (auto* it = item_of(menu, item); it && text)
+    it->text.assign(reinterpret_cast<const char*>(text + 1), text[0]);
+}
+
 UInt16 CountMenuItems(MenuHandle menu) { return menu ? UInt16(menu->items.size()) : 0; }
 
 void EnableMenuItem(MenuHandle menu, UInt16 item) {

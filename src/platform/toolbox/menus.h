@@ -16,6 +16,15 @@ Handle GetNewMBar(SInt16 id);
 void SetMenuBar(Handle bar);
 void DisposeMenuBar(Handle bar);
 MenuHandle GetMenuHandle(SInt16 menu_id);
+// A menu of its own read from 'MENU' `resource_id` (pop-up menus), null when missing;
+// released with DisposeMenu.
+MenuHandle GetMenu(SInt16 resource_id);
+// An empty menu of its own.
+MenuHandle NewMenu(SInt16 menu_id, ConstStr255Param title);
+void DisposeMenu(MenuHandle menu);
+void AppendMenuItemText(MenuHandle menu, ConstStr255Param text);
+void DeleteMenuItem(MenuHandle menu, UInt16 item);
+void SetMenuItemText(MenuHandle menu, UInt16 item, ConstStr255Param text);
 UInt16 CountMenuItems(MenuHandle menu);
 void EnableMenuItem(MenuHandle menu, UInt16 item);  // item 0: the whole menu
 void DisableMenuItem(MenuHandle menu, UInt16 item);

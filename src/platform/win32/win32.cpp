@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QAbstractButton>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -26,6 +28,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -127,6 +130,8 @@ std::vector<std::function<void(HWND)>>& resize_hooks() {
 DWORD g_message_time = 0;
 bool g_quit_posted = false;
 HWND g_focus = nullptr;
+Qt::KeyboardModifiers g_key_mods;
+bool g_key_mods_valid = false;
 QElapsedTimer& clock_ms() {
   static QElapsedTimer t;
   if (!t.isValid()) t.start();
@@ -143,6 +148,14 @@ QString to_qt(const std::string& bytes) {
   QString u = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
   if (!u.contains(QChar::ReplacementCharacter)) return u;
   return QString::fromStdString(text_encoding_macroman_to_utf8(bytes));
+}
+
+// Back to the program's bytes: Latin-1 where it fits (Mac Roman text), else UTF-8.
+std::string from_qt(const QString& s) {
+  bool wide = false;
+  for (QChar c : s) wide |= c.unicode() > 0x7f;
+  if (!wide) return s.toLatin1().toStdString();
+  return text_encoding_utf8_to_macroman(s.toStdString());
 }
 
 bool live(HWND w) {
@@ -527,7 +540,13 @@ HWND CreateWindowExA(DWORD, const char* class_name, const char* title, DWORD sty
     });
     return w;
   }
-  if (!classes().count(cls)) return nullptr;
+  if (!classes().count(cls)) {
+    std::string lower = cls;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (!live(parent)) return nullptr;
+    return win32_create_builtin_control(lower, title, style, x, y, width, height, parent,
+                                        UINT(reinterpret_cast<uintptr_t>(menu)));
+  }
   HWND w = new_window(cls, title, style, parent);
   if (!parent) {
     w->kind = wkind::frame;
@@ -694,13 +713,40 @@ LRESULT DefMDIChildProcA(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 
 // ---- window data and state ----
 
+LRESULT CallWindowProcA(WNDPROC proc, HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  return proc && live(w) ? proc(w, msg, wp, lp) : 0;
+}
+
+namespace {
+bool enum_children(HWND parent, WNDENUMPROC callback, LPARAM data) {
+  for (HWND c : std::vector<HWND>(parent->children)) {
+    if (!live(c)) continue;
+    if (!callback(c, data)) return false;
+    if (live(c) && !enum_children(c, callback, data)) return false;
+  }
+  return true;
+}
+}  // namespace
+
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC callback, LPARAM data) {
+  if (!live(parent) || !callback) return 0;
+  enum_children(parent, callback, data);
+  return 1;
+}
+
 LONG_PTR GetWindowLongPtrA(HWND w, int offset) {
+  if (live(w) && offset == GWLP_WNDPROC) return reinterpret_cast<LONG_PTR>(w->proc);
   if (!live(w) || offset < 0 || offset >= w->extra_bytes) return 0;
   auto it = w->data.find(offset);
   return it == w->data.end() ? 0 : it->second;
 }
 
 LONG_PTR SetWindowLongPtrA(HWND w, int offset, LONG_PTR value) {
+  if (live(w) && offset == GWLP_WNDPROC) {
+    LONG_PTR old = reinterpret_cast<LONG_PTR>(w->proc);
+    w->proc = reinterpret_cast<WNDPROC>(value);
+    return old;
+  }
   if (!live(w) || offset < 0 || offset >= w->extra_bytes) return 0;
   LONG_PTR old = GetWindowLongPtrA(w, offset);
   w->data[offset] = value;
@@ -790,6 +836,16 @@ BOOL GetClientRect(HWND w, RECT* r) {
 BOOL SetWindowTextA(HWND w, const char* text) {
   if (!live(w)) return 0;
   w->title = text ? text : "";
+  if (w->kind == wkind::control) {
+    if (auto* e = qobject_cast<QLineEdit*>(w->outer.data())) {
+      e->setText(to_qt(w->title));
+      return 1;
+    }
+    if (auto* b = qobject_cast<QAbstractButton*>(w->outer.data())) {
+      b->setText(to_qt(w->title));
+      return 1;
+    }
+  }
   if (w->outer) w->outer->setWindowTitle(to_qt(w->title));
   if (w->kind == wkind::status_bar) StatusBarSetText(w, text);
   return 1;
@@ -799,6 +855,8 @@ int GetWindowTextA(HWND w, char* buffer, int size) {
   if (!buffer || size <= 0) return 0;
   buffer[0] = 0;
   if (!live(w)) return 0;
+  if (w->kind == wkind::control)
+    if (auto* e = qobject_cast<QLineEdit*>(w->outer.data())) w->title = from_qt(e->text());
   int n = int(std::min<size_t>(w->title.size(), size_t(size - 1)));
   std::memcpy(buffer, w->title.data(), size_t(n));
   buffer[n] = 0;
@@ -901,7 +959,8 @@ int ReleaseDC(HWND, HDC) { return 1; }  // a window's context stays with the win
 HWND WindowFromDC(HDC dc) { return dc && live(dc->hwnd) ? dc->hwnd : nullptr; }
 
 short GetKeyState(int vkey) {
-  Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+  // While a key is being delivered its own modifiers are the keyboard's state.
+  Qt::KeyboardModifiers m = g_key_mods_valid ? g_key_mods : QGuiApplication::queryKeyboardModifiers();
   bool down = false;
   switch (vkey) {
     case VK_SHIFT: down = m & Qt::ShiftModifier; break;
@@ -1225,15 +1284,107 @@ HWND win32_window_of_widget(const QWidget* widget) {
   return nullptr;
 }
 
+namespace {
+
+// The key a native control is being handed, while its messages run.
+QKeyEvent* g_control_key = nullptr;
+bool g_control_key_passing = false;
+
+// A native control's own procedure: WM_KEYDOWN hands the key to the widget (Tab
+// excepted: moving the focus belongs to the program), EM_SETSEL selects text.
+LRESULT native_control_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (!live(w)) return 0;
+  switch (msg) {
+    case WM_KEYDOWN:
+      if (g_control_key && wp != VK_TAB && w->outer) {
+        QKeyEvent copy(g_control_key->type(), g_control_key->key(), g_control_key->modifiers(),
+                       g_control_key->text(), g_control_key->isAutoRepeat(), ushort(g_control_key->count()));
+        g_control_key_passing = true;
+        QCoreApplication::sendEvent(w->outer.data(), &copy);
+        g_control_key_passing = false;
+        g_control_key = nullptr;  // handed over once
+      }
+      return 0;
+    case EM_SETSEL:
+      if (auto* e = qobject_cast<QLineEdit*>(w->outer.data())) {
+        int len = int(e->text().size());
+        int start = std::clamp(int(intptr_t(wp)), 0, len);
+        int end = lp < 0 ? len : std::clamp(int(lp), 0, len);
+        e->setSelection(start, end - start);
+      }
+      return 0;
+    case WM_SETFONT:
+      if (wp && w->outer) w->outer->setFont(win32_font(reinterpret_cast<HFONT>(wp)));
+      return 0;
+    default: return DefWindowProcA(w, msg, wp, lp);
+  }
+}
+
+// Keys typed into a native control become its WM_KEYDOWN and WM_CHAR, so that a
+// procedure installed over it sees them; the widget gets the key from its own
+// procedure.
+class control_filter : public QObject {
+ public:
+  explicit control_filter(HWND w) : w_(w) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (!live(w_) || o != w_->outer.data()) return false;
+    if (e->type() == QEvent::FocusIn) {
+      g_focus = w_;
+      return false;
+    }
+    if (e->type() != QEvent::KeyPress || g_control_key_passing) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    int vk = vkey_of(k);
+    bool mods_were_valid = g_key_mods_valid;
+    Qt::KeyboardModifiers mods_were = g_key_mods;
+    g_key_mods = k->modifiers();
+    g_key_mods_valid = true;
+    QKeyEvent* saved = g_control_key;
+    g_control_key = k;
+    if (vk) send(w_, WM_KEYDOWN, WPARAM(vk), 1);
+    g_control_key = saved;
+    QByteArray text = k->text().toLatin1();
+    if (live(w_) && !text.isEmpty()) {
+      uint8_t c = uint8_t(text[0]);
+      if (c >= 0x20 && c != 0x7f) send(w_, WM_CHAR, WPARAM(c), 1);
+      else if (c == '\t') send(w_, WM_CHAR, WPARAM(9), 1);
+    } else if (live(w_) && vk == VK_TAB) {
+      send(w_, WM_CHAR, WPARAM(9), 1);
+    }
+    g_key_mods = mods_were;
+    g_key_mods_valid = mods_were_valid;
+    return true;
+  }
+
+ private:
+  HWND w_;
+};
+
+}  // namespace
+
 HWND win32_wrap_widget(HWND parent, QWidget* widget, const char* class_name, UINT id) {
   if (!live(parent) || !widget) return nullptr;
   HWND w = new_window(class_name ? class_name : "", "", WS_CHILD, parent);
   w->kind = wkind::control;
-  w->proc = DefWindowProcA;
+  w->proc = native_control_proc;
   w->outer = widget;
   w->id = id;
   widget->setParent(win32_client_widget(parent));
+  widget->installEventFilter(new control_filter(w));
   return w;
+}
+
+void win32_control_key(HWND w, int vkey, char ch, bool shift, bool ctrl) {
+  if (!live(w) || !w->outer) return;
+  Qt::Key key = vkey == VK_TAB ? (shift ? Qt::Key_Backtab : Qt::Key_Tab)
+              : vkey >= 'A' && vkey <= 'Z' ? Qt::Key(Qt::Key_A + (vkey - 'A'))
+              : vkey >= '0' && vkey <= '9' ? Qt::Key(Qt::Key_0 + (vkey - '0'))
+                                           : Qt::Key_unknown;
+  Qt::KeyboardModifiers mods = shift ? Qt::ShiftModifier : Qt::NoModifier;
+  if (ctrl) mods |= Qt::ControlModifier;
+  QString text = ch ? QString(QChar::fromLatin1(ch)) : QString();
+  QKeyEvent press(QEvent::KeyPress, key, mods, text);
+  QCoreApplication::sendEvent(w->outer.data(), &press);
 }
 
 HDC win32_dc_for_image(QImage* image) {

@@ -114,6 +114,8 @@ enum : UINT {
   WM_DROPFILES = 0x0233,
   WM_POWERBROADCAST = 0x0218,
   WM_USER = 0x0400,
+  EM_SETSEL = 0x00B1,
+  WM_SETFONT = 0x0030,
 };
 
 // WM_SYSCOMMAND codes.
@@ -139,7 +141,12 @@ enum : DWORD {
   WS_VISIBLE = 0x10000000,
   WS_CHILD = 0x40000000,
   WS_OVERLAPPEDWINDOW = 0x00CF0000,
+  WS_BORDER = 0x00800000,
+  ES_AUTOHSCROLL = 0x0080,
+  SBS_VERT = 0x0001,
 };
+// WM_VSCROLL codes.
+enum : int { SB_THUMBPOSITION = 4 };
 constexpr UINT CS_NOCLOSE = 0x0200;
 constexpr int CW_USEDEFAULT = int(0x80000000);
 
@@ -225,8 +232,15 @@ DWORD GetMessageTime();
 
 // Window data: the class's extra bytes, addressed by byte offset; each slot holds a
 // pointer-sized value.
+// GWLP_WNDPROC reads or replaces the window procedure (subclassing); other offsets
+// are the class's extra bytes.
+constexpr int GWLP_WNDPROC = -4;
 LONG_PTR GetWindowLongPtrA(HWND w, int offset);
 LONG_PTR SetWindowLongPtrA(HWND w, int offset, LONG_PTR value);
+LRESULT CallWindowProcA(WNDPROC proc, HWND w, UINT msg, WPARAM wp, LPARAM lp);
+// Calls `callback` for every descendant of `parent`, depth first, until it answers 0.
+using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC callback, LPARAM data);
 DWORD GetWindowStyle(HWND w);
 void SetWindowStyle(HWND w, DWORD style);
 

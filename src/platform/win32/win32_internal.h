@@ -20,7 +20,15 @@ HWND win32_window_of_widget(const QWidget* widget);
 
 // Makes a window of a native control: `widget` becomes the client of a new child
 // window of `parent` with the given class name.
+// Keys typed into it reach its procedure as WM_KEYDOWN and WM_CHAR first; the
+// procedure at the end of the chain hands them to the widget (Tab excepted).
 HWND win32_wrap_widget(HWND parent, QWidget* widget, const char* class_name, UINT id);
+// "EDIT" and "SCROLLBAR" children (`cls` in lower case); null for other classes.
+HWND win32_create_builtin_control(const std::string& cls, const char* title, DWORD style, int x, int y,
+                                  int width, int height, HWND parent, UINT id);
+// Types a key into a native control as the keyboard would (for tests and the
+// program's own key forwarding).
+void win32_control_key(HWND w, int vkey, char ch, bool shift, bool ctrl);
 
 // Device contexts over an image (memory contexts and the companion's surfaces).
 HDC win32_dc_for_image(QImage* image);

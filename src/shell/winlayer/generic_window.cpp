@@ -1,3 +1,4 @@
+#include "shell/winlayer/control.h"
 #include "shell/winlayer/generic_window.h"
 
 #include <cstring>

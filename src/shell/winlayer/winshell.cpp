@@ -1,3 +1,5 @@
+#include "shell/winlayer/keys.h"
+#include "shell/winlayer/control.h"
 #include "shell/winlayer/winshell.h"
 
 #include <cstring>
@@ -411,7 +413,7 @@ LRESULT winshell_child_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case kMsgTabNext:
     case kMsgTabPrevious:
       if (reinterpret_cast<HWND>(wp) == w)
-        control_focus_next(GetNativeWindowPort(w), reinterpret_cast<HWND>(lp), msg == kMsgTabNext);
+        control_focus_next(reinterpret_cast<HWND>(lp), msg == kMsgTabNext);
       return 0;
     case WM_PAINT: {
       auto update = reinterpret_cast<winshell_routine>(GetWindowLongPtrA(w, kDataUpdate));
@@ -454,8 +456,8 @@ LRESULT winshell_child_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_COMMAND:
       if (HIWORD(wp) <= 1) {
-        if (void* control = control_find_native(reinterpret_cast<HWND>(lp)))
-          control_clicked(GetNativeWindowPort(w), 0, control, 0);
+        if (ControlHandle control = control_find_native(reinterpret_cast<HWND>(lp)))
+          control_clicked(GetNativeWindowPort(w), nullptr, control, 0);
       }
       return 1;
     case WM_LBUTTONDOWN: {

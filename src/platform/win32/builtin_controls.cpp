@@ -1,0 +1,38 @@
+// The system's own window classes "EDIT" and "SCROLLBAR" as native widgets.
+#include <QLineEdit>
+#include <QScrollBar>
+
+#include "platform/win32/win32_internal.h"
+
+HWND win32_create_builtin_control(const std::string& cls, const char* title, DWORD style, int x, int y,
+                                  int width, int height, HWND parent, UINT id) {
+  QWidget* widget = nullptr;
+  const char* name = nullptr;
+  if (cls == "edit") {
+    auto* e = new QLineEdit;
+    e->setFrame(style & WS_BORDER);
+    widget = e;
+    name = "EDIT";
+  } else if (cls == "scrollbar") {
+    auto* s = new QScrollBar((style & SBS_VERT) ? Qt::Vertical : Qt::Horizontal);
+    widget = s;
+    name = "SCROLLBAR";
+  } else {
+    return nullptr;
+  }
+  widget->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
+  HWND w = win32_wrap_widget(parent, widget, name, id);
+  if (!w) {
+    delete widget;
+    return nullptr;
+  }
+  if (auto* s = qobject_cast<QScrollBar*>(widget)) {
+    QObject::connect(s, &QScrollBar::valueChanged, s, [w, parent](int v) {
+      SendMessageA(parent, WM_VSCROLL, WPARAM(MAKELPARAM(SB_THUMBPOSITION, v)), reinterpret_cast<LPARAM>(w));
+    });
+  }
+  if (title && *title) SetWindowTextA(w, title);
+  if (style & WS_VISIBLE) widget->show();
+  else widget->hide();
+  return w;
+}
