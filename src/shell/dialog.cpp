@@ -4,6 +4,7 @@
 #include "shell/stubs.h"
 #include "shell/util/cursor.h"
 #include "shell/window.h"
+#include "shell/winlayer/control.h"
 #include "shell/winlayer/macstub.h"
 
 Boolean dialog_filter_update_behind(WindowPtr dialog, EventRecord* event, SInt16 part) {

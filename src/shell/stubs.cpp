@@ -205,4 +205,3 @@ STUB std::vector<acm_format_info> avi_acm_formats() { return {}; }
 STUB void win_proc_apply_settings(const std::vector<std::string>&, SInt16) {}
 STUB void win_process_select_all() {}
 STUB void premiere_in_open(const uint8_t*, size_t) { not_available("The Premiere hand-over"); }
-STUB void control_draw_all(WindowPtr) {}

@@ -179,6 +179,4 @@ std::vector<acm_format_info> avi_acm_formats();
 void win_proc_apply_settings(const std::vector<std::string>& names, SInt16 alternates);
 void win_process_select_all();
 void premiere_in_open(const uint8_t* record, size_t size);
-
 // The QuickTime output movie: its preflight, creation and finishing.
-void control_draw_all(WindowPtr window);
