@@ -10,6 +10,7 @@
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/osutils.h"
 #include "platform/toolbox/resources.h"
+#include "engine/process.h"
 #include "shell/app.h"
 #include "shell/draw.h"
 #include "shell/stubs.h"
