@@ -17,6 +17,7 @@
 #include "platform/bytes.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/macerrors.h"
+#include "platform/toolbox/process.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ OSErr resolve(SInt32 dirID, const std::string& name, std::string* path) {
   } else {
     std::string folder;
     if (dirID == 0) {
-      folder = working_folder();
+      folder = platform_program_folder();  // the default folder, as at launch
     } else if (!files_dir_path_of(dirID, &folder)) {
       return dirNFErr;
     }
@@ -398,11 +399,12 @@ OSErr FSMakeFSSpec(SInt16 vRefNum, SInt32 dirID, ConstStr255Param fileName, FSSp
 OSErr NativePathNameToFSSpec(const char* path, FSSpec* spec, long flags) {
   (void)flags;
   if (!path || !spec) return paramErr;
-  size_t n = strlen(path);
-  if (n > 255) return bdNamErr;
+  std::string native = path;
+  if (!native.empty() && native[0] != '/') native = join(working_folder(), native);
+  if (native.size() > 255) return bdNamErr;
   Str255 p;
-  p[0] = static_cast<unsigned char>(n);
-  std::memcpy(p + 1, path, n);
+  p[0] = static_cast<unsigned char>(native.size());
+  std::memcpy(p + 1, native.data(), native.size());
   return FSMakeFSSpec(0, 0, p, spec);
 }
 

@@ -78,12 +78,14 @@ struct CInfoPBRec {
 using CInfoPBPtr = CInfoPBRec*;
 
 // Makes a spec for (volume, folder id, name). A name that begins with '/' is a full
-// path; otherwise it is taken within the folder dirID (0: the working folder). The
-// spec is filled and fnfErr answered when the item does not exist; dirNFErr when its
-// folder does not; bdNamErr (spec untouched) for a path over 255 bytes.
+// path; otherwise it is taken within the folder dirID (0: the default folder, which
+// is the program folder). The spec is filled and fnfErr answered when the item does
+// not exist; dirNFErr when its folder does not; bdNamErr (spec untouched) for a path
+// over 255 bytes.
 OSErr FSMakeFSSpec(SInt16 vRefNum, SInt32 dirID, ConstStr255Param fileName, FSSpec* spec);
 
-// A native path to a spec (same answers as FSMakeFSSpec), and back (paramErr when the
+// A native path to a spec (same answers as FSMakeFSSpec; a relative path is taken in
+// the working folder), and back (paramErr when the
 // buffer is too small; the text is always terminated).
 OSErr NativePathNameToFSSpec(const char* path, FSSpec* spec, long flags);
 OSErr FSSpecToNativePathName(const FSSpec* spec, char* path, UInt16 bufferSize, long flags);

@@ -50,6 +50,11 @@ TEST_F(FileManager, SpecsFromPathsAndFolderIds) {
   ASSERT_TRUE(files_dir_path_of(s.parID, &folder));
   EXPECT_EQ(folder, dir());
 
+  // A bare name with no folder lies in the default folder: the program folder.
+  FSSpec bare{};
+  EXPECT_EQ(FSMakeFSSpec(0, 0, pstr("TempFile"), &bare), fnfErr);
+  EXPECT_EQ(fspath_of(bare), env_.program() + "/TempFile");
+
   FSSpec missing{};
   EXPECT_EQ(FSMakeFSSpec(0, 0, pstr(at("b.mov")), &missing), fnfErr);
   EXPECT_EQ(fspath_of(missing), at("b.mov")) << "a missing file still gets its spec";
