@@ -111,6 +111,9 @@ OSErr resolve(SInt32 dirID, const std::string& name, std::string* path) {
 
 OSErr spec_path(const FSSpec* spec, std::string* path) {
   if (!spec) return paramErr;
+  // An empty name names no file; it must never fall back to a folder that a delete or
+  // rename would then act on.
+  if (spec->name[0] == 0) return bdNamErr;
   return resolve(spec->parID, fspath_of(*spec), path);
 }
 

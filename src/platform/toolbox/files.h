@@ -125,7 +125,8 @@ SInt32 files_dir_id_of(const std::string& folder);
 bool files_dir_path_of(SInt32 dirID, std::string* folder);
 
 // The path a spec names: its full path, or its leaf in folder parID. dirNFErr for an
-// unknown folder id, bdNamErr for a path over 255 bytes.
+// unknown folder id, bdNamErr for an empty name or a path over 255 bytes. Every FSp
+// call answers the same for such a spec.
 OSErr files_spec_path(const FSSpec* spec, std::string* path);
 
 // One entry of a folder listing.

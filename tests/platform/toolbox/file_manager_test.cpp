@@ -68,6 +68,22 @@ TEST_F(FileManager, SpecsFromPathsAndFolderIds) {
   EXPECT_EQ(buf[0], 0) << "a short buffer is left terminated";
 }
 
+TEST_F(FileManager, AnEmptySpecNamesNothing) {
+  write_file(env_.program() + "/keep", "x");
+  FSSpec empty{};
+  FInfo info{};
+  SInt16 ref = 0;
+  EXPECT_EQ(FSpDelete(&empty), bdNamErr);
+  EXPECT_EQ(FSpRename(&empty, pstr("renamed")), bdNamErr);
+  EXPECT_EQ(FSpGetFInfo(&empty, &info), bdNamErr);
+  EXPECT_EQ(FSpOpenDF(&empty, fsRdPerm, &ref), bdNamErr);
+  EXPECT_EQ(FSpCreate(&empty, 0, 0, smSystemScript), bdNamErr);
+  EXPECT_TRUE(exists(env_.program() + "/keep")) << "the default folder is untouched";
+  empty.parID = files_dir_id_of(dir());
+  EXPECT_EQ(FSpDelete(&empty), bdNamErr);
+  EXPECT_TRUE(exists(dir()));
+}
+
 TEST_F(FileManager, FolderIdsFollowTheirFolder) {
   mkdir(at("sub").c_str(), 0755);
   mkdir(at("sub/inner").c_str(), 0755);
