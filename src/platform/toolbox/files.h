@@ -79,7 +79,7 @@ using CInfoPBPtr = CInfoPBRec*;
 
 // Makes a spec for (volume, folder id, name). A name that begins with '/' is a full
 // path; otherwise it is taken within the folder dirID (0: the default folder, which
-// is the program folder). The spec is filled and fnfErr answered when the item does
+// is the program folder). The FSSpec is filled and fnfErr answered when the item does
 // not exist; dirNFErr when its folder does not; bdNamErr (spec untouched) for a path
 // over 255 bytes.
 OSErr FSMakeFSSpec(SInt16 vRefNum, SInt32 dirID, ConstStr255Param fileName, FSSpec* spec);
