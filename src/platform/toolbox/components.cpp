@@ -19,8 +19,8 @@ struct ComponentRecord {
 namespace {
 
 struct codec_row {
-  const char* type;
-  const char* manufacturer;
+  OSType type;
+  OSType manufacturer;
   AVCodecID id;
   const char* encoder;  // a specific encoder, when not the codec's default
   const char* name;
@@ -28,29 +28,29 @@ struct codec_row {
 
 // The image codecs and their backing encoders and decoders.
 const codec_row kImageCodecs[] = {
-    {"raw ", "appl", AV_CODEC_ID_RAWVIDEO, nullptr, "None"},
-    {"rle ", "appl", AV_CODEC_ID_QTRLE, nullptr, "Animation"},
-    {"rpza", "appl", AV_CODEC_ID_RPZA, nullptr, "Video"},
-    {"smc ", "appl", AV_CODEC_ID_SMC, nullptr, "Graphics"},
-    {"cvid", "appl", AV_CODEC_ID_CINEPAK, nullptr, "Cinepak"},
-    {"SVQ1", "SVis", AV_CODEC_ID_SVQ1, nullptr, "Sorenson Video"},
-    {"jpeg", "appl", AV_CODEC_ID_MJPEG, nullptr, "Photo - JPEG"},
-    {"png ", "appl", AV_CODEC_ID_PNG, nullptr, "PNG"},
-    {"h263", "appl", AV_CODEC_ID_H263, nullptr, "H.263"},
-    {"mp4v", "appl", AV_CODEC_ID_MPEG4, nullptr, "MPEG-4 Video"},
-    {"avc1", "appl", AV_CODEC_ID_H264, "libx264", "H.264"},
+    {FOUR_CC("raw "), FOUR_CC("appl"), AV_CODEC_ID_RAWVIDEO, nullptr, "None"},
+    {FOUR_CC("rle "), FOUR_CC("appl"), AV_CODEC_ID_QTRLE, nullptr, "Animation"},
+    {FOUR_CC("rpza"), FOUR_CC("appl"), AV_CODEC_ID_RPZA, nullptr, "Video"},
+    {FOUR_CC("smc "), FOUR_CC("appl"), AV_CODEC_ID_SMC, nullptr, "Graphics"},
+    {FOUR_CC("cvid"), FOUR_CC("appl"), AV_CODEC_ID_CINEPAK, nullptr, "Cinepak"},
+    {FOUR_CC("SVQ1"), FOUR_CC("SVis"), AV_CODEC_ID_SVQ1, nullptr, "Sorenson Video"},
+    {FOUR_CC("jpeg"), FOUR_CC("appl"), AV_CODEC_ID_MJPEG, nullptr, "Photo - JPEG"},
+    {FOUR_CC("png "), FOUR_CC("appl"), AV_CODEC_ID_PNG, nullptr, "PNG"},
+    {FOUR_CC("h263"), FOUR_CC("appl"), AV_CODEC_ID_H263, nullptr, "H.263"},
+    {FOUR_CC("mp4v"), FOUR_CC("appl"), AV_CODEC_ID_MPEG4, nullptr, "MPEG-4 Video"},
+    {FOUR_CC("avc1"), FOUR_CC("appl"), AV_CODEC_ID_H264, "libx264", "H.264"},
 };
 
 // The sound compressors and their backing encoders.
 const codec_row kSoundCodecs[] = {
-    {"ima4", "appl", AV_CODEC_ID_ADPCM_IMA_QT, nullptr, "IMA 4:1"},
-    {"ulaw", "appl", AV_CODEC_ID_PCM_MULAW, nullptr, "mu-Law 2:1"},
-    {"alaw", "appl", AV_CODEC_ID_PCM_ALAW, nullptr, "A-Law 2:1"},
+    {FOUR_CC("ima4"), FOUR_CC("appl"), AV_CODEC_ID_ADPCM_IMA_QT, nullptr, "IMA 4:1"},
+    {FOUR_CC("ulaw"), FOUR_CC("appl"), AV_CODEC_ID_PCM_MULAW, nullptr, "mu-Law 2:1"},
+    {FOUR_CC("alaw"), FOUR_CC("appl"), AV_CODEC_ID_PCM_ALAW, nullptr, "A-Law 2:1"},
 };
 
-OSType fourcc(const char* s) {
-  return (OSType(uint8_t(s[0])) << 24) | (OSType(uint8_t(s[1])) << 16) |
-         (OSType(uint8_t(s[2])) << 8) | OSType(uint8_t(s[3]));
+void add(std::vector<std::unique_ptr<ComponentRecord>>* r, OSType kind, const codec_row& row) {
+  r->push_back(std::make_unique<ComponentRecord>(
+      ComponentRecord{{kind, row.type, row.manufacturer, 0, 0}, row.name}));
 }
 
 std::vector<std::unique_ptr<ComponentRecord>>& registry() {
@@ -61,22 +61,11 @@ std::vector<std::unique_ptr<ComponentRecord>>& registry() {
     for (const codec_row& row : kImageCodecs) {
       const AVCodec* enc =
           row.encoder ? avcodec_find_encoder_by_name(row.encoder) : avcodec_find_encoder(row.id);
-      const AVCodec* dec = avcodec_find_decoder(row.id);
-      if (enc)
-        r.push_back(std::make_unique<ComponentRecord>(ComponentRecord{
-            {FOUR_CC("imco"), fourcc(row.type),
-             fourcc(row.manufacturer), 0, 0},
-            row.name}));
-      if (dec)
-        r.push_back(std::make_unique<ComponentRecord>(ComponentRecord{
-            {FOUR_CC("imdc"), fourcc(row.type),
-             fourcc(row.manufacturer), 0, 0},
-            row.name}));
+      if (enc) add(&r, FOUR_CC("imco"), row);
+      if (avcodec_find_decoder(row.id)) add(&r, FOUR_CC("imdc"), row);
     }
     for (const codec_row& row : kSoundCodecs)
-      if (avcodec_find_encoder(row.id))
-        r.push_back(std::make_unique<ComponentRecord>(ComponentRecord{
-            {FOUR_CC("scom"), fourcc(row.type), fourcc(row.manufacturer), 0, 0}, row.name}));
+      if (avcodec_find_encoder(row.id)) add(&r, FOUR_CC("scom"), row);
   }
   return r;
 }

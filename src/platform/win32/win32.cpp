@@ -158,6 +158,15 @@ std::string from_qt(const QString& s) {
   return text_encoding_utf8_to_macroman(s.toStdString());
 }
 
+// Copies into a caller's buffer of `size` bytes (at least 1), cut with room for the
+// terminator, as the Win32 text calls do; answers the bytes copied.
+size_t copy_cut(const std::string& text, char* buffer, size_t size) {
+  size_t n = std::min(text.size(), size - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = 0;
+  return n;
+}
+
 bool live(HWND w) {
   if (!w) return false;
   auto& all = all_windows();
@@ -857,10 +866,7 @@ int GetWindowTextA(HWND w, char* buffer, int size) {
   if (!live(w)) return 0;
   if (w->kind == wkind::control)
     if (auto* e = qobject_cast<QLineEdit*>(w->outer.data())) w->title = from_qt(e->text());
-  int n = int(std::min<size_t>(w->title.size(), size_t(size - 1)));
-  std::memcpy(buffer, w->title.data(), size_t(n));
-  buffer[n] = 0;
-  return n;
+  return int(copy_cut(w->title, buffer, size_t(size)));
 }
 
 BOOL InvalidateRect(HWND w, const RECT* r, BOOL erase) {
@@ -1081,10 +1087,7 @@ int GetMenuStringA(HMENU m, UINT item, char* buffer, int size, UINT flags) {
     return 0;
   }
   if (!buffer || size <= 0) return int(it->text.size());
-  int n = int(std::min<size_t>(it->text.size(), size_t(size - 1)));
-  std::memcpy(buffer, it->text.data(), size_t(n));
-  buffer[n] = 0;
-  return n;
+  return int(copy_cut(it->text, buffer, size_t(size)));
 }
 
 DWORD CheckMenuItem(HMENU m, UINT item, UINT flags) {
@@ -1222,10 +1225,7 @@ UINT DragQueryFileA(HDROP drop, UINT index, char* buffer, UINT size) {
   if (index >= drop->paths.size()) return 0;
   const std::string& p = drop->paths[index];
   if (!buffer || size == 0) return UINT(p.size());
-  UINT n = UINT(std::min<size_t>(p.size(), size - 1));
-  std::memcpy(buffer, p.data(), n);
-  buffer[n] = 0;
-  return n;
+  return UINT(copy_cut(p, buffer, size));
 }
 
 void DragFinish(HDROP drop) { delete drop; }
