@@ -15,10 +15,12 @@
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/cursor.h"
+#include "shell/util/dlg.h"
 #include "shell/winlayer/winshell.h"
 
 Boolean alert_yes_no(const char* text) {
   if (aevent_suppress_alerts()) return 1;
+  dlg_param_text(text, nullptr, nullptr, nullptr);
   return MessageBoxA(winshell_frame_hwnd(), text ? text : "", kProductName,
                      MB_YESNO | MB_ICONQUESTION) == IDYES;
 }

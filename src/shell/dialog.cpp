@@ -3,6 +3,7 @@
 #include "platform/toolbox/osutils.h"
 #include "shell/stubs.h"
 #include "shell/util/cursor.h"
+#include "shell/util/pstr.h"
 #include "shell/window.h"
 #include "shell/winlayer/control.h"
 #include "shell/winlayer/macstub.h"
@@ -33,4 +34,12 @@ Boolean dialog_filter_update_behind(WindowPtr dialog, EventRecord* event, SInt16
     default:
       return 0;
   }
+}
+
+DialogPtr dialog_new_cstr(void* storage, const Rect* bounds, const char* title, Boolean visible,
+                          SInt16 proc_id, WindowPtr behind, Boolean go_away, SInt32 refcon,
+                          Handle items) {
+  Str255 s;
+  pstr_set(s, title ? title : "");
+  return NewColorDialog(storage, bounds, s, visible, proc_id, behind, go_away, refcon, items);
 }

@@ -1,4 +1,6 @@
-// The system's own window classes "EDIT" and "SCROLLBAR" as native widgets.
+// The system's own window classes "EDIT", "STATIC" and "SCROLLBAR" as native widgets.
+// A static text is a read-only field without a frame, so that it takes its text the
+// way an edit field does.
 #include <QLineEdit>
 #include <QScrollBar>
 
@@ -13,6 +15,14 @@ HWND win32_create_builtin_control(const std::string& cls, const char* title, DWO
     e->setFrame(style & WS_BORDER);
     widget = e;
     name = "EDIT";
+  } else if (cls == "static") {
+    auto* e = new QLineEdit;
+    e->setFrame(false);
+    e->setReadOnly(true);
+    e->setFocusPolicy(Qt::NoFocus);
+    e->setStyleSheet("background: transparent");
+    widget = e;
+    name = "STATIC";
   } else if (cls == "scrollbar") {
     auto* s = new QScrollBar((style & SBS_VERT) ? Qt::Vertical : Qt::Horizontal);
     widget = s;

@@ -9,3 +9,8 @@ SInt16 menu_debug_none(SInt16 item);
 
 // Enables or disables one item of a Toolbox menu (item 0: the whole menu).
 void menu_enable_item(MenuHandle menu, SInt16 item, UInt8 enable);
+
+// Appends an item, or sets item `item`'s text, from a zero-terminated text (cut at
+// 255 characters).
+void menu_append_cstr(MenuHandle menu, const char* text);
+void menu_set_item_text_cstr(MenuHandle menu, SInt16 item, const char* text);

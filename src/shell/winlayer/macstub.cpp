@@ -82,6 +82,10 @@ void macstub_TEGetText(HWND field, char* buffer, SInt32 size) {
   if (field) GetWindowTextA(field, buffer, size);
 }
 
+void macstub_TESetSelect(SInt32 start, SInt32 end, HWND field) {
+  if (field) SendMessageA(field, EM_SETSEL, WPARAM(start), LPARAM(end));
+}
+
 void macstub_TEActivate(HWND field) {
   if (field) EnableWindow(field, 1);
 }

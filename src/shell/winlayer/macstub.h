@@ -91,6 +91,8 @@ void macstub_ZeroScrap();
 void macstub_TEDispose(HWND field);
 void macstub_TESetText(const void* text, long length, HWND field);
 void macstub_TEGetText(HWND field, char* buffer, SInt32 size);
+// Selects characters start to end of the field (an end past the text: to its end).
+void macstub_TESetSelect(SInt32 start, SInt32 end, HWND field);
 // The field stays usable in both states: activation only enables it.
 void macstub_TEActivate(HWND field);
 void macstub_TEDeactivate(HWND field);
