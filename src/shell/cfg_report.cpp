@@ -14,6 +14,7 @@
 #include "platform/toolbox/stdfile.h"
 #include "shell/alert.h"
 #include "shell/report.h"
+#include "backends/quicktime/qt_codecs.h"
 #include "shell/stubs.h"
 #include "shell/util/str.h"
 #include "shell/web.h"

@@ -191,13 +191,21 @@ STUB void media_set_open_mode(SInt16) {}
 STUB void winwiz_source_closed() {}
 STUB void winwiz_source_opened() {}
 
-STUB std::string qt_codec_version_text() {
-  SInt32 v = 0;
-  if (Gestalt(FOUR_CC("qtim"), &v) != noErr) return {};
-  char text[64];
-  std::snprintf(text, sizeof text, "QuickTime version %ld.%ld.%ld\r", long((v >> 24) & 0xFF),
-                long((v >> 20) & 0x0F), long((v >> 16) & 0x0F));
-  return text;
+STUB void media_depth_name(SInt16 form, SInt16 depth, char* out, size_t size) {
+  if (!out || size == 0) return;
+  const char* longs[] = {"Black & White", "4 colors", "16 colors", "256 colors", "Thousands of colors",
+                         "Millions of colors", "Millions of colors+"};
+  const char* shorts[] = {"B&W", "4", "16", "256", "Thousands", "Millions", "Millions+"};
+  const SInt16 codes[] = {1, 2, 4, 8, 16, 24, 32};
+  const char* name = nullptr;
+  for (size_t i = 0; i < 7; ++i)
+    if (codes[i] == depth) name = form ? longs[i] : shorts[i];
+  char grey[32];
+  if (!name && depth > 32 && depth <= 40) {
+    std::snprintf(grey, sizeof grey, "%d grays", 1 << (depth - 32));
+    name = grey;
+  }
+  std::snprintf(out, size, "%s", name ? name : "");
 }
 STUB std::string comp_RM_installed_text() { return {}; }
 STUB std::vector<vcm_codec_info> avi_vcm_codecs() { return {}; }

@@ -172,11 +172,13 @@ struct acm_format_info {
   std::string name;
   bool has_44k, has_8000, has_16000, variable_rate;
 };
-std::string qt_codec_version_text();
 std::string comp_RM_installed_text();
 std::vector<vcm_codec_info> avi_vcm_codecs();
 std::vector<acm_format_info> avi_acm_formats();
 void win_proc_apply_settings(const std::vector<std::string>& names, SInt16 alternates);
 void win_process_select_all();
 void premiere_in_open(const uint8_t* record, size_t size);
+// The name of a colour depth code ("Millions of colors", "256 grays"; form 0
+// gives the short forms such as "Millions").
+void media_depth_name(SInt16 form, SInt16 depth, char* out, size_t size);
 // The QuickTime output movie: its preflight, creation and finishing.

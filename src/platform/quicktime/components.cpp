@@ -11,7 +11,11 @@
 #include "platform/quickdraw/quickdraw.h"
 #include "platform/quicktime/movie_decode.h"
 #include "platform/quicktime/movie_import.h"
+#include "platform/quicktime/icm.h"
 #include "platform/quicktime/movie_model.h"
+#include "platform/quicktime/sound_converter.h"
+#include "platform/toolbox/components.h"
+#include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
 
@@ -28,6 +32,9 @@ struct ComponentInstanceRecord {
   TimeValue sample_duration = 60;
   TimeScale sample_scale = 600;
   bool sequence = false;
+  // Sound compressor: what it has been told of the sound it will take.
+  uint32_t sound_rate = 44100u << 16;
+  int16_t sound_channels = 1;
   ~ComponentInstanceRecord() { DisposeMovie(image); }
 };
 
@@ -73,6 +80,16 @@ ComponentInstance OpenDefaultComponent(OSType type, OSType subtype) {
     movie_set_error(noErr);
     return ci;
   }
+  if (type == kSoundCompressorType || type == compressorComponentType) {
+    ComponentDescription want{type, subtype, 0, 0, 0};
+    if (FindNextComponent(nullptr, &want)) {
+      auto* ci = new ComponentInstanceRecord;
+      ci->type = type;
+      ci->subtype = subtype;
+      movie_set_error(noErr);
+      return ci;
+    }
+  }
   movie_set_error(cantFindHandler);
   return nullptr;
 }
@@ -80,6 +97,33 @@ ComponentInstance OpenDefaultComponent(OSType type, OSType subtype) {
 OSErr CloseComponent(ComponentInstance ci) {
   delete ci;
   return noErr;
+}
+
+OSErr SoundComponentGetInfo(ComponentInstance ti, SoundSource, OSType selector, void* infoPtr) {
+  if (!ti || ti->type != kSoundCompressorType || !infoPtr) return paramErr;
+  if (selector == siCompressionFactor)
+    return GetCompressionInfo(fixedCompression, ti->subtype, ti->sound_channels, 16,
+                              static_cast<CompressionInfo*>(infoPtr));
+  if (selector == siCodecSettings) {
+    *static_cast<Handle*>(infoPtr) = nullptr;  // the backing encoders keep no settings
+    return noErr;
+  }
+  return siUnknownInfoType;
+}
+
+OSErr SoundComponentSetInfo(ComponentInstance ti, SoundSource, OSType selector, void* infoPtr) {
+  if (!ti || ti->type != kSoundCompressorType) return paramErr;
+  if (selector == siCompressionSampleRate && infoPtr) {
+    ti->sound_rate = *static_cast<const uint32_t*>(infoPtr);
+    return noErr;
+  }
+  if (selector == siCompressionChannels && infoPtr) {
+    int16_t n = *static_cast<const int16_t*>(infoPtr);
+    if (n < 1 || n > 8) return paramErr;
+    ti->sound_channels = n;
+    return noErr;
+  }
+  return selector == siCodecSettings ? noErr : siUnknownInfoType;
 }
 
 OSErr GetGraphicsImporterForFile(const FSSpec* file, ComponentInstance* gi) {

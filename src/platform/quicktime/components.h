@@ -15,6 +15,19 @@ using ComponentResult = int32_t;
 ComponentInstance OpenDefaultComponent(OSType componentType, OSType componentSubType);
 OSErr CloseComponent(ComponentInstance ci);
 
+// Opens sound compressors ('scom') and image compressors ('imco') as well, when
+// the registry holds one of that subtype.
+
+// Sound compressor instances: told the rate (unsigned 16.16) and channel count of
+// the sound they will take, they answer its packet geometry (siCompressionFactor,
+// a CompressionInfo) and their settings (siCodecSettings, a Handle: none).
+using SoundSource = void*;
+constexpr OSType siCompressionSampleRate = FOUR_CC("cprt");
+constexpr OSType siCompressionChannels = FOUR_CC("cpct");
+constexpr OSType siCodecSettings = FOUR_CC("wave");
+OSErr SoundComponentGetInfo(ComponentInstance ti, SoundSource source, OSType selector, void* infoPtr);
+OSErr SoundComponentSetInfo(ComponentInstance ti, SoundSource source, OSType selector, void* infoPtr);
+
 // Graphics importers: JPEG, PNG, GIF, BMP, TIFF and PICT files.
 // cantFindHandler (-2003) when no importer reads the file.
 OSErr GetGraphicsImporterForFile(const FSSpec* theFile, ComponentInstance* gi);

@@ -48,9 +48,12 @@ const codec_row kSoundCodecs[] = {
     {FOUR_CC("alaw"), FOUR_CC("appl"), AV_CODEC_ID_PCM_ALAW, nullptr, "A-Law 2:1"},
 };
 
-void add(std::vector<std::unique_ptr<ComponentRecord>>* r, OSType kind, const codec_row& row) {
+// Sound compressors take 16-bit input (flag 4), mono or stereo (flag 8).
+constexpr UInt32 kSoundCompressorFlags = 4 | 8;
+
+void add(std::vector<std::unique_ptr<ComponentRecord>>* r, OSType kind, const codec_row& row, UInt32 flags = 0) {
   r->push_back(std::make_unique<ComponentRecord>(
-      ComponentRecord{{kind, row.type, row.manufacturer, 0, 0}, row.name}));
+      ComponentRecord{{kind, row.type, row.manufacturer, flags, 0}, row.name}));
 }
 
 std::vector<std::unique_ptr<ComponentRecord>>& registry() {
@@ -65,7 +68,7 @@ std::vector<std::unique_ptr<ComponentRecord>>& registry() {
       if (avcodec_find_decoder(row.id)) add(&r, FOUR_CC("imdc"), row);
     }
     for (const codec_row& row : kSoundCodecs)
-      if (avcodec_find_encoder(row.id)) add(&r, FOUR_CC("scom"), row);
+      if (avcodec_find_encoder(row.id)) add(&r, FOUR_CC("scom"), row, kSoundCompressorFlags);
   }
   return r;
 }

@@ -1,0 +1,81 @@
+// The QuickTime video compressor: each processed frame (g_vid_out_frame) becomes
+// a compressed frame through an Image Compression Manager sequence with the
+// setting's codec, qualities, key-frame interval and data rate; the decompressed
+// preview goes to g_vid_after_frame. Basic mode compresses each frame once with
+// the codec's own rate control where it has one; the bookkeeping after each frame
+// keeps the data-rate queue, the overrun, the submodes and the frame durations.
+#pragma once
+
+#include "platform/quickdraw/quickdraw.h"
+#include "platform/quicktime/icm.h"
+#include "platform/toolbox/mactypes.h"
+
+struct qt_vcomp_record {
+  ImageSequence comp_seq;
+  ImageSequence second_seq;
+  Handle frame_data;
+  ImageDescriptionHandle image_desc;
+  ImageDescriptionHandle image_desc2;
+  ImageSequence preview_seq;
+  OSType codec_type;
+  OSType codec_maker;
+  Component codec_instance;
+  CodecQ spatial_q;
+  CodecQ temporal_q;
+  Fixed frame_rate;   // 16.16
+  int32_t key_rate;   // frames
+  int32_t data_rate;  // bytes per second; 0 no limit
+  float frame_secs;
+  int32_t key_target;
+  int32_t delta_target;
+  int32_t frame_size;
+  int32_t since_key;  // 1 right after a key frame
+  int32_t frame_count;
+  int32_t analysed_count;
+  Handle queue;       // the data-rate queue (qt_queue.h)
+  int32_t queue_index;
+  int32_t overrun;
+  DataRateParams rate_params;
+  CodecFlags comp_flags;
+  CodecFlags preview_flags;
+  uint8_t codec_rate_control;
+  uint8_t similarity;  // 0: the frame is a key frame
+  int16_t key_tolerance;
+  float search_tolerance;
+  GWorldPtr refresh_buffer;
+  GWorldPtr previous_buffer;
+  Rect frame_bounds;
+  uint8_t preview_started;
+  uint8_t first_frame_done;
+  float size_ratio;
+  float curve_exponent;
+  int32_t search_x, delta_x, key_x;
+};
+extern qt_vcomp_record g_qt_vcomp;
+
+// One pass: set-up, a call per frame (bytes: the frame's size for the engine's
+// statistics), teardown. Each answers 0, -999 after a reported failure, -1 or a
+// QuickTime error.
+OSErr qt_vcompress_setup();
+OSErr qt_vcompress_sequence_frame(SInt32* bytes);
+OSErr qt_vcompress_teardown();
+
+void qt_init_global_vars();
+OSErr qt_vcompress_set_basic_defaults();
+void qt_set_size_ratio();
+float qt_tune_size_ratio(float a, float b);
+void qt_set_compress_flags();
+OSErr qt_vcompress_do_basic();
+void qt_set_rate_params(int32_t overrun);
+OSErr qt_post_compress_update(SInt32* bytes);
+// The frame duration in seconds: the input's current frame duration when the
+// setting keeps source durations, else the nominal one.
+float qt_vcompress_frame_secs();
+
+// The quality on the compressor's scale for a search position 1..1500.
+CodecQ qt_quality_curve(int32_t x, float exponent);
+
+// The last compressed frame was a difference frame.
+Boolean qt_vcompress_diff_frame();
+// A preview decompression is running.
+Boolean qt_decompress_pending();
