@@ -18,22 +18,11 @@ namespace {
 class NativeWrappers : public ::testing::Test {
  protected:
   void SetUp() override {
-    test_qt_app();
-    static bool registered = false;
-    if (!registered) {
-      WNDCLASSA wc{};
-      wc.lpfnWndProc = DefWindowProcA;
-      wc.lpszClassName = "WrapperTestWindow";
-      ASSERT_TRUE(RegisterClassA(&wc));
-      registered = true;
-    }
-    frame_ = CreateWindowExA(0, "WrapperTestWindow", "frame", WS_OVERLAPPEDWINDOW, 10, 10, 400,
-                             300, nullptr, nullptr, nullptr, nullptr);
+    frame_ = test_top_window("frame", 10, 10, 400, 300);
     ASSERT_NE(frame_, nullptr);
     HWND client = CreateWindowExA(0, "MDICLIENT", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                                   frame_, nullptr, nullptr, nullptr);
-    ShowWindow(frame_, SW_SHOWNORMAL);
-    native_ = CreateMDIWindowA("WrapperTestWindow", "start", WS_CAPTION, CW_USEDEFAULT,
+    native_ = CreateMDIWindowA("TestTopWindow", "start", WS_CAPTION, CW_USEDEFAULT,
                                CW_USEDEFAULT, 200, 100, client, nullptr, 0);
     ASSERT_NE(native_, nullptr);
     port_ = CreatePortAssociation(native_, nullptr, 0);

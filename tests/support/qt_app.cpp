@@ -12,3 +12,18 @@ void test_qt_app() {
   static char* argv[] = {name, nullptr};
   new QApplication(argc, argv);
 }
+
+HWND test_top_window(const char* title, int x, int y, int width, int height) {
+  test_qt_app();
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "TestTopWindow";
+    registered = RegisterClassA(&wc) != 0;
+  }
+  HWND w = CreateWindowExA(0, "TestTopWindow", title, WS_OVERLAPPEDWINDOW, x, y, width, height, nullptr,
+                           nullptr, nullptr, nullptr);
+  if (w) ShowWindow(w, SW_SHOWNORMAL);
+  return w;
+}

@@ -2,3 +2,9 @@
 #pragma once
 
 void test_qt_app();
+
+#include "platform/win32/win32.h"
+
+// A shown top-level native window of a plain class (its procedure DefWindowProcA);
+// starts the application first.
+HWND test_top_window(const char* title, int x, int y, int width, int height);

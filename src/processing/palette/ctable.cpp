@@ -1,6 +1,7 @@
 #include "processing/palette/ctable.h"
 
 #include <cstdio>
+#include <fstream>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -9,6 +10,7 @@
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/process.h"
 #include "platform/toolbox/resources.h"
+#include "platform/quicktime/movies.h"
 #include "processing/video/gworld.h"
 #include "settings/panel_list.h"
 #include "settings/setting_pack.h"
@@ -87,6 +89,153 @@ int16_t nearest_index(CTabHandle table, int r, int g, int b) {
   return int16_t(best);
 }
 
+// A new table of the colours with flags 0 and entry values 0, 1, 2 ...; null when
+// memory is short.
+CTabHandle make_table(const std::vector<rgb>& colors) {
+  auto h = reinterpret_cast<CTabHandle>(NewHandleClear(8 + Size(colors.size()) * 8));
+  if (!h) return nullptr;
+  (*h)->ctSeed = GetCTSeed();
+  (*h)->ctFlags = 0;
+  (*h)->ctSize = int16_t(colors.size() - 1);
+  for (size_t i = 0; i < colors.size(); ++i) {
+    ColorSpec& e = (*h)->ctTable[i];
+    e.value = int16_t(i);
+    e.rgb = RGBColor{uint16_t(colors[i].r * 257), uint16_t(colors[i].g * 257),
+                     uint16_t(colors[i].b * 257)};
+  }
+  return h;
+}
+
+// The colours of a colour table laid out as in memory after an image description
+// (seed, flags, size, then value and red, green, blue per entry); empty when the
+// bytes are short or the size is out of range.
+std::vector<rgb> table_colors(const uint8_t* data, size_t size) {
+  bytes_reader r(data, size);
+  r.skip(6);
+  int count = int16_t(r.u16le()) + 1;
+  std::vector<rgb> out;
+  if (!r.ok() || count < 1 || count > 256) return out;
+  for (int i = 0; i < count && r.ok(); ++i) {
+    r.skip(2);
+    uint16_t red = r.u16le(), green = r.u16le(), blue = r.u16le();
+    out.push_back({uint8_t(red >> 8), uint8_t(green >> 8), uint8_t(blue >> 8)});
+  }
+  if (!r.ok()) out.clear();
+  return out;
+}
+
+// The colour table of an image description: the one stored after it (colour table
+// id 0), or the standard table its id names; empty for none (-1).
+std::vector<rgb> description_colors(ImageDescriptionHandle desc) {
+  std::vector<rgb> out;
+  if (!desc || !*desc) return out;
+  Size size = GetHandleSize(reinterpret_cast<Handle>(desc));
+  if (size < Size(sizeof(ImageDescription))) return out;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(*desc);
+  int16_t id = (*desc)->clutID;
+  int32_t length = (*desc)->idSize;
+  if (id == 0 && length > Size(sizeof(ImageDescription)) && length <= size)
+    return table_colors(bytes + sizeof(ImageDescription), size_t(length) - sizeof(ImageDescription));
+  if (id > 0) {
+    CTabHandle standard = GetCTable(id);
+    if (standard) {
+      out = table_colors(reinterpret_cast<const uint8_t*>(*standard),
+                         size_t(GetHandleSize(reinterpret_cast<Handle>(standard))));
+      DisposeCTable(standard);
+    }
+  }
+  return out;
+}
+
+// The first visual track's colour table, counting from the last track down so that
+// the lowest-numbered track with a table wins.
+std::vector<rgb> movie_colors(Movie movie) {
+  int32_t visual = 0;
+  while (GetMovieIndTrackType(movie, visual + 1, VisualMediaCharacteristic, 0)) ++visual;
+  std::vector<rgb> found;
+  Handle desc = NewHandle(0);
+  if (!desc) return found;
+  for (int32_t i = visual; i >= 1; --i) {
+    Media media = GetTrackMedia(GetMovieIndTrackType(movie, i, VisualMediaCharacteristic, 0));
+    if (!media || GetMediaSampleDescriptionCount(media) < 1) continue;
+    GetMediaSampleDescription(media, 1, reinterpret_cast<SampleDescriptionHandle>(desc));
+    std::vector<rgb> c = description_colors(reinterpret_cast<ImageDescriptionHandle>(desc));
+    if (!c.empty()) found = std::move(c);
+  }
+  DisposeHandle(desc);
+  return found;
+}
+
+// The palette a picture file carries in its own header: a BMP's colour table, a
+// GIF's global (else first local) table, a PNG's PLTE chunk. Empty for others.
+std::vector<rgb> picture_colors(const std::string& path) {
+  std::vector<rgb> out;
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return out;
+  std::string data(1 << 20, '\0');  // every palette lies near the start
+  f.read(data.data(), std::streamsize(data.size()));
+  data.resize(size_t(f.gcount()));
+  bytes_reader r(data.data(), data.size());
+  auto triplets = [&](size_t count, size_t stride, bool bgr) {
+    for (size_t i = 0; i < count; ++i) {
+      uint8_t a = r.u8(), b = r.u8(), c = r.u8();
+      r.skip(stride - 3);
+      if (!r.ok()) break;
+      out.push_back(bgr ? rgb{c, b, a} : rgb{a, b, c});
+    }
+    if (!r.ok()) out.clear();
+  };
+  if (data.compare(0, 2, "BM") == 0) {
+    r.seek(14);
+    uint32_t header = r.u32le();
+    r.seek(28);
+    uint16_t bits = r.u16le();
+    r.seek(46);
+    uint32_t used = r.u32le();
+    if (!r.ok() || bits < 1 || bits > 8 || header < 40) return out;
+    uint32_t count = used ? used : 1u << bits;
+    if (count > (1u << bits)) return out;
+    if (r.seek(14 + size_t(header))) triplets(count, 4, true);
+  } else if (data.compare(0, 6, "GIF87a") == 0 || data.compare(0, 6, "GIF89a") == 0) {
+    r.seek(10);
+    uint8_t flags = r.u8();
+    r.skip(2);
+    if (flags & 0x80) {
+      triplets(size_t(2) << (flags & 7), 3, false);
+      return out;
+    }
+    // No global table: the first image's own table, past any extension blocks.
+    while (r.ok()) {
+      uint8_t tag = r.u8();
+      if (tag == 0x21) {
+        r.skip(1);
+        for (uint8_t n = r.u8(); r.ok() && n; n = r.u8()) r.skip(n);
+      } else if (tag == 0x2C) {
+        r.skip(8);
+        uint8_t local = r.u8();
+        if (local & 0x80) triplets(size_t(2) << (local & 7), 3, false);
+        return out;
+      } else {
+        return out;
+      }
+    }
+  } else if (data.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
+    r.seek(8);
+    while (r.ok()) {
+      uint32_t length = r.u32be();
+      uint32_t type = r.u32be();
+      if (!r.ok()) break;
+      if (type == FOUR_CC("PLTE")) {
+        if (length % 3 == 0 && length / 3 >= 1 && length / 3 <= 256) triplets(length / 3, 3, false);
+        return out;
+      }
+      if (type == FOUR_CC("IDAT") || type == FOUR_CC("IEND")) break;
+      r.skip(size_t(length) + 4);
+    }
+  }
+  return out;
+}
+
 void trace_exit(const char* name) {
   std::string s(1, kTraceExitMark);
   trace_msg((s + name).c_str());
@@ -157,17 +306,8 @@ OSErr ctable_load_clut(int16_t id, CTabHandle* out) {
   }
   std::vector<rgb> colors = default_palette(id);
   if (colors.empty()) return -1;
-  auto h = reinterpret_cast<CTabHandle>(NewHandleClear(8 + Size(colors.size()) * 8));
+  CTabHandle h = make_table(colors);
   if (!h) return memFullErr;
-  (*h)->ctSeed = GetCTSeed();
-  (*h)->ctFlags = 0;
-  (*h)->ctSize = int16_t(colors.size() - 1);
-  for (size_t i = 0; i < colors.size(); ++i) {
-    ColorSpec& e = (*h)->ctTable[i];
-    e.value = int16_t(i);
-    e.rgb = RGBColor{uint16_t(colors[i].r * 257), uint16_t(colors[i].g * 257),
-                     uint16_t(colors[i].b * 257)};
-  }
   *out = h;
   return noErr;
 }
@@ -198,6 +338,63 @@ OSErr ctable_get() {
   }
   trace_exit("ctable_get");
   return 0;
+}
+
+// Every container opens through the movie import, so a file that is not a movie
+// needs no temporary movie file.
+OSErr ctable_from_file(const FSSpec* file) {
+  if (!file) return paramErr;
+  FInfo info{};
+  OSErr err = FSpGetFInfo(file, &info);
+  if (err) return err;
+  std::vector<rgb> colors;
+  int16_t ref = 0;
+  err = OpenMovieFile(file, &ref, fsRdPerm);
+  if (err == noErr) {
+    Movie movie = nullptr;
+    err = NewMovieFromFile(&movie, ref, nullptr, nullptr, 0, nullptr);
+    CloseMovieFile(ref);
+    if (err == noErr) {
+      colors = movie_colors(movie);
+      DisposeMovie(movie);
+    }
+  }
+  if (colors.empty() && info.fdType != MovieFileType) colors = picture_colors(fspath_of(*file));
+  if (colors.empty()) return err == noErr || info.fdType != MovieFileType ? OSErr(-1) : err;
+  CTabHandle table = make_table(colors);
+  if (!table) return memFullErr;
+  if (g_setting_ctab) DisposeHandle(g_setting_ctab);
+  g_setting_ctab = reinterpret_cast<Handle>(table);
+  return noErr;
+}
+
+OSErr ctable_draw(const Rect* rect) { return ctable_draw_in(win_set_window(), rect); }
+
+OSErr ctable_draw_in(WindowPtr window, const Rect* rect) {
+  if (rect) EraseRect(rect);
+  if (!g_setting_ctab || !*g_setting_ctab) return 0;
+  if (!rect || !window) return -1;
+  GWorldPtr grid = nullptr;
+  if (ctable_render(&grid, rect, reinterpret_cast<CTabHandle>(g_setting_ctab)) != 0 || !grid) return -1;
+  CGrafPtr saved_port = nullptr;
+  GDHandle saved_device = nullptr;
+  GetGWorld(&saved_port, &saved_device);
+  SetGWorld(window, nullptr);
+  RGBColor fore, back;
+  GetForeColor(&fore);
+  GetBackColor(&back);
+  const RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
+  RGBForeColor(&black);
+  RGBBackColor(&white);
+  Rect source{0, 0, int16_t(rect->bottom - rect->top), int16_t(rect->right - rect->left)};
+  CopyBits(GetPortBitMapForCopyBits(grid), GetPortBitMapForCopyBits(window), &source, rect, ditherCopy,
+           nullptr);
+  OSErr err = QDError();
+  RGBForeColor(&fore);
+  RGBBackColor(&back);
+  SetGWorld(saved_port, saved_device);
+  gworld_dispose(&grid);
+  return err;
 }
 
 OSErr ctable_from_output_window(Handle* table) {

@@ -9,6 +9,7 @@
 
 #include "platform/quickdraw/quickdraw.h"
 #include "platform/toolbox/files.h"
+#include "platform/toolbox/windows.h"
 #include "platform/toolbox/mactypes.h"
 
 constexpr OSErr kCtableFolderCreated = -10001;
@@ -28,12 +29,25 @@ OSErr ctable_write_default(int16_t id, const char* name);
 OSErr ctable_load_clut(int16_t id, CTabHandle* out);
 OSErr ctable_get();
 void ctable_dispose();
+// Reads the palette of a media or picture file into the setting's colour table:
+// the colour table of the first visual track that has one, else (for a picture)
+// the file's own palette (a BMP's colour table, a GIF's global or first local
+// table, a PNG's PLTE chunk). 0 when a table was taken; -1 when the file has none,
+// and then the setting's table stays as it was; or the error opening the file.
+OSErr ctable_from_file(const FSSpec* file);
 OSErr ctable_from_front_window(Handle* table);
 OSErr ctable_from_output_window(Handle* table);
 // An 8-bit buffer of the rectangle's size with the table, showing its swatch grid.
 // 0 with nothing made when there is no table; -1 for no out place or a table of
 // fewer than 2 or more than 256 entries, or when the buffer cannot be made.
 OSErr ctable_render(GWorldPtr* out, const Rect* rect, CTabHandle table);
+// Draws the setting's colour table as a swatch grid at `rect` of the Advanced
+// Settings window, after erasing the rectangle in the current port. 0 when there is
+// no table; -1 without a rectangle or a window, or when the grid cannot be made;
+// else the drawing's error.
+OSErr ctable_draw(const Rect* rect);
+// The same into any window.
+OSErr ctable_draw_in(WindowPtr window, const Rect* rect);
 // -1 without a file or a table, or when the palette cannot be rendered or written
 // (an existing file is then left as it was).
 OSErr ctable_save_bmp(const FSSpec* file, Handle table);
