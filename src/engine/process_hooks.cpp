@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/media.h"
+#include "engine/windows/win_out.h"
 #include "platform/toolbox/files.h"
 #include "platform/toolbox/osutils.h"
 #include "processing/audio/audio.h"
@@ -144,11 +145,11 @@ void process_hooks_reset() {
   h.out_audio = []() -> Boolean { return g_audio_job.output_has_audio; };
   h.has_visual = []() -> Boolean { return g_vid_job.has_visual; };
 
-  h.win_out_show = nothing;
-  h.win_out_reset = nothing;
-  h.win_out_open_finished = nothing;
-  h.win_out_draw_status = nothing;
-  h.win_out_update_pass_bar = nothing;
+  h.win_out_show = []() { ::win_out_show(); };
+  h.win_out_reset = []() { ::win_out_reset(); };
+  h.win_out_open_finished = []() { ::win_out_open_finished(); };
+  h.win_out_draw_status = []() { ::win_out_draw_status(); };
+  h.win_out_update_pass_bar = []() { ::win_out_update_pass_bar(); };
   h.win_process_select_current = [](SInt16) {};
   h.win_process_idle_status = nothing;
 

@@ -42,10 +42,8 @@ STUB void AVI_exit() {}
 Boolean g_movies_entered = 0;
 
 STUB WindowPtr win_in_window() { return nullptr; }
-STUB WindowPtr win_out_window() { return nullptr; }
 STUB WindowPtr win_process_window() { return g_process_window; }
 STUB WindowPtr win_preview_window() { return nullptr; }
-STUB void win_out_init() {}
 // The Process window's place in the frame, empty until its contents arrive.
 STUB void win_process_init() {
   g_movies_entered = 1;
@@ -54,29 +52,22 @@ STUB void win_process_init() {
 }
 STUB void win_preview_init() {}
 STUB void win_in_shutdown() {}
-STUB void win_out_shutdown() {}
-STUB void win_out_dispose() {}
 STUB void win_in_update(SInt16, WindowPtr) {}
-STUB void win_out_update() {}
 STUB void win_process_update(SInt16) {
   generic_window_clear_exclusions();
   win_pattern_draw(g_process_window, nullptr);
 }
 STUB void win_preview_update() {}
 STUB void win_in_activate() {}
-STUB void win_out_activate() {}
 STUB void win_process_activate() {}
 STUB void win_preview_activate() {}
 STUB void win_in_key(WindowPtr, EventRecord*) {}
-STUB void win_out_key(WindowPtr, EventRecord*) {}
 STUB void win_process_key(WindowPtr, EventRecord*) {}
 STUB void win_preview_key(WindowPtr, EventRecord*) {}
 STUB void win_in_idle(WindowPtr) {}
-STUB void win_out_idle(WindowPtr) {}
 STUB void win_process_idle(WindowPtr) {}
 STUB void win_preview_idle(WindowPtr) {}
 STUB void win_in_deactivate(WindowPtr) {}
-STUB void win_out_deactivate(WindowPtr) {}
 STUB void win_process_deactivate(WindowPtr) {}
 STUB void win_preview_deactivate(WindowPtr) {}
 STUB void win_process_dispose(WindowPtr window) {
@@ -85,12 +76,10 @@ STUB void win_process_dispose(WindowPtr window) {
 }
 STUB void win_preview_dispose(WindowPtr) {}
 STUB Boolean win_in_controller_event(EventRecord*) { return 0; }
-STUB Boolean win_out_controller_event(EventRecord*) { return 0; }
 STUB void win_in_idle_marquee() {}
 STUB Boolean win_in_cr(Point) { return 0; }
 STUB SInt16 win_in_fwc(Point) { return 0; }
 STUB void win_in_draw_controller() {}
-STUB void win_out_draw_controller() {}
 STUB void win_process_insert_row(SInt16) {}
 STUB void win_process_select_row(SInt16) {}
 STUB void win_process_set_status(const char*) {}
@@ -160,7 +149,6 @@ STUB void win_process_select_single() {}
 STUB void win_process_group_alternates() { not_available("Alternates"); }
 STUB void win_process_ungroup_alternates() { not_available("Alternates"); }
 STUB void win_process_open_selected(SInt16) {}
-STUB void win_out_show() {}
 STUB void win_preview_show() { not_available("The Dynamic Preview window"); }
 STUB void win_set_show() {}
 STUB void win_process_load_item_setting() {}
@@ -168,7 +156,6 @@ STUB void win_set_select(SInt16) { not_available("The Advanced Settings window")
 STUB void win_process_show() {
   if (g_process_window) SelectReferencedWindow(g_process_window);
 }
-STUB void win_out_sv_size(SInt16) {}
 STUB void qt_media_aspect_cmd() { not_available("Aspect correction"); }
 STUB void winwiz_show() { not_available("The Settings Wizard"); }
 STUB Boolean script_keyboard_not_standard() { return 0; }

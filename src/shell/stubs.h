@@ -16,6 +16,7 @@
 #include "engine/markers.h"
 #include "engine/media.h"
 #include "engine/windows/win_in.h"
+#include "engine/windows/win_out.h"
 #include "platform/win32/win32.h"
 #include "shell/winlayer/macstub.h"
 
@@ -34,44 +35,33 @@ extern Boolean g_movies_entered;
 
 // Windows of the engine.
 WindowPtr win_in_window();
-WindowPtr win_out_window();
 WindowPtr win_process_window();
 WindowPtr win_preview_window();
-void win_out_init();
 void win_process_init();
 void win_preview_init();
 void win_in_shutdown();
-void win_out_shutdown();
-void win_out_dispose();
 void win_in_update(SInt16 mode, WindowPtr window);
-void win_out_update();
 void win_process_update(SInt16 mode);
 void win_preview_update();
 void win_in_activate();
-void win_out_activate();
 void win_process_activate();
 void win_preview_activate();
 void win_in_key(WindowPtr window, EventRecord* event);
-void win_out_key(WindowPtr window, EventRecord* event);
 void win_process_key(WindowPtr window, EventRecord* event);
 void win_preview_key(WindowPtr window, EventRecord* event);
 void win_in_idle(WindowPtr window);
-void win_out_idle(WindowPtr window);
 void win_process_idle(WindowPtr window);
 void win_preview_idle(WindowPtr window);
 void win_in_deactivate(WindowPtr window);
-void win_out_deactivate(WindowPtr window);
 void win_process_deactivate(WindowPtr window);
 void win_preview_deactivate(WindowPtr window);
 void win_process_dispose(WindowPtr window);
 void win_preview_dispose(WindowPtr window);
 Boolean win_in_controller_event(EventRecord* event);
-Boolean win_out_controller_event(EventRecord* event);
 void win_in_idle_marquee();
 Boolean win_in_cr(Point where);
 SInt16 win_in_fwc(Point where);
 void win_in_draw_controller();
-void win_out_draw_controller();
 void win_process_insert_row(SInt16 row);
 void win_process_select_row(SInt16 row);
 void win_process_set_status(const char* text);
@@ -136,13 +126,11 @@ void win_process_select_single();
 void win_process_group_alternates();
 void win_process_ungroup_alternates();
 void win_process_open_selected(SInt16 with_setting);
-void win_out_show();
 void win_preview_show();
 void win_set_show();
 void win_process_load_item_setting();
 void win_set_select(SInt16 group);
 void win_process_show();
-void win_out_sv_size(SInt16 item);
 void qt_media_aspect_cmd();
 void winwiz_show();
 Boolean script_keyboard_not_standard();

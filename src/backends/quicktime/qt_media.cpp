@@ -24,20 +24,6 @@ namespace {
 constexpr SInt32 kNtscRate = 299700, kFilmRate = 239760;
 constexpr TimeValue kCurrentTime = -9001;
 
-// The track the program adds for high-quality frames is not part of the source.
-bool track_is_hiq(Track track) {
-  UserData ud = GetTrackUserData(track);
-  if (!ud) return false;
-  Handle h = NewHandle(0);
-  bool hiq = false;
-  if (h && GetUserDataItem(ud, h, FOUR_CC("name"), 1) == noErr) {
-    const std::string name(reinterpret_cast<const char*>(*h), size_t(GetHandleSize(h)));
-    hiq = name.find("HiQualityTrack") != std::string::npos;
-  }
-  if (h) DisposeHandle(h);
-  return hiq;
-}
-
 // Seconds of a track at the movie's time scale (never divided by zero).
 float track_seconds(Track track) {
   const SInt32 scale = g_time.movie_in_timescale > 0 ? g_time.movie_in_timescale : 600;
@@ -118,6 +104,20 @@ void qt_media_init() {
 }
 
 OSErr qt_media_shutdown() { return 0; }
+
+// The track the program adds for high-quality frames is not part of the source.
+Boolean qt_track_is_hiq(Track track) {
+  UserData ud = GetTrackUserData(track);
+  if (!ud) return false;
+  Handle h = NewHandle(0);
+  bool hiq = false;
+  if (h && GetUserDataItem(ud, h, FOUR_CC("name"), 1) == noErr) {
+    const std::string name(reinterpret_cast<const char*>(*h), size_t(GetHandleSize(h)));
+    hiq = name.find("HiQualityTrack") != std::string::npos;
+  }
+  if (h) DisposeHandle(h);
+  return hiq;
+}
 
 void qt_media_dispose_movie(Movie* m) {
   if (m && *m) {
@@ -326,7 +326,7 @@ OSErr qtm_in_analyze() {
     };
     switch (type) {
       case VideoMediaType:
-        if (!track_is_hiq(track) && take_visual(false)) g_media.has_visual = g_media.has_video = 1;
+        if (!qt_track_is_hiq(track) && take_visual(false)) g_media.has_visual = g_media.has_video = 1;
         break;
       case SoundMediaType:
         if (snd) {

@@ -1,0 +1,477 @@
+// The Output window: opening, preparing and closing it, the finished output under
+// its movie controller, its events and its update routine.
+#include "engine/windows/win_out.h"
+
+#include <cstring>
+
+#include "backends/quicktime/qt_media.h"
+#include "engine/media.h"
+#include "engine/process.h"
+#include "engine/perform.h"
+#include "engine/windows/win_in.h"
+#include "platform/toolbox/windows.h"
+#include "platform/toolbox/osutils.h"
+#include "processing/video/gworld.h"
+#include "processing/video/video.h"
+#include "processing/video/vid_job.h"
+#include "processing/video/vid_size.h"
+#include "settings/setting_record.h"
+#include "shell/aevent.h"
+#include "shell/alert.h"
+#include "shell/app.h"
+#include "shell/cmd.h"
+#include "shell/prefs.h"
+#include "shell/stubs.h"
+#include "shell/trace.h"
+#include "shell/util/color.h"
+#include "shell/util/pen.h"
+#include "shell/window.h"
+#include "shell/winlayer/control.h"
+#include "shell/winlayer/generic_window.h"
+#include "shell/winlayer/winshell.h"
+
+win_out_record g_win_out;
+win_out_hooks g_win_out_hooks;
+
+namespace {
+
+void show_or_prepare() {
+  if (g_win_out.window)
+    win_out_prepare();
+  else
+    win_out_show();
+}
+
+struct hooks_at_start {
+  hooks_at_start() { win_out_hooks_reset(); }
+} g_hooks_at_start;
+
+// The window's place from the preferences (top-left relative to the frame).
+void move_to_place(WindowPtr window) {
+  HWND native = GetPortNativeWindow(window);
+  if (!native) return;
+  Point place = g_prefs.place_output;
+  if (place.h == 0 && place.v == 0) place = Point{100, 320};
+  SInt32 fx = 0, fy = 0;
+  if (!winshell_frame_origin(&fx, &fy)) return;
+  RECT r{};
+  GetWindowRect(native, &r);
+  POINT origin{0, 0};
+  if (HWND parent = GetParent(native)) ClientToScreen(parent, &origin);
+  MoveWindow(native, fx + place.h - origin.x, fy + place.v - origin.y, r.right - r.left,
+             r.bottom - r.top, 1);
+}
+
+Point display_size() {
+  Point p{};
+  vid_get_display_size(&g_curr_setting, &p);
+  return p;
+}
+
+}  // namespace
+
+win_out_port::win_out_port(CGrafPtr port) : window_(g_win_out.window) {
+  GetGWorld(&saved_, &device_);
+  gworld_set(port, nullptr);
+}
+win_out_port::~win_out_port() {
+  // The Output window may have been closed meanwhile: it is not made current again.
+  if (!saved_ || (saved_ == window_ && g_win_out.window != window_)) return;
+  SetGWorld(saved_, device_);
+}
+
+void win_out_hooks_reset() {
+  win_out_hooks& h = g_win_out_hooks;
+  h.avi_out_playable = []() -> Boolean { return 0; };
+  h.avi_frame_size = [](SInt16) -> SInt32 { return 0; };
+  h.avi_second_stream = []() -> Boolean { return 0; };
+  h.queue_count = []() -> SInt32 { return 0; };
+  h.queue_entry = [](SInt32, SInt32*, float*) -> Boolean { return 0; };
+  h.dispose_queue = []() {};
+  h.media_out_show_result = show_or_prepare;
+  h.frame_pos = [](MovieController, SInt32* frame, SInt32* count) {
+    *frame = 0;
+    *count = 0;
+  };
+  h.ticks = []() -> UInt32 { return TickCount(); };
+}
+
+Boolean win_out_has_video() { return g_media.out_video || process_out_video(); }
+
+void win_out_init() {
+  std::memset(&g_win_out, 0, sizeof g_win_out);
+  g_win_out.display_scale = 1.0f;
+}
+
+void win_out_shutdown() {}
+
+WindowPtr win_out_window() { return g_win_out.window; }
+
+SInt16 win_out_show() {
+  win_out_record& w = g_win_out;
+  if (w.window) {
+    SelectReferencedWindow(w.window);
+    gworld_set(w.window, nullptr);
+    return 0;
+  }
+  Point size = display_size();
+  w.draw_count = 0;
+  if (w.display_scale <= 0) w.display_scale = 1.0f;
+  WindowPtr window =
+      generic_window_open(kWindowOutput, kDescriptorOutput, 0, win_out_update, win_out_dispose);
+  if (!window) return -1;
+  w.window = window;
+  winshell_set_output_handler(1, win_out_mouse_proc);
+  winshell_set_output_handler(2, win_out_key_proc);
+  SelectReferencedWindow(window);
+  gworld_set(window, nullptr);
+  move_to_place(window);
+  window_ensure_visible(window);
+  SInt16 err = win_out_prepare();
+  // A finished output that cannot be played has drawn its completion text: the
+  // window is shown with it rather than left hidden.
+  ShowReferencedWindow(window);
+  if (err) return err;
+  SInt16 width = win_out_has_video() ? size.h : kWinOutMinWidth;
+  if (width < 1) width = kWinOutMinWidth;
+  Rect strip{0, 0, 15, width};
+  if (gworld_create(&w.marker_strip, &strip, 32, nullptr) != 0) w.marker_strip = nullptr;
+  gworld_set(window, nullptr);
+  SInt32 x = SInt32(float(g_prefs.out_split) * 0.01f * float(size.h) + float(w.movie_rect.left));
+  if (x > w.movie_rect.right) x = w.movie_rect.right;
+  if (x < w.movie_rect.left) x = w.movie_rect.left;
+  if (x < 16) x = 16;
+  w.split_x = SInt16(x);
+  w.graph_current = 0;
+  w.graph_maximum = 0;
+  return 0;
+}
+
+SInt16 win_out_prepare() {
+  win_out_record& w = g_win_out;
+  if (!w.window) return 0;
+  win_out_port port(w.window);
+  Rect r{};
+  vid_get_display_rect(&g_curr_setting, &r);
+  if (r.right < kWinOutMinWidth) OffsetRect(&r, SInt16((kWinOutMinWidth - r.right) / 2), 0);
+  w.movie_rect = r;
+  if (g_process.state == kProcessIdle) {
+    if (SInt16 err = win_out_add_controller()) return err;
+  } else {
+    std::strcpy(w.status_text, "Compressing...");
+  }
+  win_out_sv_size(kOutSizeFull);
+  win_out_layout(w.window);
+  return 0;
+}
+
+void win_out_reset() {
+  if (!g_win_out.window) return;
+  win_out_port port(g_win_out.window);
+  win_out_remove_controller();
+  win_out_layout(g_win_out.window);
+  win_out_draw_initializing();
+}
+
+Boolean win_out_output_playable() {
+  switch (g_curr_setting.output_format()) {
+    case 2:
+    case 8: return 0;
+    case 6: return qt_export_subtype(&g_proc_setting) != FOUR_CC("grex");
+    case 9: return g_win_out_hooks.avi_out_playable();
+    default: return 1;
+  }
+}
+
+SInt16 win_out_add_controller() {
+  trace_scope trace("win_out_add_controller");
+  win_out_record& w = g_win_out;
+  if (!w.window) return -1;
+  if (!win_out_output_playable()) {
+    std::strcpy(w.status_text,
+                process_is_suspending() ? "Compression stopped" : "Compression complete");
+    Rect inside = w.frames_rect;
+    InsetRect(&inside, 1, 1);
+    inside.top = SInt16(inside.top + 16);
+    EraseRect(&inside);
+    Point proc{};
+    vid_get_display_size(&g_proc_setting, &proc);
+    Rect width{SInt16(proc.v + 16), w.frames_rect.left, SInt16(proc.v + 32),
+               SInt16(w.frames_rect.right - 5)};
+    win_out_draw_status_text(&width, w.window);
+    w.controller = nullptr;
+    g_vid_job.out_has_controller = 0;
+    return -1;
+  }
+  w.status_text[0] = 0;
+  if (OSErr err = qt_media_open_movie(&g_media.out_spec, &w.movie)) {
+    win_out_dispose();
+    return err;
+  }
+  SetMovieGWorld(w.movie, w.window, nullptr);
+  if (GetMovieIndTrackType(w.movie, 1, VisualMediaCharacteristic, 0)) g_media.out_video = 1;
+  Rect box{};
+  GetMovieBox(w.movie, &box);
+  OffsetRect(&box, SInt16(-box.left), SInt16(-box.top));
+  if (box.right < 320 && !g_media.out_video) box.right = 320;
+  SetMovieBox(w.movie, &box);
+  g_media.out_height = box.bottom;
+  g_media.out_width = box.right;
+  g_vid_job.out_movie_size = Point{box.bottom, box.right};
+  Rect bounds = box;
+  bounds.bottom = SInt16(bounds.bottom + kControllerBarHeight);
+  OffsetRect(&bounds, SInt16(w.frames_rect.left + 8), SInt16(w.frames_rect.top + 24));
+  w.controller = NewMovieController(w.movie, &bounds, mcTopLeftMovie);
+  if (!w.controller) return -1;
+  g_vid_job.out_has_controller = 1;
+  if (g_media.fmt_still) MCSetVisible(w.controller, 0);
+  win_out_sv_size(kOutSizeFull);
+  win_out_place_controller();
+  if (MCDoAction(w.controller, mcActionSetKeysEnabled, reinterpret_cast<void*>(intptr_t(1))))
+    return -1;
+  MovieController source = g_win_in.controller;
+  if (generic_window_is_active(w.window)) {
+    if (MCActivate(w.controller, w.window, 1)) return -1;
+    if (source && MCActivate(source, g_win_in.window, 0)) return -1;
+  } else if (g_win_in.window && generic_window_is_active(g_win_in.window)) {
+    if (MCActivate(w.controller, w.window, 0)) return -1;
+    if (source && MCActivate(source, g_win_in.window, 1)) return -1;
+  }
+  MCDraw(w.controller, w.window);
+  return 0;
+}
+
+void win_out_remove_controller() {
+  win_out_record& w = g_win_out;
+  if (w.controller) {
+    Rect bounds{};
+    if (w.window && MCGetControllerBoundsRect(w.controller, &bounds) == 0)
+      InvalWindowRect(w.window, &bounds);
+    DisposeMovieController(w.controller);
+    w.controller = nullptr;
+  }
+  g_vid_job.out_has_controller = 0;
+  qt_media_dispose_movie(&w.movie);
+  w.video_media = nullptr;
+}
+
+void win_out_open_finished() {
+  win_out_record& w = g_win_out;
+  if (!w.window) {
+    // Outputs shown without a movie still report their result through the media layer.
+    if (process_working_format() != 1 && process_working_format() != 9 &&
+        !(process_working_format() == 6 && qt_export_subtype(&g_proc_setting) == FOUR_CC("grex")))
+      g_win_out_hooks.media_out_show_result();
+    return;
+  }
+  win_out_port port(w.window);
+  SInt16 format = process_working_format();
+  if (format == 1 || format == 9) {
+    w.status_text[0] = 0;
+    if (win_out_add_controller() != 0) return;
+    if (!w.window || !w.movie) return;
+    SInt32 count = GetMovieTrackCount(w.movie);
+    if (GetMoviesError() || count <= 0) return;
+    for (SInt32 i = 1; i <= count; ++i) {
+      Track t = GetMovieIndTrack(w.movie, i);
+      if (GetMoviesError() || !t) return;
+      Media m = GetTrackMedia(t);
+      if (!m) continue;
+      OSType type = 0;
+      GetMediaHandlerDescription(m, &type, nullptr, nullptr);
+      if (type == VideoMediaType && !qt_track_is_hiq(t)) {
+        w.video_media = m;
+        break;
+      }
+    }
+    SetMovieDrawingCompleteProc(w.movie, 0, win_out_movie_drawn_proc,
+                                long(reinterpret_cast<intptr_t>(w.movie)));
+  } else if (format == 6 && qt_export_subtype(&g_proc_setting) == FOUR_CC("grex")) {
+    win_out_add_controller();
+  } else {
+    g_win_out_hooks.media_out_show_result();
+  }
+}
+
+void win_out_update() {
+  win_out_record& w = g_win_out;
+  if (!w.window) return;
+  win_out_port port(w.window);
+  generic_window_clear_exclusions();
+  generic_window_exclude_rect(&w.status_rect);
+  generic_window_exclude_rect(&w.frames_rect);
+  trace_msg("win_pattern_draw 5");
+  win_pattern_draw(w.window, nullptr);
+  if (w.status_rect.left == w.frames_rect.left) {
+    // Mends the joint of the two boxes.
+    auto column = [&] {
+      for (SInt16 x = SInt16(w.frames_rect.left - 2); x < w.frames_rect.left; ++x) {
+        pen_move_to(x, SInt16(w.frames_rect.bottom - 2));
+        LineTo(x, SInt16(w.frames_rect.bottom + 2));
+      }
+    };
+    RGBForeColor(color_get_rgb(2));
+    column();
+    RGBColor grey{0x8000, 0x8000, 0x8000};
+    RGBForeColor(&grey);
+    PenMode(subPin);
+    column();
+    PenNormal();
+    RGBForeColor(color_get_rgb(5));
+  }
+  win_out_draw_status();
+  trace_msg("win_pattern_draw 5 done");
+}
+
+void win_out_draw_status() {
+  if (!g_win_out.window) return;
+  win_out_port port(g_win_out.window);
+  control_set_font(kControlStyleFont9, nullptr);
+  win_out_draw_frames();
+  win_out_draw_progress();
+  win_out_draw_rates();
+  win_out_draw_timing();
+}
+
+namespace {
+void activate_controls(Boolean on) {
+  win_out_record& w = g_win_out;
+  if (!w.window || !w.movie) return;
+  for (const Rect& r : w.twist_rects) InvalWindowRect(w.window, &r);
+  if (w.controller) MCActivate(w.controller, w.window, on);
+}
+}  // namespace
+
+void win_out_activate() { activate_controls(1); }
+void win_out_deactivate(WindowPtr) { activate_controls(0); }
+void win_out_key(WindowPtr, EventRecord*) {}
+void win_out_idle(WindowPtr) {}
+
+void win_out_mouse_proc(intptr_t a, intptr_t, intptr_t) {
+  const auto* rec = reinterpret_cast<const winshell_mouse_record*>(a);
+  win_out_record& w = g_win_out;
+  if (!rec || !w.window) return;
+  gworld_set(w.window, nullptr);
+  EventRecord e{};
+  e.what = mouseDown;
+  e.when = rec->time;
+  e.where = Point{SInt16(rec->y), SInt16(rec->x)};
+  LocalToGlobal(&e.where);
+  if (!win_out_controller_event(&e)) win_out_click(w.window, &e);
+}
+
+void win_out_key_proc(intptr_t time, intptr_t wparam, intptr_t lparam) {
+  if (!g_win_out.window) return;
+  EventRecord e{};
+  e.what = keyDown;
+  e.when = UInt32(time);
+  e.message = (uintptr_t(wparam) & charCodeMask) | ((uintptr_t(lparam) >> 8) & keyCodeMask);
+  app_do_event(&e);
+}
+
+void win_out_click(WindowPtr window, EventRecord* event) {
+  win_out_record& w = g_win_out;
+  if (!w.window || !event) return;
+  win_out_port port(w.window);
+  Point p = event->where;
+  GlobalToLocal(&p);
+  using toggle = void (*)(WindowPtr);
+  const toggle toggles[4] = {win_out_toggle_frames, win_out_toggle_progress, win_out_toggle_rates,
+                             win_out_toggle_timing};
+  for (int i = 0; i < 4; ++i) {
+    if (PtInRect(p, &w.twist_rects[i])) {
+      toggles[i](window);
+      return;
+    }
+  }
+  if (!g_vid_after_frame || !g_prefs.out_show_frames) return;
+  Rect s{};
+  win_out_frame_rect(&s);
+  s.bottom = SInt16(s.bottom + 16);
+  if (!PtInRect(p, &s)) return;
+  while (StillDown()) {
+    Point m{};
+    GetMouse(&m);
+    SInt16 x = m.h;
+    if (x < s.left) x = s.left;
+    if (x > s.right) x = s.right;
+    if (x != w.split_x) {
+      w.split_x = x;
+      win_out_draw_frames();
+    }
+  }
+}
+
+Boolean win_out_controller_event(EventRecord* event) {
+  win_out_record& w = g_win_out;
+  if (!w.window || !w.controller || !event) return 0;
+  win_out_port port(w.window);
+  return MCIsPlayerEvent(w.controller, event);
+}
+
+void win_out_draw_controller() {
+  win_out_record& w = g_win_out;
+  if (w.window && w.controller) MCDraw(w.controller, w.window);
+}
+
+SInt16 win_out_movie_drawn() {
+  win_out_record& w = g_win_out;
+  if (!w.window) return -1;
+  win_out_port port(w.window);
+  SInt32 frame = 0, count = 0;
+  g_win_out_hooks.frame_pos(w.controller, &frame, &count);
+  if (w.graph_shown && w.graph_rect.top != 0 && frame != w.graph_current) {
+    Rect bounds{};
+    GetPortBounds(w.window, &bounds);
+    Rect clip{w.graph_rect.top, 8, SInt16(bounds.bottom - 8), SInt16(bounds.right - 8)};
+    ClipRect(&clip);
+    w.graph_current = frame;
+    win_out_draw_graph();
+    ClipRect(&bounds);
+  }
+  return 0;
+}
+
+OSErr win_out_movie_drawn_proc(Movie movie, long) {
+  if (movie && movie == g_win_out.movie) return win_out_movie_drawn();
+  return 0;
+}
+
+bool win_out_split_percent(SInt16 split_x, const Rect& movie_rect, SInt16* percent) {
+  SInt32 width = SInt32(movie_rect.right) - SInt32(movie_rect.left);
+  if (width <= 0) return false;
+  *percent = SInt16((split_x - movie_rect.left) * 100.0 / width + 0.5);
+  return true;
+}
+
+void win_out_dispose() {
+  trace_scope trace("win_out_dispose");
+  static bool closing = false;
+  win_out_record& w = g_win_out;
+  if (!w.window || closing) return;
+  if (g_process.state != kProcessIdle) {
+    if (win_process_window() && !aevent_suppress_alerts() &&
+        !alert_yes_no("Closing the output movie will stop compression."))
+      return;
+    closing = true;
+    cmd_suspend();
+    closing = false;
+    if (!w.window) return;
+  }
+  if (w.marker_strip) {
+    gworld_dispose(&w.marker_strip);
+    SInt16 percent = 0;
+    if (win_out_split_percent(w.split_x, w.movie_rect, &percent)) g_prefs.out_split = percent;
+  }
+  if (w.controller) {
+    MCDoAction(w.controller, mcActionPlay, nullptr);
+    DisposeMovieController(w.controller);
+    w.controller = nullptr;
+  }
+  g_vid_job.out_has_controller = 0;
+  qt_media_dispose_movie(&w.movie);
+  g_win_out_hooks.dispose_queue();
+  WindowPtr window = w.window;
+  win_out_init();
+  generic_window_dispose(window);
+}

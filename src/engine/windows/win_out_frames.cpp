@@ -1,0 +1,306 @@
+// The Output window's frames box: the output file's name, then the frame being
+// processed (whole, as a thumbnail, or split into before and after compression),
+// the "Initializing..." and analysis texts, or the status text after a job.
+#include <cstring>
+
+#include "engine/batch_control.h"
+#include "engine/compress.h"
+#include "engine/media.h"
+#include "engine/process.h"
+#include "engine/windows/win_out.h"
+#include "processing/video/gworld.h"
+#include "processing/video/video.h"
+#include "processing/video/vid_size.h"
+#include "settings/setting_record.h"
+#include "shell/draw.h"
+#include "shell/prefs.h"
+#include "shell/trace.h"
+#include "shell/util/clip.h"
+#include "shell/util/color.h"
+#include "shell/util/pen.h"
+#include "shell/util/pstr.h"
+#include "shell/util/text.h"
+#include "shell/winlayer/control.h"
+#include "shell/winlayer/text_native.h"
+
+namespace {
+
+constexpr UInt32 kFontLarge = kControlStyleFont12 | kControlStyleBold | kControlStyleItalic;
+
+Rect inside_below_title(SInt16 lowered) {
+  Rect r = g_win_out.frames_rect;
+  r.top = SInt16(r.top + lowered);
+  InsetRect(&r, 1, 1);
+  return r;
+}
+
+SInt16 window_right(WindowPtr window) {
+  Rect r{};
+  if (window) GetPortBounds(window, &r);
+  return r.right;
+}
+
+// 12-point bold italic, or 9-point when the text is wider than `width` and
+// `may_shrink` allows it; answers the text's width.
+SInt16 choose_font(const char* text, SInt16 width, bool may_shrink) {
+  control_set_font(kFontLarge, nullptr);
+  SInt16 tw = text_width_cstr(text);
+  if (tw > width && may_shrink) {
+    control_set_font(kControlStyleFont9, nullptr);
+    tw = text_width_cstr(text);
+  }
+  return tw;
+}
+
+void draw_at(SInt16 h, SInt16 v, const char* text) {
+  pen_move_to(h, v);
+  text_draw_cstr(text);
+}
+
+void copy_to_window(GWorldPtr from, const Rect& src, const Rect& dst, SInt16 mode) {
+  CGrafPtr port = nullptr;
+  GDHandle device = nullptr;
+  GetGWorld(&port, &device);
+  CopyBits(GetPortBitMapForCopyBits(from), GetPortBitMapForCopyBits(port), &src, &dst, mode, nullptr);
+  // A drawing error is ignored: the next step draws again.
+  (void)QDError();
+}
+
+bool engine_busy() { return process_is_busy(); }
+
+}  // namespace
+
+void win_out_frame_rect(Rect* s) {
+  Rect display{}, stored{};
+  vid_get_display_rect(&g_curr_setting, &display);
+  vid_get_stored_rect(&g_curr_setting, &stored);
+  *s = stored;
+  if (display.right != stored.right)
+    OffsetRect(s, SInt16((display.right - stored.right) / 2), SInt16((display.bottom - stored.bottom) / 2));
+  OffsetRect(s, SInt16(g_win_out.frames_rect.left + 8), SInt16(g_win_out.frames_rect.top + 24));
+}
+
+Rect win_out_thumbnail_rect(SInt16 h, SInt16 w, const Rect& s) {
+  Rect d{0, 0, h, w};
+  if (w > 100) d = Rect{0, 0, SInt16(SInt32(h) * 100 / w), 100};
+  OffsetRect(&d, SInt16((s.right - s.left - d.right) / 2 + s.left), SInt16((s.bottom - s.top - d.bottom) / 2 + s.top));
+  return d;
+}
+
+win_out_frames_mode win_out_frames_choice() {
+  const bool video = win_out_has_video();
+  const bool busy = engine_busy();
+  if (!video || (g_curr_setting.output_format() == 9 && !busy) || (process_working_format() != 1 && !busy))
+    return kOutFramesStatusText;
+  if (!g_vid_frame_done) return kOutFramesInitializing;
+  if (!g_vid_cur_frame) return kOutFramesNothing;
+  if (!g_prefs.out_show_frames) return kOutFramesErased;
+  if (g_process.state != kProcessRunning && g_process.state != kProcessWaiting) return kOutFramesNothing;
+  if (g_prefs.minimize_preview) return kOutFramesThumbnail;
+  if (!g_vid_after_frame || g_process.pass_kind == kPassPalette || g_process.pass_kind == kPassAnalysis)
+    return kOutFramesWhole;
+  return kOutFramesBeforeAfter;
+}
+
+void win_out_draw_frames() {
+  win_out_record& w = g_win_out;
+  if (!w.window) return;
+  win_out_port port(w.window);
+  Rect s{};
+  win_out_frame_rect(&s);
+  clip_saved clip;
+  clip_begin_rect(&w.frames_rect, &clip);
+  control_draw_panel_frame(&w.frames_rect);
+  const Rect& twist = w.twist_rects[kOutTwistFrames];
+  draw_twist_icon(twist.left, twist.top, g_prefs.out_show_frames);
+
+  Rect title_clip = w.frames_rect;
+  title_clip.bottom = SInt16(title_clip.bottom - 2);
+  title_clip.right = SInt16(title_clip.right - 2);
+  {
+    clip_saved inner;
+    clip_begin_rect(&title_clip, &inner);
+    control_set_font(kControlStyleFont9, nullptr);
+    Str255 leaf;
+    pstr_path_leaf(g_media.out_spec.name, leaf);
+    char name[256];
+    pstr_get(leaf, name);
+    draw_at(SInt16(w.frames_rect.left + 20), SInt16(w.frames_rect.top + 12), name);
+    clip_end_rect(&inner);
+  }
+
+  const bool video = win_out_has_video();
+  if (g_prefs.out_show_frames && !g_prefs.minimize_preview) {
+    if (!video)
+      win_out_draw_status_text(&s, w.window);
+    else if (!g_vid_frame_done)
+      EraseRect(&s);
+  }
+
+  switch (win_out_frames_choice()) {
+    case kOutFramesStatusText: win_out_draw_status_text(&s, w.window); break;
+    case kOutFramesInitializing: win_out_draw_initializing(); break;
+    case kOutFramesErased: {
+      Rect r = inside_below_title(15);
+      EraseRect(&r);
+      break;
+    }
+    case kOutFramesThumbnail:
+    case kOutFramesWhole:
+    case kOutFramesBeforeAfter: {
+      RGBColor back;
+      GetBackColor(&back);
+      ForeColor(blackColor);
+      BackColor(whiteColor);
+      const win_out_frames_mode mode = win_out_frames_choice();
+      if (mode == kOutFramesThumbnail)
+        win_out_draw_thumbnail(&s);
+      else if (mode == kOutFramesWhole)
+        win_out_draw_current_frame(&s);
+      else
+        win_out_draw_before_after(&s);
+      RGBBackColor(&back);
+      break;
+    }
+    default: break;
+  }
+  clip_end_rect(&clip);
+}
+
+void win_out_draw_status_text(const Rect* width_rect, WindowPtr window) {
+  win_out_record& w = g_win_out;
+  const SInt16 kind = g_process.pass_kind;
+  if (!w.window || kind == 0 || !width_rect) return;
+  win_out_port port(window ? window : w.window);
+  const SInt16 width = SInt16(width_rect->right - width_rect->left);
+  const bool video = win_out_has_video();
+  clip_saved clip;
+  clip_begin_rect(&w.frames_rect, &clip);
+  RGBForeColor(color_get_rgb(4));
+  if (kind == kPassCompress) {
+    Rect inside = inside_below_title(16);
+    EraseRect(&inside);
+    Rect q = inside_below_title(15);
+    clip_saved inner;
+    clip_begin_rect(&q, &inner);
+    EraseRect(&q);
+    const SInt16 tw = choose_font(w.status_text, width, video);
+    draw_at(SInt16((window_right(w.window) - tw) / 2), SInt16((q.top + q.bottom) / 2 + 3), w.status_text);
+    clip_end_rect(&inner);
+  } else {
+    const char* text = kind == kPassPalette    ? "Analyzing palette"
+                       : kind == kPassAnalysis ? "Analyzing datarate"
+                       : kind == kPassAudioScan ? "Analyzing audio"
+                       : g_process.output_finished ? ""
+                                                   : "Analyzing";
+    const SInt16 tw = choose_font(text, width, video);
+    SInt16 baseline = 44;
+    if (video) {
+      Point proc{};
+      vid_get_display_size(&g_proc_setting, &proc);
+      baseline = SInt16(proc.v + 44);
+    }
+    draw_at(SInt16((window_right(w.window) - tw) / 2), baseline, text);
+  }
+  RGBForeColor(color_get_rgb(5));
+  control_set_font(kControlStyleFont9, nullptr);
+  clip_end_rect(&clip);
+}
+
+void win_out_draw_initializing() {
+  win_out_record& w = g_win_out;
+  if (!w.window) return;
+  const char* text = g_process.pass_kind == kPassAudioScan ? "Analyzing audio" : "Initializing...";
+  Point size{};
+  vid_get_display_size(&g_curr_setting, &size);
+  if (!win_out_has_video() || size.h <= 72 || size.v <= 30) return;
+  win_out_port port(w.window);
+  Rect q = inside_below_title(15);
+  clip_saved clip;
+  clip_begin_rect(&q, &clip);
+  EraseRect(&q);
+  const SInt16 tw = choose_font(text, SInt16(q.right - q.left), true);
+  draw_at(SInt16((q.left + q.right - tw) / 2), SInt16((q.top + q.bottom) / 2), text);
+  control_set_font(kControlStyleFont9, nullptr);
+  clip_end_rect(&clip);
+}
+
+void win_out_draw_current_frame(const Rect* s) {
+  if (!s || !win_out_has_video() || !g_vid_out_frame) return;
+  const Rect src = gworld_get_rect(g_vid_out_frame);
+  copy_to_window(g_vid_out_frame, src, *s, ditherCopy);
+}
+
+void win_out_draw_thumbnail(const Rect* s) {
+  if (!s || !win_out_has_video()) return;
+  if (g_win_out.draw_count++ % 4 != 0 || !g_vid_out_frame) return;
+  Point stored{};
+  vid_get_stored_size(&g_proc_setting, &stored);
+  const Rect src{0, 0, stored.v, stored.h};
+  copy_to_window(g_vid_out_frame, src, win_out_thumbnail_rect(stored.v, stored.h, *s), srcCopy);
+}
+
+void win_out_draw_before_after(const Rect* s) {
+  win_out_record& w = g_win_out;
+  if (!s || !w.window || !win_out_has_video() || !g_vid_out_frame) return;
+  win_out_port port(w.window);
+  if (w.split_x < s->left) w.split_x = s->left;
+  if (w.split_x > s->right) w.split_x = s->right;
+  Point stored{};
+  vid_get_stored_size(&g_curr_setting, &stored);
+  const SInt16 width = stored.h, height = SInt16(s->bottom - s->top);
+
+  trace_msg("Before");
+  const Rect before{0, 0, height, SInt16(w.split_x - s->left)};
+  Rect dst = before;
+  OffsetRect(&dst, s->left, s->top);
+  copy_to_window(g_vid_out_frame, before, dst, ditherCopy);
+  trace_printf("%cBefore", kTraceExitMark);
+  if (!w.marker_strip) return;
+
+  trace_msg("B/A 3");
+  {
+    win_out_port strip(w.marker_strip);
+    const Rect all{0, 0, 15, width};
+    RGBForeColor(color_get_rgb(1));
+    PaintRect(&all);
+    const Rect groove{8, 3, 12, SInt16(width - 3)};
+    RGBForeColor(color_get_rgb(3));
+    PaintRect(&groove);
+    draw_frame_sunken(&groove);
+    trace_msg("B/A 4");
+    ForeColor(blackColor);
+    trace_msg("B/A-drawpict");
+    draw_pict_at(2000, SInt16(w.split_x - 34 - s->left), 0);
+  }
+  trace_msg("B/A-copy");
+  copy_to_window(w.marker_strip, Rect{0, 0, 15, width},
+                 Rect{s->bottom, s->left, SInt16(s->bottom + 15), s->right}, ditherCopy);
+  trace_printf("%cB/A-copy", kTraceExitMark);
+
+  // The after frame is decompressed asynchronously: wait for it, but never for
+  // longer than a bounded time, since a failed decompression can leave the
+  // pending flag set. Without the frame the view shows the before part alone.
+  trace_msg("winout_wait_decomp");
+  const UInt32 start = g_win_out_hooks.ticks();
+  bool ready = true;
+  while (comp_after_pending()) {
+    if (g_win_out_hooks.ticks() - start >= kWinOutDecompressWait) {
+      ready = false;
+      break;
+    }
+  }
+  trace_msg("winout_wait_decomp");
+  if (!ready || !g_vid_after_frame) return;
+
+  trace_msg("After");
+  const Rect after{0, 0, height, width};
+  dst = after;
+  OffsetRect(&dst, s->left, s->top);
+  const Rect clip_rect{s->top, w.split_x, s->bottom, SInt16(s->left + width)};
+  clip_saved clip;
+  clip_begin_rect(&clip_rect, &clip);
+  copy_to_window(g_vid_after_frame, after, dst, ditherCopy);
+  clip_end_rect(&clip);
+  trace_printf("%cAfter", kTraceExitMark);
+}
