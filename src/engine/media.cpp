@@ -46,28 +46,43 @@ void time_record_unpack(const uint8_t* in, time_record* t) {
 // ---------------------------------------------------------------------------
 // The media layer.
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "backends/other/premiere.h"
+#include "backends/other/still_in.h"
+#include "backends/quicktime/qt_analysis.h"
 #include "backends/quicktime/qt_media.h"
+#include "backends/quicktime/qt_media_out.h"
+#include "engine/batch.h"
+#include "engine/media_depth.h"
 #include "engine/media_format.h"
 #include "engine/media_io.h"
 #include "engine/media_out_name.h"
+#include "engine/perform.h"
 #include "engine/process.h"
+#include "engine/process_hooks.h"
+#include "engine/resume.h"
+#include "engine/windows/win_in.h"
+#include "platform/toolbox/components.h"
+#include "platform/toolbox/files.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
-#include "platform/toolbox/files.h"
-#include "backends/other/still_in.h"
-#include <cstdio>
-#include <cctype>
-#include "settings/panel_list.h"
-#include "settings/settings_hooks.h"
+#include "processing/audio/audio.h"
+#include "processing/palette/ctable.h"
+#include "processing/video/itelecine.h"
 #include "processing/video/vid_job.h"
 #include "processing/video/vid_size.h"
+#include "settings/panel_list.h"
 #include "settings/setting_record.h"
+#include "settings/settings_hooks.h"
+#include "settings/settings_store.h"
+#include "settings/summary.h"
 #include "shell/alert.h"
+#include "shell/prefs.h"
 #include "shell/report.h"
-#include "backends/quicktime/qt_media_out.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 
@@ -78,6 +93,145 @@ bool process_bit(uint8_t mode) { return (mode & 2) != 0; }
 // The source part of the record: everything before out_spec.
 void clear_source_part() {
   std::memset(&g_media, 0, offsetof(media_record, out_spec));
+}
+
+Rect whole_frame() { return Rect{0, 0, g_media.src_height, g_media.src_width}; }
+Point frame_size() { return Point{g_media.src_height, g_media.src_width}; }
+
+Handle g_resume_queue = nullptr;
+
+OSErr report(OSErr err, const char* text) {
+  report_error(err, text);
+  return -999;
+}
+
+// The current batch item's manual crop, while the Source window shows its source.
+OSErr item_manual_crop(Rect* out) {
+  if (!g_win_in.window || g_batch.curr_entry < 0) return -1;
+  return batch_get_manual_crop(g_batch.curr_entry, out);
+}
+
+// The rectangle the item's crop refers to: the movie box, the AVI frame, or the
+// Source window's frame of a still; at the origin.
+Rect crop_reference() {
+  Rect r = whole_frame();
+  if (g_media.in_kind == 1 && !g_media.avi_reader && g_qt_src.movie) {
+    GetMovieBox(g_qt_src.movie, &r);
+  } else if (g_media.in_kind == 2 && g_win_in.window) {
+    r = g_win_in.movie_rect;
+  }
+  OffsetRect(&r, SInt16(-r.left), SInt16(-r.top));
+  return r;
+}
+
+// Manual crop of the current item, carried over to the source's present size.
+void load_manual_crop() {
+  Rect crop{};
+  if (settings_read_manual_crop_rect(&crop) != noErr) {
+    g_media.crop_rect = whole_frame();
+    return;
+  }
+  Rect stored{};
+  if (batch_get_source_crop(g_batch.curr_entry, &stored) == noErr) {
+    const Rect now = crop_reference();
+    crop = media_map_rect(crop, stored, now);
+    batch_put_source_crop(g_batch.curr_entry, &now);
+    batch_put_manual_crop(g_batch.curr_entry, &crop);
+  }
+  g_media.crop_rect = crop;
+}
+
+bool item_names_setting() {
+  batch_entry e{};
+  return g_batch.curr_entry >= 0 && batch_get_entry(g_batch.curr_entry, &e) == noErr &&
+         !e.setting_name().empty();
+}
+
+// Steps 8 to 10 of opening: the manual crop inside the frame, then the numeric
+// margins of the setting when they apply.
+void apply_crop() {
+  if (!vid_crop_valid(g_media.crop_rect, frame_size())) g_media.crop_rect = whole_frame();
+  g_crop_rect = g_media.crop_rect;
+  if ((item_names_setting() || win_set_visible()) && g_curr_setting.crop_mode() == 2 &&
+      setting_enabled(3, 1))
+    g_crop_rect = vid_crop_from_margins(g_curr_setting.crop_rect(), frame_size());
+  if (!vid_crop_valid(g_crop_rect, frame_size())) g_crop_rect = whole_frame();
+  g_vid_job.manual_crop = g_media.crop_rect;
+}
+
+void fill_vid_job() {
+  g_vid_job.has_visual = g_media.has_visual;
+  g_vid_job.has_video_track = g_media.has_video;
+  g_vid_job.has_mpeg = g_media.mpeg_video;
+  g_vid_job.has_text = g_media.has_text;
+  g_vid_job.has_sprite = g_media.has_sprites;
+  g_vid_job.has_3d = g_media.has_3d;
+  g_vid_job.src_size = frame_size();
+  g_vid_job.movie_in_timescale = uint32_t(g_time.movie_in_timescale);
+  g_vid_job.movie_in_duration = uint32_t(g_time.movie_in_duration);
+  g_win_in_source.movie = g_media.in_kind == 1 ? g_qt_src.movie : nullptr;
+  g_win_in_source.width = g_media.src_width;
+  g_win_in_source.height = g_media.src_height;
+  g_win_in_source.has_visual = g_media.has_visual;
+  g_win_in_source.has_video = g_media.has_video;
+  g_win_in_source.avi_reader = g_media.avi_reader;
+  g_win_in_source.still = g_media.in_kind == 2;
+}
+
+// Inverse telecine reads the source frame by frame through the plain reader.
+OSErr it_read_source(GWorldPtr frame, uint32_t time, uint32_t* duration) {
+  if (duration) *duration = 0;
+  if (g_time.movie_in_duration > 0 && SInt64(time) >= g_time.movie_in_duration) return noErr;
+  if (OSErr err = media_video_in_read_1frame(frame, SInt32(time))) return err;
+  if (duration) *duration = uint32_t(g_time.in.frame_duration > 0 ? g_time.in.frame_duration : 1);
+  return noErr;
+}
+
+uint32_t it_window_time(uint32_t* scale) {
+  if (scale) *scale = uint32_t(g_time.movie_in_timescale);
+  return g_qt_src.movie ? uint32_t(GetMovieTime(g_qt_src.movie, nullptr)) : 0;
+}
+
+void install_hooks() {
+  g_settings_hooks.media_update_format_info = [] { media_update_format_info(); };
+  g_settings_hooks.media_input_file = [](FSSpec* out) -> bool {
+    if (!media_in_is_open() || g_media.in_origin == 2) return false;
+    *out = g_media.in_spec;
+    return true;
+  };
+  g_settings_hooks.batch_get_manual_crop = item_manual_crop;
+  g_settings_hooks.batch_put_manual_crop = []() -> OSErr {
+    if (g_batch.curr_entry < 0) return -1;
+    return batch_put_manual_crop(g_batch.curr_entry, &g_media.crop_rect);
+  };
+  g_summary_sources.depth_name = [](SInt16 depth, char out[256]) { media_depth_name(1, depth, out, 256); };
+  g_vid_hooks.media_video_in_read_frame = [](GWorldPtr frame, int32_t time, int32_t* duration) {
+    const OSErr err = media_video_in_read_frame(frame, time);
+    if (duration) *duration = g_time.in.frame_duration;
+    return err;
+  };
+  g_ctable_media_in_get_ctable = media_in_get_ctable;
+  g_it_source.read_1frame = it_read_source;
+  g_it_source.window_time = it_window_time;
+
+  process_hooks& h = g_process_hooks;
+  h.media_out_create = media_out_create;
+  h.media_out_finish = media_out_finish;
+  h.media_out_show_result = [] { media_out_show_result(); };
+  h.media_out_no_alias = []() -> Boolean { return g_media.out_no_alias; };
+  h.media_make_alternates_ref = media_make_alternates_ref;
+  h.media_in_restore = media_in_restore;
+  h.media_in_close = media_in_close;
+  h.media_update_format_info = [] { media_update_format_info(); };
+  h.media_resume_read = media_resume_read;
+  h.media_video_in_start = media_video_in_start;
+  h.media_video_in_read_frame = [](GWorldPtr frame, SInt32 time, SInt32* duration) -> OSErr {
+    const OSErr err = media_video_in_read_frame(frame, time);
+    if (duration) *duration = g_time.in.frame_duration;
+    return err;
+  };
+  h.media_video_in_close = [] { media_video_in_close(); };
+  h.qt_media_out_census = qt_media_out_census_entry;
 }
 
 }  // namespace
@@ -100,30 +254,27 @@ SInt32 media_frame_duration(SInt32 timescale, SInt32 frame_rate) {
 }
 
 Rect media_clip_crop(const Rect& r, SInt16 height, SInt16 width) {
-  const Rect whole{0, 0, height, width};
-  if (r.left < 0 || r.top < 0 || r.left > r.right || r.top > r.bottom || r.right < 1 ||
-      r.bottom < 1 || r.right > width || r.bottom > height)
-    return whole;
-  return r;
+  return vid_crop_valid(r, Point{height, width}) ? r : Rect{0, 0, height, width};
+}
+
+Rect media_map_rect(const Rect& r, const Rect& from, const Rect& to) {
+  const int fw = from.right - from.left, fh = from.bottom - from.top;
+  if (fw <= 0 || fh <= 0) return r;  // nothing to scale from
+  const double sx = double(to.right - to.left) / fw, sy = double(to.bottom - to.top) / fh;
+  auto x = [&](int v) { return SInt16(std::lround(to.left + (v - from.left) * sx)); };
+  auto y = [&](int v) { return SInt16(std::lround(to.top + (v - from.top) * sy)); };
+  return Rect{y(r.top), x(r.left), y(r.bottom), x(r.right)};
 }
 
 OSErr media_init() {
+  if (g_media.depth_names) DisposePtr(reinterpret_cast<Ptr>(g_media.depth_names));
   std::memset(&g_media, 0, sizeof g_media);
   g_media.depth_names = reinterpret_cast<Str32*>(NewPtrClear(Size(kDepthNames * sizeof(Str32))));
   if (!g_media.depth_names) return 0;
   qt_media_init();
+  premiere_init();
   still_init();
-  g_settings_hooks.media_update_format_info = [] { media_update_format_info(); };
-  g_settings_hooks.media_input_file = [](FSSpec* out) -> bool {
-    if (!media_in_is_open() || g_media.in_origin == 2) return false;
-    *out = g_media.in_spec;
-    return true;
-  };
-  g_vid_hooks.media_video_in_read_frame = [](GWorldPtr frame, int32_t time, int32_t* duration) {
-    const OSErr err = media_video_in_read_frame(frame, time);
-    if (duration) *duration = g_time.in.frame_duration;
-    return err;
-  };
+  install_hooks();
   return media_update_format_info();
 }
 
@@ -178,11 +329,20 @@ OSErr media_preflight() {
   g_media.out_no_alias = 0;
   switch (g_proc_setting.output_format()) {
     case 1: return qt_media_out_preflight();
+    case 9: return avi_preflight();
+    case 8:
+      if (OSErr err = avi_preflight()) return err;
+      return asf_preflight();
+    case 2:
+      g_media.out_no_alias = 1;
+      return comp_RM_preflight();
+    case 101: case 102: case 103: case 104: case 105: return still_preflight();
+    case 6:
+      if (qt_export_is_mp3(&g_proc_setting)) return qtx_mp3_preflight();
+      g_media.out_no_alias = qt_export_subtype(&g_proc_setting) == FOUR_CC("grex");
+      return 0;
     case 106: case 201: return 0;
-    default:
-      // The other output back ends are not part of this program yet.
-      report_error(-1, "This output format is not available in this version of the program.");
-      return -999;
+    default: return report(-1, "This output format is not known to this version of the program.");
   }
 }
 
@@ -203,34 +363,25 @@ OSErr media_in_open(FSSpec* file, SInt16 read_setting, SInt16 no_preload) {
     err = qt_media_in_open(file, read_setting != 0, no_preload != 0);
     if (err) {
       qt_media_in_dispose();
+      if (g_media.avi_reader) avi_read_close();
       clear_source_part();
       win_process_set_status("");
-      report_error(err, "Unable to open movie");
-      return -999;
+      return report(err, "Unable to open movie");
     }
   } else if (err) {
+    still_in_dispose();
     clear_source_part();
-    report_error(err, "Unable to open image file");
-    return -999;
+    return report(err, "Unable to open image file");
   }
+  fill_vid_job();
+  vid_update_crop_rect();
   win_process_update_buttons();
   cursor_set_busy(1);
-  // Manual crops come from the batch item; without one the whole frame is used.
-  g_media.crop_rect = media_clip_crop(Rect{0, 0, g_media.src_height, g_media.src_width},
-                                      g_media.src_height, g_media.src_width);
-  g_crop_rect = media_clip_crop(g_media.crop_rect, g_media.src_height, g_media.src_width);
-  g_vid_job.has_visual = g_media.has_visual;
-  g_vid_job.has_video_track = g_media.has_video;
-  g_vid_job.has_mpeg = g_media.mpeg_video;
-  g_vid_job.has_text = g_media.has_text;
-  g_vid_job.has_sprite = g_media.has_sprites;
-  g_vid_job.has_3d = g_media.has_3d;
-  g_vid_job.src_size = Point{g_media.src_height, g_media.src_width};
-  g_vid_job.manual_crop = g_media.crop_rect;
-  g_vid_job.movie_in_timescale = uint32_t(g_time.movie_in_timescale);
-  g_vid_job.movie_in_duration = uint32_t(g_time.movie_in_duration);
+  load_manual_crop();
+  apply_crop();
   g_media.var_durations = g_proc_setting.video_fixed_durations() == 0;
   g_media.src_frame_dur = media_frame_duration(g_time.movie_in_timescale, g_media.src_frame_rate);
+  g_it_source.frame_rate = uint32_t(g_media.src_frame_rate > 0 ? g_media.src_frame_rate : 0);
   win_process_set_status("");
   return 0;
 }
@@ -243,9 +394,12 @@ OSErr media_in_dispose() {
   OSErr err = 0;
   if (g_media.in_kind == 1) err = qt_media_in_dispose();
   else if (g_media.in_kind == 2) err = still_in_dispose();
+  if (g_media.avi_reader) avi_read_close();
   media_reorder_stop();
   clear_source_part();
+  g_win_in_source = win_in_source_facts{};
   g_media.out_video = 0;
+  win_preview_dispose(win_preview_window());
   return err;
 }
 
@@ -257,6 +411,8 @@ SInt16 media_in_kind() { return g_media.in_kind; }
 Boolean media_in_has_video() { return g_media.has_video; }
 Boolean media_in_has_visual() { return g_media.has_visual; }
 Boolean media_in_read_by_avi() { return g_media.avi_reader; }
+Boolean media_in_uses_avi_reader() { return g_media.avi_reader; }
+void media_set_open_mode(SInt16 mode) { g_media.in_origin = mode; }
 
 void media_in_get_name(char* out, size_t size) {
   if (!out || size == 0) return;
@@ -278,6 +434,28 @@ Boolean media_in_name_is_avi(const FSSpec* file) {
   return ext == ".avi";
 }
 
+Boolean media_in_prefer_avi_reader(const FSSpec* file, OSType codec) {
+  if (!media_in_name_is_avi(file)) return 0;
+  if (g_prefs.always_use_vcm) return 1;
+  if (codec == FOUR_CC("YVU9") || codec == FOUR_CC("dmb1")) return 1;
+  const ComponentDescription d{FOUR_CC("imdc"), codec, 0, 0, 0};
+  return FindNextComponent(nullptr, &d) == nullptr;
+}
+
+OSErr media_in_get_ctable(Handle* table) {
+  switch (g_media.in_kind) {
+    case 1:
+      if (OSErr err = qt_video_in_get_ctable(table))
+        return report(err, "Cannot read color table from source movie");
+      return 0;
+    case 2:
+      if (OSErr err = still_get_ctable(table))
+        return report(err, "Cannot read color table from source image");
+      return 0;
+    default: return -1;
+  }
+}
+
 OSErr media_out_create() {
   const SInt32 scale = media_out_timescale_for(g_proc_setting.video_frame_rate());
   g_time.out.timescale = g_time.movie_out_timescale = scale;
@@ -294,10 +472,15 @@ OSErr media_out_create() {
   std::memcpy(g_media.out_spec.name, g_media.out_name, sizeof g_media.out_name);
   switch (g_proc_setting.output_format()) {
     case 1: {
-      OSErr err = media_out_make_spec(&g_media.out_spec, 1);
-      if (err) return err;
+      if (OSErr err = media_out_make_spec(&g_media.out_spec, 1)) return err;
       return qt_media_out_create();
     }
+    case 201: {
+      if (OSErr err = media_out_make_spec(&g_media.out_spec, 1)) return err;
+      return aiff_out_create();
+    }
+    case 9: return avi_media_out_create();
+    case 2: return comp_RM_media_out_create();
     default: return 0;
   }
 }
@@ -305,14 +488,100 @@ OSErr media_out_create() {
 OSErr media_out_finish() {
   switch (g_proc_setting.output_format()) {
     case 1:
-      if (OSErr err = qt_media_out_finish()) {
-        report_error(err, "Unable to complete compression.");
-        return -999;
+      if (OSErr err = qt_media_out_finish()) return report(err, "Unable to complete compression.");
+      if (qt_export_is_mp3(&g_curr_setting)) {
+        if (process_is_suspending()) return FSpDelete(&g_media.out_spec);
+        if (OSErr err = qtx_mp3_compress()) return report(err, "Unable to complete MP3 compression.");
       }
       return 0;
+    case 201:
+      if (OSErr err = aiff_out_close()) return report(err, "Unable to complete AIFF compression.");
+      return 0;
+    case 9: {
+      if (g_curr_setting.output_format() != 8) return avi_media_out_finish();
+      OSErr err = avi_media_out_finish();
+      if (err == noErr && process_get_error() == 0) {
+        win_process_set_status("Preparing Windows Media");
+        if (OSErr conv = ConvertASF()) err = report(conv, "Error creating ASF file(s)");
+      }
+      avi_delete_intermediate(0);
+      avi_delete_intermediate(1);
+      return err;
+    }
+    case 2: return comp_RM_media_out_finish();
     case 6: case 8: case 101: case 102: case 104: case 105: case 106: return 0;
     default: return -1;
   }
 }
 
-SInt32 media_out_data_rate() { return 0; }
+OSErr media_out_show_result() {
+  if (process_in_multi_batch() && !process_is_suspending()) return 0;
+  win_out_dispose();
+  qt_media_out_reset();
+  g_progress.audio_bytes = 0;
+  SInt64 bytes = 0;
+  for (int fork = 0; fork < 2; ++fork) {
+    SInt16 ref = 0;
+    const OSErr err = fork == 0 ? FSpOpenDF(&g_media.out_spec, fsRdPerm, &ref)
+                                : FSpOpenRF(&g_media.out_spec, fsRdPerm, &ref);
+    if (err) continue;
+    long eof = 0;
+    if (GetEOF(ref, &eof) == noErr) bytes += eof;
+    FSClose(ref);
+  }
+  g_progress.video_bytes = SInt32(bytes > 0x7fffffff ? 0x7fffffff : bytes);
+  win_out_show();
+  return 0;
+}
+
+SInt32 media_out_data_rate() {
+  const SInt16 format = g_proc_setting.output_format();
+  if (format == 2 || format == 201) return g_progress.data_rate;
+  const float s = g_time.out.timescale > 0 ? float(g_time.out.curr_time) / float(g_time.out.timescale) : 0;
+  if (s <= 0.01f || g_progress.video_bytes <= 0) {
+    g_progress.data_rate = 0;
+  } else {
+    g_progress.data_rate =
+        SInt32(float(g_progress.video_bytes) / s + float(audio_calc_datarate_out(&g_proc_setting)));
+  }
+  return g_progress.data_rate;
+}
+
+OSErr media_make_alternates_ref(SInt16 first, SInt16 last, SInt16 format) {
+  switch (format) {
+    case 1: case 105:
+      if (OSErr err = multi_movie_make_master(first, last))
+        return report(err, "Unable to create QuickTime master movie.");
+      return 0;
+    case 2:
+      if (OSErr err = comp_RM_make_multi_ram(first, last))
+        return report(err, "Unable to create .RAM file which references multiple versions");
+      return 0;
+    default: return 0;
+  }
+}
+
+OSErr media_resume_read() {
+  if (g_resume_queue) DisposeHandle(g_resume_queue);
+  g_resume_queue = nullptr;
+  if (OSErr err = resume_unpack(&g_resume_queue)) return err;
+  progress_unpack(g_resume_snapshot.bytes + resume_snapshot::progress, &g_progress);
+  time_record_unpack(g_resume_snapshot.bytes + resume_snapshot::time, &g_time);
+  g_proc_setting = g_curr_setting;
+  Rect crop{};
+  g_media.crop_rect = settings_read_manual_crop_rect(&crop) == noErr ? crop : whole_frame();
+  g_vid_job.manual_crop = g_media.crop_rect;
+  vid_update_crop_rect();
+  return 0;
+}
+
+Handle media_resume_take_queue() {
+  Handle q = g_resume_queue;
+  g_resume_queue = nullptr;
+  return q;
+}
+
+OSErr media_resume_write() {
+  resume_write_targetfile_info();
+  return 0;
+}

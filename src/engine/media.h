@@ -116,9 +116,27 @@ Boolean media_in_read_by_avi();
 void media_in_get_name(char* out, size_t size);
 std::string media_in_file_name();
 Boolean media_in_name_is_avi(const FSSpec* file);
+Boolean media_in_uses_avi_reader();
+// Whether the video of the first track (codec `codec`) is read through the AVI
+// reader: AVI files only; always with the preference, for codecs QuickTime has no
+// decompressor for, and for 'YVU9' and 'dmb1'.
+Boolean media_in_prefer_avi_reader(const FSSpec* file, OSType codec);
+// The source's colour table (a new handle); -999 after a report, -1 without source.
+OSErr media_in_get_ctable(Handle* table);
+// 2 marks a source handed over by the editing application.
+void media_set_open_mode(SInt16 mode);
 OSErr media_out_create();
 OSErr media_out_finish();
+// Measures the output file (both forks) into g_progress and shows it.
+OSErr media_out_show_result();
 SInt32 media_out_data_rate();
+OSErr media_make_alternates_ref(SInt16 first, SInt16 last, SInt16 format);
+// Resume hooks: the snapshot read back into g_progress, g_time and the crop; the
+// resume block stored. The data-rate queue read with the block waits for the
+// compressor (media_resume_take_queue hands it over).
+OSErr media_resume_read();
+OSErr media_resume_write();
+Handle media_resume_take_queue();
 
 // (a x c) / b through a 64-bit intermediate, truncated toward zero; 0 when b is 0
 // (the callers pass counts and scales read from files).
@@ -130,3 +148,6 @@ SInt32 media_out_timescale_for(SInt32 frame_rate);
 SInt32 media_frame_duration(SInt32 timescale, SInt32 frame_rate);
 // `r` when it lies inside a width x height frame, else the whole frame.
 Rect media_clip_crop(const Rect& r, SInt16 height, SInt16 width);
+// `r` carried by the transformation that takes `from` onto `to` (scale, then
+// offset), rounded to whole pixels; unchanged when `from` is empty.
+Rect media_map_rect(const Rect& r, const Rect& from, const Rect& to);

@@ -6,9 +6,15 @@
 #include "backends/quicktime/qt_media.h"
 #include "processing/audio/audio.h"
 #include "processing/video/gworld.h"
+#include "processing/video/itelecine.h"
+#include "processing/video/vid_job.h"
+#include "engine/process.h"
+#include "engine/resume.h"
 #include "processing/video/vid_size.h"
 #include "processing/video/video.h"
+#include "settings/panel_list.h"
 #include "settings/setting_record.h"
+#include "shell/stubs.h"
 #include "shell/report.h"
 #include "shell/trace.h"
 
@@ -19,9 +25,24 @@ constexpr SInt16 kErrReadFrame = 2201;  // the application's "cannot read source
 OSErr read_src(GWorldPtr frame, SInt32 t);
 media_frame_reader g_reader = read_src;
 
+// The job writes video: the media layer's flag or the video chain's decision.
+bool out_video() { return g_media.out_video || g_vid_job.video_active; }
+
+bool inverse_telecine() {
+  return setting_enabled(3, 5) && g_proc_setting.deinterlace_mode() == 4;
+}
+
 OSErr read_src(GWorldPtr frame, SInt32 t) {
   switch (g_media.in_kind) {
-    case 1: return media_video_in_read_1frame(frame, t);
+    case 1:
+      if (inverse_telecine()) {
+        if (OSErr err = it_read_frame(frame, t)) {
+          report_error(err, "Unable to read and inverse-Telecine source frame");
+          return -999;
+        }
+        return 0;
+      }
+      return media_video_in_read_1frame(frame, t);
     case 2:
       if (OSErr err = still_copybits_scaled(frame)) {
         report_error_res(err, kErrReadFrame);
@@ -136,7 +157,18 @@ void media_reorder_stop() {
 }
 
 OSErr media_video_in_start() {
-  if (!g_media.out_video) return 0;
+  if (!out_video()) return 0;
+  if (g_process.resuming) {
+    const resume_snapshot& s = g_resume_snapshot;
+    g_time.in.curr_time =
+        g_process.pass_kind == 2
+            ? s.i32(resume_snapshot::in_time)
+            : g_time.out.timescale > 0
+                  ? SInt32(double(s.i32(resume_snapshot::resume_out_time)) / g_time.out.timescale *
+                           g_time.in.timescale)
+                  : 0;
+  }
+  if (inverse_telecine() && qt_export_is_mpeg(&g_proc_setting)) media_reorder_start();
   return g_media.in_kind == 1 ? qt_video_in_start() : 0;
 }
 
@@ -146,7 +178,7 @@ OSErr media_video_in_close() {
 }
 
 OSErr media_video_in_read_frame(GWorldPtr frame, SInt32 t) {
-  if (!g_media.out_video) return 0;
+  if (!out_video()) return 0;
   Rect src{};
   vid_get_src_rect(&src);
   if (g_vid_work_a) gworld_set_rect(g_vid_work_a, &src);
@@ -157,11 +189,9 @@ OSErr media_video_in_read_frame(GWorldPtr frame, SInt32 t) {
 }
 
 OSErr media_video_in_read_1frame(GWorldPtr frame, SInt32 t) {
-  if (g_media.avi_reader) {
-    report_error(-1, "Reading AVI files through the AVI reader is not available in this version of the program.");
-    return -999;
-  }
-  if (OSErr err = qt_video_in_read_frame(frame, t)) {
+  const OSErr err = g_media.avi_reader ? avi_video_in_read_frame(frame, t)
+                                       : qt_video_in_read_frame(frame, t);
+  if (err) {
     report_error_res(err, kErrReadFrame);
     return -999;
   }
@@ -180,7 +210,7 @@ bool media_three_seconds(SInt32 timescale, SInt32 duration, SInt32 second, SInt3
 }
 
 OSErr media_audio_in_read_3sec() {
-  if (!g_media.out_audio || g_media.in_kind != 1) return 0;
+  if (!(g_media.out_audio || g_audio_job.output_has_audio) || g_media.in_kind != 1) return 0;
   SInt32 start = 0, length = 0;
   if (!media_three_seconds(g_time.movie_in_timescale, g_time.movie_in_duration, g_audio.last_second,
                            &start, &length))

@@ -8,6 +8,7 @@
 #include "engine/batch_log.h"
 #include "shell/app.h"
 #include "shell/cmd.h"
+#include "backends/other/premiere.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "engine/process.h"

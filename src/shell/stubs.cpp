@@ -174,29 +174,43 @@ STUB void process_export_request_stop() {}
 STUB Boolean win_in_at_full_size() { return 1; }
 STUB void win_in_attach_controller() {}
 STUB void win_process_clear_status() {}
-STUB void media_set_open_mode(SInt16) {}
 STUB void winwiz_source_closed() {}
 STUB void winwiz_source_opened() {}
 
-STUB void media_depth_name(SInt16 form, SInt16 depth, char* out, size_t size) {
-  if (!out || size == 0) return;
-  const char* longs[] = {"Black & White", "4 colors", "16 colors", "256 colors", "Thousands of colors",
-                         "Millions of colors", "Millions of colors+"};
-  const char* shorts[] = {"B&W", "4", "16", "256", "Thousands", "Millions", "Millions+"};
-  const SInt16 codes[] = {1, 2, 4, 8, 16, 24, 32};
-  const char* name = nullptr;
-  for (size_t i = 0; i < 7; ++i)
-    if (codes[i] == depth) name = form ? longs[i] : shorts[i];
-  char grey[32];
-  if (!name && depth > 32 && depth <= 40) {
-    std::snprintf(grey, sizeof grey, "%d grays", 1 << (depth - 32));
-    name = grey;
-  }
-  std::snprintf(out, size, "%s", name ? name : "");
-}
 STUB std::string comp_RM_installed_text() { return {}; }
 STUB std::vector<vcm_codec_info> avi_vcm_codecs() { return {}; }
 STUB std::vector<acm_format_info> avi_acm_formats() { return {}; }
 STUB void win_proc_apply_settings(const std::vector<std::string>&, SInt16) {}
 STUB void win_process_select_all() {}
-STUB void premiere_in_open(const uint8_t*, size_t) { not_available("The Premiere hand-over"); }
+
+namespace {
+OSErr output_not_available(const char* what) {
+  report_error(-1, (std::string(what) + " is not available in this version of the program.").c_str());
+  return -999;
+}
+}  // namespace
+
+STUB OSErr avi_preflight() { return output_not_available("AVI output"); }
+STUB OSErr asf_preflight() { return output_not_available("Windows Media output"); }
+STUB OSErr comp_RM_preflight() { return output_not_available("RealMedia output"); }
+STUB OSErr qtx_mp3_preflight() { return output_not_available("MP3 export"); }
+STUB OSErr aiff_out_create() { return output_not_available("AIFF output"); }
+STUB OSErr aiff_out_close() { return output_not_available("AIFF output"); }
+STUB OSErr avi_media_out_create() { return output_not_available("AVI output"); }
+STUB OSErr avi_media_out_finish() { return output_not_available("AVI output"); }
+STUB OSErr comp_RM_media_out_create() { return output_not_available("RealMedia output"); }
+STUB OSErr comp_RM_media_out_finish() { return 0; }
+STUB OSErr qtx_mp3_compress() { return output_not_available("MP3 export"); }
+STUB OSErr ConvertASF() { return output_not_available("Windows Media output"); }
+STUB void avi_delete_intermediate(Boolean) {}
+STUB OSErr multi_movie_make_master(SInt16, SInt16) {
+  return output_not_available("The QuickTime master movie of alternates");
+}
+STUB OSErr comp_RM_make_multi_ram(SInt16, SInt16) {
+  return output_not_available("The RealMedia reference file of alternates");
+}
+STUB OSErr avi_read_open(const FSSpec*) { return -993; }
+STUB void avi_read_close() {}
+STUB OSErr avi_video_in_read_frame(GWorldPtr, SInt32) {
+  return output_not_available("Reading video through the AVI reader");
+}

@@ -145,7 +145,6 @@ void process_export_request_stop();
 Boolean win_in_at_full_size();
 void win_in_attach_controller();
 void win_process_clear_status();
-void media_set_open_mode(SInt16 mode);
 void winwiz_source_closed();
 void winwiz_source_opened();
 
@@ -165,8 +164,28 @@ std::vector<vcm_codec_info> avi_vcm_codecs();
 std::vector<acm_format_info> avi_acm_formats();
 void win_proc_apply_settings(const std::vector<std::string>& names, SInt16 alternates);
 void win_process_select_all();
-void premiere_in_open(const uint8_t* record, size_t size);
-// The name of a colour depth code ("Millions of colors", "256 grays"; form 0
-// gives the short forms such as "Millions").
-void media_depth_name(SInt16 form, SInt16 depth, char* out, size_t size);
+
+// Output back ends the media layer dispatches to (each answers "not available",
+// -999 after its report, until its module arrives).
+OSErr avi_preflight();
+OSErr asf_preflight();
+OSErr comp_RM_preflight();
+OSErr qtx_mp3_preflight();
+OSErr aiff_out_create();
+OSErr aiff_out_close();
+OSErr avi_media_out_create();
+OSErr avi_media_out_finish();
+OSErr comp_RM_media_out_create();
+OSErr comp_RM_media_out_finish();
+OSErr qtx_mp3_compress();
+OSErr ConvertASF();
+// Deletes the intermediate AVI file of an ASF job (the second stream's when `second`).
+void avi_delete_intermediate(Boolean second);
+OSErr multi_movie_make_master(SInt16 first, SInt16 last);
+OSErr comp_RM_make_multi_ram(SInt16 first, SInt16 last);
+// The companion library's AVI reader: -993 when it does not take the file (the
+// video is then read through QuickTime).
+OSErr avi_read_open(const FSSpec* file);
+void avi_read_close();
+OSErr avi_video_in_read_frame(GWorldPtr frame, SInt32 t);
 // The QuickTime output movie: its preflight, creation and finishing.

@@ -1,6 +1,11 @@
 #include "backends/other/still_in.h"
 
 #include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/toolbox/macerrors.h"
+#include "platform/toolbox/memory.h"
 
 #include "processing/video/gworld.h"
 #include "processing/video/vid_size.h"
@@ -77,3 +82,40 @@ OSErr still_in_dispose() {
   std::memset(&g_still_in, 0, sizeof g_still_in);
   return 0;
 }
+
+OSErr still_ctable_from_pixels(GWorldPtr image, Handle* table) {
+  if (!table) return paramErr;
+  *table = nullptr;
+  PixMapHandle pm = image ? GetGWorldPixMap(image) : nullptr;
+  if (!pm || !*pm || (*pm)->pixelSize != 32) return -1;
+  const Rect b = (*pm)->bounds;
+  const auto* base = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
+  const int32_t row = GetPixRowBytes(pm);
+  std::vector<uint32_t> colours;
+  std::unordered_map<uint32_t, int> seen;
+  for (int y = 0; y < b.bottom - b.top; ++y) {
+    const uint8_t* p = base + size_t(y) * size_t(row);
+    for (int x = 0; x < b.right - b.left; ++x, p += 4) {
+      const uint32_t rgb = (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+      if (seen.emplace(rgb, 0).second) {
+        if (colours.size() == 256) return -1;
+        colours.push_back(rgb);
+      }
+    }
+  }
+  if (colours.empty()) return -1;
+  Handle h = NewHandleClear(Size(8 + 8 * colours.size()));
+  if (!h) return memFullErr;
+  auto* t = reinterpret_cast<ColorTable*>(*h);
+  t->ctSize = int16_t(colours.size() - 1);
+  for (size_t i = 0; i < colours.size(); ++i) {
+    auto wide = [](uint32_t v) { return uint16_t(v * 0x101); };
+    t->ctTable[i].value = int16_t(i);
+    t->ctTable[i].rgb = RGBColor{wide((colours[i] >> 16) & 0xff), wide((colours[i] >> 8) & 0xff),
+                                 wide(colours[i] & 0xff)};
+  }
+  *table = h;
+  return 0;
+}
+
+OSErr still_get_ctable(Handle* table) { return still_ctable_from_pixels(g_still_in.image, table); }

@@ -20,3 +20,8 @@ OSErr still_in_open(const FSSpec* file);
 // The crop rectangle of the image onto the whole active rectangle of `frame`.
 OSErr still_copybits_scaled(GWorldPtr frame);
 OSErr still_in_dispose();
+// The still's colour table: the colours of an image that uses 256 or fewer, in
+// order of first appearance; -1 when it uses more (it has no table).
+OSErr still_get_ctable(Handle* table);
+// The same reading of any 32-bit buffer (a new colour table handle).
+OSErr still_ctable_from_pixels(GWorldPtr image, Handle* table);

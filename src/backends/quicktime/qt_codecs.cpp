@@ -8,6 +8,7 @@
 
 #include "backends/quicktime/qt_acomp.h"
 #include "engine/media.h"
+#include "engine/media_depth.h"
 #include "platform/quicktime/components.h"
 #include "platform/toolbox/components.h"
 #include "platform/toolbox/gestalt.h"

@@ -10,6 +10,8 @@
 #include "processing/audio/audio.h"
 #include "processing/video/gworld.h"
 #include "settings/setting_record.h"
+#include "backends/other/still_in.h"
+#include "engine/mov_settings.h"
 #include "shell/alert.h"
 #include "shell/prefs.h"
 #include "shell/stubs.h"
@@ -141,7 +143,6 @@ OSErr qt_media_open_movie(FSSpec* spec, Movie* movie) {
 }
 
 OSErr qt_media_in_open(FSSpec* file, bool read_settings, bool for_processing) {
-  (void)read_settings;
   if (g_qt_src.movie) return -1;
   g_media.in_spec = *file;
   cursor_set_busy(0);
@@ -177,8 +178,11 @@ OSErr qt_media_in_open(FSSpec* file, bool read_settings, bool for_processing) {
   g_media.in_file_size = SInt32(eof);
   err = qtm_in_analyze();
   if (err && for_processing) return err;
+  qt_analysis_dr(m, g_qt_src.visual_count > 0 ? g_qt_src.visual_tracks[0].media : nullptr,
+                 &g_qt_src.rates, &g_qt_src.rates_largest);
   SetMovieActive(m, 1);
   qt_audio_in_install();
+  if (read_settings) mov_rd_settings();
   g_proc_setting = g_curr_setting;
   return 0;
 }
@@ -188,6 +192,7 @@ OSErr qt_media_in_close() { return 0; }
 
 OSErr qt_media_in_dispose() {
   if (!g_qt_src.movie) return 0;
+  mov_wr_settings();
   if (audio_get_sound_input() == &g_sound_input) audio_set_sound_input(nullptr);
   qt_audio_in_dispose();
   qt_video_in_dispose();
@@ -198,6 +203,9 @@ OSErr qt_media_in_dispose() {
   g_qt_src.geometry_applied = 0;
   std::memset(&g_qt_src.aspect_matrix, 0, sizeof g_qt_src.aspect_matrix);
   g_qt_src.visual_count = g_qt_src.sound_count = 0;
+  if (g_qt_src.rates.sizes) DisposePtr(reinterpret_cast<Ptr>(g_qt_src.rates.sizes));
+  g_qt_src.rates = qt_sample_list{};
+  g_qt_src.rates_largest = 0;
   return 0;
 }
 
@@ -454,4 +462,23 @@ void qt_audio_in_install() {
   g_audio_job.src_stereo = UInt8(s.width);
   g_audio_job.src_rate = Fixed(s.rate);
   audio_set_sound_input(&g_sound_input);
+}
+
+OSErr qt_video_in_get_ctable(Handle* table) {
+  if (!table) return paramErr;
+  *table = nullptr;
+  if (g_qt_src.visual_count == 0 || !g_qt_src.visual_tracks[0].description) return -1;
+  const qt_track_info& v = g_qt_src.visual_tracks[0];
+  if (GetHandleSize(v.description) < Size(sizeof(ImageDescription))) return -1;
+  ImageDescription desc{};
+  std::memcpy(&desc, *v.description, sizeof desc);
+  const int depth = desc.depth > 32 ? desc.depth - 32 : desc.depth;
+  if (depth <= 0 || depth > 8) return -1;
+  Rect r{0, 0, g_media.src_height, g_media.src_width};
+  GWorldPtr frame = nullptr;
+  if (OSErr err = gworld_create(&frame, &r, 32, nullptr)) return err;
+  OSErr err = qt_video_in_read_frame(frame, 0);
+  if (err == noErr) err = still_ctable_from_pixels(frame, table);
+  gworld_dispose(&frame);
+  return err;
 }

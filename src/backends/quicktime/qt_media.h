@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "backends/quicktime/qt_analysis.h"
 #include "engine/media.h"
 #include "platform/quicktime/movies.h"
 
@@ -36,6 +37,9 @@ struct qt_source {
   MatrixRecord aspect_matrix;
   UInt8 geometry_applied;
   Handle saved_track_matrices;
+  // Per-frame data rates of the source's video, for the Source window's graph.
+  qt_sample_list rates;
+  SInt32 rates_largest;
 };
 extern qt_source g_qt_src;
 
@@ -77,5 +81,8 @@ OSErr qt_video_in_read_frame(GWorldPtr frame, SInt32 t);
 // Decodes [start, start + length) of the source's sound (movie time) into the
 // audio chain's source buffer.
 OSErr qt_audio_in_read(SInt32 start, SInt32 length);
+// The colour table of an indexed source video (depth 8 or less), read from its
+// first frame; -1 for a video of more colours.
+OSErr qt_video_in_get_ctable(Handle* table);
 // Installs the source movie's sound as the audio chain's input (none without sound).
 void qt_audio_in_install();
