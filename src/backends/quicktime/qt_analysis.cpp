@@ -6,6 +6,7 @@
 #include "backends/quicktime/qt_flatten.h"
 #include "backends/quicktime/qt_media.h"
 #include "backends/quicktime/qt_media_out.h"
+#include "backends/quicktime/qt_vcompress.h"
 #include "engine/batch.h"
 #include "engine/media.h"
 #include "engine/process.h"
@@ -13,8 +14,6 @@
 #include "platform/toolbox/memory.h"
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
-
-qt_vcomp_queue_hooks g_qt_vcomp_queue{};
 
 namespace {
 
@@ -192,7 +191,7 @@ void find_video_samples(const UInt8* atoms, size_t size, TimeScale scale, qt_sam
 
 OSErr qt_analysis_dr(Movie movie, Media video, qt_sample_list* samples, SInt32* largest) {
   if (!movie || !samples || !largest) return -1;
-  if (g_qt_vcomp_queue.rewind) g_qt_vcomp_queue.rewind();
+  g_qt_vcomp.queue_index = 0;
   Handle h = NewHandle(0);
   if (!h) return -1;
   if (OSErr err = PutMovieIntoHandle(movie, h)) {
@@ -224,8 +223,7 @@ Boolean qt_track_is_hiq(Track track) {
 Boolean qt_frame_is_hiq() {
   const setting_record& s = g_proc_setting;
   if (s.hiq_track() != 1 || !setting_enabled(9, 4)) return 0;
-  const SInt32 position = g_qt_vcomp_queue.position ? g_qt_vcomp_queue.position() : 0;
-  return (s.hiq_first() && position == 0) || (s.hiq_last() && g_process.last_frame);
+  return (s.hiq_first() && g_qt_vcomp.queue_index == 0) || (s.hiq_last() && g_process.last_frame);
 }
 
 OSErr qt_media_out_census(output_census* census) {

@@ -25,13 +25,6 @@ void qt_media_out_census_entry(batch_entry* entry);
 // The track whose 'name' user data is "HiQualityTrack".
 Boolean qt_track_is_hiq(Track track);
 
-// The video compressor's data-rate queue, for the high-quality frame test; the
-// compressor fills these in (position 0 without one).
-struct qt_vcomp_queue_hooks {
-  SInt32 (*position)();
-  void (*rewind)();
-};
-extern qt_vcomp_queue_hooks g_qt_vcomp_queue;
 // The frame about to be compressed is a high-quality frame.
 Boolean qt_frame_is_hiq();
 
