@@ -66,6 +66,7 @@ void time_record_unpack(const uint8_t* in, time_record* t) {
 #include "engine/process_hooks.h"
 #include "engine/resume.h"
 #include "engine/windows/win_in.h"
+#include "engine/windows/win_out.h"
 #include "platform/toolbox/components.h"
 #include "platform/toolbox/files.h"
 #include "platform/toolbox/fspath.h"
@@ -516,7 +517,7 @@ OSErr media_out_finish() {
 
 OSErr media_out_show_result() {
   if (process_in_multi_batch() && !process_is_suspending()) return 0;
-  win_out_dispose();
+  win_out_remove_controller();
   qt_media_out_reset();
   g_progress.audio_bytes = 0;
   SInt64 bytes = 0;
@@ -530,7 +531,8 @@ OSErr media_out_show_result() {
     FSClose(ref);
   }
   g_progress.video_bytes = SInt32(bytes > 0x7fffffff ? 0x7fffffff : bytes);
-  win_out_show();
+  if (!win_out_window()) win_out_show();
+  else win_out_prepare();
   return 0;
 }
 

@@ -107,20 +107,6 @@ void qt_media_init() {
 
 OSErr qt_media_shutdown() { return 0; }
 
-// The track the program adds for high-quality frames is not part of the source.
-Boolean qt_track_is_hiq(Track track) {
-  UserData ud = GetTrackUserData(track);
-  if (!ud) return false;
-  Handle h = NewHandle(0);
-  bool hiq = false;
-  if (h && GetUserDataItem(ud, h, FOUR_CC("name"), 1) == noErr) {
-    const std::string name(reinterpret_cast<const char*>(*h), size_t(GetHandleSize(h)));
-    hiq = name.find("HiQualityTrack") != std::string::npos;
-  }
-  if (h) DisposeHandle(h);
-  return hiq;
-}
-
 void qt_media_dispose_movie(Movie* m) {
   if (m && *m) {
     DisposeMovie(*m);

@@ -54,9 +54,6 @@ OSErr qt_media_in_dispose();
 OSErr qt_media_in_restore_geometry();
 void qt_media_reset_source_matrix();
 void qt_media_dispose_movie(Movie* m);
-// The track is the one the program adds for high-quality frames, not part of the movie's
-// own picture.
-Boolean qt_track_is_hiq(Track track);
 OSErr qtm_in_analyze();
 OSErr mov_analyze_video(Track track, qt_track_info* info, bool dims_only);
 OSErr mov_analyze_audio(Track track, qt_track_info* info);
