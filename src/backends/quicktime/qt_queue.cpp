@@ -1,5 +1,6 @@
 #include "backends/quicktime/qt_queue.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -71,6 +72,16 @@ OSErr qt_read_queue(int32_t* size, float* duration, uint8_t* key) {
   if (size) *size = size_at(v.queue_index);
   if (duration) *duration = duration_at(v.queue_index);
   if (key) *key = key_at(v.queue_index) ? 1 : 0;
+  return noErr;
+}
+
+int32_t qt_queue_count() { return g_qt_vcomp.queue ? std::max(done_count(), 0) : 0; }
+
+OSErr qt_queue_entry(int32_t index, int32_t* size, float* duration, uint8_t* key) {
+  if (!g_qt_vcomp.queue || index < 0 || index >= done_count()) return -1;
+  if (size) *size = size_at(index);
+  if (duration) *duration = duration_at(index);
+  if (key) *key = key_at(index) ? 1 : 0;
   return noErr;
 }
 

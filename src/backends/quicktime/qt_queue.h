@@ -19,6 +19,10 @@ OSErr qt_read_queue(int32_t* size, float* duration, uint8_t* key);
 // Room for ten more seconds of frames.
 OSErr qt_grow_queue();
 void qt_dispose_queue();
+// The frames entered so far, and the entry of frame `index` among them (0 for the
+// first; any out may be null): -1 outside them or without a queue.
+int32_t qt_queue_count();
+OSErr qt_queue_entry(int32_t index, int32_t* size, float* duration, uint8_t* key);
 // Bytes of the newest frames before the current one that cover a second.
 SInt32 qt_vcompress_last_second_bytes();
 // Bytes of the second ending with the current frame, estimated from the

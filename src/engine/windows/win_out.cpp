@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "backends/quicktime/qt_media.h"
+#include "backends/quicktime/qt_queue.h"
 #include "engine/media.h"
 #include "engine/process.h"
 #include "engine/perform.h"
@@ -85,9 +86,11 @@ void win_out_hooks_reset() {
   h.avi_out_playable = []() -> Boolean { return 0; };
   h.avi_frame_size = [](SInt16) -> SInt32 { return 0; };
   h.avi_second_stream = []() -> Boolean { return 0; };
-  h.queue_count = []() -> SInt32 { return 0; };
-  h.queue_entry = [](SInt32, SInt32*, float*) -> Boolean { return 0; };
-  h.dispose_queue = []() {};
+  h.queue_count = []() -> SInt32 { return qt_queue_count(); };
+  h.queue_entry = [](SInt32 k, SInt32* bytes, float* seconds) -> Boolean {
+    return qt_queue_entry(k - 1, bytes, seconds, nullptr) == noErr;
+  };
+  h.dispose_queue = qt_dispose_queue;
   h.media_out_show_result = show_or_prepare;
   h.frame_pos = [](MovieController, SInt32* frame, SInt32* count) {
     *frame = 0;

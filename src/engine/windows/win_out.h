@@ -70,7 +70,7 @@ struct win_out_hooks {
   SInt32 (*avi_frame_size)(SInt16 stream);
   Boolean (*avi_second_stream)();
   // The compressor's data-rate queue: its entry count, entry k (from 1) as bytes
-  // and seconds; disposal (defaults: empty, nothing).
+  // and seconds, its disposal.
   SInt32 (*queue_count)();
   Boolean (*queue_entry)(SInt32 k, SInt32* bytes, float* seconds);
   void (*dispose_queue)();

@@ -112,7 +112,8 @@ const char* win_out_fit_label(SInt16 width, const char* long_label, const char* 
 void win_out_layout(WindowPtr window) {
   win_out_record& w = g_win_out;
   win_out_port port(window);
-  control_set_font(kControlStyleFont9, nullptr);
+  // The labels are measured in the window's 9-point text.
+  if (window) control_set_font(kControlStyleFont9, nullptr);
 
   const Point size = display_size();
   const float s = w.display_scale > 0 ? w.display_scale : 1.0f;

@@ -15,6 +15,7 @@
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
 #include "shell/prefs.h"
+#include "support/qt_app.h"
 
 namespace win_out_test {
 
@@ -22,6 +23,8 @@ inline bool g_video = true;
 
 // Everything the window reads, back to an idle engine with nothing shown.
 inline void clear_state() {
+  // Text measurement brings up the window system: it must be the widgets' one.
+  test_qt_app();
   process_hooks_reset();
   win_out_hooks_reset();
   g_process_hooks.out_video = []() -> Boolean { return g_video; };
@@ -69,6 +72,29 @@ inline void set_passes(std::initializer_list<SInt16> kinds) {
   g_process.pass_count = SInt16(kinds.size());
   int i = 0;
   for (SInt16 k : kinds) g_process.passes[i++] = pass_entry{k, 0, 0};
+}
+
+// A QuickTime job 50 of 200 into its compression pass after a finished analysis
+// pass: one minute of processing for 10 of the source's 40 seconds.
+inline void running_job() {
+  clear_state();
+  set_display(120, 160);
+  g_process.state = kProcessRunning;
+  set_passes({kPassAnalysis, kPassCompress});
+  g_process.passes[0] = pass_entry{kPassAnalysis, 100, 100};
+  g_process.passes[1] = pass_entry{kPassCompress, 200, 50};
+  g_process.pass_index = 1;
+  g_process.pass_kind = kPassCompress;
+  g_progress.total = 200;
+  g_progress.done = 50;
+  g_progress.categories[kPerfTotal].ticks = 3600;
+  g_progress.video_bytes = 300000;
+  g_progress.audio_bytes = 7200;
+  g_progress.data_rate = 10240;
+  g_time.movie_out_timescale = 600;
+  g_time.movie_out_duration = 600 * 40;
+  g_time.out.curr_time = 6000;
+  win_out_layout(nullptr);
 }
 
 }  // namespace win_out_test

@@ -11,29 +11,6 @@ namespace {
 
 using namespace win_out_test;
 
-// A QuickTime job 50 of 200 into its compression pass after a finished analysis
-// pass: one minute of processing for 10 of the source's 40 seconds.
-void running_job() {
-  clear_state();
-  set_display(120, 160);
-  g_process.state = kProcessRunning;
-  set_passes({kPassAnalysis, kPassCompress});
-  g_process.passes[0] = pass_entry{kPassAnalysis, 100, 100};
-  g_process.passes[1] = pass_entry{kPassCompress, 200, 50};
-  g_process.pass_index = 1;
-  g_process.pass_kind = kPassCompress;
-  g_progress.total = 200;
-  g_progress.done = 50;
-  g_progress.categories[kPerfTotal].ticks = 3600;
-  g_progress.video_bytes = 300000;
-  g_progress.audio_bytes = 7200;
-  g_progress.data_rate = 10240;
-  g_time.movie_out_timescale = 600;
-  g_time.movie_out_duration = 600 * 40;
-  g_time.out.curr_time = 6000;
-  win_out_layout(nullptr);
-}
-
 struct text_case {
   const char* what;
   std::function<void()> setup;

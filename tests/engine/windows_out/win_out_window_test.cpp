@@ -1,0 +1,244 @@
+// The Output window on screen during a job: its size, the frames it shows, the
+// split view with a decompression that never finishes, closing it while the engine
+// runs, and a screenshot.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/responder.h"
+#include "platform/win32/win32.h"
+#include "platform/win32/win32_internal.h"
+#include "processing/video/gworld.h"
+#include "processing/video/vid_size.h"
+#include "shell/stubs.h"
+#include "shell/util/pstr.h"
+#include "shell/winlayer/winshell.h"
+#include "support/qt_app.h"
+#include "support/test_env.h"
+#include "win_out_fixture.h"
+
+namespace {
+
+using namespace win_out_test;
+
+void pump() {
+  for (int i = 0; i < 5; ++i) Win32PumpMessages(false, 0);
+}
+
+// A buffer of one colour, or a horizontal ramp of red when `ramp` is set.
+GWorldPtr make_frame(SInt16 h, SInt16 w, RGBColor colour, bool ramp = false) {
+  GWorldPtr g = nullptr;
+  Rect r{0, 0, h, w};
+  EXPECT_EQ(gworld_create(&g, &r, 32, nullptr), 0);
+  win_out_port port(g);
+  for (SInt16 x = 0; x < w; ++x) {
+    RGBColor c = colour;
+    if (ramp) c.red = UInt16(0x4000 + x * (0xBFFF / w));
+    RGBForeColor(&c);
+    Rect column{0, x, h, SInt16(x + 1)};
+    PaintRect(&column);
+  }
+  ForeColor(blackColor);
+  return g;
+}
+
+RGBColor pixel(WindowPtr window, SInt16 h, SInt16 v) {
+  win_out_port port(window);
+  RGBColor c{};
+  GetCPixel(h, v, &c);
+  return c;
+}
+
+bool is_blue(RGBColor c) { return c.blue > 0x6000 && c.red < 0x3000 && c.green < 0x3000; }
+bool is_reddish(RGBColor c) { return c.red > 0x3000 && c.blue < 0x4000 && c.green < 0x4000; }
+
+UInt32 g_clock = 0;
+int g_clock_reads = 0;
+
+class OutputWindowOnScreen : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test_qt_app();
+    winshell_clear(nullptr);
+    ASSERT_EQ(winshell_create_frame(SW_SHOWNORMAL, 0, 0, 1000, 800, "Brixel"), 1);
+  }
+  void SetUp() override {
+    responder_clear();
+    running_job();
+    out_ = make_frame(120, 160, RGBColor{0x8000, 0, 0}, true);
+    after_ = make_frame(120, 160, RGBColor{0, 0, 0xFFFF});
+    g_vid_out_frame = g_vid_cur_frame = out_;
+    g_vid_after_frame = after_;
+    g_vid_frame_done = 1;
+    pstr_set(g_media.out_spec.name, "/home/user/Movies/Finished Movie.mov");
+    g_clock = 0;
+    g_clock_reads = 0;
+    g_win_out_hooks.ticks = []() -> UInt32 {
+      ++g_clock_reads;
+      return g_clock++;
+    };
+  }
+  void TearDown() override {
+    g_process.state = kProcessIdle;
+    win_out_dispose();
+    if (WindowPtr p = win_process_window()) win_process_dispose(p);
+    pump();
+    g_vid_out_frame = g_vid_cur_frame = g_vid_after_frame = nullptr;
+    gworld_dispose(&out_);
+    gworld_dispose(&after_);
+    clear_state();
+    responder_clear();
+  }
+
+  WindowPtr open_during_job() {
+    EXPECT_EQ(win_out_show(), 0);
+    win_out_reset();
+    win_out_draw_status();
+    pump();
+    return win_out_window();
+  }
+
+  GWorldPtr out_ = nullptr;
+  GWorldPtr after_ = nullptr;
+};
+
+TEST_F(OutputWindowOnScreen, OpensSizedToItsBoxesWithTheSplitView) {
+  WindowPtr w = open_during_job();
+  ASSERT_NE(w, nullptr);
+  EXPECT_STREQ(g_win_out.status_text, "Compressing...");
+  Rect content{};
+  GetPortBounds(w, &content);
+  EXPECT_EQ(content.right - content.left, 340);
+  EXPECT_EQ(content.bottom - content.top, g_win_out.timing_rect.bottom + 8);
+  // A 160-pixel frame centred at 50%: the split line in its middle.
+  EXPECT_EQ(g_win_out.movie_rect.left, 90);
+  EXPECT_EQ(g_win_out.split_x, 170);
+  Rect s{};
+  win_out_frame_rect(&s);
+  EXPECT_EQ(s.left, 90);
+  EXPECT_EQ(s.top, 32);
+  const SInt16 mid = SInt16((s.top + s.bottom) / 2);
+  EXPECT_TRUE(is_reddish(pixel(w, SInt16(s.left + 10), mid))) << "before part";
+  EXPECT_TRUE(is_blue(pixel(w, SInt16(s.right - 10), mid))) << "after part";
+}
+
+TEST_F(OutputWindowOnScreen, AnAfterFrameThatNeverArrivesLeavesTheBeforePartAlone) {
+  WindowPtr w = open_during_job();
+  ASSERT_NE(w, nullptr);
+  Rect s{};
+  win_out_frame_rect(&s);
+  const SInt16 mid = SInt16((s.top + s.bottom) / 2);
+  // Paint over the after part, then draw again with a decompression stuck pending.
+  {
+    win_out_port port(w);
+    Rect right{s.top, g_win_out.split_x, s.bottom, s.right};
+    ForeColor(whiteColor);
+    PaintRect(&right);
+    ForeColor(blackColor);
+  }
+  g_process_hooks.qt_decompress_pending = []() -> Boolean { return 1; };
+  g_clock_reads = 0;
+  win_out_draw_before_after(&s);
+  EXPECT_GE(g_clock_reads, int(kWinOutDecompressWait));
+  EXPECT_LT(g_clock_reads, int(kWinOutDecompressWait) + 3);
+  EXPECT_TRUE(is_reddish(pixel(w, SInt16(s.left + 10), mid)));
+  EXPECT_FALSE(is_blue(pixel(w, SInt16(s.right - 10), mid))) << "the after frame was drawn unfinished";
+
+  // Once the decompression is done the after part is drawn, without waiting.
+  g_process_hooks.qt_decompress_pending = []() -> Boolean { return 0; };
+  g_clock_reads = 0;
+  win_out_draw_before_after(&s);
+  EXPECT_LE(g_clock_reads, 1);
+  EXPECT_TRUE(is_blue(pixel(w, SInt16(s.right - 10), mid)));
+}
+
+TEST_F(OutputWindowOnScreen, SplitLineStaysInsideTheFrame) {
+  WindowPtr w = open_during_job();
+  ASSERT_NE(w, nullptr);
+  Rect s{};
+  win_out_frame_rect(&s);
+  const SInt16 mid = SInt16((s.top + s.bottom) / 2);
+  g_win_out.split_x = SInt16(s.left - 40);  // dragged past the left edge: only the after frame
+  win_out_draw_before_after(&s);
+  EXPECT_EQ(g_win_out.split_x, s.left);
+  EXPECT_TRUE(is_blue(pixel(w, SInt16(s.left + 2), mid)));
+  g_win_out.split_x = SInt16(s.right + 40);  // past the right edge: only the before frame
+  {
+    win_out_port port(w);
+    EraseRect(&s);
+  }
+  win_out_draw_before_after(&s);
+  EXPECT_EQ(g_win_out.split_x, s.right);
+  EXPECT_TRUE(is_reddish(pixel(w, SInt16(s.right - 2), mid)));
+}
+
+TEST_F(OutputWindowOnScreen, ClosingDuringAJobAsksWhileTheProcessWindowIsOpen) {
+  win_process_init();
+  ASSERT_NE(win_process_window(), nullptr);
+  ASSERT_NE(open_during_job(), nullptr);
+  responder_answer no;
+  no.code = IDNO;
+  responder_script("message", "Closing the output movie will stop compression.", no);
+  win_out_dispose();
+  EXPECT_EQ(responder_pending(), 0u);
+  EXPECT_NE(win_out_window(), nullptr) << "No keeps the window";
+  EXPECT_EQ(g_process.state, kProcessRunning);
+}
+
+TEST_F(OutputWindowOnScreen, ClosingKeepsTheSplitAsAPercentage) {
+  ASSERT_NE(open_during_job(), nullptr);
+  g_win_out.split_x = 130;  // a quarter into the 160-pixel frame
+  g_process.state = kProcessIdle;
+  win_out_dispose();
+  EXPECT_EQ(win_out_window(), nullptr);
+  EXPECT_EQ(g_prefs.out_split, 25);
+}
+
+TEST_F(OutputWindowOnScreen, SoundOnlyJobClosesWithoutTouchingTheSplit) {
+  g_video = false;
+  g_vid_job.output_has_video = 0;
+  g_crop_rect = Rect{};
+  ASSERT_NE(open_during_job(), nullptr);
+  EXPECT_EQ(g_win_out.movie_rect.left, g_win_out.movie_rect.right);
+  Rect content{};
+  GetPortBounds(win_out_window(), &content);
+  EXPECT_EQ(content.right - content.left, 340);
+  EXPECT_EQ(g_win_out.rates_rect.bottom, g_win_out.rates_rect.top);
+  g_prefs.out_split = 37;
+  g_process.state = kProcessIdle;
+  win_out_dispose();
+  EXPECT_EQ(g_prefs.out_split, 37);
+}
+
+TEST_F(OutputWindowOnScreen, ScreenshotDuringAJob) {
+  test_env::ProgramFolder folder;
+  g_prefs.out_show_progress = g_prefs.out_show_rates = g_prefs.out_show_timing = 1;
+  g_media.fmt_video = 1;
+  g_progress.frame_count = 50;
+  g_progress.last_frame_bytes = 4096;
+  g_progress.last_key = 1;
+  g_progress.peak_second_bytes = 20480;
+  g_time.out.timescale = 2997;
+  g_time.out.frame_duration = 100;
+  g_vid_job.movie_out_duration = 1000000;
+  const SInt32 ticks[8] = {3600, 600, 300, 1800, 200, 300, 150, 250};
+  for (int i = 0; i < 8; ++i) g_progress.categories[i].ticks = ticks[i];
+  WindowPtr w = open_during_job();
+  ASSERT_NE(w, nullptr);
+  win_out_update();
+  pump();
+  // The timing chart's bar of the slowest category ("Compress") runs its full length.
+  const SInt16 bar_top = SInt16(g_win_out.timing_rect.top + 5 * 11 + 4);
+  EXPECT_TRUE(is_blue(pixel(w, 298, SInt16(bar_top + 2))));
+  const std::string path = folder.scratch() + "/output_window.png";
+  ASSERT_TRUE(win32_save_screenshot(GetPortNativeWindow(w), path));
+  const std::string png = test_env::read_file(path);
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  if (const char* keep = std::getenv("BRIXEL_KEEP_SCREENSHOTS"))
+    std::ofstream(std::string(keep) + "/output_window.png", std::ios::binary) << png;
+}
+
+}  // namespace
