@@ -37,3 +37,56 @@ resource 'TXTs' 1901
     "Stop"
     "Stops compressing the batch."
 end
+
+# Process window: the pop-ups below the list (the first word of the chosen item
+# is shown), the priority pop-up, the status line's picture and the item icons.
+resource 'MENU' 12000
+    i16le 12000 0 0 0 0
+    u32le 0xFFFFFFFF
+    pstring "Method"
+    pstring "Advanced Settings"
+    u8 0 0 0 0
+    pstring "Settings Wizard"
+    u8 0 0 0 0
+    u8 0
+end
+resource 'MENU' 12001
+    i16le 12001 0 0 0 0
+    u32le 0xFFFFFFFF
+    pstring "Layout"
+    pstring "List view"
+    u8 0 0 0 0
+    pstring "Icons view"
+    u8 0 0 0 0
+    u8 0
+end
+resource 'MENU' 12002
+    i16le 12002 0 0 0 0
+    u32le 0xFFFFFFFF
+    pstring "Priority"
+    pstring "1"
+    u8 0 0 0 0
+    pstring "2"
+    u8 0 0 0 0
+    pstring "3"
+    u8 0 0 0 0
+    pstring "4"
+    u8 0 0 0 0
+    pstring "5"
+    u8 0 0 0 0
+    pstring "6"
+    u8 0 0 0 0
+    pstring "7"
+    u8 0 0 0 0
+    pstring "8"
+    u8 0 0 0 0
+    pstring "9"
+    u8 0 0 0 0
+    pstring "10"
+    u8 0 0 0 0
+    u8 0
+end
+resource 'PICT' 10001 "Status": pict "pictures/status.png"
+resource 'PICT' 8102 "AIFF sound": pict "pictures/item_aiff.png"
+resource 'PICT' 8103 "Movie without picture": pict "pictures/item_nopicture.png"
+resource 'PICT' 8104 "Other file": pict "pictures/item_other.png"

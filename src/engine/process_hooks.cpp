@@ -150,8 +150,8 @@ void process_hooks_reset() {
   h.win_out_open_finished = []() { ::win_out_open_finished(); };
   h.win_out_draw_status = []() { ::win_out_draw_status(); };
   h.win_out_update_pass_bar = []() { ::win_out_update_pass_bar(); };
-  h.win_process_select_current = [](SInt16) {};
-  h.win_process_idle_status = nothing;
+  h.win_process_select_current = win_process_select_current;
+  h.win_process_idle_status = win_process_idle_status;
 
   h.ticks = []() -> UInt32 { return TickCount(); };
   h.disk_free = statvfs_free;

@@ -238,6 +238,24 @@ OSErr setting_unpack_replacing(const uint8_t* data, size_t size) {
   return err;
 }
 
+OSErr setting_unpack_scratch(const uint8_t* data, size_t size, setting_record* record,
+                             panel_list* panels) {
+  if (!data || !record || !panels) return -1;
+  unpacked_setting u;
+  if (unpack_into(data, size, &u) || !u.has_record) return -1;
+  // The list is read through the one list reader, into the global list for the
+  // moment, which then gets its own contents back.
+  panel_list saved = g_panel_list;
+  if (u.has_panels) {
+    panel_list_load(u.panels.data(), int(u.panels.size()));
+    if (u.record_was_old) panel_list_from_old();
+  }
+  *panels = g_panel_list;
+  g_panel_list = saved;
+  *record = u.record;
+  return 0;
+}
+
 void settings_dispose_aux() {
   if (g_settings_hooks.qt_effects_dispose_slots) g_settings_hooks.qt_effects_dispose_slots();
   for (const auto& c : kAuxChunks) dispose(c.handle);

@@ -43,5 +43,12 @@ OSErr setting_unpack_bytes(const uint8_t* data, size_t size);
 // codec state ('Post', 'AVI1', 'AVI2', ...) never keeps the previous setting's.
 OSErr setting_unpack_replacing(const uint8_t* data, size_t size);
 
+// Reads a packed setting into `record` and `panels` alone: the current setting, its
+// panel switches and its auxiliary handles stay as they are. -1 when it cannot be
+// read whole or holds no record (the outputs are then untouched).
+struct setting_record;
+struct panel_list;
+OSErr setting_unpack_scratch(const uint8_t* data, size_t size, setting_record* record,
+                             panel_list* panels);
 // Disposes of every auxiliary handle and empties the media key.
 void settings_dispose_aux();

@@ -83,6 +83,26 @@ OSErr settings_read_curr_file_rsrc(char* name) {
   return noErr;
 }
 
+OSErr settings_read_named_scratch(const char* name, setting_record* record, panel_list* panels) {
+  if (!name || !name[0] || !record || !panels) return fnfErr;
+  res_file_scope scope;
+  if (OSErr err = settings_find_file(name)) return err;
+  if (OSErr err = open_found_setting_file(fsRdPerm, &scope)) return err;
+  SInt16 count = Count1Resources(kSettingResType);
+  Handle packed = count > 0 ? Get1IndResource(kSettingResType, count) : nullptr;
+  if (!packed) {
+    OSErr err = ResError();
+    return err && err != resNotFound ? err : OSErr(-1);
+  }
+  SInt8 state = HGetState(packed);
+  HLock(packed);
+  OSErr err = setting_unpack_scratch(reinterpret_cast<const uint8_t*>(*packed),
+                                     size_t(GetHandleSize(packed)), record, panels);
+  HSetState(packed, state);
+  ReleaseResource(packed);
+  return err;
+}
+
 OSErr settings_read_curr_file(const char* name_in, SInt16 mode) {
   trace_printf("settings_read_curr_file: %s\r", name_in ? name_in : "");
   char name[kSettingNameMax + 1] = {};

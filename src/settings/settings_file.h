@@ -20,6 +20,12 @@ enum : SInt16 { kReadFromSettingsFolder = 1, kReadFromSource = 2 };
 // settings folder, -1 when the file holds no setting, or a file or resource error.
 // Nothing of the current setting changes unless the whole setting was read.
 OSErr settings_read_curr_file(const char* name, SInt16 mode);
+// Reads the named setting of the settings folder into `record` and `panels` alone,
+// for showing it: the current setting and its file stay as they are. 0, fnfErr, -1
+// when the file holds no readable setting, or a file or resource error.
+struct setting_record;
+struct panel_list;
+OSErr settings_read_named_scratch(const char* name, setting_record* record, panel_list* panels);
 // Reads the setting from the current resource file; an empty `name` (a 33-byte
 // buffer) takes the resource's name.
 OSErr settings_read_curr_file_rsrc(char* name);

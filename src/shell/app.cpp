@@ -95,7 +95,7 @@ void add_start_files() {
     if (batch_add(&spec, "", 0, 1) != noErr) continue;
     SInt16 row = SInt16(batch_item_count() - 1);
     win_process_insert_row(row);
-    win_process_select_row(row);
+    win_process_select_row(1, row);
   }
 }
 

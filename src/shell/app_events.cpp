@@ -189,7 +189,7 @@ void app_open_fsspec(FSSpec* file, OSType type) {
       win_process_set_port();
       SInt16 row = SInt16(batch_item_count() - 1);
       win_process_insert_row(row);
-      win_process_select_row(row);
+      win_process_select_row(1, row);
     }
   }
   trace_msg("\xC3" "app_open_fsspec");

@@ -69,7 +69,7 @@ void add_and_select(const FSSpec* file, bool open_item) {
   win_process_set_port();
   SInt16 row = SInt16(batch_item_count() - 1);
   win_process_insert_row(row);
-  win_process_select_row(row);
+  win_process_select_row(1, row);
   batch_write_list();
   if (open_item) batch_omws(row, 0, 0);
 }

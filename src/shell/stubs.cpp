@@ -19,12 +19,6 @@
 
 #define STUB __attribute__((weak))
 
-namespace {
-WindowPtr g_process_window = nullptr;
-
-void process_window_update() { win_process_update(1); }
-}  // namespace
-
 STUB void qt_export_extension(char* out) {
   if (out) out[0] = 0;
 }
@@ -39,66 +33,27 @@ STUB Boolean qt_export_is_mpeg(const setting_record* s) {
 STUB void multi_movie_init() {}
 STUB OSErr AVI_init() { return 0; }
 STUB void AVI_exit() {}
-Boolean g_movies_entered = 0;
 
 STUB WindowPtr win_in_window() { return nullptr; }
-STUB WindowPtr win_process_window() { return g_process_window; }
 STUB WindowPtr win_preview_window() { return nullptr; }
-// The Process window's place in the frame, empty until its contents arrive.
-STUB void win_process_init() {
-  g_movies_entered = 1;
-  g_process_window = generic_window_open(kWindowProcess, kDescriptorProcess, 1,
-                                         process_window_update, nullptr);
-}
 STUB void win_preview_init() {}
 STUB void win_in_shutdown() {}
 STUB void win_in_update(SInt16, WindowPtr) {}
-STUB void win_process_update(SInt16) {
-  generic_window_clear_exclusions();
-  win_pattern_draw(g_process_window, nullptr);
-}
 STUB void win_preview_update() {}
 STUB void win_in_activate() {}
-STUB void win_process_activate() {}
 STUB void win_preview_activate() {}
 STUB void win_in_key(WindowPtr, EventRecord*) {}
-STUB void win_process_key(WindowPtr, EventRecord*) {}
 STUB void win_preview_key(WindowPtr, EventRecord*) {}
 STUB void win_in_idle(WindowPtr) {}
-STUB void win_process_idle(WindowPtr) {}
 STUB void win_preview_idle(WindowPtr) {}
 STUB void win_in_deactivate(WindowPtr) {}
-STUB void win_process_deactivate(WindowPtr) {}
 STUB void win_preview_deactivate(WindowPtr) {}
-STUB void win_process_dispose(WindowPtr window) {
-  generic_window_dispose(window);
-  if (window == g_process_window) g_process_window = nullptr;
-}
 STUB void win_preview_dispose(WindowPtr) {}
 STUB Boolean win_in_controller_event(EventRecord*) { return 0; }
 STUB void win_in_idle_marquee() {}
 STUB Boolean win_in_cr(Point) { return 0; }
 STUB SInt16 win_in_fwc(Point) { return 0; }
 STUB void win_in_draw_controller() {}
-STUB void win_process_insert_row(SInt16) {}
-STUB void win_process_select_row(SInt16) {}
-STUB void win_process_set_status(const char*) {}
-STUB void win_process_redraw_row(SInt16) {}
-STUB void win_process_delete_row(SInt16, SInt16) {}
-STUB void win_process_prepare_item(SInt16) {}
-STUB void win_process_update_buttons() {}
-STUB OSErr win_process_open_batch(const FSSpec* file) { return batch_open(file); }
-STUB void win_process_clear_all() {}
-STUB void win_process_set_port() {
-  if (g_process_window) gworld_set(g_process_window, nullptr);
-}
-STUB void win_process_make_icons() {}
-STUB void win_proc_list_update() {}
-STUB Boolean win_process_refresh_requested() { return 0; }
-STUB void win_process_clear_refresh() {}
-STUB void win_proc_add_list(AEDescList*, long) {}
-STUB void win_process_apply_named_setting(const char*) {}
-STUB SInt32 win_process_min_height() { return 120; }
 
 STUB WindowPtr win_set_window() { return nullptr; }
 STUB WindowPtr win_wizard_window() { return nullptr; }
@@ -127,6 +82,53 @@ STUB Boolean list_process_notify(const NMHDR*) { return 0; }
 STUB void tree_notify(HWND, const NMHDR*) {}
 STUB void process_context_menu(SInt16, SInt16, HMENU*) {}
 
+// The Process list until the native list arrives: rows with a selected state.
+namespace {
+std::vector<bool> g_list_rows;
+bool list_row_ok(SInt32 row) { return row >= 0 && size_t(row) < g_list_rows.size(); }
+}  // namespace
+STUB SInt32 list_create(SInt32, SInt32, SInt32, SInt32, SInt32, SInt32, SInt32, SInt32, SInt32,
+                        SInt32) {
+  g_list_rows.clear();
+  return 0;
+}
+STUB void list_clear() { g_list_rows.clear(); }
+STUB SInt32 list_insert_row(SInt32 row, SInt32, const char*, const char*, const char*, SInt32,
+                            Boolean selected) {
+  if (row < 0 || size_t(row) > g_list_rows.size()) row = SInt32(g_list_rows.size());
+  g_list_rows.insert(g_list_rows.begin() + row, selected != 0);
+  return row;
+}
+STUB void list_update_row(SInt32 row, Boolean selected, SInt32, const char*, const char*,
+                          const char*, SInt32) {
+  if (list_row_ok(row)) g_list_rows[size_t(row)] = selected != 0;
+}
+STUB Boolean list_get_next_selected(Boolean scan, SInt16* row) {
+  if (!row || g_list_rows.empty()) return 0;
+  if (!scan) return list_row_ok(*row) && g_list_rows[size_t(*row)];
+  for (SInt32 r = *row < 0 ? 0 : *row; size_t(r) < g_list_rows.size(); ++r)
+    if (g_list_rows[size_t(r)]) {
+      *row = SInt16(r);
+      return 1;
+    }
+  return 0;
+}
+STUB SInt16 list_find_selected(SInt16 start) {
+  SInt16 row = start;
+  return list_get_next_selected(1, &row) ? row : SInt16(-1);
+}
+STUB void list_select_row(Boolean selected, SInt16 row) {
+  if (list_row_ok(row)) g_list_rows[size_t(row)] = selected != 0;
+}
+STUB void list_enable(Boolean) {}
+STUB void list_delete_row(SInt16 row) {
+  if (list_row_ok(row)) g_list_rows.erase(g_list_rows.begin() + row);
+}
+STUB void list_make_image_lists(Boolean) {}
+STUB void list_set_priority_ids(SInt16, SInt16) {}
+STUB void list_set_size(SInt32, SInt32) {}
+STUB void list_focus_row(SInt16) {}
+
 namespace {
 // A command whose module is not in the program yet says so once per command.
 void not_available(const char* what) {
@@ -135,8 +137,6 @@ void not_available(const char* what) {
 }  // namespace
 
 STUB Boolean win_set_visible() { return 0; }
-STUB Boolean win_process_has_selection() { return 0; }
-STUB void win_process_add() { not_available("Add to Batch"); }
 // Until the command handlers arrive Exit quits at once.
 STUB void media_go_to_time() { not_available("Go to Time"); }
 STUB void media_go_to_frame() { not_available("Go to Frame"); }
@@ -144,26 +144,13 @@ STUB void markers_set_inout_by_time() { not_available("Markers"); }
 STUB void qt_media_set_poster_frame() { not_available("Poster frames"); }
 STUB void qt_media_goto_poster_frame() { not_available("Poster frames"); }
 STUB void win_set_edit(SInt16) {}
-STUB void win_process_edit(WindowPtr, SInt16) {}
-STUB void win_process_select_single() {}
-STUB void win_process_group_alternates() { not_available("Alternates"); }
-STUB void win_process_ungroup_alternates() { not_available("Alternates"); }
-STUB void win_process_open_selected(SInt16) {}
 STUB void win_preview_show() { not_available("The Dynamic Preview window"); }
 STUB void win_set_show() {}
-STUB void win_process_load_item_setting() {}
 STUB void win_set_select(SInt16) { not_available("The Advanced Settings window"); }
-STUB void win_process_show() {
-  if (g_process_window) SelectReferencedWindow(g_process_window);
-}
 STUB void qt_media_aspect_cmd() { not_available("Aspect correction"); }
 STUB void winwiz_show() { not_available("The Settings Wizard"); }
 STUB Boolean script_keyboard_not_standard() { return 0; }
 
-STUB void win_process_get_open_file(const char*, Boolean, Boolean, StandardFileReply* reply) {
-  if (reply) *reply = StandardFileReply{};
-  not_available("Opening files");
-}
 STUB OSErr qt_media_open_movie_sequence(const FSSpec*, Fixed) {
   not_available("Image sequences");
   return -999;
@@ -173,15 +160,12 @@ STUB Boolean process_export_running() { return 0; }
 STUB void process_export_request_stop() {}
 STUB Boolean win_in_at_full_size() { return 1; }
 STUB void win_in_attach_controller() {}
-STUB void win_process_clear_status() {}
 STUB void winwiz_source_closed() {}
 STUB void winwiz_source_opened() {}
 
 STUB std::string comp_RM_installed_text() { return {}; }
 STUB std::vector<vcm_codec_info> avi_vcm_codecs() { return {}; }
 STUB std::vector<acm_format_info> avi_acm_formats() { return {}; }
-STUB void win_proc_apply_settings(const std::vector<std::string>&, SInt16) {}
-STUB void win_process_select_all() {}
 
 namespace {
 OSErr output_not_available(const char* what) {

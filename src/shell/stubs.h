@@ -16,6 +16,7 @@
 #include "engine/markers.h"
 #include "engine/media.h"
 #include "engine/windows/win_in.h"
+#include "engine/windows/win_process.h"
 #include "engine/windows/win_out.h"
 #include "platform/win32/win32.h"
 #include "shell/winlayer/macstub.h"
@@ -31,56 +32,30 @@ Boolean qt_export_is_mpeg(const setting_record* setting);
 void multi_movie_init();
 OSErr AVI_init();
 void AVI_exit();
-extern Boolean g_movies_entered;
 
 // Windows of the engine.
 WindowPtr win_in_window();
-WindowPtr win_process_window();
 WindowPtr win_preview_window();
-void win_process_init();
 void win_preview_init();
 void win_in_shutdown();
 void win_in_update(SInt16 mode, WindowPtr window);
-void win_process_update(SInt16 mode);
 void win_preview_update();
 void win_in_activate();
-void win_process_activate();
 void win_preview_activate();
 void win_in_key(WindowPtr window, EventRecord* event);
-void win_process_key(WindowPtr window, EventRecord* event);
 void win_preview_key(WindowPtr window, EventRecord* event);
 void win_in_idle(WindowPtr window);
-void win_process_idle(WindowPtr window);
 void win_preview_idle(WindowPtr window);
 void win_in_deactivate(WindowPtr window);
-void win_process_deactivate(WindowPtr window);
 void win_preview_deactivate(WindowPtr window);
-void win_process_dispose(WindowPtr window);
 void win_preview_dispose(WindowPtr window);
 Boolean win_in_controller_event(EventRecord* event);
 void win_in_idle_marquee();
 Boolean win_in_cr(Point where);
 SInt16 win_in_fwc(Point where);
 void win_in_draw_controller();
-void win_process_insert_row(SInt16 row);
-void win_process_select_row(SInt16 row);
-void win_process_set_status(const char* text);
-void win_process_redraw_row(SInt16 row);
-void win_process_delete_row(SInt16 row, SInt16 all);
-void win_process_prepare_item(SInt16 index);
-void win_process_update_buttons();
 // Opens the batch file as the batch shown in the Process window; the stand-in opens
 // it as the batch (batch_open).
-OSErr win_process_open_batch(const FSSpec* file);
-void win_process_clear_all();
-void win_process_set_port();
-void win_process_make_icons();
-void win_proc_list_update();
-Boolean win_process_refresh_requested();
-void win_process_clear_refresh();
-void win_proc_add_list(AEDescList* list, long count);
-void win_process_apply_named_setting(const char* name);
-SInt32 win_process_min_height();
 
 // Settings windows and the settings store.
 WindowPtr win_set_window();
@@ -110,41 +85,45 @@ void list_post_key_to_process_list(WPARAM key, LPARAM data);
 Boolean list_process_notify(const NMHDR* header);
 void tree_notify(HWND window, const NMHDR* header);
 void process_context_menu(SInt16 x, SInt16 y, HMENU* popup);
+SInt32 list_create(SInt32 top, SInt32 bottom, SInt32 left, SInt32 right, SInt32 unused1,
+                   SInt32 unused2, SInt32 width0, SInt32 width1, SInt32 width2, SInt32 width3);
+void list_clear();
+SInt32 list_insert_row(SInt32 row, SInt32 priority, const char* name, const char* setting,
+                       const char* status, SInt32 display_code, Boolean selected);
+void list_update_row(SInt32 row, Boolean selected, SInt32 priority, const char* name,
+                     const char* setting, const char* status, SInt32 display_code);
+Boolean list_get_next_selected(Boolean scan, SInt16* row);
+SInt16 list_find_selected(SInt16 start);
+void list_select_row(Boolean selected, SInt16 row);
+void list_enable(Boolean flag);
+void list_delete_row(SInt16 row);
+void list_make_image_lists(Boolean icon_mode);
+void list_set_priority_ids(SInt16 first, SInt16 last);
+void list_set_size(SInt32 width, SInt32 height);
+void list_focus_row(SInt16 row);
 
 // Commands and the states the menus are enabled by.
 Boolean win_set_visible();
-Boolean win_process_has_selection();
-void win_process_add();
 void media_go_to_time();
 void media_go_to_frame();
 void markers_set_inout_by_time();
 void qt_media_set_poster_frame();
 void qt_media_goto_poster_frame();
 void win_set_edit(SInt16 item);
-void win_process_edit(WindowPtr window, SInt16 item);
-void win_process_select_single();
-void win_process_group_alternates();
-void win_process_ungroup_alternates();
-void win_process_open_selected(SInt16 with_setting);
 void win_preview_show();
 void win_set_show();
-void win_process_load_item_setting();
 void win_set_select(SInt16 group);
-void win_process_show();
 void qt_media_aspect_cmd();
 void winwiz_show();
 Boolean script_keyboard_not_standard();
 
 // What the commands call of the engine, the windows and the back ends.
-void win_process_get_open_file(const char* title, Boolean media, Boolean images,
-                               StandardFileReply* reply);
 OSErr qt_media_open_movie_sequence(const FSSpec* file, Fixed rate);
 std::string media_out_file_name();
 Boolean process_export_running();
 void process_export_request_stop();
 Boolean win_in_at_full_size();
 void win_in_attach_controller();
-void win_process_clear_status();
 void winwiz_source_closed();
 void winwiz_source_opened();
 
@@ -162,8 +141,6 @@ struct acm_format_info {
 std::string comp_RM_installed_text();
 std::vector<vcm_codec_info> avi_vcm_codecs();
 std::vector<acm_format_info> avi_acm_formats();
-void win_proc_apply_settings(const std::vector<std::string>& names, SInt16 alternates);
-void win_process_select_all();
 
 // Output back ends the media layer dispatches to (each answers "not available",
 // -999 after its report, until its module arrives).

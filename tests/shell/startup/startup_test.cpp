@@ -86,7 +86,8 @@ TEST(Startup, ModulesStartAndStopInOrder) {
                               }));
   EXPECT_EQ(test_env::read_file(WINAPI_DebugFile_Path()).find("stale line"), std::string::npos);
   EXPECT_TRUE(saved);
-  EXPECT_EQ(status, "Ready");
+  // The batch status line starts empty.
+  EXPECT_EQ(status, "");
   // "-debug" drops the files of the command line.
   EXPECT_TRUE(app_start_files().empty());
 }

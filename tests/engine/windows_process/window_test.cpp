@@ -1,0 +1,90 @@
+// The Process window itself: the batch it opens, its layout, status line and
+// buttons.
+#include "procwin_fixture.h"
+
+#include "shell/winlayer/window_native.h"
+
+namespace {
+
+TEST_F(ProcessWindow, OpensTheUntitledBatchBesideTheProgramWithAnEmptyTitle) {
+  EXPECT_EQ(fspath_of(g_batch.file), folder_.program() + "/" + kUntitledBatchName);
+  char title[256];
+  window_get_title_cstr(win_process_window(), title);
+  EXPECT_STREQ(title, "");
+  EXPECT_EQ(g_batch.count, 0);
+  EXPECT_GT(g_prefs.last_batch_alias_size, 0u);
+}
+
+TEST_F(ProcessWindow, ReopensTheLastBatchAndTitlesTheWindowWithItsName) {
+  std::string path = folder_.scratch() + "/Evening";
+  FSSpec spec = spec_of(path);
+  ASSERT_EQ(win_process_open_batch(&spec), noErr);
+  add({source("a.mov"), source("b.mov")});
+  char title[256];
+  window_get_title_cstr(win_process_window(), title);
+  EXPECT_STREQ(title, "Evening");
+  // A new start finds the batch through the stored alias.
+  win_process_dispose(win_process_window());
+  batch_init();
+  win_process_init();
+  EXPECT_EQ(fspath_of(g_batch.file), path);
+  EXPECT_EQ(g_batch.count, 2);
+  EXPECT_EQ(leaves(), (std::vector<std::string>{"a.mov", "b.mov"}));
+}
+
+TEST_F(ProcessWindow, AMissingLastBatchFallsBackToTheUntitledOne) {
+  std::string path = folder_.scratch() + "/Gone";
+  FSSpec spec = spec_of(path);
+  ASSERT_EQ(win_process_open_batch(&spec), noErr);
+  win_process_dispose(win_process_window());
+  std::remove(path.c_str());
+  std::remove((path + ".#res").c_str());
+  batch_init();
+  win_process_init();
+  EXPECT_EQ(fspath_of(g_batch.file), folder_.program() + "/" + kUntitledBatchName);
+}
+
+TEST_F(ProcessWindow, PanesFollowTheContentSize) {
+  g_procwin.summary_open = 0;
+  win_process_calc_rects(450, 400);
+  const Rect& s = g_procwin.status_rect;
+  const Rect& l = g_procwin.list_rect;
+  const Rect& p = g_procwin.summary_rect;
+  EXPECT_EQ((std::vector<int>{s.top, s.left, s.bottom, s.right}), (std::vector<int>{10, 10, 44, 350}));
+  EXPECT_EQ((std::vector<int>{p.top, p.left, p.bottom, p.right}), (std::vector<int>{350, 10, 375, 435}));
+  EXPECT_EQ((std::vector<int>{l.top, l.left, l.bottom, l.right}), (std::vector<int>{72, 10, 320, 435}));
+  g_procwin.summary_open = 1;
+  win_process_calc_rects(450, 400);
+  EXPECT_EQ(g_procwin.summary_rect.top, 202);
+  EXPECT_EQ(g_procwin.list_rect.bottom, 172);
+  g_procwin.summary_open = 0;
+}
+
+TEST_F(ProcessWindow, HintFollowsAnEmptiedStatusLine) {
+  win_process_set_status("Working");
+  win_process_idle_status();
+  EXPECT_STREQ(g_procwin.status_text, "Working");
+  win_process_set_status("");
+  win_process_idle_status();
+  EXPECT_STREQ(g_procwin.status_text, "Open media to be processed, or drag it to this window.");
+  add({source("a.mov")});
+  win_process_set_status("");
+  win_process_idle_status();
+  EXPECT_STREQ(g_procwin.status_text,
+               "Double-click on a file's settings to change, or click on Start to begin.");
+  EXPECT_EQ(std::string(winshell_status_text()),
+            "Batch Status: Double-click on a file's settings to change, or click on Start to begin.");
+}
+
+TEST_F(ProcessWindow, MinimumHeightAndPopupsFollowTheSettingsMethod) {
+  g_procwin.settings_method = kMethodWizard;
+  EXPECT_EQ(win_process_min_height(), 160);
+  EXPECT_EQ(win_process_popup_text(g_procwin.method_popup), "Wizard");
+  win_process_control_action(win_process_window(), 4);
+  EXPECT_EQ(g_procwin.settings_method, kMethodAdvanced);
+  EXPECT_EQ(g_prefs.settings_method, kMethodAdvanced);
+  EXPECT_EQ(win_process_min_height(), 240);
+  EXPECT_EQ(win_process_popup_text(g_procwin.layout_popup), "List");
+}
+
+}  // namespace
