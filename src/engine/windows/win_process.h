@@ -122,6 +122,8 @@ void win_process_delete_row(SInt16 single, SInt16 n);
 void win_process_list_enable(Boolean flag);
 void win_process_list_size(SInt16 width, SInt16 height);
 void win_process_select_row(Boolean selected, SInt16 n);
+// Selects row n (what the paths that add one item ask for).
+inline void win_process_select_row(SInt16 n) { win_process_select_row(1, n); }
 Boolean win_process_next_selected(Boolean advance, SInt16* n);
 SInt16 win_process_next_selected_after(SInt16* n);
 Boolean win_process_has_selection();
