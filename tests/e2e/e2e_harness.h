@@ -1,0 +1,63 @@
+// The end-to-end harness: sources made with the ffmpeg command, the real program
+// run in this process (one case per process) with a script of steps driven from its
+// own event loop, and readers of what it leaves behind (ffprobe figures, PSNR
+// against the source, the batch log, folder contents).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The four sources of every case, 3 s each, in one folder of their own.
+struct sources {
+  std::string folder;
+  std::string movie;  // 640x480 29.97 fps pattern with a 44.1 kHz stereo tone (.mov)
+  std::string clip;   // 320x240 15 fps pattern, no sound (.avi)
+  std::string wav;    // 44.1 kHz stereo 16-bit tone
+  std::string png;    // 320x240 still
+};
+// Makes them with ffmpeg; false (and a test failure) when that fails.
+bool make_sources(const std::string& folder, sources* out);
+
+// One step of a run: called again and again from inside the program's event loop
+// until it answers true, then the next step starts.
+struct step {
+  std::string what;
+  std::function<bool()> run;
+};
+
+// Runs the program (its WinMain) with `args` as the command line. The steps run in
+// order once the program is up; after the last the program is asked to quit. When
+// a step is not done within `limit_seconds` of its start the run fails naming it
+// and the program is asked to quit. Answers WinMain's exit code.
+int run_program(const std::vector<std::string>& args, const std::vector<step>& steps,
+                int limit_seconds = 120);
+
+// A step that is done at once after doing `action`.
+step act(const std::string& what, const std::function<void()>& action);
+
+// The figures ffprobe gives for a file: "format.format_name", "format.duration",
+// "video.codec_name", "video.width", "video.height", "video.avg_frame_rate",
+// "video.nb_read_frames", "audio.codec_name", "audio.sample_rate", "audio.channels",
+// "audio.sample_fmt" ... (first stream of each kind); empty when ffprobe fails.
+std::map<std::string, std::string> probe(const std::string& path);
+
+// Mean PSNR (dB) of the output's frames against the source's frames scaled to the
+// output's size and taken at the output's rate; negative when it cannot be measured.
+double psnr_against_source(const std::string& output, const std::string& source);
+
+// The lines of a batch's log text, each with its digits turned into '#'.
+std::vector<std::string> log_lines(const std::string& log_text);
+
+// Name, size and modification time of every file under `folder`, for comparing.
+std::map<std::string, std::string> folder_state(const std::string& folder);
+// Every file under `folder` (relative names).
+std::vector<std::string> files_under(const std::string& folder);
+
+// Saves a screenshot of the program's frame to build/test-artifacts/e2e/<name>.png.
+bool screenshot(const std::string& name);
+
+}  // namespace e2e
