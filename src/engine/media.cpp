@@ -188,6 +188,15 @@ OSErr it_read_source(GWorldPtr frame, uint32_t time, uint32_t* duration) {
   return noErr;
 }
 
+uint32_t it_frame_end(uint32_t time) {
+  if (!g_qt_src.movie || g_media.avi_reader) return 0;
+  const OSType vide = VideoMediaType;
+  TimeValue at = 0, dur = 0;
+  GetMovieNextInterestingTime(g_qt_src.movie, nextTimeMediaSample | nextTimeEdgeOK, 1, &vide,
+                              TimeValue(time), 0x10000, &at, &dur);
+  return at >= 0 && dur > 0 && uint32_t(at) <= time ? uint32_t(at + dur) : 0;
+}
+
 uint32_t it_window_time(uint32_t* scale) {
   if (scale) *scale = uint32_t(g_time.movie_in_timescale);
   return g_qt_src.movie ? uint32_t(GetMovieTime(g_qt_src.movie, nullptr)) : 0;
@@ -214,6 +223,7 @@ void install_hooks() {
   g_ctable_media_in_get_ctable = media_in_get_ctable;
   g_it_source.read_1frame = it_read_source;
   g_it_source.window_time = it_window_time;
+  g_it_source.frame_end = it_frame_end;
 
   process_hooks& h = g_process_hooks;
   h.media_out_create = media_out_create;

@@ -418,11 +418,17 @@ OSErr qt_video_in_read_frame(GWorldPtr frame, SInt32 t) {
   const Rect b = (*pm)->bounds;
   argb_surface dst{reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm)), b.right - b.left,
                    b.bottom - b.top, int(GetPixRowBytes(pm))};
-  if (OSErr err = movie_draw_frame(m, t, dst)) return err;
   const OSType vide = VideoMediaType;
   TimeValue at = 0, dur = 0;
   GetMovieNextInterestingTime(m, nextTimeMediaSample | nextTimeEdgeOK, 1, &vide, t, 0x10000, &at,
                               &dur);
+  const bool inside = dur > 0 && at <= t && t < at + dur;
+  // A sample's start rounded down into the movie's time scale can still lie in the
+  // sample before: the frame is drawn from its last unit, which is surely its own.
+  if (OSErr err = movie_draw_frame(m, inside && dur >= 2 ? at + dur - 1 : t, dst)) return err;
+  // What is left of the frame from `t`: stepping by it lands on the next frame's
+  // start, where whole durations rounded into the movie's time scale would drift.
+  if (inside) dur = at + dur - t;
   g_time.in.frame_duration = dur > 0 ? dur : (g_media.src_frame_dur > 0 ? g_media.src_frame_dur : 1);
   return 0;
 }

@@ -98,9 +98,12 @@ int16_t it_read_frame(GWorldPtr destination, int32_t time) {
   uint32_t length = std::max<uint32_t>(1, uint32_t(float(g_vid_job.movie_in_timescale) / out_rate));
   uint32_t frame = std::max<uint32_t>(1, g_it_source.frame_duration);
   itelecine_state& it = g_itelecine;
-  while (uint64_t(it.in_time) + frame <= t) {
+  for (;;) {
+    const uint32_t end = g_it_source.frame_end ? g_it_source.frame_end(it.in_time) : 0;
+    const uint64_t next = end > it.in_time ? uint64_t(end) : uint64_t(it.in_time) + frame;
+    if (next > t) break;
     trace_msg("--- skipping a frame (input falling too far behind)\r");
-    it.in_time += frame;
+    it.in_time = uint32_t(next);
     it.odd_used = it.even_used = it.loaded = 0;
   }
   uint64_t end = uint64_t(t) + length;
@@ -127,6 +130,9 @@ int16_t it_read_1_frame(GWorldPtr destination, uint32_t time, bool last_chance) 
                int(time), int(time) - int(it.in_time), int(it.in_time));
   const char* next_failure = "Unable to read next frame of source (for Inverse Telecine)";
   int16_t status;
+  // The current frame's own duration moves in_time on: with durations that differ
+  // from frame to frame the next frame's would drift off the frame starts.
+  uint32_t current = it.last_duration;
   if (it.loaded) {
     std::swap(it.cur_frame, it.next_frame);
     status = read(it.next_frame, it.in_time + it.last_duration, next_failure, true);
@@ -140,6 +146,7 @@ int16_t it_read_1_frame(GWorldPtr destination, uint32_t time, bool last_chance) 
     status = read(it.cur_frame, it.in_time,
                   "Unable to read current frame of source (for Inverse Telecine)", true);
     if (status != 0) return status;
+    current = it.last_duration;
     status = read(it.next_frame, it.in_time + it.last_duration, next_failure, false);
     if (status != 0) return status;
   }
@@ -185,7 +192,7 @@ int16_t it_read_1_frame(GWorldPtr destination, uint32_t time, bool last_chance) 
     it.even_used = 1;
     it.odd_used = 0;
   }
-  it.in_time += it.last_duration;
+  it.in_time += current;
   return status;
 }
 

@@ -19,6 +19,10 @@ struct it_source {
   OSErr (*read_1frame)(GWorldPtr frame, uint32_t time, uint32_t* duration);
   // The Source window's current time and its time scale; 0 when empty.
   uint32_t (*window_time)(uint32_t* timescale);
+  // Where the source frame holding `time` ends (0: unknown, the frame duration
+  // above is used). Frame starts rounded into the movie's time scale are not a
+  // whole number of frame durations apart.
+  uint32_t (*frame_end)(uint32_t time);
 };
 extern it_source g_it_source;
 
