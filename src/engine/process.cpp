@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "backends/quicktime/qt_acomp.h"
 #include "engine/batch.h"
 #include "engine/batch_control.h"
 #include "engine/batch_log.h"
@@ -184,6 +185,7 @@ SInt16 process_init() {
     g_process.pass_kind = kind;
     g_process.pass_index = index;
   };
+  ah.compression_factor = qt_acomp_compression_factor;
   audio_set_hooks(&ah);
   return 0;
 }

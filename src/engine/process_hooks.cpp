@@ -6,6 +6,11 @@
 
 #include <string>
 
+#include "backends/other/stills.h"
+#include "backends/quicktime/qt_acompress.h"
+#include "backends/quicktime/qt_codecs.h"
+#include "backends/quicktime/qt_queue.h"
+#include "backends/quicktime/qt_vcompress.h"
 #include "engine/media.h"
 #include "engine/windows/win_out.h"
 #include "platform/toolbox/files.h"
@@ -51,7 +56,9 @@ void process_hooks_reset() {
   h.media_video_out_set_ctable = [](Handle) -> OSErr { return noErr; };
   h.med_vid_out_wr_frame = NA("Writing video frames");
   h.media_video_out_close = nothing;
-  h.media_aud_out_close = nothing;
+  h.media_aud_out_close = []() {
+    if (g_proc_setting.output_format() == 1) ::qt_acompress_out_close();
+  };
   h.media_out_show_result = nothing;
   h.media_out_no_alias = no;
   // No alternates: no reference movie is made.
@@ -75,24 +82,26 @@ void process_hooks_reset() {
   h.qt_export = NA("QuickTime export");
   h.qt_export_preflight = NA("QuickTime export", SInt32*);
   h.qt_audio_in_start = NA("Reading source sound");
-  h.qt_acompress_out_write_setup = none;
+  h.qt_acompress_out_write_setup = []() -> OSErr { return ::qt_acompress_out_write_setup(); };
   h.qt_flatten_movie_file = NA("Flattening movies", const FSSpec*, Boolean);
   h.comp_flatten = NA("Flattening movies", SInt16);
-  h.stills_write_reset = NA("Writing still images");
-  h.stills_write = NA("Writing still images", SInt16);
+  h.stills_write_reset = []() -> OSErr { return ::stills_write_reset(); };
+  h.stills_write = [](SInt16 skip) -> OSErr { return ::stills_write(skip); };
   h.qt_media_out_census = [](batch_entry*) {};
   h.qt_video_out_remove_tail = none;
   h.qt_effects_slot_end = [](SInt16) {};
   h.comp_RM_installed = no;
-  h.qt_codec_find_component = [](OSType, OSType, OSType) -> OSErr { return -1; };
-  h.qt_codec_init = none;
-  h.qt_codec_term = nothing;
+  h.qt_codec_find_component = [](OSType type, OSType subtype, OSType maker) -> OSErr {
+    return ::qt_codec_find_component(type, subtype, maker);
+  };
+  h.qt_codec_init = []() -> OSErr { return ::qt_codec_init(); };
+  h.qt_codec_term = []() { ::qt_codec_term(); };
   h.comp_RM_init = none;
   h.comp_RM_shutdown = nothing;
-  h.qt_acompress_preflight = NA("QuickTime sound compression", SInt32*);
-  h.qt_acompress_start = NA("QuickTime sound compression");
-  h.audio_convert = NA("QuickTime sound compression");
-  h.qt_acompress_close = [](Boolean) -> OSErr { return noErr; };
+  h.qt_acompress_preflight = [](SInt32* bytes) -> OSErr { return ::qt_acompress_preflight(bytes); };
+  h.qt_acompress_start = []() -> OSErr { return ::qt_acompress_start(); };
+  h.audio_convert = []() -> OSErr { return ::audio_convert(); };
+  h.qt_acompress_close = [](Boolean completed) -> OSErr { return ::qt_acompress_close(completed); };
   h.comp_RM_open = NA("RealMedia output");
   h.comp_RM_close = none;
   h.comp_RM_audio_preflight = NA("RealMedia output", SInt32*);
@@ -102,22 +111,22 @@ void process_hooks_reset() {
   h.avi_acompress_setup = NA("AVI sound compression");
   h.avi_acompress_compress = NA("AVI sound compression");
   h.avi_acompress_close = none;
-  h.qt_cdcs_vid_preflight = NA("QuickTime video compression", SInt32*);
+  h.qt_cdcs_vid_preflight = [](SInt32* bytes) -> OSErr { return ::qt_cdcs_vid_preflight(bytes); };
   h.avi_codecs_video_preflight = NA("AVI video compression", SInt32*);
-  h.qt_vcompress_setup = NA("QuickTime video compression", GWorldPtr);
-  h.qt_vcompress_sequence_frame = NA("QuickTime video compression", SInt32*);
-  h.qt_vcompress_teardown = none;
+  h.qt_vcompress_setup = [](GWorldPtr) -> OSErr { return ::qt_vcompress_setup(); };
+  h.qt_vcompress_sequence_frame = [](SInt32* bytes) -> OSErr { return ::qt_vcompress_sequence_frame(bytes); };
+  h.qt_vcompress_teardown = []() -> OSErr { return ::qt_vcompress_teardown(); };
   h.comp_RM_video_start = NA("RealMedia output", GWorldPtr);
   h.comp_RM_video_frame = NA("RealMedia output");
   h.comp_RM_video_close = none;
   h.avi_vcompress_setup = NA("AVI video compression", GWorldPtr);
   h.avi_vcompress_sequence_frame = NA("AVI video compression", SInt32*);
   h.avi_vcompress_teardown = none;
-  h.gif_frame_encode = NA("GIF output");
-  h.gif_data_free = nothing;
-  h.qt_vcompress_last_second_bytes = []() -> SInt32 { return 0; };
-  h.qt_vcompress_diff_frame = no;
-  h.qt_decompress_pending = no;
+  h.gif_frame_encode = []() -> OSErr { return ::gif_frame_encode(); };
+  h.gif_data_free = []() { ::gif_data_free(); };
+  h.qt_vcompress_last_second_bytes = []() -> SInt32 { return ::qt_vcompress_last_second_bytes(); };
+  h.qt_vcompress_diff_frame = []() -> Boolean { return ::qt_vcompress_diff_frame(); };
+  h.qt_decompress_pending = []() -> Boolean { return ::qt_decompress_pending(); };
 
   h.video_preflight = [](uint32_t* bytes) -> OSErr { return ::video_preflight(bytes); };
   h.video_start = []() -> OSErr { return ::video_start(); };

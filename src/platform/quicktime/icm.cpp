@@ -36,7 +36,7 @@ struct codec_caps {
 
 const codec_caps k_caps[] = {
     {FOUR_CC("raw "), "rawvideo", false, false, q_none, codecInfoDepth16 | codecInfoDepth24 | codecInfoDepth32},
-    {FOUR_CC("rle "), "qtrle", true, false, q_none, codecInfoDepth16 | codecInfoDepth24 | codecInfoDepth32},
+    {FOUR_CC("rle "), "qtrle", true, false, q_none, codecInfoDepth16 | codecInfoDepth24 | codecInfoDepth32, true},
     {FOUR_CC("rpza"), "rpza", false, false, q_none, codecInfoDepth16},
     {FOUR_CC("smc "), "smc", false, false, q_none, codecInfoDepth8},
     {FOUR_CC("cvid"), "cinepak", true, false, q_none, codecInfoDepth24, true},
@@ -46,6 +46,7 @@ const codec_caps k_caps[] = {
     {FOUR_CC("h263"), "h263", true, true, q_qscale, codecInfoDepth24},
     {FOUR_CC("mp4v"), "mpeg4", true, true, q_qscale, codecInfoDepth24},
     {FOUR_CC("avc1"), "libx264", true, true, q_crf, codecInfoDepth24},
+    {FOUR_CC("gif "), "gif", false, false, q_none, codecInfoDepth8},
 };
 
 const codec_caps* caps_of(OSType t) {
@@ -85,6 +86,7 @@ AVPixelFormat encoder_format(const AVCodec* enc, const codec_caps& c, int depth)
       return depth == 16 ? AV_PIX_FMT_RGB555BE : depth == 32 ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGB24;
     case FOUR_CC("jpeg"): return AV_PIX_FMT_YUVJ420P;
     case FOUR_CC("png "): return AV_PIX_FMT_RGB24;
+    case FOUR_CC("gif "): return AV_PIX_FMT_PAL8;  // on the standard 8-bit table
     default: return enc->pix_fmts ? enc->pix_fmts[0] : AV_PIX_FMT_YUV420P;
   }
 }

@@ -39,6 +39,7 @@ const codec_row kImageCodecs[] = {
     {FOUR_CC("h263"), FOUR_CC("appl"), AV_CODEC_ID_H263, nullptr, "H.263"},
     {FOUR_CC("mp4v"), FOUR_CC("appl"), AV_CODEC_ID_MPEG4, nullptr, "MPEG-4 Video"},
     {FOUR_CC("avc1"), FOUR_CC("appl"), AV_CODEC_ID_H264, "libx264", "H.264"},
+    {FOUR_CC("gif "), FOUR_CC("appl"), AV_CODEC_ID_GIF, nullptr, "GIF"},
 };
 
 // The sound compressors and their backing encoders.

@@ -17,48 +17,15 @@
 #include "platform/toolbox/memory.h"
 #include "one_track_movie.h"
 #include "support/test_env.h"
+#include "support/test_pattern.h"
 
 namespace {
 
-constexpr int k_w = 176, k_h = 144, k_fps = 15, k_frames = 30;
+constexpr int k_w = test_pattern::kWidth, k_h = test_pattern::kHeight, k_fps = 15, k_frames = 30;
 
-// A moving pattern: smooth gradients, a sliding bar and a little texture, so that
-// lossy codecs have both flat areas and edges to get right.
-void pattern_at(int x, int y, int n, uint8_t rgb[3]) {
-  bool bar = ((x + n * 4) / 22) % 4 == 0;
-  rgb[0] = uint8_t(bar ? 230 : (x * 255 / k_w));
-  rgb[1] = uint8_t(bar ? 40 : (y * 255 / k_h));
-  rgb[2] = uint8_t(((x ^ y) & 8 ? 60 : 20) + n * 3);
-}
-
-void draw_pattern(GWorldPtr g, int n) {
-  PixMapHandle pm = GetGWorldPixMap(g);
-  uint8_t* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
-  int32_t rb = GetPixRowBytes(pm);
-  for (int y = 0; y < k_h; ++y)
-    for (int x = 0; x < k_w; ++x) {
-      uint8_t* p = base + y * rb + x * 4;
-      p[0] = 0;  // alpha 0, as the program's own loops leave it
-      pattern_at(x, y, n, p + 1);
-    }
-}
-
-std::vector<uint8_t> pattern_rgb(int n) {
-  std::vector<uint8_t> v(size_t(k_w) * k_h * 3);
-  for (int y = 0; y < k_h; ++y)
-    for (int x = 0; x < k_w; ++x) pattern_at(x, y, n, &v[(size_t(y) * k_w + x) * 3]);
-  return v;
-}
-
-double psnr(const std::vector<uint8_t>& a, const uint8_t* b, size_t n) {
-  double se = 0;
-  for (size_t i = 0; i < n; ++i) {
-    double d = double(a[i]) - double(b[i]);
-    se += d * d;
-  }
-  if (se == 0) return 99;
-  return 10 * std::log10(255.0 * 255.0 / (se / double(n)));
-}
+using test_pattern::psnr;
+void draw_pattern(GWorldPtr g, int n) { test_pattern::draw(g, n); }
+std::vector<uint8_t> pattern_rgb(int n) { return test_pattern::rgb(n); }
 
 struct encoded {
   std::vector<std::string> frames;
