@@ -25,6 +25,18 @@
 
 namespace compress_test {
 
+void expect_shows_pattern(GWorldPtr g, int n) {
+  PixMapHandle pm = GetGWorldPixMap(g);
+  const auto* base = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
+  const std::vector<uint8_t> want = pattern_rgb(n);
+  for (int y : {0, 71, kH - 1})
+    for (int x : {0, 88, kW - 1}) {
+      const uint8_t* p = base + y * GetPixRowBytes(pm) + x * 4;
+      const uint8_t* q = &want[(size_t(y) * kW + x) * 3];
+      EXPECT_TRUE(p[1] == q[0] && p[2] == q[1] && p[3] == q[2]) << "at " << x << "," << y;
+    }
+}
+
 int16_t tone_at(int64_t frame, int channel) {
   return int16_t(12000.0 * std::sin(2.0 * M_PI * (440.0 + channel * 110.0) * double(frame) / kRate));
 }

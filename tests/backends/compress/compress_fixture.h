@@ -24,6 +24,9 @@ using test_pattern::psnr;
 inline void draw_pattern(GWorldPtr g, int n) { test_pattern::draw(g, n); }
 inline std::vector<uint8_t> pattern_rgb(int n) { return test_pattern::rgb(n); }
 
+// The buffer shows frame `n` of the pattern exactly (checked on a grid of points).
+void expect_shows_pattern(GWorldPtr g, int n);
+
 // A sine of 440 Hz, 16-bit, at frame `first` onward.
 int16_t tone_at(int64_t frame, int channel);
 

@@ -124,17 +124,7 @@ TEST_F(video_job, preview_shows_the_compressed_frame) {
   SInt32 bytes = 0;
   ASSERT_EQ(qt_vcompress_sequence_frame(&bytes), noErr);
   EXPECT_EQ(bytes, kW * kH * 3);
-  PixMapHandle pm = GetGWorldPixMap(g_vid_after_frame);
-  const auto* base = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
-  const std::vector<uint8_t> want = pattern_rgb(3);
-  for (int y : {0, 70, 143})
-    for (int x : {0, 90, 175}) {
-      const uint8_t* p = base + y * GetPixRowBytes(pm) + x * 4;
-      const uint8_t* q = &want[(size_t(y) * kW + x) * 3];
-      EXPECT_EQ(p[1], q[0]);
-      EXPECT_EQ(p[2], q[1]);
-      EXPECT_EQ(p[3], q[2]);
-    }
+  expect_shows_pattern(g_vid_after_frame, 3);
   EXPECT_EQ(qt_vcompress_teardown(), noErr);
 }
 
