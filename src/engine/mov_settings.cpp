@@ -57,7 +57,8 @@ void mov_rd_settings() {
     settings_copy_curr_name(remembered);
     return;
   }
-  settings_copy_curr_name(stored);
+  // The name goes in only after loading: the loader takes a setting already
+  // current by name as loaded.
   if (stored[0] && std::strcmp(stored, kUntitled) != 0 && settings_load_named(stored) == noErr) {
     retitle();
     return;

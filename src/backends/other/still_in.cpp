@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/quicktime/components.h"
 #include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/memory.h"
 
@@ -15,7 +16,35 @@
 
 still_in_state g_still_in{};
 
-void still_init() { std::memset(&g_still_in, 0, sizeof g_still_in); }
+namespace {
+
+// The graphics importers of the platform, drawing losslessly.
+OSErr importer_open(const FSSpec* file, void** importer) {
+  ComponentInstance gi = nullptr;
+  const OSErr err = GetGraphicsImporterForFile(file, &gi);
+  if (err == noErr) GraphicsImportSetQuality(gi, 0x400);
+  *importer = gi;
+  return err;
+}
+OSErr importer_bounds(void* importer, Rect* bounds) {
+  return OSErr(GraphicsImportGetNaturalBounds(static_cast<ComponentInstance>(importer), bounds));
+}
+OSErr importer_draw(void* importer, GWorldPtr buffer, const Rect* target) {
+  auto gi = static_cast<ComponentInstance>(importer);
+  if (OSErr err = OSErr(GraphicsImportSetGWorld(gi, buffer, nullptr))) return err;
+  if (target)
+    if (OSErr err = OSErr(GraphicsImportSetBoundsRect(gi, target))) return err;
+  return OSErr(GraphicsImportDraw(gi));
+}
+void importer_close(void* importer) { CloseComponent(static_cast<ComponentInstance>(importer)); }
+
+}  // namespace
+
+void still_init() {
+  std::memset(&g_still_in, 0, sizeof g_still_in);
+  if (!g_gworld_importer.open)
+    g_gworld_importer = gworld_importer_ops{importer_open, importer_bounds, importer_draw, importer_close};
+}
 
 OSErr still_preflight() {
   if (!g_media.has_visual) {
