@@ -189,6 +189,8 @@ void win_process_drop_end();
 extern char g_procwin_drop_path[1024];
 // The per-file step over a path (a second start's hand-over, a dropped file).
 OSErr win_process_add_dropped(const char* path);
+// Says that the file's path is too long to be used (named by its file name).
+void win_process_report_long_path(const std::string& path);
 void win_process_drop(HDROP drop);
 void win_process_drag_init();
 void win_process_drag_exit();

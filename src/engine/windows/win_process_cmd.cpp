@@ -75,8 +75,7 @@ void win_process_get_open_file(const char* title, Boolean media, Boolean images,
   if (!chosen || !path[0]) return;
   OSErr err = NativePathNameToFSSpec(path, &reply->sfFile, 0);
   if (err == bdNamErr) {
-    report_error_context(fspath_leaf(path).c_str(), nullptr);
-    report_error(err, "The path of this file is longer than 255 bytes, so it cannot be used.");
+    win_process_report_long_path(path);
     return;
   }
   if (err && err != fnfErr) return;

@@ -6,6 +6,7 @@
 #include "engine/windows/win_process.h"
 #include "platform/companion/winapi_drop.h"
 #include "platform/toolbox/fspath.h"
+#include "platform/toolbox/macerrors.h"
 #include "shell/alert.h"
 #include "shell/report.h"
 #include "shell/stubs.h"
@@ -35,6 +36,12 @@ Boolean win_process_file_acceptable(OSType type, UInt16 finder_flags) {
   return (finder_flags & kFlagInvisible) == 0;
 }
 
+void win_process_report_long_path(const std::string& path) {
+  std::string leaf = fspath_leaf(path).substr(0, 64);
+  std::string text = "The path of \"" + leaf + "\" is longer than 255 bytes, so the file cannot be used.";
+  report_error(bdNamErr, text.c_str());
+}
+
 void win_process_drop_begin() { win_process_clear_selection(); }
 
 OSErr win_proc_rcv_hW() { return win_process_add_dropped(g_procwin_drop_path); }
@@ -52,8 +59,7 @@ OSErr win_process_add_dropped(const char* dropped) {
   FSSpec spec{};
   OSErr err = NativePathNameToFSSpec(path.c_str(), &spec, 0);
   if (err == bdNamErr) {
-    report_error_context(fspath_leaf(path).c_str(), nullptr);
-    report_error(err, "The path of this file is longer than 255 bytes, so it cannot be added.");
+    win_process_report_long_path(path);
   } else if (err == noErr || err == fnfErr) {
     err = win_process_add_item(&spec, 1, 1) < 0 ? OSErr(-1) : noErr;
   }

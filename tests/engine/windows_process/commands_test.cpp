@@ -198,6 +198,26 @@ TEST_F(ProcessCommands2, AlternatesCarryTheItemsOwnRecords) {
   EXPECT_EQ(entry(row_of("c.mov")).setting_name(), "");
 }
 
+TEST_F(ProcessCommands2, AddToBatchThroughTheDialog) {
+  std::string d = source("d.mov");
+  responder_script("open", "Add", responder_answer{1, d});
+  EXPECT_EQ(win_process_add(), noErr);
+  EXPECT_EQ(leaf(3), "d.mov");
+  EXPECT_EQ(std::string(g_prefs.default_folder), folder_.scratch() + "/");
+  responder_script("open", "Add", responder_answer{0, ""});
+  EXPECT_EQ(win_process_add(), -1);
+  // A path too long for a file specification is refused whole, never cut.
+  std::string dir = folder_.scratch();
+  while (dir.size() < 260) dir += "/another_long_folder_name";
+  ASSERT_EQ(test_env::run("mkdir -p " + test_env::shell_quote(dir)), 0);
+  test_env::write_file(dir + "/e.mov", "x");
+  responder_script("open", "Add", responder_answer{1, dir + "/e.mov"});
+  EXPECT_EQ(win_process_add(), -1);
+  EXPECT_EQ(g_batch.count, 4);
+  ASSERT_FALSE(reports().empty());
+  EXPECT_NE(reports().back().find("\"e.mov\" is longer than 255 bytes"), std::string::npos);
+}
+
 TEST_F(ProcessCommands2, ClearAllEmptiesTheBatch) {
   win_process_clear_all();
   EXPECT_EQ(g_batch.count, 0);

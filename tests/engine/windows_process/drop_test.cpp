@@ -1,0 +1,104 @@
+// Files dropped on the Process window and handed over by a second start.
+#include "procwin_fixture.h"
+
+#include <unistd.h>
+
+#include "platform/toolbox/macerrors.h"
+#include "shell/app.h"
+
+namespace {
+
+using names = std::vector<std::string>;
+
+class ProcessDrop : public ProcessWindow {
+ protected:
+  HWND native() { return GetPortNativeWindow(win_process_window()); }
+  void drop(const names& paths) {
+    DropFilesOn(native(), paths);
+    pump();
+  }
+};
+
+TEST_F(ProcessDrop, ANestedFolderGivesItsVisibleFilesSixLevelsDownInNameOrder) {
+  std::string top = folder_.scratch() + "/drop";
+  std::string deep = top;
+  for (int level = 1; level <= 7; ++level) {
+    deep += "/l" + std::to_string(level);
+    ASSERT_EQ(test_env::run("mkdir -p " + test_env::shell_quote(deep)), 0);
+    test_env::write_file(deep + "/f" + std::to_string(level) + ".mov", "x");
+  }
+  test_env::write_file(top + "/b.mov", "x");
+  test_env::write_file(top + "/a.mov", "x");
+  test_env::write_file(top + "/.hidden.mov", "x");
+  test_env::write_file(top + "/a.mov.#res", "");
+  g_procwin.sort_column = 2;
+  drop({top});
+  // Levels 1 to 6 below the dropped folder; level 7 lies too deep.
+  EXPECT_EQ(leaves(), (names{"a.mov", "b.mov", "f1.mov", "f2.mov", "f3.mov", "f4.mov", "f5.mov"}));
+  EXPECT_EQ(selected().size(), 7u);
+}
+
+TEST_F(ProcessDrop, FilesAreAddedInDropOrderSelectedThenSorted) {
+  std::string c = source("c.mov"), a = source("a.mov"), b = source("b.mov");
+  select_only({});
+  drop({c, a, b});
+  EXPECT_EQ(leaves(), (names{"a.mov", "b.mov", "c.mov"}));
+  EXPECT_EQ(selected(), (std::vector<SInt16>{0, 1, 2}));
+  // A later drop clears the earlier selection first.
+  drop({source("d.mov")});
+  EXPECT_EQ(selected(), (std::vector<SInt16>{3}));
+  // Whatever a drop names is added, a batch file too.
+  std::string batch = folder_.scratch() + "/Another Batch";
+  test_env::write_file(batch, "");
+  drop({batch});
+  EXPECT_EQ(g_batch.count, 5);
+}
+
+TEST_F(ProcessDrop, ShortcutsAreFollowedOnlyByTheirExtension) {
+  std::string movie = source("real.mov");
+  std::string lnk = folder_.scratch() + "/movie.lnk";
+  std::string upper = folder_.scratch() + "/other.LNK";
+  std::string mixed = folder_.scratch() + "/mixed.Lnk";
+  std::string inside = folder_.scratch() + "/clip.lnk.mov";
+  ASSERT_EQ(symlink(movie.c_str(), lnk.c_str()), 0);
+  ASSERT_EQ(symlink(movie.c_str(), upper.c_str()), 0);
+  ASSERT_EQ(symlink(movie.c_str(), mixed.c_str()), 0);
+  ASSERT_EQ(symlink(movie.c_str(), inside.c_str()), 0);
+  std::string broken = folder_.scratch() + "/gone.lnk";
+  ASSERT_EQ(symlink((folder_.scratch() + "/nothing.mov").c_str(), broken.c_str()), 0);
+  for (const std::string& p : {lnk, upper, mixed, inside}) ASSERT_EQ(win_process_add_dropped(p.c_str()), noErr) << p;
+  EXPECT_EQ(fspath_leaf(entry(0).file_name()), "real.mov");
+  EXPECT_EQ(fspath_leaf(entry(1).file_name()), "real.mov");
+  EXPECT_EQ(fspath_leaf(entry(2).file_name()), "mixed.Lnk");
+  EXPECT_EQ(fspath_leaf(entry(3).file_name()), "clip.lnk.mov");
+  // An unresolvable shortcut is the shortcut file itself (which then cannot be
+  // made an item, its target being gone).
+  win_process_add_dropped(broken.c_str());
+  EXPECT_EQ(win_process_add_dropped(""), noErr);
+  EXPECT_EQ(g_batch.count, 4);
+}
+
+TEST_F(ProcessDrop, APathTooLongForAFileSpecificationIsRefusedByName) {
+  std::string dir = folder_.scratch();
+  while (dir.size() < 260) dir += "/a_rather_long_folder_name";
+  ASSERT_EQ(test_env::run("mkdir -p " + test_env::shell_quote(dir)), 0);
+  std::string path = dir + "/clip.mov";
+  test_env::write_file(path, "x");
+  EXPECT_EQ(win_process_add_dropped(path.c_str()), bdNamErr);
+  EXPECT_EQ(g_batch.count, 0);
+  ASSERT_FALSE(reports().empty());
+  EXPECT_NE(reports().back().find("longer than 255 bytes"), std::string::npos) << reports().back();
+  EXPECT_NE(reports().back().find("clip.mov"), std::string::npos) << reports().back();
+}
+
+TEST_F(ProcessDrop, ASecondStartHandsItsFilesOver) {
+  // The hand-over queue is read by the window's event; a path arrives whole.
+  std::string a = source("first.mov");
+  winshell_process_event(10, 0, 0, 0);
+  EXPECT_EQ(g_batch.count, 0);
+  ASSERT_EQ(win_process_add_dropped(a.c_str()), noErr);
+  EXPECT_EQ(leaves(), (names{"first.mov"}));
+  EXPECT_EQ(selected(), (std::vector<SInt16>{0}));
+}
+
+}  // namespace
