@@ -65,14 +65,15 @@ void win_process_fit_rect(const Rect* source, Rect* target) {
   SInt32 sw = source->right - source->left, sh = source->bottom - source->top;
   SInt32 tw = target->right, th = target->bottom;
   SInt32 w = sw, h = sh;
-  if (sw > 0 && sh > 0) {
-    // 16.16 fixed point as the Toolbox scales; never enlarged.
-    SInt64 scale = 65536;
-    scale = std::min<SInt64>(scale, (SInt64(tw) << 16) / sw);
-    scale = std::min<SInt64>(scale, (SInt64(th) << 16) / sh);
-    if (scale < 65536) {
-      w = SInt32((SInt64(sw) * scale) >> 16);
-      h = SInt32((SInt64(sh) * scale) >> 16);
+  // The scale is taken as an exact ratio, so a frame of the target's proportions
+  // fills it to the pixel; never enlarged.
+  if (sw > 0 && sh > 0 && (sw > tw || sh > th)) {
+    if (SInt64(tw) * sh <= SInt64(th) * sw) {
+      w = tw;
+      h = SInt32(SInt64(sh) * tw / sw);
+    } else {
+      h = th;
+      w = SInt32(SInt64(sw) * th / sh);
     }
   }
   w = std::clamp<SInt32>(w, 0, tw);
