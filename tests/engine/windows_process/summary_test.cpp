@@ -1,0 +1,79 @@
+// The settings summary pane: it names and summarises the selected item's setting
+// without making it the current setting.
+#include "procwin_fixture.h"
+
+#include <cstring>
+
+#include "settings/setting_record.h"
+#include "settings/settings_store.h"
+
+namespace {
+
+class ProcessSummary : public ProcessWindow {
+ protected:
+  void SetUp() override {
+    ProcessWindow::SetUp();
+    g_settings.settings_folder_known = false;  // each test has its own program folder
+    set_curr_deflt();
+    g_curr_setting.set_output_format(9);
+    ASSERT_EQ(settings_make_file_spec("", "Avi Test"), noErr);
+    set_curr_deflt();
+    g_curr_setting.set_output_format(1);
+    settings_copy_curr_name("Untitled");
+    add({source("a.mov"), source("b.mov")});
+    batch_set_setting_name(0, "Avi Test");
+    g_procwin.summary_open = 1;
+    win_process_calc_rects(450, 600);
+  }
+  void TearDown() override {
+    g_procwin.summary_open = 0;
+    ProcessWindow::TearDown();
+  }
+  // A point on the line of the k-th visible tab (from 0).
+  Point on_line(int k) {
+    return Point{SInt16(g_procwin.summary_rect.top + 22 + 17 * k + 5), 60};
+  }
+};
+
+TEST_F(ProcessSummary, DrawingTheSelectedItemsSettingLeavesTheCurrentSettingAlone) {
+  setting_record before = g_curr_setting;
+  select_only({0});
+  EXPECT_EQ(win_process_summary_name(), "Avi Test");
+  win_process_draw_summary();
+  win_process_row_state_changed();  // a selection change redraws the pane
+  EXPECT_EQ(std::memcmp(g_curr_setting.bytes, before.bytes, kSettingRecordSize), 0);
+  EXPECT_STREQ(g_settings.curr_setting_name, "Untitled");
+  // An AVI setting shows Output, Tracks, Image, Adjust, Video, Audio, Fades/Link.
+  const SInt16 tabs[] = {1, 2, 3, 4, 5, 8, 9};
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(win_process_summary_lines(on_line(k)), tabs[k]) << k;
+  EXPECT_EQ(win_process_summary_lines(Point{SInt16(g_procwin.summary_rect.top + 5), 60}), 0);
+}
+
+TEST_F(ProcessSummary, NoSettingNoLines) {
+  select_only({1});  // b.mov has no setting
+  EXPECT_EQ(win_process_summary_name(), "");
+  EXPECT_EQ(win_process_summary_lines(on_line(0)), 0);
+  select_only({});
+  EXPECT_EQ(win_process_summary_name(), "");
+  win_process_draw_summary();
+  EXPECT_STREQ(g_settings.curr_setting_name, "Untitled");
+}
+
+TEST_F(ProcessSummary, TheTriangleTogglesThePane) {
+  g_procwin.summary_open = 0;
+  win_process_calc_rects(450, 400);
+  EventRecord click{};
+  click.where = Point{SInt16(g_procwin.summary_rect.top + 8), SInt16(g_procwin.summary_rect.left + 8)};
+  EXPECT_TRUE(win_process_summary_click(&click));
+  EXPECT_EQ(g_procwin.summary_open, 1);
+  click.where = Point{SInt16(g_procwin.summary_rect.top + 8), SInt16(g_procwin.summary_rect.left + 100)};
+  EXPECT_FALSE(win_process_summary_click(&click));  // the header strip outside the triangle
+  EXPECT_EQ(g_procwin.summary_open, 1);
+  click.where = Point{SInt16(g_procwin.summary_rect.top + 8), SInt16(g_procwin.summary_rect.left + 8)};
+  EXPECT_TRUE(win_process_summary_click(&click));
+  EXPECT_EQ(g_procwin.summary_open, 0);
+  click.where = Point{5, 5};
+  EXPECT_FALSE(win_process_summary_click(&click));
+}
+
+}  // namespace
