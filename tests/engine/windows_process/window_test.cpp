@@ -2,6 +2,8 @@
 // buttons.
 #include "procwin_fixture.h"
 
+#include "shell/app.h"
+#include "shell/winlayer/generic_window.h"
 #include "shell/winlayer/window_native.h"
 
 namespace {
@@ -85,6 +87,41 @@ TEST_F(ProcessWindow, MinimumHeightAndPopupsFollowTheSettingsMethod) {
   EXPECT_EQ(g_prefs.settings_method, kMethodAdvanced);
   EXPECT_EQ(win_process_min_height(), 240);
   EXPECT_EQ(win_process_popup_text(g_procwin.layout_popup), "List");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProcessWindow, ButtonsFollowTheWindowAndTheEngine) {
+  g_foreground = 1;
+  SelectReferencedWindow(win_process_window());
+  pump();
+  ASSERT_EQ(FrontDocumentWindow(), win_process_window());
+  win_process_update_buttons();
+  EXPECT_TRUE(control_is_enabled(g_procwin.start_button));  // an empty batch: Start asks the wizard
+  EXPECT_FALSE(control_is_enabled(g_procwin.stop_button));
+  g_foreground = 0;
+  win_process_update_buttons();
+  EXPECT_FALSE(control_is_enabled(g_procwin.start_button));
+  EXPECT_FALSE(control_is_enabled(g_procwin.stop_button));
+}
+
+TEST_F(ProcessWindow, StartOnAnEmptyBatchOpensTheWizard) {
+  win_process_control_action(win_process_window(), 1);
+  ASSERT_FALSE(reports().empty());
+  EXPECT_NE(reports().back().find("Settings Wizard"), std::string::npos) << reports().back();
+}
+
+TEST_F(ProcessWindow, StartChecksTheItemsOfTheBatch) {
+  add({source("a.mov")});
+  select_only({0});
+  win_process_apply_named_setting("No Such Setting");
+  responder_script("message", "", responder_answer{IDOK});
+  responder_script("message", "", responder_answer{IDOK});
+  responder_script("folder", "", responder_answer{1, folder_.scratch()});
+  win_process_control_action(win_process_window(), 1);
+  EXPECT_EQ(entry(0).status(), kStatusSettingError);
 }
 
 }  // namespace
