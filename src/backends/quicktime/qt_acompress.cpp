@@ -8,6 +8,9 @@
 #include "engine/media.h"
 #include "engine/perform.h"
 #include "engine/process.h"
+#include "engine/resume.h"
+#include "platform/toolbox/resources.h"
+#include "shell/util/pstr.h"
 #include "platform/quicktime/components.h"
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/sound.h"
@@ -79,6 +82,114 @@ OSErr aud_conv_leftover(int32_t* frames, const int16_t* second, bool last) {
   return noErr;
 }
 
+// The leftover and the IMA resync block live in the output file's resource fork
+// while a suspended item waits; the trademark sign is the Mac Roman byte 0xAA.
+constexpr ResType kLeftoverType = FOUR_CC("BaL\x9F");
+constexpr ResType kResyncType = FOUR_CC("BRS\x9F");
+constexpr SInt16 kAudioResId = 1127;
+const char* const kLeftoverName = "Brixel\xAA Audio Leftover";
+const char* const kResyncName = "Brixel\xAA IMA Resync";
+
+// Runs `work` with the output file's resource fork current: the output movie's
+// open fork, else the file opened here (and closed again).
+template <typename F>
+OSErr with_output_fork(F work) {
+  SInt16 ref = g_qt_out.res_refnum;
+  bool opened = false;
+  if (!ref) {
+    ref = FSpOpenResFile(&g_media.out_spec, fsRdWrShPerm);
+    if (ref == -1) return ResError() ? ResError() : OSErr(-1);
+    opened = true;
+  }
+  const SInt16 saved = CurResFile();
+  UseResFile(ref);
+  OSErr err = work();
+  if (opened) CloseResFile(ref);
+  UseResFile(saved);
+  return err;
+}
+
+void remove_named(ResType type, const char* name) {
+  Str255 pname;
+  pstr_set(pname, name);
+  if (Handle h = Get1NamedResource(type, pname)) {
+    RemoveResource(h);
+    DisposeHandle(h);
+  }
+}
+
+// Adds `h` under the type and name, writes it and takes it back as a plain handle.
+OSErr add_detached(Handle h, ResType type, const char* name) {
+  Str255 pname;
+  pstr_set(pname, name);
+  AddResource(h, type, kAudioResId, pname);
+  if (OSErr err = ResError()) return err;
+  WriteResource(h);
+  OSErr err = ResError();
+  DetachResource(h);
+  return err;
+}
+
+bool resumes_ima() { return g_proc_setting.output_format() == 1 && g_proc_setting.audio_codec() == FOUR_CC("ima4"); }
+
+OSErr aud_conv_wr_leftover() {
+  if (g_proc_setting.output_format() != 1) return noErr;
+  return with_output_fork([] {
+    remove_named(kLeftoverType, kLeftoverName);
+    return g_qt_aconv.leftover ? add_detached(g_qt_aconv.leftover, kLeftoverType, kLeftoverName) : noErr;
+  });
+}
+
+OSErr aud_conv_rd_leftover() {
+  const OSType c = g_proc_setting.audio_codec();
+  if (g_proc_setting.output_format() != 1 || c == FOUR_CC("QDM2") || c == FOUR_CC("QDMC")) return noErr;
+  return with_output_fork([] {
+    Str255 pname;
+    pstr_set(pname, kLeftoverName);
+    Handle h = Get1NamedResource(kLeftoverType, pname);
+    if (!h || ResError()) return noErr;
+    DetachResource(h);
+    g_qt_aconv.leftover = h;
+    return noErr;
+  });
+}
+
+OSErr aud_conv_wr_resync() {
+  if (!resumes_ima()) return noErr;
+  return with_output_fork([] {
+    qt_aconv_record& a = g_qt_aconv;
+    remove_named(kResyncType, kResyncName);
+    if (a.resync_frames <= 0 || !a.in_data) return noErr;
+    const size_t n = size_t(a.resync_frames) * size_t(a.in_format.numChannels) * 2;
+    Handle h = nullptr;
+    if (PtrToHand(a.in_data, &h, long(n)) != noErr) return OSErr(-1);
+    OSErr err = add_detached(h, kResyncType, kResyncName);
+    DisposeHandle(h);
+    return err;
+  });
+}
+
+// Primes a new encoder with the block converted last before the suspension, so
+// that its running state is the one it had; the output is dropped.
+OSErr aud_conv_resync() {
+  if (!resumes_ima()) return noErr;
+  qt_aconv_record& a = g_qt_aconv;
+  a.resync_frames = g_resume_snapshot.i32(resume_snapshot::resync_frames);
+  if (a.resync_frames <= 0) return noErr;
+  return with_output_fork([&a] {
+    Str255 pname;
+    pstr_set(pname, kResyncName);
+    Handle h = Get1NamedResource(kResyncType, pname);
+    if (!h) return ResError() ? ResError() : OSErr(-1);
+    const int32_t frames =
+        std::min<int32_t>(a.resync_frames, int32_t(GetHandleSize(h) / (a.in_format.numChannels * 2)));
+    uint32_t out_frames = 0, out_bytes = 0;
+    OSErr err = SoundConverterConvertBuffer(a.converter, *h, uint32_t(frames), a.out_data, &out_frames, &out_bytes);
+    ReleaseResource(h);
+    return err;
+  });
+}
+
 }  // namespace
 
 OSErr qt_acomp_open(OSType type) {
@@ -123,8 +234,12 @@ OSErr qt_acompress_start() {
   if (qt_acomp_open(codec) != noErr) return fail(-1, "Unable to open output audio codec");
 
   dispose(&a.leftover);
-  a.leftover = NewHandle(0);
-  if (!a.leftover) return fail(-1, "Allocating audio leftovers buffer");
+  if (process_is_resuming() && compression_pass()) aud_conv_rd_leftover();
+  if (!a.leftover) {
+    a.leftover = NewHandle(0);
+    if (!a.leftover) return fail(-1, "Allocating audio leftovers buffer");
+    aud_conv_wr_leftover();  // replaces a stale leftover with an empty one
+  }
 
   dispose(&a.sound_desc);
   a.sound_desc = NewHandleClear(sizeof(SoundDescriptionV1));
@@ -214,6 +329,11 @@ OSErr qt_acompress_start() {
   err = SoundConverterBeginConversion(a.converter);
   if (err) return fail(err, "Unable to begin audio conversion");
   a.converted_frames = a.converted_bytes = 0;
+  if (process_is_resuming() && compression_pass())
+    if (OSErr e = aud_conv_resync()) {
+      report_error_res(e, 2104);
+      return -999;
+    }
   return noErr;
 }
 
@@ -225,7 +345,9 @@ OSErr audio_convert() {
   const int32_t rate_hz = int32_t(util_sample_rate_hz(Fixed(a.in_format.sampleRate)));
   int32_t frames = rate_hz;
   bool last = false;
-  if (ts > 0 && int64_t(sec + 1) * ts > dur) {
+  // A second that ends exactly at the source's end is the last one too, so its
+  // frames short of a packet are converted (padded) rather than kept back.
+  if (ts > 0 && int64_t(sec + 1) * ts >= dur) {
     last = true;
     frames = std::max(0, int32_t(double(int64_t(dur) - int64_t(sec) * ts) / ts * rate_hz));
   }
@@ -239,14 +361,16 @@ OSErr audio_convert() {
   a.converted_bytes = int32_t(out_bytes);
   if ((err = media_aud_out_wr()) != noErr) return err;
   a.resync_frames = frames;
+  g_resume_snapshot.set_i32(resume_snapshot::resync_frames, frames);
   return noErr;
 }
 
-OSErr qt_acompress_close(Boolean) {
+OSErr qt_acompress_close(Boolean completed) {
   trace_scope trace("qt_acompress_close");
   qt_aconv_record& a = g_qt_aconv;
   if (!a.converter) return noErr;
   OSErr first = noErr;
+  if (!completed && compression_pass()) first = aud_conv_wr_resync();
   uint32_t out_frames = 0, out_bytes = 0;
   OSErr err = SoundConverterEndConversion(a.converter, a.out_data, &out_frames, &out_bytes);
   if (err) first = err;
@@ -259,6 +383,17 @@ OSErr qt_acompress_close(Boolean) {
   err = SoundConverterClose(a.converter);
   if (err && !first) first = err;
   a.converter = nullptr;
+  if (compression_pass()) {
+    if (a.leftover) {
+      err = aud_conv_wr_leftover();
+      if (err && !first) first = err;
+    }
+    if (completed) {
+      a.resync_frames = 0;
+      err = aud_conv_wr_resync();  // only removes the block
+      if (err && !first) first = err;
+    }
+  }
   dispose(&a.leftover);
   delete[] a.in_data;
   a.in_data = nullptr;
@@ -286,6 +421,7 @@ OSErr qt_acompress_out_write_setup() {
   qt_acompress_record& r = g_qt_acompress;
   OSErr err = noErr;
   r.media_start_time = 0;
+  g_audio.last_second = g_resume_snapshot.i32(resume_snapshot::audio_second);
   if (process_is_resuming() && compression_pass() && g_qt_out.has_audio && g_audio.last_second >= 0 && r.sound_media) {
     r.media_start_time = GetMediaDuration(r.sound_media);
     err = GetMoviesError();

@@ -494,6 +494,8 @@ OSErr qt_vcompress_teardown() {
   if (OSErr err = decompress_finish()) return err;
   if (v.second_seq) sequence_finish(&v.second_seq);
   const bool keep = g_process.pass_kind != kPassCompress && g_proc_setting.comp_mode() == 4 && !process_is_suspending();
+  // The compression pass reads the queue again from its first entry.
+  if (keep && analysis_pass()) v.queue_index = 0;
   if (!keep) qt_dispose_queue();
   if (v.image_desc) DisposeHandle(reinterpret_cast<Handle>(v.image_desc));
   if (v.image_desc2) DisposeHandle(reinterpret_cast<Handle>(v.image_desc2));

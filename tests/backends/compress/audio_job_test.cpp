@@ -9,8 +9,12 @@
 
 #include "backends/quicktime/qt_acompress.h"
 #include "backends/quicktime/qt_codecs.h"
+#include "backends/quicktime/qt_media_out.h"
 #include "compress_fixture.h"
 #include "engine/process.h"
+#include "engine/resume.h"
+#include "platform/toolbox/resources.h"
+#include "shell/util/pstr.h"
 #include "platform/bytes.h"
 #include "platform/toolbox/memory.h"
 #include "processing/audio/audio.h"
@@ -105,7 +109,8 @@ TEST_F(sound_job, movie_holds_compressed_video_and_sound) {
   const std::string path = run_job(home.scratch(), o);
   EXPECT_EQ(value_of(probe(path, "v:0", "codec_name"), "codec_name"), "mjpeg");
   EXPECT_EQ(value_of(probe(path, "a:0", "codec_name"), "codec_name"), "adpcm_ima_qt");
-  EXPECT_NEAR(std::stod("0" + value_of(probe(path, "a:0", "duration"), "duration")), 2.0, 0.002);
+  EXPECT_NEAR(std::stod("0" + value_of(probe(path, "a:0", "duration"), "duration")), 2.0, 0.0005)
+      << "a source of whole seconds keeps the frames of its last packet";
 }
 
 // The uncompressed formats: 'NONE' is stored as 'raw ' at 8 bits and 'twos' at
@@ -131,6 +136,75 @@ TEST_F(sound_job, uncompressed_sound_is_described_as_stored) {
     delete[] g_process.audio_samples;
     g_process.audio_samples = nullptr;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The resource of the output file's fork under `type` and `name`: its size, or
+// -1 when there is none.
+long fork_resource_size(ResType type, const char* name) {
+  const SInt16 saved = CurResFile();
+  UseResFile(g_qt_out.res_refnum);
+  Str255 pname;
+  pstr_set(pname, name);
+  Handle h = Get1NamedResource(type, pname);
+  long size = h ? long(GetHandleSize(h)) : -1;
+  if (h) ReleaseResource(h);
+  UseResFile(saved);
+  return size;
+}
+
+const ResType kLeftover = FOUR_CC("BaL\x9F"), kResync = FOUR_CC("BRS\x9F");
+const char* const kLeftoverName = "Brixel\xAA Audio Leftover";
+const char* const kResyncName = "Brixel\xAA IMA Resync";
+
+// Suspending keeps the frames short of a packet and the last converted block in
+// the output's fork; resuming takes the leftover back and primes the encoder with
+// the block without writing it; completing removes the block and empties the
+// leftover.
+TEST_F(sound_job, suspension_keeps_the_leftover_and_the_resync_block) {
+  job_options o;
+  o.video = false;
+  o.audio_codec = FOUR_CC("ima4");
+  o.seconds = 3.0;
+  prepare_job(home.scratch(), o);
+  ASSERT_EQ(qt_acompress_preflight(nullptr), noErr);
+  ASSERT_EQ(qt_media_out_create(), noErr);
+  if (!g_qt_acompress.sound_track) {
+    ASSERT_EQ(qt_acompress_out_create(), noErr);
+    ASSERT_EQ(qt_acompress_out_write_setup(), noErr);
+  }
+  g_process.audio_chunk_frames = kRate;
+  g_process.audio_samples = new int16_t[size_t(kRate)]();
+  ASSERT_EQ(qt_acompress_start(), noErr);
+  EXPECT_EQ(fork_resource_size(kLeftover, kLeftoverName), 0) << "a fresh item stores an empty leftover";
+  for (int32_t sec : {0, 1}) {
+    g_audio.last_second = sec;
+    ASSERT_EQ(audio_convert(), noErr);
+  }
+  const int32_t last_block = g_qt_aconv.resync_frames;
+  EXPECT_EQ(last_block, (34 + kRate) / 64 * 64);
+  g_process.suspending = 1;
+  ASSERT_EQ(qt_acompress_close(0), noErr);
+  EXPECT_EQ(fork_resource_size(kLeftover, kLeftoverName), long((34 + kRate) % 64) * 2);
+  EXPECT_EQ(fork_resource_size(kResync, kResyncName), long(last_block) * 2);
+
+  g_process.suspending = 0;
+  g_process.resuming = 1;
+  g_resume_snapshot.set_i32(resume_snapshot::audio_second, 1);
+  ASSERT_EQ(qt_acompress_out_write_setup(), noErr);
+  EXPECT_EQ(g_audio.last_second, 1);
+  ASSERT_EQ(qt_acompress_start(), noErr);
+  EXPECT_EQ(GetHandleSize(g_qt_aconv.leftover), long((34 + kRate) % 64) * 2) << "the leftover comes back";
+  EXPECT_EQ(g_qt_acompress.written_duration, 0) << "priming writes nothing";
+  g_audio.last_second = 2;
+  ASSERT_EQ(audio_convert(), noErr);
+  ASSERT_EQ(qt_acompress_close(1), noErr);
+  EXPECT_EQ(fork_resource_size(kResync, kResyncName), -1);
+  EXPECT_EQ(fork_resource_size(kLeftover, kLeftoverName), 0);
+  g_process.resuming = 0;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "backends/quicktime/qt_video_out.h"
 #include "engine/media.h"
 #include "engine/process.h"
+#include "engine/resume.h"
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
@@ -106,6 +107,7 @@ void prepare_job(const std::string& dir, const job_options& o) {
   g_process.resuming = 0;
   g_process.suspending = 0;
   g_audio.last_second = -1;
+  resume_snapshot_reset();
   Rect r{0, 0, kH, kW};
   gworld_dispose(&g_vid_out_frame);
   ASSERT_EQ(gworld_create(&g_vid_out_frame, &r, 32, nullptr), 0);
