@@ -317,8 +317,6 @@ OSErr win_process_show() {
   if (HWND native = GetPortNativeWindow(w)) {
     RECT outer{};
     GetWindowRect(native, &outer);
-    POINT origin{0, 0};
-    if (HWND parent = GetParent(native)) ClientToScreen(parent, &origin);
     Point at = g_prefs.place_process;
     MoveWindow(native, at.h, at.v, outer.right - outer.left, outer.bottom - outer.top, 1);
   }

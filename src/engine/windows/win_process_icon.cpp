@@ -99,7 +99,7 @@ OSErr win_process_icon_from_image(GWorldPtr image, PicHandle* out) {
            ditherCopy, nullptr);
   UnlockPixels(pm);
   // A page with its top-right corner folded down.
-  SInt16 r = fitted.right, b = fitted.bottom;
+  SInt16 r = fitted.right;
   RgnHandle page = NewRgn();
   RgnHandle row = NewRgn();
   if (page && row) {

@@ -125,3 +125,49 @@ TEST_F(ProcessWindow, StartChecksTheItemsOfTheBatch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProcessWindow, AFileThatIsNoBatchIsRefusedWithTheBatchFileMessage) {
+  std::string path = folder_.scratch() + "/Just Text";
+  test_env::write_file(path, "words, not a batch");
+  FSSpec spec = spec_of(path);
+  EXPECT_EQ(win_process_open_batch(&spec), -999);
+  ASSERT_FALSE(reports().empty());
+  EXPECT_NE(reports().back().find("Cannot open or create the batch file."), std::string::npos)
+      << reports().back();
+  EXPECT_EQ(win_process_selected_rows().size(), 0u);
+}
+
+TEST_F(ProcessWindow, AnOpenPaneMakesAShortWindowTallEnough) {
+  struct height_case {
+    SInt16 method;
+    SInt16 start, expected;
+  };
+  const height_case cases[] = {
+      {kMethodWizard, 300, 360}, {kMethodAdvanced, 300, 440}, {kMethodWizard, 500, 500}};
+  HWND native = GetPortNativeWindow(win_process_window());
+  for (const height_case& c : cases) {
+    g_procwin.settings_method = c.method;
+    RECT outer{}, inner{};
+    GetWindowRect(native, &outer);
+    GetClientRect(native, &inner);
+    int extra = (outer.bottom - outer.top) - (inner.bottom - inner.top);
+    POINT origin{0, 0};
+    if (HWND parent = GetParent(native)) ClientToScreen(parent, &origin);
+    MoveWindow(native, outer.left - origin.x, outer.top - origin.y, outer.right - outer.left,
+               c.start + extra, 1);
+    pump();
+    g_procwin.summary_open = 1;
+    win_process_relayout();
+    SInt16 w, h;
+    win_process_content_size(&w, &h);
+    EXPECT_EQ(h, c.expected) << c.start;
+    EXPECT_EQ(g_procwin.summary_rect.top, h - 198);
+    EXPECT_EQ(g_procwin.layout_popup.rect.top, g_procwin.list_rect.bottom + 2);
+    EXPECT_EQ(g_procwin.method_popup.rect.left, 210);
+  }
+  g_procwin.summary_open = 0;
+}
+
+}  // namespace
