@@ -218,6 +218,16 @@ TEST_F(ProcessCommands2, AddToBatchThroughTheDialog) {
   EXPECT_NE(reports().back().find("\"e.mov\" is longer than 255 bytes"), std::string::npos);
 }
 
+TEST_F(ProcessCommands2, AFullBatchTakesNoMore) {
+  SInt16 real = g_batch.count;
+  g_batch.count = kBatchMaxItems;  // only the count is read before refusing
+  responder_script("message", "", responder_answer{IDOK});
+  EXPECT_EQ(win_process_add(), -1);
+  g_batch.count = real;
+  ASSERT_FALSE(responder_log().empty());
+  EXPECT_NE(responder_log().back().find("2000 items"), std::string::npos) << responder_log().back();
+}
+
 TEST_F(ProcessCommands2, ClearAllEmptiesTheBatch) {
   win_process_clear_all();
   EXPECT_EQ(g_batch.count, 0);

@@ -77,7 +77,9 @@ TEST_F(ProcessIconLayout, KindsAndThumbnailsByWhatTheFileHolds) {
   SInt16 sound = add_one(make("tone.mov", "-f lavfi -i sine=frequency=440:duration=1 -c:a pcm_s16be"));
   SInt16 aiff = add_one(source("voice.aiff", "not even sound"));
   SInt16 other = add_one(source("notes.txt", "plain words"));
-  ASSERT_GE(other, 0);
+  SInt16 inside = add_one(source("take.aif.txt", "plain words"));  // ".aif" not at the end
+  ASSERT_GE(inside, 0);
+  EXPECT_EQ(entry(inside).media_kind(), kMediaUnknown);
   EXPECT_EQ(entry(jpeg).media_kind(), kMediaPicture);
   EXPECT_EQ(entry(movie).media_kind(), kMediaMovie);
   EXPECT_EQ(entry(sound).media_kind(), kMediaSound);

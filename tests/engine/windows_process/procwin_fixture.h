@@ -17,6 +17,7 @@
 #include "platform/toolbox/resources.h"
 #include "platform/win32/win32_internal.h"
 #include "shell/aevent.h"
+#include "shell/app.h"
 #include "shell/prefs.h"
 #include "shell/report.h"
 #include "shell/winlayer/app_process.h"
@@ -48,6 +49,7 @@ class ProcessWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_GT(app_res_, 0);
     UseResFile(app_res_);
+    g_app_resfile = app_res_;
     responder_clear();
     report_hooks hooks = report_get_hooks();
     hooks.message_box = [](const char* text, const char*) { reports().push_back(text); };
