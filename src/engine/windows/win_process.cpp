@@ -407,6 +407,15 @@ void win_process_update(SInt16 code) {
   generic_window_exclude_rect(&g_procwin.summary_rect);
   win_pattern_draw(g_procwin.window, nullptr);
   generic_window_clear_exclusions();
+  SInt16 w, h;
+  win_process_content_size(&w, &h);
+  Rect grow{SInt16(h - 15), SInt16(w - 15), h, w};
+  RgnHandle clip = NewRgn();
+  GetClip(clip);
+  ClipRect(&grow);
+  macstub_DrawGrowIcon(g_procwin.window);
+  SetClip(clip);
+  DisposeRgn(clip);
   draw_status();
   popup_draw(g_procwin.method_popup);
   win_proc_list_update();

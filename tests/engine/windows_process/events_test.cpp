@@ -1,0 +1,63 @@
+// The window's event table as the window layer raises its codes.
+#include "procwin_fixture.h"
+
+namespace {
+
+using names = std::vector<std::string>;
+
+class ProcessEvents : public ProcessWindow {
+ protected:
+  void SetUp() override {
+    ProcessWindow::SetUp();
+    add({source("b.mov"), source("a.mov"), source("c.mov")});
+  }
+};
+
+TEST_F(ProcessEvents, HeaderCodesSortByTheirColumn) {
+  winshell_process_event(14, 0, 0, 0);  // column 2: Setting
+  EXPECT_EQ(g_procwin.sort_column, 3);
+  winshell_process_event(13, 0, 0, 0);  // column 1: Name
+  EXPECT_EQ(leaves(), (names{"a.mov", "b.mov", "c.mov"}));
+  winshell_process_event(13, 0, 0, 0);  // again: reversed
+  EXPECT_EQ(leaves(), (names{"c.mov", "b.mov", "a.mov"}));
+}
+
+TEST_F(ProcessEvents, PriorityDeleteAndSelectionCodes) {
+  select_only({1});
+  winshell_process_event(1, 0, 0, 0);
+  EXPECT_EQ(g_batch.curr_entry, 1);
+  winshell_process_event(6, 8, 0, 0);
+  EXPECT_EQ(entry(1).priority(), 8);
+  EXPECT_EQ(entry(0).priority(), 5);
+  responder_script("message", "Remove this item", responder_answer{IDYES});
+  winshell_process_event(5, 0, 0, 0);
+  EXPECT_EQ(leaves(), (names{"a.mov", "c.mov"}));
+}
+
+TEST_F(ProcessEvents, ColumnWidthsAndSizeReachThePreferences) {
+  winshell_process_event(18, 60, 3, 120);
+  winshell_process_event(19, 90, 0, 0);
+  EXPECT_EQ(g_prefs.process_columns[0], 60);
+  EXPECT_EQ(g_prefs.process_columns[1], 8);  // never narrower than 8
+  EXPECT_EQ(g_prefs.process_columns[2], 120);
+  EXPECT_EQ(g_prefs.process_columns[3], 90);
+  winshell_process_event(11, 450, 420, 0);
+  EXPECT_EQ(g_prefs.process_size.v, 420);
+  EXPECT_EQ(g_prefs.process_size.h, 450);
+}
+
+TEST_F(ProcessEvents, AClickInTheWindowReachesThePopups) {
+  g_procwin.settings_method = kMethodWizard;
+  const Rect& r = g_procwin.method_popup.rect;
+  winshell_mouse_record click{r.left + 4, r.top + 4, 0, 0, GetPortNativeWindow(win_process_window())};
+  winshell_process_event(7, reinterpret_cast<intptr_t>(&click), 0, 0);
+  EXPECT_EQ(g_procwin.settings_method, kMethodAdvanced);
+  EXPECT_EQ(win_process_popup_text(g_procwin.method_popup), "Advanced");
+  const Rect& l = g_procwin.layout_popup.rect;
+  winshell_mouse_record on_layout{l.left + 4, l.top + 4, 0, 0, click.window};
+  winshell_process_event(7, reinterpret_cast<intptr_t>(&on_layout), 0, 0);
+  EXPECT_EQ(g_prefs.process_list_icons, kLayoutIcons);
+  EXPECT_EQ(win_process_popup_text(g_procwin.layout_popup), "Icons");
+}
+
+}  // namespace
