@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "backends/quicktime/qt_analysis.h"
 #include "backends/quicktime/qt_media.h"
 #include "backends/quicktime/qt_queue.h"
 #include "engine/media.h"
@@ -35,13 +36,6 @@ win_out_record g_win_out;
 win_out_hooks g_win_out_hooks;
 
 namespace {
-
-void show_or_prepare() {
-  if (g_win_out.window)
-    win_out_prepare();
-  else
-    win_out_show();
-}
 
 struct hooks_at_start {
   hooks_at_start() { win_out_hooks_reset(); }
@@ -91,7 +85,6 @@ void win_out_hooks_reset() {
     return qt_queue_entry(k - 1, bytes, seconds, nullptr) == noErr;
   };
   h.dispose_queue = qt_dispose_queue;
-  h.media_out_show_result = show_or_prepare;
   h.frame_pos = [](MovieController, SInt32* frame, SInt32* count) {
     *frame = 0;
     *count = 0;
@@ -207,6 +200,8 @@ SInt16 win_out_add_controller() {
     return -1;
   }
   w.status_text[0] = 0;
+  // Showing the output again replaces what is shown, rather than leaking it.
+  win_out_remove_controller();
   if (OSErr err = qt_media_open_movie(&g_media.out_spec, &w.movie)) {
     win_out_dispose();
     return err;
@@ -264,7 +259,7 @@ void win_out_open_finished() {
     // Outputs shown without a movie still report their result through the media layer.
     if (process_working_format() != 1 && process_working_format() != 9 &&
         !(process_working_format() == 6 && qt_export_subtype(&g_proc_setting) == FOUR_CC("grex")))
-      g_win_out_hooks.media_out_show_result();
+      media_out_show_result();
     return;
   }
   win_out_port port(w.window);
@@ -292,7 +287,7 @@ void win_out_open_finished() {
   } else if (format == 6 && qt_export_subtype(&g_proc_setting) == FOUR_CC("grex")) {
     win_out_add_controller();
   } else {
-    g_win_out_hooks.media_out_show_result();
+    media_out_show_result();
   }
 }
 

@@ -74,10 +74,6 @@ struct win_out_hooks {
   SInt32 (*queue_count)();
   Boolean (*queue_entry)(SInt32 k, SInt32* bytes, float* seconds);
   void (*dispose_queue)();
-  // The media layer's finished-output step for outputs shown without a movie: it
-  // takes the file's size into the progress record and shows or prepares the
-  // window (default: only the showing).
-  void (*media_out_show_result)();
   // The current frame and frame count of the movie under the controller (default:
   // frame 0 of 0).
   void (*frame_pos)(MovieController controller, SInt32* frame, SInt32* count);

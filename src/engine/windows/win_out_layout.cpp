@@ -247,7 +247,8 @@ void win_out_place_controller() {
                : Rect{0, 0, 24, SInt16(float(size.h) * s - 12)};
   OffsetRect(&r, SInt16(w.frames_rect.left + 8 + (g_prefs.out_show_frames ? 0 : kNoShow)),
              SInt16(w.frames_rect.top + 24));
-  MCPositionController(w.controller, &r, nullptr, 0);
+  // The rectangle holds the control bar: it is the whole controller's.
+  MCPositionController(w.controller, nullptr, &r, 0);
 }
 
 void win_out_toggle_frames(WindowPtr window) {

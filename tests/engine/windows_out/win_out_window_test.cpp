@@ -242,3 +242,112 @@ TEST_F(OutputWindowOnScreen, ScreenshotDuringAJob) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace win_out_test;
+
+// The finished output of a job, shown once the engine is idle again.
+class FinishedOutput : public OutputWindowOnScreen {
+ protected:
+  void SetUp() override {
+    OutputWindowOnScreen::SetUp();  // the window opens during the job
+    g_vid_out_frame = g_vid_cur_frame = g_vid_after_frame = nullptr;
+  }
+  // Writes a one-second movie with ffmpeg; false when ffmpeg is missing.
+  bool make_movie(const std::string& inputs, const std::string& codecs) {
+    if (!test_env::have_tool("ffmpeg")) return false;
+    path_ = folder_.scratch() + "/Finished.mov";
+    const std::string cmd = "ffmpeg -v error -y " + inputs + " " + codecs + " " + test_env::shell_quote(path_);
+    EXPECT_EQ(test_env::run(cmd), 0) << cmd;
+    pstr_set(g_media.out_spec.name, path_.c_str());
+    return true;
+  }
+  Rect controller_bounds() {
+    Rect r{};
+    EXPECT_NE(g_win_out.controller, nullptr);
+    if (g_win_out.controller) MCGetControllerBoundsRect(g_win_out.controller, &r);
+    return r;
+  }
+  test_env::ProgramFolder folder_;
+  std::string path_;
+};
+
+TEST_F(FinishedOutput, UnplayableFormatsEndWithTheCompletionText) {
+  struct text_case {
+    UInt8 format;
+    OSType subtype;
+    bool suspending;
+    const char* text;
+  };
+  const text_case cases[] = {
+      {2, 0, false, "Compression complete"},
+      {8, 0, false, "Compression complete"},
+      {2, 0, true, "Compression stopped"},
+      {6, FOUR_CC("grex"), false, "Compression complete"},
+  };
+  ASSERT_NE(open_during_job(), nullptr);
+  for (const text_case& c : cases) {
+    set_format(c.format);
+    g_proc_setting.set_export_subtype(c.subtype);
+    g_process.suspending = c.suspending;
+    g_process.state = kProcessIdle;
+    EXPECT_EQ(win_out_add_controller(), -1) << int(c.format);
+    EXPECT_STREQ(g_win_out.status_text, c.text) << int(c.format);
+    EXPECT_EQ(g_win_out.controller, nullptr);
+  }
+  g_process.suspending = 0;
+}
+
+TEST_F(FinishedOutput, ASoundMovieGetsA308By24Controller) {
+  g_video = false;
+  g_vid_job.output_has_video = 0;
+  g_crop_rect = Rect{};
+  if (!make_movie("-f lavfi -i sine=frequency=440:duration=1", "-c:a pcm_s16be")) GTEST_SKIP() << "no ffmpeg";
+  ASSERT_NE(open_during_job(), nullptr);
+  g_process.state = kProcessIdle;
+  win_out_open_finished();
+  ASSERT_NE(g_win_out.controller, nullptr);
+  const Rect r = controller_bounds();
+  EXPECT_EQ(r.right - r.left, 308);
+  EXPECT_EQ(r.bottom - r.top, 24);
+  EXPECT_STREQ(g_win_out.status_text, "");
+  EXPECT_EQ(g_win_out.video_media, nullptr);  // no video track to follow
+  // Collapsing the frames box moves the controller out of the window; expanding
+  // brings it back.
+  win_out_toggle_frames(win_out_window());
+  EXPECT_EQ(controller_bounds().left, r.left + 1000);
+  win_out_toggle_frames(win_out_window());
+  EXPECT_EQ(controller_bounds().left, r.left);
+}
+
+TEST_F(FinishedOutput, AVideoMovieIsShownAtItsSizeUnderItsBar) {
+  if (!make_movie("-f lavfi -i testsrc=size=160x120:rate=10:duration=1", "-c:v mjpeg")) GTEST_SKIP() << "no ffmpeg";
+  ASSERT_NE(open_during_job(), nullptr);
+  g_process.state = kProcessIdle;
+  win_out_open_finished();
+  ASSERT_NE(g_win_out.controller, nullptr);
+  EXPECT_EQ(g_media.out_width, 160);
+  EXPECT_EQ(g_media.out_height, 120);
+  const Rect r = controller_bounds();
+  EXPECT_EQ(r.right - r.left, 160);
+  EXPECT_EQ(r.bottom - r.top, 120 + 16);
+  EXPECT_EQ(r.left, g_win_out.frames_rect.left + 8);
+  EXPECT_EQ(r.top, g_win_out.frames_rect.top + 24);
+  EXPECT_NE(g_win_out.video_media, nullptr);
+  // The next job takes the movie away again.
+  g_process.state = kProcessRunning;
+  win_out_reset();
+  EXPECT_EQ(g_win_out.controller, nullptr);
+  EXPECT_EQ(g_win_out.movie, nullptr);
+}
+
+TEST_F(FinishedOutput, AMissingOutputClosesTheWindowAndSaysWhy) {
+  pstr_set(g_media.out_spec.name, (folder_.scratch() + "/gone.mov").c_str());
+  ASSERT_NE(open_during_job(), nullptr);
+  g_process.state = kProcessIdle;
+  EXPECT_NE(win_out_add_controller(), 0);
+  EXPECT_EQ(win_out_window(), nullptr);
+}
+
+}  // namespace
