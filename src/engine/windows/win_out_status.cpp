@@ -6,6 +6,7 @@
 // between a left and a right half erased, so that nothing flickers while a job runs.
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +35,15 @@ constexpr const char* kPad36 = "                                    ";
 constexpr const char* kPad15 = "               ";
 
 bool busy() { return g_process.state != kProcessIdle; }
+
+// printf into one of the window's 256-byte line buffers.
+__attribute__((format(printf, 2, 3))) int say(char* out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(out, 256, format, args);
+  va_end(args);
+  return n;
+}
 
 // A byte count in the window's units: 1 bytes, 2 bits (the preference).
 void bytes_text(float value, char* out) { str_format_data_size(value, out, 1, 0, 1024); }
@@ -112,13 +122,13 @@ void win_out_text_remaining(char* out) {
   str_format_ticks(SInt32(perform_remaining() * 60), t);
   const SInt16 i = g_process.pass_index;
   const char* label = (i >= 0 && i < g_win_out.cell_count) ? g_win_out.pass_cells[i].label : "";
-  std::snprintf(out, 256, "%s remain in %s", t, label);
+  say(out, "%s remain in %s", t, label);
 }
 
 void win_out_text_elapsed(char* out) {
   char t[256];
   str_format_ticks(g_progress.categories[kPerfTotal].ticks, t);
-  std::snprintf(out, 256, busy() ? "    %s total elapsed" : "Processing time: %s", t);
+  say(out, busy() ? "    %s total elapsed" : "Processing time: %s", t);
 }
 
 void win_out_text_file_size(char* out) {
@@ -127,7 +137,7 @@ void win_out_text_file_size(char* out) {
   if (busy() || s == 0) return;
   char t[256];
   bytes_text(s, t);
-  std::snprintf(out, 256, "File size: %s", t);
+  say(out, "File size: %s", t);
 }
 
 void win_out_text_written(char* left, char* right) {
@@ -139,8 +149,8 @@ void win_out_text_written(char* left, char* right) {
   char a[256], b[256];
   bytes_text(float(s), a);
   bytes_text(float(std::trunc(s / pass_fraction()) - s), b);
-  std::snprintf(left, 256, "%s written   ", a);
-  std::snprintf(right, 256, "  approx. %s remain", b);
+  say(left, "%s written   ", a);
+  say(right, "  approx. %s remain", b);
 }
 
 void win_out_text_processed(char* left, char* right) {
@@ -152,8 +162,8 @@ void win_out_text_processed(char* left, char* right) {
   char a[256], b[256];
   str_format_ticks(SInt32(60 * p), a);
   str_format_ticks(SInt32(60 * (d - p)), b);
-  std::snprintf(left, 256, "Processed %s of source  ", a);
-  std::snprintf(right, 256, "  approx. %s remain", b);
+  say(left, "Processed %s of source  ", a);
+  say(right, "  approx. %s remain", b);
 }
 
 void win_out_text_total_rate(char* out) {
@@ -165,7 +175,7 @@ void win_out_text_total_rate(char* out) {
   char sec[256], hour[256];
   rate_text(a, sec);
   rate_text(a * 3600.0f, hour);
-  std::snprintf(out, 256, "Avg. total data rate: %s/sec  (%s/hr)", sec, hour);
+  say(out, "Avg. total data rate: %s/sec  (%s/hr)", sec, hour);
 }
 
 void win_out_text_video_rate(char* out) {
@@ -180,11 +190,11 @@ void win_out_text_video_rate(char* out) {
   char rate[256], peak[256];
   rate_text(v, rate);
   if (g_progress.peak_second_bytes == 0) {
-    std::snprintf(out, 256, "Video data rate avg.: %s/sec", rate);
+    say(out, "Video data rate avg.: %s/sec", rate);
     return;
   }
   rate_text(float(g_progress.peak_second_bytes), peak);
-  std::snprintf(out, 256, "Video data rate avg.: %s/sec  (%s/sec peak)", rate, peak);
+  say(out, "Video data rate avg.: %s/sec  (%s/sec peak)", rate, peak);
 }
 
 void win_out_text_audio_rate(char* out) {
@@ -192,13 +202,13 @@ void win_out_text_audio_rate(char* out) {
   if (!g_media.fmt_audio) return;
   char rate[256];
   rate_text(float(audio_calc_datarate_out(&g_proc_setting)), rate, 1000);
-  std::snprintf(out, 256, "Audio data rate: %s/sec", rate);
+  say(out, "Audio data rate: %s/sec", rate);
 }
 
 void win_out_text_frame_line(char* out) {
   char size[256];
   rate_text(float(g_progress.last_frame_bytes), size);
-  int n = std::snprintf(out, 256, "Current video frame = %s%s", size, g_progress.last_key ? " (keyframe)" : "");
+  int n = say(out, "Current video frame = %s%s", size, g_progress.last_key ? " (keyframe)" : "");
   if (vid_is_last_frame() || g_time.out.frame_duration <= 0 || n < 0 || n >= 256) return;
   const double f = double(g_time.out.timescale) / double(g_time.out.frame_duration);
   if (std::fabs(f - 29.97) < 0.0001)
@@ -212,7 +222,7 @@ void win_out_text_minute(char* out) {
   if (g_time.out.curr_time <= 0) return;
   char t[256];
   str_format_ticks(SInt32(perform_rate() * 3600), t);
-  std::snprintf(out, 256, "Compressing 1 min at this rate will take %s", t);
+  say(out, "Compressing 1 min at this rate will take %s", t);
 }
 
 void win_out_text_per_frame(char* out) {
@@ -221,7 +231,7 @@ void win_out_text_per_frame(char* out) {
   if (n == 0) return;
   SInt32 largest, sum;
   category_figures(&largest, &sum);
-  std::snprintf(out, 256, "Compressing one frame takes %.2fs:", double(sum) / 60.0 / double(n));
+  say(out, "Compressing one frame takes %.2fs:", double(sum) / 60.0 / double(n));
 }
 
 SInt16 win_out_timing_bar_right(int i) {
