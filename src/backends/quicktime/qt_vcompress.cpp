@@ -184,6 +184,11 @@ OSErr decompress_start() {
   return noErr;
 }
 
+// Set only while the preview decompression runs. It runs synchronously and the
+// flag is cleared whatever the call answers, so a failed decompression never
+// leaves a waiter on it.
+bool g_decompressing = false;
+
 void decompress_frame() {
   qt_vcomp_record& v = g_qt_vcomp;
   if (!g_vid_after_frame || !v.preview_seq || v.frame_size == 0) return;
@@ -191,7 +196,9 @@ void decompress_frame() {
   CGrafPtr port = nullptr;
   GDHandle device = nullptr;
   GetGWorld(&port, &device);
+  g_decompressing = true;
   DecompressSequenceFrameS(v.preview_seq, *v.frame_data, v.frame_size, 0, nullptr, nullptr);
+  g_decompressing = false;
   SetGWorld(port, device);
   HUnlock(v.frame_data);
 }
@@ -518,4 +525,4 @@ OSErr qt_vcompress_teardown() {
 }
 
 Boolean qt_vcompress_diff_frame() { return g_qt_vcomp.similarity != 0; }
-Boolean qt_decompress_pending() { return g_qt_vcomp.preview_seq != 0 && g_qt_vcomp.frame_size > 0; }
+Boolean qt_decompress_pending() { return g_decompressing; }
