@@ -351,3 +351,67 @@ TEST_F(FinishedOutput, AMissingOutputClosesTheWindowAndSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace win_out_test;
+
+TEST_F(OutputWindowOnScreen, DisclosureButtonsGrowAndShrinkTheWindow) {
+  WindowPtr w = open_during_job();
+  ASSERT_NE(w, nullptr);
+  auto height = [&] {
+    Rect r{};
+    GetPortBounds(w, &r);
+    return r.bottom - r.top;
+  };
+  struct toggle_case {
+    void (*toggle)(WindowPtr);
+    uint8_t* pref;
+    int grows;  // pixels the window grows by when the section opens
+  };
+  const toggle_case cases[] = {
+      {win_out_toggle_progress, &g_prefs.out_show_progress, 85 - 50},
+      {win_out_toggle_rates, &g_prefs.out_show_rates, 170 - 20},
+      {win_out_toggle_timing, &g_prefs.out_show_timing, 121 - 20},
+      {win_out_toggle_frames, &g_prefs.out_show_frames, -(120 - 16)},  // starts open
+  };
+  for (const toggle_case& c : cases) {
+    const int before = height();
+    const uint8_t was = *c.pref;
+    c.toggle(w);
+    pump();
+    EXPECT_NE(*c.pref, was);
+    EXPECT_EQ(height() - before, c.grows);
+    c.toggle(w);
+    pump();
+    EXPECT_EQ(*c.pref, was);
+    EXPECT_EQ(height(), before);
+  }
+}
+
+TEST_F(OutputWindowOnScreen, TheMinimizedPreviewDrawsEveryFourthTime) {
+  g_prefs.minimize_preview = 1;
+  WindowPtr w = open_during_job();
+  ASSERT_NE(w, nullptr);
+  Rect s{};
+  win_out_frame_rect(&s);
+  const Rect thumb = win_out_thumbnail_rect(120, 160, s);
+  EXPECT_EQ(thumb.right - thumb.left, 100);
+  EXPECT_EQ(thumb.bottom - thumb.top, 75);
+  const SInt16 h = SInt16(thumb.left + 50), v = SInt16(thumb.top + 30);
+  std::string drawn;
+  g_win_out.draw_count = 0;
+  for (int i = 0; i < 9; ++i) {
+    {
+      win_out_port port(w);
+      ForeColor(whiteColor);
+      PaintRect(&s);
+      ForeColor(blackColor);
+    }
+    win_out_draw_thumbnail(&s);
+    drawn += is_reddish(pixel(w, h, v)) ? 'x' : '.';
+  }
+  EXPECT_EQ(drawn, "x...x...x");
+}
+
+}  // namespace
