@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "backends/quicktime/qt_media_out.h"
 #include "backends/quicktime/qt_video_out.h"
@@ -9,6 +10,7 @@
 #include "engine/perform.h"
 #include "engine/process.h"
 #include "engine/resume.h"
+#include "platform/bytes.h"
 #include "platform/toolbox/resources.h"
 #include "shell/util/pstr.h"
 #include "platform/quicktime/components.h"
@@ -54,6 +56,26 @@ void dispose(Handle* h) {
 }
 
 SoundDescriptionV1* desc_of() { return reinterpret_cast<SoundDescriptionV1*>(*g_qt_aconv.sound_desc); }
+
+// The decoder's configuration that some formats need (AAC's 'esds') follows the
+// description's fixed part as an atom.
+OSErr add_decoder_config() {
+  qt_aconv_record& a = g_qt_aconv;
+  Handle config = nullptr;
+  if (SoundConverterGetInfo(a.converter, siDecompressionParams, &config) != noErr || !config) return noErr;
+  const Size base = GetHandleSize(a.sound_desc), n = GetHandleSize(config);
+  SetHandleSize(a.sound_desc, base + 8 + n);
+  OSErr err = MemError();
+  if (!err) {
+    auto* p = reinterpret_cast<uint8_t*>(*a.sound_desc) + base;
+    bytes_put_u32be(p, uint32_t(8 + n));
+    bytes_put_u32be(p + 4, siDecompressionParams);
+    std::memcpy(p + 8, *config, size_t(n));
+    reinterpret_cast<SoundDescription*>(*a.sound_desc)->descSize = int32_t(base + 8 + n);
+  }
+  DisposeHandle(config);
+  return err;
+}
 
 // Hands the converted bytes to the writer of the output format.
 OSErr media_aud_out_wr() {
@@ -259,7 +281,7 @@ OSErr qt_acompress_start() {
     OSErr err = GetCompressionInfo(fixedCompression, format, ch, bits, &info);
     if (err) return fail(err, "Unable to get audio compression info");
     a.samples_per_packet = std::max<int32_t>(1, info.samplesPerPacket);
-    d->desc.compressionID = fixedCompression;
+    d->desc.compressionID = info.compressionID;
   }
   a.out_format = SoundComponentData{0, format, ch, bits, rate, 0, nullptr, 0};
   a.in_format = SoundComponentData{0, FOUR_CC("sowt"), ch, 16, rate, 0, nullptr, 0};
@@ -287,6 +309,10 @@ OSErr qt_acompress_start() {
 
   OSErr err = SoundConverterOpen(&a.in_format, &a.out_format, &a.converter);
   if (err) return fail(err, "Unable to start SoundConverter");
+  if ((err = add_decoder_config()) != noErr) return fail(err, "Allocating converted audio description");
+  if (info.compressionID == variableCompression &&
+      SoundConverterGetInfo(a.converter, siCompressionFactor, &info) == noErr)
+    a.samples_per_packet = std::max<int32_t>(1, info.samplesPerPacket);  // the encoder's packet at this rate
   if (audio_has_sm33() && g_setting_qtac) {
     HLock(g_setting_qtac);
     err = SoundConverterSetInfo(a.converter, siCodecSettings, *g_setting_qtac);
@@ -448,8 +474,19 @@ OSErr qt_acompress_out_write() {
     std::memmove(*a.out_buffer + header, a.out_data, size_t(a.converted_bytes));
     a.header_len = header;
   }
-  err = AddMediaSample(r.sound_media, a.out_buffer, a.header_len, uint32_t(a.converted_bytes), 1,
-                       reinterpret_cast<SampleDescriptionHandle>(a.sound_desc), samples, 0, nullptr);
+  auto* desc = reinterpret_cast<SampleDescriptionHandle>(a.sound_desc);
+  if (reinterpret_cast<SoundDescription*>(*a.sound_desc)->compressionID == variableCompression) {
+    // Each packet is a sample of its own size.
+    std::vector<uint32_t> sizes(size_t(std::max(a.converted_frames, 1)));
+    uint32_t n = 0;
+    err = SoundConverterGetPacketSizes(a.converter, sizes.data(), uint32_t(sizes.size()), &n);
+    int32_t at = a.header_len;
+    for (uint32_t k = 0; k < n && !err; at += int32_t(sizes[k]), ++k)
+      err = AddMediaSample(r.sound_media, a.out_buffer, at, sizes[k], a.samples_per_packet, desc, 1, 0, nullptr);
+  } else {
+    err = AddMediaSample(r.sound_media, a.out_buffer, a.header_len, uint32_t(a.converted_bytes), 1, desc, samples, 0,
+                         nullptr);
+  }
   HLock(a.out_buffer);
   a.out_data = reinterpret_cast<uint8_t*>(*a.out_buffer) + a.header_len;
   if (err) return err;

@@ -101,9 +101,18 @@ OSErr CloseComponent(ComponentInstance ci) {
 
 OSErr SoundComponentGetInfo(ComponentInstance ti, SoundSource, OSType selector, void* infoPtr) {
   if (!ti || ti->type != kSoundCompressorType || !infoPtr) return paramErr;
-  if (selector == siCompressionFactor)
-    return GetCompressionInfo(fixedCompression, ti->subtype, ti->sound_channels, 16,
-                              static_cast<CompressionInfo*>(infoPtr));
+  if (selector == siCompressionFactor) {
+    auto* info = static_cast<CompressionInfo*>(infoPtr);
+    OSErr err = GetCompressionInfo(fixedCompression, ti->subtype, ti->sound_channels, 16, info);
+    const uint32_t rate = ti->sound_rate >> 16;
+    if (!err && info->bytesPerPacket == 0 && rate > 0) {
+      // A variable-size format answers its average packet at the rate it was told.
+      const uint64_t bytes = uint64_t(sound_format_bit_rate(ti->subtype, ti->sound_channels)) / 8 *
+                             info->samplesPerPacket / rate / uint64_t(std::max<int16_t>(ti->sound_channels, 1));
+      info->bytesPerPacket = uint16_t(std::clamp<uint64_t>(bytes, 1, 0xffff));
+    }
+    return err;
+  }
   if (selector == siCodecSettings) {
     *static_cast<Handle*>(infoPtr) = nullptr;  // the backing encoders keep no settings
     return noErr;

@@ -263,27 +263,6 @@ std::vector<uint8_t> avcc_of(const uint8_t* p, size_t n) {
   return v;
 }
 
-std::vector<uint8_t> esds_of(const uint8_t* dsi, size_t n, int32_t bit_rate) {
-  auto desc = [](uint8_t tag, const std::vector<uint8_t>& body) {
-    std::vector<uint8_t> d = {tag, 0x80, 0x80, 0x80, uint8_t(body.size())};
-    d.insert(d.end(), body.begin(), body.end());
-    return d;
-  };
-  std::vector<uint8_t> cfg = {0x20, 0x11, 0, 0, 0};
-  for (int i = 0; i < 2; ++i)
-    for (int s = 24; s >= 0; s -= 8) cfg.push_back(uint8_t(uint32_t(bit_rate) >> s));
-  std::vector<uint8_t> dsi_desc = desc(5, std::vector<uint8_t>(dsi, dsi + n));
-  cfg.insert(cfg.end(), dsi_desc.begin(), dsi_desc.end());
-  std::vector<uint8_t> es = {0, 1, 0};
-  std::vector<uint8_t> c = desc(4, cfg), sl = desc(6, {2});
-  es.insert(es.end(), c.begin(), c.end());
-  es.insert(es.end(), sl.begin(), sl.end());
-  std::vector<uint8_t> out = {0, 0, 0, 0};
-  std::vector<uint8_t> e = desc(3, es);
-  out.insert(out.end(), e.begin(), e.end());
-  return out;
-}
-
 // Opens the encoder with the sequence's settings as they stand at its first frame.
 OSErr open_encoder(sequence* s) {
   AVCodecContext* c = avcodec_alloc_context3(s->av);
@@ -557,7 +536,7 @@ static OSErr add_extensions(sequence* s, ImageDescriptionHandle desc) {
     if (a.empty()) return codecErr;
     put_atom(&ext, FOUR_CC("avcC"), a);
   } else if (s->caps->type == FOUR_CC("mp4v")) {
-    put_atom(&ext, FOUR_CC("esds"), esds_of(x, n, int32_t(std::min<int64_t>(s->ctx->bit_rate, INT32_MAX))));
+    put_atom(&ext, FOUR_CC("esds"), codec_esds(0x20, 4, x, n, int32_t(std::min<int64_t>(s->ctx->bit_rate, INT32_MAX))));
   }
   if (ext.empty()) return noErr;
   Handle h = reinterpret_cast<Handle>(desc);

@@ -174,3 +174,25 @@ void codec_quiet_logs() {
   if (!done) av_log_set_level(AV_LOG_FATAL);
   done = true;
 }
+
+std::vector<uint8_t> codec_esds(uint8_t object_type, uint8_t stream_type, const uint8_t* dsi, size_t n,
+                                int32_t bit_rate) {
+  auto desc = [](uint8_t tag, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> d = {tag, 0x80, 0x80, 0x80, uint8_t(body.size())};
+    d.insert(d.end(), body.begin(), body.end());
+    return d;
+  };
+  std::vector<uint8_t> cfg = {object_type, uint8_t(stream_type << 2 | 1), 0, 0, 0};
+  for (int i = 0; i < 2; ++i)
+    for (int s = 24; s >= 0; s -= 8) cfg.push_back(uint8_t(uint32_t(bit_rate) >> s));
+  std::vector<uint8_t> dsi_desc = desc(5, std::vector<uint8_t>(dsi, dsi + n));
+  cfg.insert(cfg.end(), dsi_desc.begin(), dsi_desc.end());
+  std::vector<uint8_t> es = {0, 1, 0};
+  std::vector<uint8_t> c = desc(4, cfg), sl = desc(6, {2});
+  es.insert(es.end(), c.begin(), c.end());
+  es.insert(es.end(), sl.begin(), sl.end());
+  std::vector<uint8_t> out = {0, 0, 0, 0};
+  std::vector<uint8_t> e = desc(3, es);
+  out.insert(out.end(), e.begin(), e.end());
+  return out;
+}

@@ -24,6 +24,12 @@ bool codec_from_description(OSType media_type, Handle desc, codec_params* out);
 // (then the description carries the codec's name in a 'BXcn' extension).
 OSType codec_fourcc(int codec_id, bool video);
 
+// The payload of an 'esds' atom (version and flags, then the ES descriptor) for
+// an MPEG-4 stream: object type (0x20 MPEG-4 video, 0x40 AAC), stream type (4
+// video, 5 audio), the decoder's specific information and the average bit rate.
+std::vector<uint8_t> codec_esds(uint8_t object_type, uint8_t stream_type, const uint8_t* dsi, size_t n,
+                                int32_t bit_rate);
+
 // libav's own messages stay out of the program's output; failures come back as
 // Movie Toolbox errors.
 void codec_quiet_logs();

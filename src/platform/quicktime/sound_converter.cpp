@@ -6,11 +6,14 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/quicktime/movie_codecs.h"
+#include "platform/toolbox/memory.h"
 #include "platform/toolbox/macerrors.h"
 
 namespace {
@@ -19,19 +22,33 @@ struct sound_format {
   OSType type;
   const char* encoder;  // null: written here
   uint16_t samples_per_packet;
-  uint16_t bytes_per_packet;  // per channel
+  uint16_t bytes_per_packet;  // per channel; 0: each packet has a size of its own
+  int32_t bit_rate;           // per channel, of the variable-size formats
 };
 
 const sound_format k_formats[] = {
-    {FOUR_CC("ima4"), "adpcm_ima_qt", 64, 34},
-    {FOUR_CC("ulaw"), "pcm_mulaw", 1, 1},
-    {FOUR_CC("alaw"), "pcm_alaw", 1, 1},
+    {FOUR_CC("ima4"), "adpcm_ima_qt", 64, 34, 0},
+    {FOUR_CC("ulaw"), "pcm_mulaw", 1, 1, 0},
+    {FOUR_CC("alaw"), "pcm_alaw", 1, 1, 0},
+    {FOUR_CC("mp4a"), "aac", 1024, 0, 64000},
+    {FOUR_CC(".mp3"), "libmp3lame", 1152, 0, 64000},
 };
+
+// The largest packet of a variable-size format, per channel.
+constexpr int kMaxVariablePacket = 1536;
 
 const sound_format* compressed(OSType t) {
   for (const sound_format& f : k_formats)
     if (f.type == t) return &f;
   return nullptr;
+}
+
+// 16-bit samples where the encoder takes them, else planar floats.
+AVSampleFormat pick_sample_format(const AVCodec* enc) {
+  if (!enc->sample_fmts) return AV_SAMPLE_FMT_S16;
+  for (const AVSampleFormat* f = enc->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+    if (*f == AV_SAMPLE_FMT_S16 || *f == AV_SAMPLE_FMT_S16P) return *f;
+  return enc->sample_fmts[0];
 }
 
 bool is_pcm(OSType t) { return t == FOUR_CC("twos") || t == FOUR_CC("sowt") || t == FOUR_CC("raw "); }
@@ -45,12 +62,22 @@ struct SoundConverterRecord {
   AVFrame* frame = nullptr;
   AVPacket* pkt = nullptr;
   std::vector<int16_t> pending;  // interleaved frames short of a whole packet
+  std::vector<uint32_t> packet_sizes;  // of the packets the last call gave
+  int64_t next_pts = 0;
   bool begun = false;
 
   int channels() const { return out.numChannels; }
+  bool variable() const { return fmt && fmt->bytes_per_packet == 0; }
   int in_frame_bytes() const { return in.numChannels * (in.sampleSize / 8); }
-  int packet_frames() const { return fmt ? fmt->samples_per_packet : 1; }
-  int packet_bytes() const { return fmt ? fmt->bytes_per_packet * channels() : channels() * (out.sampleSize / 8); }
+  // A variable-size format's packet follows the encoder (MP3 packs 576 frames below 32 kHz).
+  int packet_frames() const {
+    if (variable() && ctx && ctx->frame_size > 0) return ctx->frame_size;
+    return fmt ? fmt->samples_per_packet : 1;
+  }
+  int packet_bytes() const {
+    if (variable()) return kMaxVariablePacket * channels();
+    return fmt ? fmt->bytes_per_packet * channels() : channels() * (out.sampleSize / 8);
+  }
 
   ~SoundConverterRecord() {
     av_frame_free(&frame);
@@ -66,7 +93,7 @@ OSErr GetCompressionInfo(int16_t, OSType format, int16_t numChannels, int16_t sa
   cp->format = format;
   if (const sound_format* f = compressed(format)) {
     if (!avcodec_find_encoder_by_name(f->encoder)) return badFormat;
-    cp->compressionID = fixedCompression;
+    cp->compressionID = f->bytes_per_packet ? fixedCompression : variableCompression;
     cp->samplesPerPacket = f->samples_per_packet;
     cp->bytesPerPacket = f->bytes_per_packet;
     cp->bytesPerFrame = uint16_t(f->bytes_per_packet * numChannels);
@@ -103,7 +130,9 @@ OSErr SoundConverterOpen(const SoundComponentData* in, const SoundComponentData*
     if (!c->ctx) return memFullErr;
     c->ctx->sample_rate = int(out->sampleRate >> 16);
     av_channel_layout_default(&c->ctx->ch_layout, out->numChannels);
-    c->ctx->sample_fmt = enc->sample_fmts ? enc->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    c->ctx->sample_fmt = pick_sample_format(enc);
+    if (c->fmt->bit_rate) c->ctx->bit_rate = int64_t(c->fmt->bit_rate) * out->numChannels;
+    if (c->variable()) c->ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // the decoder's configuration
     if (avcodec_open2(c->ctx, enc, nullptr) < 0) return badFormat;
     c->frame = av_frame_alloc();
     c->pkt = av_packet_alloc();
@@ -170,6 +199,21 @@ size_t write_pcm(const SoundConverterRecord* sc, const int16_t* s, size_t n, uin
   return n * 2;
 }
 
+// Takes every packet the encoder has ready. A variable-size format counts its
+// packets and keeps their sizes as they come (an encoder with a delay gives
+// them later than their frames).
+void receive(SoundConverterRecord* sc, uint8_t* out, uint32_t* packets, uint32_t* bytes) {
+  while (avcodec_receive_packet(sc->ctx, sc->pkt) == 0) {
+    std::memcpy(out + *bytes, sc->pkt->data, size_t(sc->pkt->size));
+    *bytes += uint32_t(sc->pkt->size);
+    if (sc->variable()) {
+      sc->packet_sizes.push_back(uint32_t(sc->pkt->size));
+      ++*packets;
+    }
+    av_packet_unref(sc->pkt);
+  }
+}
+
 // Encodes whole packets of `frames` interleaved frames.
 OSErr encode(SoundConverterRecord* sc, const int16_t* s, uint32_t frames, uint8_t* out, uint32_t* packets,
              uint32_t* bytes) {
@@ -187,16 +231,18 @@ OSErr encode(SoundConverterRecord* sc, const int16_t* s, uint32_t frames, uint8_
     if (c->sample_fmt == AV_SAMPLE_FMT_S16P) {
       for (int k = 0; k < ch; ++k)
         for (int i = 0; i < n; ++i) reinterpret_cast<int16_t*>(f->data[k])[i] = src[size_t(i) * size_t(ch) + size_t(k)];
+    } else if (c->sample_fmt == AV_SAMPLE_FMT_FLTP) {
+      for (int k = 0; k < ch; ++k)
+        for (int i = 0; i < n; ++i)
+          reinterpret_cast<float*>(f->data[k])[i] = float(src[size_t(i) * size_t(ch) + size_t(k)]) / 32768.0f;
     } else {
       std::memcpy(f->data[0], src, size_t(n) * size_t(ch) * 2);
     }
+    f->pts = sc->next_pts;
+    sc->next_pts += n;
     if (avcodec_send_frame(c, f) < 0) return badFormat;
-    while (avcodec_receive_packet(c, sc->pkt) == 0) {
-      std::memcpy(out + *bytes, sc->pkt->data, size_t(sc->pkt->size));
-      *bytes += uint32_t(sc->pkt->size);
-      av_packet_unref(sc->pkt);
-    }
-    *packets += per > 1 ? 1 : uint32_t(n);
+    receive(sc, out, packets, bytes);
+    if (!sc->variable()) *packets += per > 1 ? 1 : uint32_t(n);
     if (per == 1) break;
   }
   return noErr;
@@ -207,6 +253,7 @@ OSErr encode(SoundConverterRecord* sc, const int16_t* s, uint32_t frames, uint8_
 OSErr SoundConverterConvertBuffer(SoundConverter sc, const void* inputPtr, uint32_t inputFrames, void* outputPtr,
                                   uint32_t* outputFrames, uint32_t* outputBytes) {
   if (!sc || !sc->begun || (!inputPtr && inputFrames) || !outputPtr) return paramErr;
+  sc->packet_sizes.clear();
   std::vector<int16_t> s;
   s.swap(sc->pending);
   read_input(sc, static_cast<const uint8_t*>(inputPtr), inputFrames, &s);
@@ -234,24 +281,60 @@ OSErr SoundConverterEndConversion(SoundConverter sc, void* outputPtr, uint32_t* 
   if (outputBytes) *outputBytes = 0;
   if (!sc->begun) return noErr;
   sc->begun = false;
-  if (sc->pending.empty()) return noErr;
+  sc->packet_sizes.clear();
+  uint32_t packets = 0, bytes = 0;
+  auto* out = static_cast<uint8_t*>(outputPtr);
+  // An encoder with a delay hands out its last packets when it is drained.
+  auto drain = [&]() {
+    if (!sc->ctx || !(sc->ctx->codec->capabilities & AV_CODEC_CAP_DELAY)) return;
+    if (avcodec_send_frame(sc->ctx, nullptr) == 0) receive(sc, out, &packets, &bytes);
+    if (outputFrames) *outputFrames = packets;
+    if (outputBytes) *outputBytes = bytes;
+  };
+  if (sc->pending.empty()) {
+    drain();
+    return noErr;
+  }
   // The last frames become a whole packet padded with silence rather than being lost.
   const size_t ch = size_t(sc->channels()), per = size_t(sc->packet_frames());
   std::vector<int16_t> s;
   s.swap(sc->pending);
   s.resize((s.size() / ch + per - 1) / per * per * ch, 0);
-  uint32_t packets = 0, bytes = 0;
-  OSErr err = encode(sc, s.data(), uint32_t(s.size() / ch), static_cast<uint8_t*>(outputPtr), &packets, &bytes);
+  OSErr err = encode(sc, s.data(), uint32_t(s.size() / ch), out, &packets, &bytes);
   if (outputFrames) *outputFrames = packets;
   if (outputBytes) *outputBytes = bytes;
+  if (!err) drain();
   return err;
+}
+
+OSErr SoundConverterGetPacketSizes(SoundConverter sc, uint32_t* sizes, uint32_t capacity, uint32_t* count) {
+  if (!sc || !count) return paramErr;
+  *count = uint32_t(sc->packet_sizes.size());
+  if (*count > capacity || (*count && !sizes)) return paramErr;
+  std::copy(sc->packet_sizes.begin(), sc->packet_sizes.end(), sizes);
+  return noErr;
+}
+
+uint32_t sound_format_bit_rate(OSType format, int16_t numChannels) {
+  const sound_format* f = compressed(format);
+  return f ? uint32_t(f->bit_rate) * uint32_t(std::max<int16_t>(numChannels, 1)) : 0;
 }
 
 OSErr SoundConverterGetInfo(SoundConverter sc, OSType selector, void* infoPtr) {
   if (!sc || !infoPtr) return paramErr;
+  if (selector == siDecompressionParams) {
+    auto* out = static_cast<Handle*>(infoPtr);
+    *out = nullptr;
+    if (sc->out.format != FOUR_CC("mp4a") || !sc->ctx || !sc->ctx->extradata) return noErr;
+    std::vector<uint8_t> esds = codec_esds(0x40, 5, sc->ctx->extradata, size_t(sc->ctx->extradata_size),
+                                           int32_t(std::min<int64_t>(sc->ctx->bit_rate, INT32_MAX)));
+    return PtrToHand(esds.data(), out, long(esds.size()));
+  }
   if (selector != siCompressionFactor) return siUnknownInfoType;
-  return GetCompressionInfo(fixedCompression, sc->out.format, sc->out.numChannels, sc->out.sampleSize,
-                            static_cast<CompressionInfo*>(infoPtr));
+  auto* info = static_cast<CompressionInfo*>(infoPtr);
+  OSErr err = GetCompressionInfo(fixedCompression, sc->out.format, sc->out.numChannels, sc->out.sampleSize, info);
+  if (!err && sc->variable()) info->samplesPerPacket = uint16_t(sc->packet_frames());
+  return err;
 }
 
 OSErr SoundConverterSetInfo(SoundConverter sc, OSType selector, void*) {

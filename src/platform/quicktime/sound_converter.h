@@ -1,5 +1,6 @@
 // Sound Converter stand-in: 16- or 8-bit PCM into the stored sound formats, through
-// libavcodec for the compressed ones ('ima4', 'ulaw', 'alaw'). The converter keeps
+// libavcodec for the compressed ones ('ima4', 'ulaw', 'alaw', and AAC 'mp4a' and
+// MP3 '.mp3', whose packets each have a size of their own). The converter keeps
 // the frames that do not fill a whole packet until the next call; ending the
 // conversion pads them with silence into a last packet.
 #pragma once
@@ -31,6 +32,10 @@ struct CompressionInfo {
 constexpr OSType kSoundCompressorType = FOUR_CC("scom");
 constexpr OSType siCompressionFactor = FOUR_CC("cmfa");
 constexpr int16_t fixedCompression = -1;
+constexpr int16_t variableCompression = -2;  // packets of sizes of their own (AAC, MP3)
+// The decoder's configuration of an AAC stream: an 'esds' atom's payload (a
+// Handle; none for a format that needs none).
+constexpr OSType siDecompressionParams = FOUR_CC("esds");
 
 struct SoundConverterRecord;
 using SoundConverter = SoundConverterRecord*;
@@ -54,7 +59,12 @@ OSErr SoundConverterConvertBuffer(SoundConverter sc, const void* inputPtr, uint3
                                   uint32_t* outputFrames, uint32_t* outputBytes);
 OSErr SoundConverterEndConversion(SoundConverter sc, void* outputPtr, uint32_t* outputFrames,
                                   uint32_t* outputBytes);
-// siCompressionFactor fills a CompressionInfo.
+// The byte sizes of the packets the last ConvertBuffer or EndConversion gave, for
+// a variable-size format (none for the others); paramErr when `capacity` is short.
+OSErr SoundConverterGetPacketSizes(SoundConverter sc, uint32_t* sizes, uint32_t capacity, uint32_t* count);
+// The bit rate a variable-size format is encoded at (0 for the others).
+uint32_t sound_format_bit_rate(OSType format, int16_t numChannels);
+// siCompressionFactor fills a CompressionInfo; siDecompressionParams a Handle.
 OSErr SoundConverterGetInfo(SoundConverter sc, OSType selector, void* infoPtr);
 // Codec settings ('wave') are accepted; the backing encoders take none.
 OSErr SoundConverterSetInfo(SoundConverter sc, OSType selector, void* infoPtr);

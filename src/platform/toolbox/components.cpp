@@ -47,6 +47,8 @@ const codec_row kSoundCodecs[] = {
     {FOUR_CC("ima4"), FOUR_CC("appl"), AV_CODEC_ID_ADPCM_IMA_QT, nullptr, "IMA 4:1"},
     {FOUR_CC("ulaw"), FOUR_CC("appl"), AV_CODEC_ID_PCM_MULAW, nullptr, "mu-Law 2:1"},
     {FOUR_CC("alaw"), FOUR_CC("appl"), AV_CODEC_ID_PCM_ALAW, nullptr, "A-Law 2:1"},
+    {FOUR_CC("mp4a"), FOUR_CC("appl"), AV_CODEC_ID_AAC, "aac", "AAC"},
+    {FOUR_CC(".mp3"), FOUR_CC("appl"), AV_CODEC_ID_MP3, "libmp3lame", "MPEG Layer-3 Audio Encoder"},
 };
 
 // Sound compressors take 16-bit input (flag 4), mono or stereo (flag 8).
@@ -69,7 +71,8 @@ std::vector<std::unique_ptr<ComponentRecord>>& registry() {
       if (avcodec_find_decoder(row.id)) add(&r, FOUR_CC("imdc"), row);
     }
     for (const codec_row& row : kSoundCodecs)
-      if (avcodec_find_encoder(row.id)) add(&r, FOUR_CC("scom"), row, kSoundCompressorFlags);
+      if (row.encoder ? avcodec_find_encoder_by_name(row.encoder) : avcodec_find_encoder(row.id))
+        add(&r, FOUR_CC("scom"), row, kSoundCompressorFlags);
   }
   return r;
 }

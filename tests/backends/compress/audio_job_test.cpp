@@ -29,13 +29,15 @@ struct sound_case {
   int16_t bits;
   bool stereo;
   const char* ffname;
-  double max_error;  // of the decoded samples, in 16-bit steps (relative to the tone's 12000)
+  double max_error;  // of the decoded samples, in 16-bit steps (relative to the tone's 12000);
+                     // below 0: a perceptual codec, whose loudness is compared instead
 };
 
 const sound_case k_sounds[] = {
     {"NONE", 16, false, "pcm_s16be", 0},  {"NONE", 8, false, "pcm_u8", 256},
     {"ima4", 16, true, "adpcm_ima_qt", 1200}, {"ulaw", 16, false, "pcm_mulaw", 600},
-    {"alaw", 16, false, "pcm_alaw", 600},
+    {"alaw", 16, false, "pcm_alaw", 600},     {"mp4a", 16, true, "aac", -1},
+    {".mp3", 16, false, "mp3", -1},
 };
 
 void PrintTo(const sound_case& c, std::ostream* os) { *os << c.codec << c.bits; }
@@ -61,7 +63,20 @@ TEST_P(sound_jobs, sound_track_reads_back_and_follows_the_source) {
   const int ch = c.stereo ? 2 : 1;
   const size_t frames = pcm.size() / size_t(2 * ch);
   EXPECT_GE(double(frames), 2.5 * kRate - 1) << "the last frames are padded into a packet, not dropped";
-  EXPECT_LE(double(frames), 2.5 * kRate + 64);
+  // A perceptual codec's decoder also gives its encoder's priming and last packet.
+  EXPECT_LE(double(frames), 2.5 * kRate + (c.max_error < 0 ? 3 * 1152 : 64));
+  if (c.max_error < 0) {
+    // The middle second is as loud as the tone (a sine of 12000 has an RMS of 8485).
+    double sum = 0;
+    size_t count = 0;
+    for (size_t i = kRate / 2; i < size_t(kRate) * 3 / 2 && i < frames; ++i, ++count) {
+      const double v = int16_t(bytes_get_u16le(pcm.data() + i * size_t(ch) * 2));
+      sum += v * v;
+    }
+    ASSERT_GT(count, 0u);
+    EXPECT_NEAR(std::sqrt(sum / double(count)), 12000.0 / std::sqrt(2.0), 12000.0 / std::sqrt(2.0) * 0.15);
+    return;
+  }
   double worst = 0;
   for (size_t i = 0; i + 1 < frames; i += 97)
     for (int k = 0; k < ch; ++k) {
@@ -71,8 +86,11 @@ TEST_P(sound_jobs, sound_track_reads_back_and_follows_the_source) {
   EXPECT_LE(worst, c.max_error);
 }
 
-INSTANTIATE_TEST_SUITE_P(all, sound_jobs, ::testing::ValuesIn(k_sounds),
-                         [](const auto& info) { return std::string(info.param.codec) + std::to_string(info.param.bits); });
+INSTANTIATE_TEST_SUITE_P(all, sound_jobs, ::testing::ValuesIn(k_sounds), [](const auto& info) {
+  std::string name = info.param.codec;
+  if (name[0] == '.') name = name.substr(1);
+  return name + std::to_string(info.param.bits);
+});
 
 class sound_job : public job_test {};
 

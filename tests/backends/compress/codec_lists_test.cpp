@@ -146,6 +146,9 @@ TEST_F(codec_lists, compression_factor_is_cached_per_codec) {
   EXPECT_EQ(ulaw, 2);
   EXPECT_EQ(again, 4);
   EXPECT_EQ(none, 1);
+  int32_t aac = 0;
+  ASSERT_EQ(qt_acomp_compression_factor(FOUR_CC("mp4a"), &aac, &g_curr_setting), noErr);
+  EXPECT_EQ(aac, 6) << "64 kbit/s of 22,050 Hz 16-bit mono";
 }
 
 TEST_F(codec_lists, audio_format_text_follows_the_panels) {

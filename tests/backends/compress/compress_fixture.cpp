@@ -106,6 +106,7 @@ void prepare_job(const std::string& dir, const job_options& o) {
   g_process.last_frame = 0;
   g_process.resuming = 0;
   g_process.suspending = 0;
+  audio_init();  // the Sound Manager's version, as at start-up
   g_audio.last_second = -1;
   resume_snapshot_reset();
   Rect r{0, 0, kH, kW};
