@@ -7,6 +7,7 @@
 
 #include "engine/batch.h"
 #include "backends/quicktime/qt_flatten.h"
+#include "backends/quicktime/qt_media.h"
 #include "engine/batch_log.h"
 #include "platform/companion/winapi_dialogs.h"
 #include "platform/quicktime/components.h"

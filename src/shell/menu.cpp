@@ -15,6 +15,7 @@
 #include "shell/cmd.h"
 #include "shell/cfg_report.h"
 #include "engine/media.h"
+#include "backends/quicktime/qt_media_geometry.h"
 #include "shell/stubs.h"
 #include "shell/web.h"
 #include "shell/window.h"

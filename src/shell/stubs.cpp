@@ -147,14 +147,9 @@ STUB void win_set_edit(SInt16) {}
 STUB void win_preview_show() { not_available("The Dynamic Preview window"); }
 STUB void win_set_show() {}
 STUB void win_set_select(SInt16) { not_available("The Advanced Settings window"); }
-STUB void qt_media_aspect_cmd() { not_available("Aspect correction"); }
 STUB void winwiz_show() { not_available("The Settings Wizard"); }
 STUB Boolean script_keyboard_not_standard() { return 0; }
 
-STUB OSErr qt_media_open_movie_sequence(const FSSpec*, Fixed) {
-  not_available("Image sequences");
-  return -999;
-}
 STUB std::string media_out_file_name() { return {}; }
 STUB Boolean process_export_running() { return 0; }
 STUB void process_export_request_stop() {}
@@ -193,6 +188,7 @@ STUB OSErr multi_movie_make_master(SInt16, SInt16) {
 STUB OSErr comp_RM_make_multi_ram(SInt16, SInt16) {
   return output_not_available("The RealMedia reference file of alternates");
 }
+STUB void WINAPI_AspectRatio_Dialog(uint8_t*) { output_not_available("The aspect ratio dialog"); }
 STUB OSErr avi_read_open(const FSSpec*) { return -993; }
 STUB void avi_read_close() {}
 STUB OSErr avi_video_in_read_frame(GWorldPtr, SInt32) {

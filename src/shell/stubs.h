@@ -113,12 +113,10 @@ void win_set_edit(SInt16 item);
 void win_preview_show();
 void win_set_show();
 void win_set_select(SInt16 group);
-void qt_media_aspect_cmd();
 void winwiz_show();
 Boolean script_keyboard_not_standard();
 
 // What the commands call of the engine, the windows and the back ends.
-OSErr qt_media_open_movie_sequence(const FSSpec* file, Fixed rate);
 std::string media_out_file_name();
 Boolean process_export_running();
 void process_export_request_stop();
@@ -165,4 +163,7 @@ OSErr comp_RM_make_multi_ram(SInt16 first, SInt16 last);
 OSErr avi_read_open(const FSSpec* file);
 void avi_read_close();
 OSErr avi_video_in_read_frame(GWorldPtr frame, SInt32 t);
+// The companion library's aspect-ratio dialog over its 272-byte block; the stand-in
+// reports that it is missing and leaves the block's OK word 0.
+void WINAPI_AspectRatio_Dialog(uint8_t* block);
 // The QuickTime output movie: its preflight, creation and finishing.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/quicktime/components.h"
 #include "platform/quicktime/movie_decode.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
@@ -11,6 +12,7 @@
 #include "processing/video/gworld.h"
 #include "settings/setting_record.h"
 #include "backends/other/still_in.h"
+#include "backends/quicktime/qt_media_geometry.h"
 #include "engine/mov_settings.h"
 #include "shell/alert.h"
 #include "shell/prefs.h"
@@ -162,6 +164,9 @@ OSErr qt_media_in_open(FSSpec* file, bool read_settings, bool for_processing) {
   FSClose(ref);
   if (err) return err;
   g_media.in_file_size = SInt32(eof);
+  if (g_prefs.ccir_auto_resize && !(g_prefs.always_use_vcm && media_in_name_is_avi(&g_media.in_spec)))
+    qt_media_apply_geometry(m);
+  if (for_processing && g_prefs.correct_scaled_video) qt_media_correct_scaled(m);
   err = qtm_in_analyze();
   if (err && for_processing) return err;
   qt_analysis_dr(m, g_qt_src.visual_count > 0 ? g_qt_src.visual_tracks[0].media : nullptr,
@@ -195,8 +200,6 @@ OSErr qt_media_in_dispose() {
   return 0;
 }
 
-OSErr qt_media_in_restore_geometry() { return 0; }
-void qt_media_reset_source_matrix() { SetIdentityMatrix(&g_qt_src.saved_matrix); }
 
 SInt32 qt_frame_rate_dec4(TimeScale scale, TimeValue sample_duration) {
   if (sample_duration <= 0) return 0;
@@ -472,5 +475,51 @@ OSErr qt_video_in_get_ctable(Handle* table) {
   OSErr err = qt_video_in_read_frame(frame, 0);
   if (err == noErr) err = still_ctable_from_pixels(frame, table);
   gworld_dispose(&frame);
+  return err;
+}
+
+OSErr qt_media_open_movie_sequence(FSSpec* image, Fixed fps) {
+  g_media.in_kind = 1;
+  MovieImportComponent importer = OpenDefaultComponent(MovieImportType, GraphicsImporterComponentType);
+  if (OSErr err = GetMoviesError()) return err;
+  if (!importer) return 0;
+  // A rate of 0 would divide by nothing: such a sequence lasts one unit a frame.
+  const TimeValue per = fps > 0 ? TimeValue((int64_t(600) << 16) / fps) : 1;
+  MovieImportSetSampleDuration(importer, per > 0 ? per : 1, 600);
+  if (ComponentResult r = MovieImportRequest(importer, kMovieImportRequestSequence, 1)) {
+    CloseComponent(importer);
+    return OSErr(r);
+  }
+  const std::string name = qt_media_sequence_name(fspath_of(*image), [](const std::string& p) {
+    FSSpec s{};
+    FInfo info{};
+    return !fspath_set(&s, p) || FSpGetFInfo(&s, &info) != fnfErr;
+  });
+  FSSpec movie_spec{};
+  // Every name taken: nothing is replaced.
+  OSErr err = name.empty() || !fspath_set(&movie_spec, name) ? OSErr(dupFNErr) : OSErr(noErr);
+  Movie m = nullptr;
+  if (!err)
+    err = CreateMovieFile(&movie_spec, FOUR_CC("TVOD"), 0,
+                          createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, nullptr, &m);
+  if (!err) {
+    err = OSErr(MovieImportFile(importer, image, m, nullptr, nullptr, 0, nullptr,
+                                movieImportCreateTrack, nullptr));
+    if (!err) {
+      *image = movie_spec;
+      SInt16 ref = 0;
+      err = FSpOpenDF(&movie_spec, fsRdWrPerm, &ref);
+      if (!err) {
+        long eof = 0;
+        err = GetEOF(ref, &eof);
+        if (!err) err = PutMovieIntoDataFork(m, ref, SInt32(eof), 0);
+        const OSErr closed = FSClose(ref);
+        if (!err) err = closed;
+      }
+    }
+    qt_media_dispose_movie(&m);
+  }
+  MovieImportRequest(importer, kMovieImportRequestSequence, 0);
+  CloseComponent(importer);
   return err;
 }

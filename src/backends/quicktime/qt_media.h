@@ -70,6 +70,11 @@ SInt32 qt_frame_rate_dec4(TimeScale scale, TimeValue sample_duration);
 // all are taken.
 std::string qt_media_sequence_name(const std::string& first, bool (*exists)(const std::string&));
 
+// Turns the numbered image sequence that `image` begins into a movie file beside
+// it (named as qt_media_sequence_name says; an existing file is never replaced),
+// each image lasting 1/fps second (16.16); `image` then names the movie.
+OSErr qt_media_open_movie_sequence(FSSpec* image, Fixed fps);
+
 // Frames and sound.
 OSErr qt_video_in_start();
 // The movie's frame at source time `t` (-9001: the current movie time) drawn

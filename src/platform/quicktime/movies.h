@@ -112,6 +112,8 @@ constexpr OSType MusicMediaType = FOUR_CC("musi");
 constexpr OSType SpriteMediaType = FOUR_CC("sprt");
 constexpr OSType BaseMediaType = FOUR_CC("gnrc");
 constexpr OSType VisualMediaCharacteristic = FOUR_CC("eyes");
+// GetMovieIndTrackType: the type names a characteristic (the model reads it so).
+constexpr int32_t movieTrackCharacteristic = 1 << 1;
 constexpr OSType AudioMediaCharacteristic = FOUR_CC("ears");
 constexpr OSType MovieFileType = FOUR_CC("MooV");
 constexpr OSType MovieResourceType = FOUR_CC("moov");
