@@ -361,6 +361,13 @@ OSErr media_in_open(FSSpec* file, SInt16 read_setting, SInt16 no_preload) {
   FInfo info{};
   OSErr err = FSpGetFInfo(file, &info);
   if (err) return err;
+  // One source at a time: one still open (its window already closed) goes first,
+  // or the reader would refuse the new one.
+  if (g_media.in_kind != 0) {
+    const SInt16 origin = g_media.in_origin;
+    media_in_dispose();
+    g_media.in_origin = origin;
+  }
   char status[300];
   std::snprintf(status, sizeof status, "Opening '%s'", fspath_leaf(fspath_of(*file)).c_str());
   win_process_set_status(status);
@@ -373,6 +380,7 @@ OSErr media_in_open(FSSpec* file, SInt16 read_setting, SInt16 no_preload) {
     g_media.in_kind = 1;
     err = qt_media_in_open(file, read_setting != 0, no_preload != 0);
     if (err) {
+      win_in_dispose();
       qt_media_in_dispose();
       if (g_media.avi_reader) avi_read_close();
       clear_source_part();
@@ -380,6 +388,7 @@ OSErr media_in_open(FSSpec* file, SInt16 read_setting, SInt16 no_preload) {
       return report(err, "Unable to open movie");
     }
   } else if (err) {
+    win_in_dispose();
     still_in_dispose();
     clear_source_part();
     return report(err, "Unable to open image file");

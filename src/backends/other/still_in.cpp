@@ -4,7 +4,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/windows/win_in.h"
 #include "platform/quicktime/components.h"
+#include "shell/winlayer/winshell.h"
 #include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/memory.h"
 
@@ -89,7 +91,14 @@ OSErr still_in_open(const FSSpec* file) {
   g_media.has_visual = g_media.has_video = 1;
   Rect local{0, 0, g_media.src_height, g_media.src_width};
   if ((err = gworld_create(&g_still_in.image, &local, 32, nullptr))) return err;
-  return g_gworld_importer.draw(importer, g_still_in.image, &local);
+  if ((err = g_gworld_importer.draw(importer, g_still_in.image, &local))) return err;
+  // The Source window lives in the frame; without one (a tool run) there is none.
+  if (!winshell_frame_hwnd()) return 0;
+  if ((err = win_in_create())) return err;
+  g_win_in_source = win_in_source_facts{nullptr, g_media.src_width, g_media.src_height, true, true,
+                                        false, true};
+  win_in_sv_size(8);
+  return win_in_show();
 }
 
 OSErr still_copybits_scaled(GWorldPtr frame) {

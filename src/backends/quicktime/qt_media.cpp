@@ -13,7 +13,10 @@
 #include "settings/setting_record.h"
 #include "backends/other/still_in.h"
 #include "backends/quicktime/qt_media_geometry.h"
+#include "engine/markers.h"
 #include "engine/mov_settings.h"
+#include "engine/windows/win_in.h"
+#include "shell/winlayer/winshell.h"
 #include "shell/alert.h"
 #include "shell/prefs.h"
 #include "shell/stubs.h"
@@ -134,9 +137,14 @@ OSErr qt_media_in_open(FSSpec* file, bool read_settings, bool for_processing) {
   if (g_qt_src.movie) return -1;
   g_media.in_spec = *file;
   cursor_set_busy(0);
-  OSErr err = qt_media_open_movie(&g_media.in_spec, &g_qt_src.movie);
+  // The Source window lives in the frame; without one (a tool run) there is none.
+  const bool window = winshell_frame_hwnd() != nullptr;
+  OSErr err = window ? OSErr(win_in_create()) : OSErr(noErr);
+  if (err) return err;
+  err = qt_media_open_movie(&g_media.in_spec, &g_qt_src.movie);
   if (err) {
     g_qt_src.movie = nullptr;
+    if (window) win_in_dispose();
     return err;
   }
   Movie m = g_qt_src.movie;
@@ -171,6 +179,16 @@ OSErr qt_media_in_open(FSSpec* file, bool read_settings, bool for_processing) {
   if (err && for_processing) return err;
   qt_analysis_dr(m, g_qt_src.visual_count > 0 ? g_qt_src.visual_tracks[0].media : nullptr,
                  &g_qt_src.rates, &g_qt_src.rates_largest);
+  if (window) {
+    g_win_in_source = win_in_source_facts{m, g_media.src_width, g_media.src_height,
+                                          g_media.has_visual != 0, g_media.has_video != 0,
+                                          g_media.avi_reader != 0, false};
+    if ((err = win_in_add_qtc())) return err;
+    markers_init_inout();
+    markers_init_keyframes();
+    win_in_sv_size(8);
+    if ((err = win_in_show())) return err;
+  }
   SetMovieActive(m, 1);
   qt_audio_in_install();
   if (read_settings) mov_rd_settings();
@@ -191,6 +209,7 @@ OSErr qt_media_in_dispose() {
     LoadMovieIntoRam(g_qt_src.movie, 0, GetMovieDuration(g_qt_src.movie), unkeepInRam);
   qt_media_dispose_movie(&g_qt_src.swapped_movie);
   qt_media_dispose_movie(&g_qt_src.movie);
+  markers_dispose_keyframes();
   g_qt_src.geometry_applied = 0;
   std::memset(&g_qt_src.aspect_matrix, 0, sizeof g_qt_src.aspect_matrix);
   g_qt_src.visual_count = g_qt_src.sound_count = 0;

@@ -146,6 +146,20 @@ TEST_F(MediaSource, StillImageOpensAsAStill) {
   EXPECT_EQ(g_crop_rect, (Rect{0, 0, 64, 96}));
 }
 
+TEST_F(MediaSource, OpeningAnotherSourceReplacesTheOpenOne) {
+  const std::string first = movie("first.mov"), second = image("second.png", 96, 64),
+                    third = movie("third.mov");
+  ASSERT_EQ(open(first), 0);
+  EXPECT_EQ(g_media.in_kind, 1);
+  ASSERT_EQ(open(second), 0);  // no dispose between: the media layer closes the first
+  EXPECT_EQ(g_media.in_kind, 2);
+  EXPECT_EQ(g_media.src_width, 96);
+  ASSERT_EQ(open(third), 0);
+  EXPECT_EQ(g_media.in_kind, 1);
+  EXPECT_EQ(fspath_of(g_media.in_spec), third);
+  EXPECT_EQ(g_media.src_width, 160);
+}
+
 TEST_F(MediaSource, ManualCropFollowsTheSourceToItsNewSize) {
   const std::string path = image("big.png", 640, 480);
   item_with_crop(path, Rect{20, 40, 200, 300}, Rect{0, 0, 240, 320});
