@@ -1,0 +1,189 @@
+// The media layer's dispatch by output format: preflight, finishing (the ASF
+// conversion and its intermediate files), the alternates reference, the measured
+// result and the output data rate. The back ends not in this program are stood in
+// for here by recording fakes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/media.h"
+#include "engine/perform.h"
+#include "engine/process.h"
+#include "platform/toolbox/files.h"
+#include "platform/toolbox/fspath.h"
+#include "platform/toolbox/resources.h"
+#include "settings/panel_list.h"
+#include "settings/setting_record.h"
+#include "shell/report.h"
+#include "support/test_env.h"
+
+namespace {
+std::vector<std::string> g_calls;
+OSErr g_avi_result = 0, g_convert_result = 0, g_master_result = 0;
+}  // namespace
+
+OSErr avi_preflight() { g_calls.push_back("avi_preflight"); return g_avi_result; }
+OSErr asf_preflight() { g_calls.push_back("asf_preflight"); return 0; }
+OSErr comp_RM_preflight() { g_calls.push_back("comp_RM_preflight"); return 0; }
+OSErr qtx_mp3_preflight() { g_calls.push_back("qtx_mp3_preflight"); return 0; }
+OSErr avi_media_out_finish() { g_calls.push_back("avi_media_out_finish"); return g_avi_result; }
+OSErr ConvertASF() { g_calls.push_back("ConvertASF"); return g_convert_result; }
+void avi_delete_intermediate(Boolean second) {
+  g_calls.push_back(second ? "delete second" : "delete first");
+}
+OSErr multi_movie_make_master(SInt16 first, SInt16 last) {
+  g_calls.push_back("master " + std::to_string(first) + "-" + std::to_string(last));
+  return g_master_result;
+}
+OSErr comp_RM_make_multi_ram(SInt16 first, SInt16 last) {
+  g_calls.push_back("ram " + std::to_string(first) + "-" + std::to_string(last));
+  return g_master_result;
+}
+
+namespace {
+
+std::vector<std::string> g_reports;
+void capture(const char* text, const char*) { g_reports.push_back(text); }
+
+class Dispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    report_hooks h{};
+    h.message_box = capture;
+    report_set_hooks(&h);
+    panel_list_register_all();
+    media_init();
+    g_calls.clear();
+    g_reports.clear();
+    g_avi_result = g_convert_result = g_master_result = 0;
+    g_process.first_error = 0;
+  }
+  void TearDown() override { report_set_hooks(nullptr); }
+  void formats(uint8_t working, uint8_t edited) {
+    g_proc_setting.set_output_format(working);
+    g_curr_setting.set_output_format(edited);
+  }
+};
+
+TEST_F(Dispatch, PreflightByWorkingFormat) {
+  struct Case {
+    uint8_t format;
+    OSType subtype;
+    std::vector<std::string> calls;
+    UInt8 no_alias;
+  } cases[] = {
+      {9, 0, {"avi_preflight"}, 0},
+      {8, 0, {"avi_preflight", "asf_preflight"}, 0},
+      {2, 0, {"comp_RM_preflight"}, 1},
+      {6, FOUR_CC("Mp3 "), {"qtx_mp3_preflight"}, 0},
+      {6, FOUR_CC("grex"), {}, 1},
+      {6, FOUR_CC("MPEG"), {}, 0},
+      {106, 0, {}, 0},
+      {201, 0, {}, 0},
+  };
+  for (const Case& c : cases) {
+    g_calls.clear();
+    g_media.out_no_alias = 7;
+    formats(c.format, c.format);
+    g_proc_setting.set_export_subtype(c.subtype);
+    EXPECT_EQ(media_preflight(), 0) << int(c.format);
+    EXPECT_EQ(g_calls, c.calls) << int(c.format);
+    EXPECT_EQ(g_media.out_no_alias, c.no_alias) << int(c.format);
+  }
+  g_avi_result = -5;  // the AVI refusal stops an ASF job before its own preflight
+  g_calls.clear();
+  formats(8, 8);
+  EXPECT_EQ(media_preflight(), -5);
+  EXPECT_EQ(g_calls, std::vector<std::string>{"avi_preflight"});
+  formats(77, 77);
+  EXPECT_EQ(media_preflight(), -999);
+  EXPECT_EQ(g_reports.size(), 1u);
+}
+
+TEST_F(Dispatch, AsfFinishConvertsOnlyAfterAGoodAviAndAlwaysDeletesTheIntermediates) {
+  struct Case {
+    const char* what;
+    OSErr avi, convert;
+    SInt16 recorded;
+    OSErr want;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"good", 0, 0, 0, 0, {"avi_media_out_finish", "ConvertASF", "delete first", "delete second"}},
+      {"AVI failed: no conversion", -34, 0, 0, -34, {"avi_media_out_finish", "delete first", "delete second"}},
+      {"item already in error", 0, 0, -50, 0, {"avi_media_out_finish", "delete first", "delete second"}},
+      {"conversion failed", 0, -36, 0, -999,
+       {"avi_media_out_finish", "ConvertASF", "delete first", "delete second"}},
+  };
+  for (const Case& c : cases) {
+    g_calls.clear();
+    g_reports.clear();
+    g_avi_result = c.avi;
+    g_convert_result = c.convert;
+    g_process.first_error = c.recorded;
+    formats(9, 8);  // the preflight made the ASF job an AVI job
+    EXPECT_EQ(media_out_finish(), c.want) << c.what;
+    EXPECT_EQ(g_calls, c.calls) << c.what;
+    EXPECT_EQ(!g_reports.empty(), c.want == -999) << c.what;
+  }
+  g_calls.clear();
+  g_avi_result = -34;
+  formats(9, 9);  // a plain AVI job is only finished
+  EXPECT_EQ(media_out_finish(), -34);
+  EXPECT_EQ(g_calls, std::vector<std::string>{"avi_media_out_finish"});
+  for (uint8_t f : {6, 8, 101, 102, 104, 105, 106}) {
+    formats(f, f);
+    EXPECT_EQ(media_out_finish(), 0) << int(f);
+  }
+  formats(77, 77);
+  EXPECT_EQ(media_out_finish(), -1);
+}
+
+TEST_F(Dispatch, AlternatesReferenceByFormat) {
+  EXPECT_EQ(media_make_alternates_ref(2, 4, 1), 0);
+  EXPECT_EQ(media_make_alternates_ref(0, 1, 105), 0);
+  EXPECT_EQ(media_make_alternates_ref(3, 5, 2), 0);
+  EXPECT_EQ(media_make_alternates_ref(3, 5, 9), 0);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"master 2-4", "master 0-1", "ram 3-5"}));
+  g_master_result = -43;
+  EXPECT_EQ(media_make_alternates_ref(2, 4, 1), -999);
+  EXPECT_EQ(media_make_alternates_ref(2, 4, 2), -999);
+  ASSERT_EQ(g_reports.size(), 2u);
+  EXPECT_NE(g_reports[0].find("Unable to create QuickTime master movie."), std::string::npos);
+  EXPECT_NE(g_reports[1].find(".RAM file"), std::string::npos);
+}
+
+TEST_F(Dispatch, ResultCountsBothForksAndTheRateFollowsTheOutputTime) {
+  test_env::ProgramFolder folder;
+  const std::string path = folder.scratch() + "/out.mov";
+  test_env::write_file(path, std::string(1000, 'x'));
+  test_env::write_file(path + ".#res", std::string(300, 'y'));
+  fspath_set(&g_media.out_spec, path);
+  g_progress.audio_bytes = 55;
+  EXPECT_EQ(media_out_show_result(), 0);
+  EXPECT_EQ(g_progress.video_bytes, 1300);
+  EXPECT_EQ(g_progress.audio_bytes, 0);
+  fspath_set(&g_media.out_spec, folder.scratch() + "/gone.mov");
+  media_out_show_result();
+  EXPECT_EQ(g_progress.video_bytes, 0);  // a fork that cannot be opened adds nothing
+
+  formats(1, 1);
+  g_proc_setting.set_track_mode_audio(0);
+  struct Case { SInt32 curr, scale, bytes, want; } cases[] = {
+      {1200, 600, 4000, 2000},  // two seconds
+      {6, 600, 4000, 0},        // 0.01 s is too short to say
+      {1200, 600, 0, 0},
+      {1200, 0, 4000, 0},       // no time scale yet
+  };
+  for (const Case& c : cases) {
+    g_time.out.curr_time = c.curr;
+    g_time.out.timescale = c.scale;
+    g_progress.video_bytes = c.bytes;
+    EXPECT_EQ(media_out_data_rate(), c.want) << c.curr << " " << c.bytes;
+  }
+  formats(201, 201);
+  g_progress.data_rate = 777;
+  EXPECT_EQ(media_out_data_rate(), 777);
+}
+
+}  // namespace
