@@ -432,7 +432,7 @@ OSErr qt_acompress_out_create() {
   qt_acompress_record& r = g_qt_acompress;
   r.sound_track = nullptr;
   r.sound_media = nullptr;
-  if (!g_qt_out.has_audio) return noErr;
+  if (!process_out_audio()) return noErr;  // the job's output carries no sound
   Track t = NewMovieTrack(g_qt_out.movie, 0, 0, 0x100);
   if (!t) return GetMoviesError() ? GetMoviesError() : -1;
   r.sound_track = t;
@@ -448,7 +448,7 @@ OSErr qt_acompress_out_write_setup() {
   OSErr err = noErr;
   r.media_start_time = 0;
   g_audio.last_second = g_resume_snapshot.i32(resume_snapshot::audio_second);
-  if (process_is_resuming() && compression_pass() && g_qt_out.has_audio && g_audio.last_second >= 0 && r.sound_media) {
+  if (process_is_resuming() && compression_pass() && process_out_audio() && g_audio.last_second >= 0 && r.sound_media) {
     r.media_start_time = GetMediaDuration(r.sound_media);
     err = GetMoviesError();
   }

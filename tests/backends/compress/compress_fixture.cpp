@@ -55,6 +55,7 @@ void job_test::TearDown() {
   g_process.audio_samples = nullptr;
   qt_dispose_queue();
   g_qt_vcomp = qt_vcomp_record{};
+  g_audio_job.output_has_audio = false;
 }
 
 void prepare_job(const std::string& dir, const job_options& o) {
@@ -102,6 +103,7 @@ void prepare_job(const std::string& dir, const job_options& o) {
   g_qt_vout = qt_vout_record{};
   g_qt_out.has_video = o.video;
   g_qt_out.has_audio = o.audio_codec != 0;
+  g_audio_job.output_has_audio = o.audio_codec != 0;
   g_process.pass_kind = kPassCompress;
   g_process.last_frame = 0;
   g_process.resuming = 0;
