@@ -1,17 +1,20 @@
 // The media layer's dispatch by output format: preflight, finishing (the ASF
 // conversion and its intermediate files), the alternates reference, the measured
-// result and the output data rate. The back ends not in this program are stood in
+// result and the output data rate, the resume read. The back ends not in this program are stood in
 // for here by recording fakes.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/batch.h"
 #include "engine/media.h"
 #include "engine/perform.h"
 #include "engine/process.h"
+#include "engine/resume.h"
 #include "platform/toolbox/files.h"
 #include "platform/toolbox/fspath.h"
+#include "platform/toolbox/memory.h"
 #include "platform/toolbox/resources.h"
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
@@ -184,6 +187,62 @@ TEST_F(Dispatch, ResultCountsBothForksAndTheRateFollowsTheOutputTime) {
   formats(201, 201);
   g_progress.data_rate = 777;
   EXPECT_EQ(media_out_data_rate(), 777);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Dispatch, ResumeReadRestoresTimesAndProgressFromTheItemsBlock) {
+  test_env::ProgramFolder folder;
+  batch_init();
+  FSSpec b{}, s{};
+  fspath_set(&b, folder.scratch() + "/Batch");
+  fspath_set(&s, folder.scratch() + "/clip.mov");
+  test_env::write_file(folder.scratch() + "/clip.mov", "x");
+  ASSERT_EQ(batch_new(&b), noErr);
+  ASSERT_EQ(batch_add(&s, "", 11, 0), noErr);
+  batch_entry e{};
+  ASSERT_EQ(batch_get_entry(0, &e), noErr);
+  g_batch.curr_res_id = e.res_id();
+  g_batch.curr_entry = 0;
+  formats(1, 1);
+
+  // Without a block the item starts afresh and nothing is restored.
+  g_time = time_record{};
+  g_time.out.curr_time = 5;
+  EXPECT_EQ(media_resume_read(), kErrResumeUnreadable);
+  EXPECT_EQ(g_time.out.curr_time, 5);
+
+  time_record saved{};
+  saved.in.timescale = 600;
+  saved.out.timescale = 2997;
+  saved.out.curr_time = 8991;
+  saved.movie_in_duration = 1200;
+  progress_record p{};
+  p.video_bytes = 123456;
+  p.frame_count = 90;
+  resume_snapshot_reset();
+  time_record_pack(saved, g_resume_snapshot.bytes + resume_snapshot::time);
+  progress_pack(p, g_resume_snapshot.bytes + resume_snapshot::progress);
+  g_resume_snapshot.set_i16(resume_snapshot::pass_count, 1);
+  g_resume_snapshot.set_i16(resume_snapshot::pass_kind, 4);
+  Handle block = nullptr;
+  ASSERT_EQ(resume_pack(nullptr, &block), noErr);
+  ASSERT_EQ(batch_put_resume_block(0, block), noErr);
+  DisposeHandle(block);
+
+  g_time = time_record{};
+  g_progress = progress_record{};
+  g_curr_setting.set_video_data_rate(4242);
+  ASSERT_EQ(media_resume_read(), 0);
+  EXPECT_EQ(g_time.out.timescale, 2997);
+  EXPECT_EQ(g_time.out.curr_time, 8991);
+  EXPECT_EQ(g_time.movie_in_duration, 1200);
+  EXPECT_EQ(g_progress.video_bytes, 123456);
+  EXPECT_EQ(g_progress.frame_count, 90);
+  EXPECT_EQ(g_proc_setting.video_data_rate(), 4242u);
+  batch_close();
 }
 
 }  // namespace
