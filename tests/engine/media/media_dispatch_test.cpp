@@ -9,6 +9,7 @@
 
 #include "engine/batch.h"
 #include "engine/media.h"
+#include "engine/media_io.h"
 #include "engine/perform.h"
 #include "engine/process.h"
 #include "engine/resume.h"
@@ -16,6 +17,7 @@
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/resources.h"
+#include "processing/video/vid_job.h"
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
 #include "shell/report.h"
@@ -243,6 +245,53 @@ TEST_F(Dispatch, ResumeReadRestoresTimesAndProgressFromTheItemsBlock) {
   EXPECT_EQ(g_progress.frame_count, 90);
   EXPECT_EQ(g_proc_setting.video_data_rate(), 4242u);
   batch_close();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Dispatch, VideoStartPlacesAResumedItemAndBuffersMpegWithInverseTelecine) {
+  g_vid_job.video_active = 1;
+  g_media.in_kind = 0;  // no reader to start
+  struct Case {
+    const char* what;
+    bool resuming;
+    SInt16 pass_kind;
+    bool telecine, mpeg;
+    SInt32 want_time;
+    UInt8 want_reorder;
+  } cases[] = {
+      {"fresh", false, 4, false, false, 0, 0},
+      // 8991 of 2997 is three seconds: 1800 at 600.
+      {"resumed compression", true, 4, false, false, 1800, 0},
+      {"resumed palette pass", true, 2, false, false, 777, 0},
+      {"MPEG export with inverse telecine", false, 4, true, true, 0, 1},
+      {"inverse telecine alone", false, 4, true, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    media_reorder_stop();
+    g_time = time_record{};
+    g_time.in.timescale = 600;
+    g_time.out.timescale = 2997;
+    resume_snapshot_reset();
+    g_resume_snapshot.set_i32(resume_snapshot::resume_out_time, 8991);
+    g_resume_snapshot.set_i32(resume_snapshot::in_time, 777);
+    g_process.resuming = c.resuming;
+    g_process.pass_kind = c.pass_kind;
+    setting_set_enabled(3, 5, c.telecine);
+    g_proc_setting.set_deinterlace_mode(c.telecine ? 4 : 1);
+    g_proc_setting.set_output_format(c.mpeg ? 6 : 1);
+    g_proc_setting.set_export_subtype(c.mpeg ? FOUR_CC("MPEG") : 0);
+    g_proc_setting.set_export_manufacturer(c.mpeg ? FOUR_CC("MPRt") : 0);
+    EXPECT_EQ(media_video_in_start(), 0) << c.what;
+    EXPECT_EQ(g_time.in.curr_time, c.want_time) << c.what;
+    EXPECT_EQ(g_media.reorder_on, c.want_reorder) << c.what;
+  }
+  media_reorder_stop();
+  g_process.resuming = 0;
+  setting_set_enabled(3, 5, 0);
+  g_vid_job.video_active = 0;
 }
 
 }  // namespace
