@@ -243,6 +243,8 @@ void install_hooks() {
   };
   h.media_video_in_close = [] { media_video_in_close(); };
   h.qt_media_out_census = qt_media_out_census_entry;
+  h.qt_swap_inoutmov = qt_swap_inoutmov;
+  h.qt_swap_restore_inmov = qt_swap_restore_inmov;
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "settings/setting_record.h"
 #include "backends/other/still_in.h"
 #include "backends/quicktime/qt_media_geometry.h"
+#include "engine/batch.h"
 #include "engine/markers.h"
+#include "platform/quicktime/controller.h"
 #include "engine/mov_settings.h"
 #include "engine/windows/win_in.h"
 #include "shell/winlayer/winshell.h"
@@ -541,4 +543,94 @@ OSErr qt_media_open_movie_sequence(FSSpec* image, Fixed fps) {
   MovieImportRequest(importer, kMovieImportRequestSequence, 0);
   CloseComponent(importer);
   return err;
+}
+
+namespace {
+
+Point movie_origin() { return Point{g_win_in.movie_rect.top, g_win_in.movie_rect.left}; }
+
+// Puts the Source controller at `t` (movie units), as the item remembered it.
+void go_to(MovieController mc, TimeValue t) {
+  TimeRecord r{t, GetMovieTimeScale(MCGetMovie(mc)), nullptr};
+  MCDoAction(mc, mcActionGoToTime, &r);
+}
+
+}  // namespace
+
+OSErr qt_swap_inoutmov() {
+  MovieController mc = g_win_in.controller;
+  if (!mc) return 0;
+  if (!g_win_in.window) return -1;
+  CGrafPtr port = nullptr;
+  GDHandle device = nullptr;
+  GetGWorld(&port, &device);
+  gworld_set(g_win_in.window, nullptr);
+  g_qt_src.swapped_movie = nullptr;
+  OSErr err = noErr;
+  TimeRecord selection{};
+  MCDoAction(mc, mcActionGetSelectionDuration, &selection);
+  if (selection.value != 0) {
+    Rect bounds{};
+    MCGetControllerBoundsRect(mc, &bounds);
+    Movie copy = nullptr;
+    if (MCEnableEditing(mc, 1)) err = -1;
+    if (!err) copy = MCCopy(mc);
+    if (!err && MCEnableEditing(mc, 0)) err = -1;
+    if (!err && !copy) err = GetMoviesError() ? GetMoviesError() : OSErr(-1);
+    if (!err) {
+      Movie full = g_qt_src.movie;
+      g_qt_src.movie = copy;
+      g_qt_src.swapped_movie = full;
+      MCSetMovie(mc, nullptr, g_win_in.window, movie_origin());
+      SetMovieActive(full, 0);
+      g_time.movie_in_duration = GetMovieDuration(copy);
+      SetMovieActive(copy, 1);
+      MCSetMovie(mc, copy, g_win_in.window, movie_origin());
+      if (g_media.avi_reader) bounds.top = SInt16(g_media.src_height + 10);
+      MCSetControllerBoundsRect(mc, &bounds);
+      const SInt16 item = g_batch.curr_entry;
+      const SInt32 in = g_markers.in_point;
+      SInt32 t = 0;
+      if (batch_get_poster_time(item, &t) == noErr) {
+        SInt32 poster = t - in;
+        if (poster < 0) poster = 0;
+        if (poster > g_time.movie_in_duration) poster = g_time.movie_in_duration;
+        g_curr_setting.set_poster_time(poster);
+      }
+      if (batch_get_source_time(item, &t) == noErr) {
+        const SInt32 d = t - in;
+        go_to(mc, d < 0 || d > g_time.movie_in_duration ? 0 : d);
+      }
+      MCDraw(mc, g_win_in.window);
+    }
+  }
+  SetGWorld(port, device);
+  return err;
+}
+
+void qt_swap_restore_inmov() {
+  MovieController mc = g_win_in.controller;
+  if (!mc) return;
+  CGrafPtr port = nullptr;
+  GDHandle device = nullptr;
+  GetGWorld(&port, &device);
+  gworld_set(g_win_in.window, nullptr);
+  if (g_qt_src.swapped_movie) {
+    Rect bounds{};
+    MCGetControllerBoundsRect(mc, &bounds);
+    Movie copy = g_qt_src.movie, full = g_qt_src.swapped_movie;
+    g_qt_src.movie = full;
+    g_qt_src.swapped_movie = copy;
+    SetMovieActive(copy, 0);
+    g_time.movie_in_duration = GetMovieDuration(full);
+    MCSetMovie(mc, full, g_win_in.window, movie_origin());
+    SetMovieActive(full, 1);
+    if (g_media.avi_reader) MCSetControllerAttached(mc, 0);
+    MCSetControllerBoundsRect(mc, &bounds);
+    qt_media_dispose_movie(&g_qt_src.swapped_movie);
+    SInt32 t = 0;
+    if (batch_get_source_time(g_batch.curr_entry, &t) == noErr) go_to(mc, t);
+  }
+  MCDraw(mc, g_win_in.window);
+  SetGWorld(port, device);
 }

@@ -75,6 +75,12 @@ std::string qt_media_sequence_name(const std::string& first, bool (*exists)(cons
 // each image lasting 1/fps second (16.16); `image` then names the movie.
 OSErr qt_media_open_movie_sequence(FSSpec* image, Fixed fps);
 
+// While an item is processed the part between the in and out points stands in for
+// the source (a copy of the Source controller's selection); the full movie comes
+// back after. Nothing without a controller; -1 without a Source window.
+OSErr qt_swap_inoutmov();
+void qt_swap_restore_inmov();
+
 // Frames and sound.
 OSErr qt_video_in_start();
 // The movie's frame at source time `t` (-9001: the current movie time) drawn

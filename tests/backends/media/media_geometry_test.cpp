@@ -16,6 +16,8 @@
 #include "backends/quicktime/qt_media_geometry.h"
 #include "engine/batch.h"
 #include "engine/media.h"
+#include "engine/windows/win_in.h"
+#include "platform/quicktime/controller.h"
 #include "platform/bytes.h"
 #include "platform/quicktime/movie_decode.h"
 #include "platform/quicktime/movies.h"
@@ -321,6 +323,51 @@ TEST_F(Geometry, StillSourcesPreflightAndColourTables) {
   EXPECT_EQ(still_preflight(), -999);
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_NE(g_reports[0].find("does not contain an image or video"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Geometry, InOutSelectionStandsInForTheSourceWhileProcessing) {
+  const std::string path = folder_.scratch() + "/long.mov";
+  ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=2 -c:v png " +
+                shell_quote(path)),
+            0);
+  ASSERT_EQ(open(path), 0);
+  Movie full = g_qt_src.movie;
+  const TimeScale scale = GetMovieTimeScale(full);
+  const TimeValue whole = GetMovieDuration(full);
+  EXPECT_EQ(qt_swap_inoutmov(), 0);  // no controller: nothing to do
+  EXPECT_EQ(g_qt_src.movie, full);
+
+  Rect r{0, 0, 48, 64};
+  GWorldPtr window = nullptr, a = nullptr, b = nullptr;
+  ASSERT_EQ(gworld_create(&window, &r, 32, nullptr), 0);
+  ASSERT_EQ(gworld_create(&a, &r, 32, nullptr), 0);
+  ASSERT_EQ(gworld_create(&b, &r, 32, nullptr), 0);
+  g_win_in.window = window;
+  g_win_in.controller = NewMovieController(full, &r, mcTopLeftMovie);
+  SetMovieSelection(full, scale / 2, scale);  // 0.5 s to 1.5 s
+  ASSERT_EQ(qt_video_in_read_frame(a, scale / 2), 0);
+  ASSERT_EQ(qt_swap_inoutmov(), 0);
+  EXPECT_NE(g_qt_src.movie, full);
+  EXPECT_EQ(g_qt_src.swapped_movie, full);
+  EXPECT_EQ(g_time.movie_in_duration, scale);
+  ASSERT_EQ(qt_video_in_read_frame(b, 0), 0);  // the selection's first frame
+  PixMapHandle pa = GetGWorldPixMap(a), pb = GetGWorldPixMap(b);
+  EXPECT_EQ(std::memcmp(GetPixBaseAddr(pa), GetPixBaseAddr(pb), size_t(GetPixRowBytes(pa)) * 48), 0);
+
+  qt_swap_restore_inmov();
+  EXPECT_EQ(g_qt_src.movie, full);
+  EXPECT_EQ(g_qt_src.swapped_movie, nullptr);
+  EXPECT_EQ(g_time.movie_in_duration, whole);
+  DisposeMovieController(g_win_in.controller);
+  g_win_in.controller = nullptr;
+  g_win_in.window = nullptr;
+  gworld_dispose(&a);
+  gworld_dispose(&b);
+  gworld_dispose(&window);
 }
 
 }  // namespace
