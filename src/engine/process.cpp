@@ -631,6 +631,7 @@ void process_interrupt() {
 
 SInt16 process_preflight() {
   hooks().media_update_format_info();
+  if (SInt16 code = hooks().media_preflight(); code != 0) return code;
   SInt32 comp_bytes = 0;
   return comp_preflight(&comp_bytes);
 }

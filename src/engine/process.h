@@ -61,6 +61,9 @@ struct process_record {
   UInt8 comp_started;
   Handle resume_info;
   UInt8 last_frame;
+  // Output time by which the video held its first frame; the sound track starts
+  // that much later.
+  SInt32 first_hold;
   UInt8 audio_done;
   UInt8 video_done;
   UInt8 palette_pass;

@@ -11,6 +11,9 @@
 #include "backends/quicktime/qt_codecs.h"
 #include "backends/quicktime/qt_queue.h"
 #include "backends/quicktime/qt_vcompress.h"
+#include "backends/quicktime/qt_flatten.h"
+#include "backends/quicktime/qt_media_out.h"
+#include "backends/quicktime/qt_video_out.h"
 #include "engine/media.h"
 #include "engine/windows/win_out.h"
 #include "platform/toolbox/files.h"
@@ -37,6 +40,8 @@ OSErr none() { return noErr; }
 void nothing() {}
 Boolean no() { return 0; }
 
+bool quicktime_output() { return g_proc_setting.output_format() == 1; }
+
 SInt64 statvfs_free(const char* path) {
   struct statvfs v{};
   if (!path || !*path || statvfs(path, &v) != 0) return -1;
@@ -50,8 +55,12 @@ SInt64 statvfs_free(const char* path) {
 void process_hooks_reset() {
   process_hooks& h = g_process_hooks;
   h = process_hooks{};
-  h.media_out_create = NA("Writing output files");
-  h.media_out_finish = none;
+  // The QuickTime movie output is the program's own; the other formats' are not yet.
+  h.media_preflight = []() -> OSErr { return quicktime_output() ? ::media_preflight() : noErr; };
+  h.media_out_create = []() -> OSErr {
+    return quicktime_output() ? ::media_out_create() : unavailable("Writing output files");
+  };
+  h.media_out_finish = []() -> OSErr { return quicktime_output() ? ::media_out_finish() : noErr; };
   h.media_out_discard = []() { FSpDelete(&g_media.out_spec); };
   h.media_video_out_set_ctable = [](Handle) -> OSErr { return noErr; };
   h.med_vid_out_wr_frame = NA("Writing video frames");
@@ -75,7 +84,9 @@ void process_hooks_reset() {
   h.media_video_in_start = none;
   h.media_video_in_read_frame = NA("Reading source frames", GWorldPtr, SInt32, SInt32*);
   h.media_video_in_close = nothing;
-  h.media_out_reopen_movie = NA("Reopening suspended movies");
+  h.media_out_reopen_movie = []() -> OSErr {
+    return quicktime_output() ? qt_media_out_reopen() : unavailable("Reopening suspended movies");
+  };
 
   h.qt_swap_inoutmov = none;
   h.qt_swap_restore_inmov = nothing;
@@ -84,11 +95,11 @@ void process_hooks_reset() {
   h.qt_audio_in_start = NA("Reading source sound");
   h.qt_acompress_out_write_setup = []() -> OSErr { return ::qt_acompress_out_write_setup(); };
   h.qt_flatten_movie_file = NA("Flattening movies", const FSSpec*, Boolean);
-  h.comp_flatten = NA("Flattening movies", SInt16);
+  h.comp_flatten = [](SInt16 item) -> OSErr { return qt_media_out_reflatten(item); };
   h.stills_write_reset = []() -> OSErr { return ::stills_write_reset(); };
   h.stills_write = [](SInt16 skip) -> OSErr { return ::stills_write(skip); };
   h.qt_media_out_census = [](batch_entry*) {};
-  h.qt_video_out_remove_tail = none;
+  h.qt_video_out_remove_tail = []() -> OSErr { return ::qt_video_out_remove_tail(); };
   h.qt_effects_slot_end = [](SInt16) {};
   h.comp_RM_installed = no;
   h.qt_codec_find_component = [](OSType type, OSType subtype, OSType maker) -> OSErr {

@@ -15,6 +15,7 @@ struct batch_entry;
 
 struct process_hooks {
   // --- media layer: output ---
+  OSErr (*media_preflight)();                   // the output back end's check of the setting
   OSErr (*media_out_create)();
   OSErr (*media_out_finish)();                  // 0 when there is nothing to finish
   // Closes and deletes the partial output of a job that could not start.

@@ -46,7 +46,16 @@ UInt32 sample_rate_hz() { return UInt32(g_proc_setting.audio_rate() >> 16); }
 
 }  // namespace
 
+namespace {
+// The output layers read what the preflights decided from the media layer's record.
+void share_output_tracks() {
+  g_media.out_video = process_out_video();
+  g_media.out_audio = process_out_audio();
+}
+}  // namespace
+
 SInt16 process_create_output() {
+  share_output_tracks();
   SInt16 code = hooks().media_out_create();
   if (code != 0) {
     g_process.state = kProcessIdle;
@@ -68,6 +77,7 @@ SInt16 process_video_start() {
     return 0;
   }
   p.video_done = 0;
+  g_time.video_media_time = 0;
   g_time.run_video_media_time = 0;
   if (p.resuming) {
     p.video_done = g_resume_snapshot.bytes[resume_snapshot::video_done];
@@ -246,6 +256,7 @@ SInt16 process_resume_open() {
       code != 0)
     return code;
   g_media.out_spec = work;
+  share_output_tracks();
   if (SInt16 code = hooks().media_out_reopen_movie(); code != 0) return code;
   if (SInt16 code = hooks().video_resume_open(); code != 0) return code;
   if (SInt16 code = hooks().audio_resume_open(); code != 0) return code;

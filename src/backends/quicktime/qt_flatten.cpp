@@ -4,11 +4,15 @@
 #include <cstring>
 #include <string>
 
+#include "backends/quicktime/qt_media.h"
 #include "backends/quicktime/qt_media_out.h"
 #include "engine/batch.h"
 #include "engine/batch_log.h"
 #include "engine/media.h"
 #include "engine/media_out_name.h"
+#include "engine/process.h"
+#include "engine/process_hooks.h"
+#include "platform/quicktime/movie_edit.h"
 #include "platform/toolbox/fspath.h"
 #include "settings/panel_list.h"
 #include "platform/toolbox/stdfile.h"
@@ -17,7 +21,9 @@
 #include "shell/report.h"
 #include "shell/util/pstr.h"
 #include "shell/stubs.h"
+#include "shell/trace.h"
 #include "shell/util/file.h"
+#include "shell/winlayer/window_native.h"
 
 namespace {
 constexpr OSType kFlattenCreator = FOUR_CC("TVOD");
@@ -68,19 +74,50 @@ OSErr qt_media_load_movie(const FSSpec* file, Movie* movie) {
   return err ? err : close_err;
 }
 
+namespace {
+void set_current_status(SInt16 status) {
+  SInt16 n = batch_find_entry(batch_curr_res_id());
+  if (n >= 0) batch_set_status(n, status, 0);
+}
+
+void log_line(const char* text) {
+  status(text);
+  batch_log(text, true);
+}
+}  // namespace
+
+OSErr comp_flatten_progress(Movie, int16_t message, int16_t operation, Fixed percent, long) {
+  // Only a display: a closed Output window must not stop the flattening.
+  if (!win_out_window()) return noErr;
+  if (message == movieProgressUpdatePercent && operation == progressOpFlatten) {
+    process_set_progress(1000, SInt32(int64_t(percent) * 1000 / 65536), 1);
+    g_process_hooks.win_out_draw_status();
+  }
+  return noErr;
+}
+
+OSErr bxp_movie_progress_proc(Movie, int16_t message, int16_t operation, Fixed percent, long) {
+  trace_printf(">bxp_movie_progress_proc:message=%d", int(message));
+  if (message == movieProgressUpdatePercent) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %d%%", operation == progressOpFlatten ? "Flattening the movie..." : "Working...",
+                  int(int64_t(percent) * 100 / 65536));
+    status(text);
+  }
+  trace_printf("<bxp_movie_progress_proc:message=%d", int(message));
+  return noErr;
+}
+
 OSErr comp_flatten() {
   if (!g_qt_out.movie) return -1;
-  status("Flattening movie (cannot interrupt)");
-  batch_log("Flattening movie (cannot interrupt)", true);
+  log_line("Flattening movie (cannot interrupt)");
+  set_current_status(kStatusUnflattened);
   FSSpec final_spec = g_media.out_spec;
   if (media_out_make_spec(&final_spec, kOutFinal) != noErr) {
     report_error(-1, "Cannot make unique name for flattened movie (tried 99!)");
     return kReported;
   }
-  if (g_qt_out.movie) {
-    DisposeMovie(g_qt_out.movie);
-    g_qt_out.movie = nullptr;
-  }
+  qt_media_dispose_movie(&g_qt_out.movie);
   Movie movie = nullptr;
   int16_t ref = 0;
   if (OpenMovieFile(&g_media.out_spec, &ref, fsRdPerm) != noErr) {
@@ -90,6 +127,14 @@ OSErr comp_flatten() {
   OSErr err = NewMovieFromFile(&movie, ref, nullptr, nullptr, newMovieActive, nullptr);
   CloseMovieFile(ref);
   if (err) return err;
+  // The Output window shows this step as the job's last pass.
+  process_record& p = g_process;
+  if (p.pass_count > 0) {
+    p.pass_index = SInt16(p.pass_count - 1);
+    p.passes[p.pass_index].kind = kPassPost;
+  }
+  p.pass_kind = kPassPost;
+  SetMovieProgressProc(movie, comp_flatten_progress, 0);
   err = qt_flatten_movie_file(movie, &final_spec, setting_enabled(1, 8));
   DisposeMovie(movie);
   if (err) {
@@ -98,14 +143,19 @@ OSErr comp_flatten() {
     report_error(err, "Unable to flatten movie");
     return kReported;
   }
+  process_set_progress(1000, 1000, 1);
+  g_process_hooks.win_out_draw_status();
   if (DeleteMovieFile(&g_media.out_spec) != noErr) {
     report_error(GetMoviesError(), "Unable to delete unflattened movie");
     return kReported;
   }
   g_media.out_spec = final_spec;
-  status("Finished!");
-  batch_log("Finished!", true);
-  return file_flush_volume(final_spec.vRefNum);
+  if ((err = file_flush_volume(final_spec.vRefNum)) != noErr) return err;
+  if (WindowPtr out = win_out_window())
+    window_set_title_cstr(out, ("Output: " + fspath_leaf(fspath_of(final_spec))).c_str());
+  log_line("Finished!");
+  set_current_status(kStatusDone);
+  return noErr;
 }
 
 OSErr qt_flat_in_place(const FSSpec* file) {
@@ -135,6 +185,7 @@ OSErr qt_flat_in_place(const FSSpec* file) {
     report_error(-1, "Could not find a unique name for the temporary flattened file.");
     return kReported;
   }
+  SetMovieProgressProc(movie, bxp_movie_progress_proc, 0);
   Movie flat = FlattenMovieData(movie, flattenAddMovieToDataFork | flattenForceMovieResourceBeforeMovieData,
                                 &temp, kFlattenCreator, smSystemScript,
                                 createMovieFileDeleteCurFile | createMovieFileDontCreateResFile);
@@ -195,7 +246,7 @@ OSErr qt_flatten_save_to(Movie movie, const FSSpec* source, const FSSpec* chosen
 }
 
 void qt_media_flatten_save_as() {
-  Movie movie = g_qt_out.src_movie;
+  Movie movie = g_qt_src.movie;
   if (!movie) {
     report_error(-1, "There is no open movie to flatten.");
     return;

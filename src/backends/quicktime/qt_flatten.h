@@ -12,6 +12,10 @@ OSErr qt_flatten_movie_file(Movie movie, const FSSpec* dest, bool compressed_hea
 // the unflattened file: 0, -1 without an output movie, -999 after a reported
 // failure, or an unreported Movie Toolbox error.
 OSErr comp_flatten();
+// Progress of the output's flattening, shown in the Output window.
+OSErr comp_flatten_progress(Movie movie, int16_t message, int16_t operation, Fixed percent, long refcon);
+// Progress of an in-place flattening, shown in the status line.
+OSErr bxp_movie_progress_proc(Movie movie, int16_t message, int16_t operation, Fixed percent, long refcon);
 // Flattens one movie file in place: flattened into a temporary file of the same
 // folder, then the two files' contents are exchanged and the temporary removed.
 OSErr qt_flat_in_place(const FSSpec* file);

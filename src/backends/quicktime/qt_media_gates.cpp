@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "backends/quicktime/qt_media.h"
 #include "backends/quicktime/qt_media_out.h"
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
@@ -52,7 +53,7 @@ OSErr qt_effects_add_track(Track, SInt16 slot) {
 }
 
 OSErr qt_media_set_out_poster_time() {
-  Movie out = g_qt_out.movie, src = g_qt_out.src_movie;
+  Movie out = g_qt_out.movie, src = g_qt_src.movie;
   if (!out || !src) return noErr;
   TimeScale src_scale = GetMovieTimeScale(src);
   if (src_scale <= 0) return noErr;

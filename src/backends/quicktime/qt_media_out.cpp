@@ -1,21 +1,29 @@
 #include "backends/quicktime/qt_media_out.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "backends/quicktime/qt_flatten.h"
+#include "backends/quicktime/qt_media.h"
 #include "backends/quicktime/qt_media_gates.h"
 #include "backends/quicktime/qt_video_out.h"
+#include "engine/batch.h"
+#include "engine/batch_control.h"
 #include "engine/media.h"
 #include "engine/media_out_name.h"
+#include "engine/process.h"
+#include "engine/resume.h"
 #include "platform/quicktime/movie_edit.h"
 #include "platform/toolbox/fspath.h"
+#include "platform/toolbox/gestalt.h"
 #include "platform/toolbox/memory.h"
 #include "processing/video/vid_size.h"
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
 #include "shell/report.h"
+#include "shell/stubs.h"
 #include "shell/util/file.h"
 #include "shell/util/pstr.h"
 #include "shell/util/str.h"
@@ -25,9 +33,16 @@ qt_out_record g_qt_out;
 namespace {
 constexpr size_t kEnableEntry = sizeof(Track) + 1;
 
+// The first error of the finish's own steps; the engine keeps the item's.
+OSErr g_finish_error = noErr;
+
 void record(OSErr err) {
-  if (err && !g_qt_out.error) g_qt_out.error = err;
+  if (!err) return;
+  process_set_error(err);
+  if (!g_finish_error) g_finish_error = err;
 }
+
+bool error_recorded() { return process_get_error() != 0; }
 
 // The (panel, track_mode field) row of a media type; false when it has none.
 bool mode_row(OSType type, bool copying, int* panel, uint8_t* mode) {
@@ -107,39 +122,58 @@ void set_item(UserData ud, const void* data, size_t size, OSType type) {
 
 void qt_media_out_reset() {
   if (g_qt_out.movie) DisposeMovie(g_qt_out.movie);
-  if (g_qt_out.saved_enables) DisposeHandle(g_qt_out.saved_enables);
+  if (g_qt_out.url_links) DisposeHandle(g_qt_out.url_links);
   g_qt_out = qt_out_record{};
 }
 
+UInt32 qt_media_version() {
+  SInt32 version = 0;
+  if (Gestalt(gestaltQuickTime, &version) != noErr) return 0;
+  return UInt32(version);
+}
+
 OSErr qt_media_out_preflight() {
-  Movie src = g_qt_out.src_movie;
+  if (qt_media_version() < 0x03000000) {
+    if (setting_enabled(1, 8)) {
+      report_error(-1, "This setting specifies Compressed Movie Headers, which requires QuickTime 3 to prepare.");
+      return kErrReported;
+    }
+    if (setting_enabled(9, 5)) {
+      report_error(-1, "This setting specifies a URL Link, which requires QuickTime 3 to prepare.");
+      return kErrReported;
+    }
+  }
+  Movie src = g_qt_src.movie;
   if (!src) return noErr;
   int32_t n = GetMovieTrackCount(src);
-  if (g_qt_out.saved_enables) DisposeHandle(g_qt_out.saved_enables);
-  g_qt_out.saved_enables = NewHandleClear(Size(n) * Size(kEnableEntry));
-  if (!g_qt_out.saved_enables) return memFullErr;
+  Handle& saved = g_qt_src.saved_enables;
+  if (saved) DisposeHandle(saved);
+  saved = NewHandleClear(Size(n) * Size(kEnableEntry));
+  if (!saved) return memFullErr;
   for (int32_t i = 1; i <= n; ++i) {
     Track t = GetMovieIndTrack(src, i);
-    uint8_t* e = reinterpret_cast<uint8_t*>(*g_qt_out.saved_enables) + size_t(i - 1) * kEnableEntry;
+    uint8_t* e = reinterpret_cast<uint8_t*>(*saved) + size_t(i - 1) * kEnableEntry;
     std::memcpy(e, &t, sizeof t);
     e[sizeof t] = GetTrackEnabled(t) ? 1 : 0;
   }
   for (int32_t i = 1; i <= n; ++i) {
     Track t = GetMovieIndTrack(src, i);
-    if (!GetTrackMedia(t)) return GetMoviesError() ? GetMoviesError() : invalidMedia;
+    if (!GetTrackMedia(t)) return GetMoviesError() ? GetMoviesError() : OSErr(invalidMedia);
     if (!GetTrackEnabled(t)) continue;
     int panel = 0;
     uint8_t mode = 0;
     if (!mode_row(media_type_of(t), false, &panel, &mode)) continue;
-    if (!(setting_enabled(2, uint8_t(panel)) && (mode & 2))) SetTrackEnabled(t, false);
+    bool takes_part = (GetTrackUsage(t) & trackUsageInMovie) && setting_enabled(2, uint8_t(panel)) && (mode & 2);
+    if (!takes_part) SetTrackEnabled(t, false);
   }
   return noErr;
 }
 
 void qt_media_restore_track_enables() {
-  Handle h = g_qt_out.saved_enables;
+  Handle h = g_qt_src.saved_enables;
   if (!h) return;
   size_t n = size_t(GetHandleSize(h)) / kEnableEntry;
+  if (g_qt_src.movie) n = std::min(n, size_t(GetMovieTrackCount(g_qt_src.movie)));
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* e = reinterpret_cast<const uint8_t*>(*h) + i * kEnableEntry;
     Track t;
@@ -147,8 +181,17 @@ void qt_media_restore_track_enables() {
     if (t) SetTrackEnabled(t, e[sizeof t] != 0);
   }
   DisposeHandle(h);
-  g_qt_out.saved_enables = nullptr;
+  g_qt_src.saved_enables = nullptr;
 }
+
+namespace {
+// The sound track belongs to the sound compression modules.
+OSErr qt_media_sound_out_create() {
+  report_error(-1, "QuickTime sound output is not available in this version of the program.");
+  return kErrReported;
+}
+OSErr qt_media_sound_out_write_setup() { return noErr; }
+}  // namespace
 
 OSErr qt_media_out_create() {
   Movie movie = nullptr;
@@ -160,7 +203,7 @@ OSErr qt_media_out_create() {
     return kErrReported;
   }
   g_qt_out.movie = movie;
-  g_qt_out.res_refnum = ref;
+  g_media.out_refnum = ref;
   SetMovieTimeScale(movie, 600);
   if ((err = GetMoviesError()) != noErr) {
     report_error(err, "Cannot set the movie's timescale.");
@@ -176,7 +219,17 @@ OSErr qt_media_out_create() {
   }
   if ((err = qt_media_create_hiq_track()) != noErr) return err;
   g_qt_out.video_media = nullptr;
-  if (g_qt_out.has_video && (err = qt_video_out_create()) != noErr) return err;
+  if (g_media.out_video && (err = qt_video_out_create()) != noErr) {
+    batch_item_finished(err);
+    return err;
+  }
+  if (g_media.out_audio) {
+    if ((err = qt_media_sound_out_create()) != noErr) {
+      batch_item_finished(err);
+      return err;
+    }
+    return qt_media_sound_out_write_setup();
+  }
   return noErr;
 }
 
@@ -192,12 +245,11 @@ OSErr qt_media_out_reopen() {
     return err;
   }
   g_qt_out.movie = movie;
-  g_qt_out.res_refnum = ref;
-  g_qt_out.res_id = res_id;
-  g_qt_out.resuming = true;
+  g_media.out_refnum = ref;
+  g_media.out_res_id = res_id;
   g_qt_out.video_track = GetMovieIndTrackType(movie, 1, VideoMediaType, 0);
   g_qt_out.video_media = g_qt_out.video_track ? GetTrackMedia(g_qt_out.video_track) : nullptr;
-  if (g_qt_out.has_video) {
+  if (g_media.out_video) {
     if (!g_qt_out.video_media) return invalidMedia;
     if ((err = BeginMediaEdits(g_qt_out.video_media)) != noErr) return err;
   }
@@ -222,7 +274,7 @@ void qt_media_track_load_settings(Track track, OSType type) {
 }
 
 OSErr qt_media_copy_tracks() {
-  Movie src = g_qt_out.src_movie, out = g_qt_out.movie;
+  Movie src = g_qt_src.movie, out = g_qt_out.movie;
   if (!src || !out) return noErr;
   SetMovieSelection(src, 0, GetMovieDuration(src));
   Movie copy = CopyMovieSelection(src);
@@ -285,16 +337,27 @@ void qt_media_add_user_data() {
   }
 }
 
+namespace {
+// The current batch item belongs to an alternates group.
+bool in_alternates_group() {
+  batch_entry e{};
+  SInt16 n = batch_find_entry(batch_curr_res_id());
+  return n >= 0 && batch_get_entry(n, &e) == noErr && e.alt_group() != 0;
+}
+}  // namespace
+
 OSErr qt_media_out_finish() {
   Movie movie = g_qt_out.movie;
   if (!movie) return -1;
-  bool susp = g_qt_out.suspending;
+  g_finish_error = noErr;
+  bool susp = process_is_suspending();
   const setting_record& s = g_proc_setting;
+  UInt32 version = qt_media_version();
   if (!susp) record(qt_media_hiq_frames());
   qt_media_restore_track_enables();
-  if (!g_qt_out.error && !susp) record(qt_media_copy_tracks());
+  if (!error_recorded() && !susp) record(qt_media_copy_tracks());
   if (!susp) {
-    if (setting_enabled(9, 5) && !s.url_link().empty()) {
+    if (version >= 0x03000000 && setting_enabled(9, 5) && !s.url_link().empty()) {
       report_error(-1, "A URL link track is not available in this version of the program.");
       record(kErrReported);
     }
@@ -320,23 +383,24 @@ OSErr qt_media_out_finish() {
     record(qt_media_write_rtsp());
   }
   OSErr err;
-  if (!g_qt_out.resuming) {
-    g_qt_out.res_id = 0;
-    err = AddMovieResource(movie, g_qt_out.res_refnum, &g_qt_out.res_id, nullptr);
+  if (!process_is_resuming()) {
+    g_media.out_res_id = 0;
+    err = AddMovieResource(movie, g_media.out_refnum, &g_media.out_res_id, nullptr);
   } else {
-    err = UpdateMovieResource(movie, g_qt_out.res_refnum, g_qt_out.res_id, nullptr);
+    err = UpdateMovieResource(movie, g_media.out_refnum, g_media.out_res_id, nullptr);
     if (!err) err = GetMoviesError();
   }
   record(err);
-  if (g_qt_out.res_refnum) {
-    record(CloseMovieFile(g_qt_out.res_refnum));
-    g_qt_out.res_refnum = 0;
+  if (g_media.out_refnum) {
+    record(CloseMovieFile(g_media.out_refnum));
+    g_media.out_refnum = 0;
   }
   // Flattening happens only when asked for (or needed for compressed headers, or
   // when a resumed track starts past the movie's end); otherwise the movie keeps
   // its final name with its resource in the fork.
+  TimeValue media_start = g_resume_snapshot.i32(resume_snapshot::prev_video_time);
   bool unflattened = setting_enabled(1, 6) || setting_enabled(1, 8) ||
-                     (g_time.movie_out_duration > 0 && g_qt_vout.media_start > g_time.movie_out_duration);
+                     (g_time.movie_out_duration > 0 && media_start > g_time.movie_out_duration);
   uint8_t format = g_curr_setting.output_format();
   if (format != 9 && format != 8) {
     FSSpec target = g_media.out_spec;
@@ -346,25 +410,49 @@ OSErr qt_media_out_finish() {
       report_error(name_err, "Cannot make unique name for compressed movie (tried 99!)");
       record(name_err);
     }
-    if (std::memcmp(target.name, g_media.out_spec.name, size_t(target.name[0]) + 1) != 0) {
-      OSErr rn = file_move_fsspec(&g_media.out_spec, &target);
+    if (!file_fsspec_equal(&target, &g_media.out_spec)) {
+      // The movie and its fork move together or not at all.
+      OSErr rn = file_rename(&g_media.out_spec, target.name);
       record(rn);
-      if (!rn) g_media.out_spec = target;
+      if (!rn) {
+        g_media.out_spec = target;
+        file_changed_notify(target.vRefNum, target.parID, reinterpret_cast<ConstStr255Param>("\0"));
+      }
     }
-    if (!susp && unflattened && !g_qt_out.error) record(comp_flatten());
+    if (!susp && unflattened && !qt_export_is_mp3(&g_curr_setting) && !error_recorded()) record(comp_flatten());
   }
   if (!susp) {
-    if (setting_enabled(1, 7)) {
+    if (setting_enabled(1, 7) && version >= 0x04000000) {
       report_error(-1, "Hint tracks are not available in this version of the program.");
       record(kErrReported);
+      if (!in_alternates_group() && setting_enabled(1, 20)) qt_media_write_qt4_movie();
     }
-    if (setting_enabled(1, 9) && g_qt_out.has_video) record(qt_media_make_poster_movie());
+    if (setting_enabled(1, 9) && g_media.out_video) record(qt_media_make_poster_movie());
   }
-  if (g_qt_out.movie) {
-    DisposeMovie(g_qt_out.movie);
-    g_qt_out.movie = nullptr;
-  }
-  if (!susp && !g_qt_out.error) record(qt_media_write_html(g_media.out_spec.name, nullptr));
+  qt_media_dispose_movie(&g_qt_out.movie);
+  if (!susp && !error_recorded() && !in_alternates_group())
+    record(qt_media_write_html(g_media.out_spec.name, nullptr));
   file_flush_volume(g_media.out_spec.vRefNum);
-  return g_qt_out.error;
+  return g_finish_error;
+}
+
+OSErr qt_media_out_reflatten(SInt16 item) {
+  FSSpec file{};
+  OSErr err = batch_resolve_alias(item, &file, kAliasOutput);
+  Movie movie = nullptr;
+  if (!err) err = qt_media_load_movie(&file, &movie);
+  if (!err) {
+    g_media.out_spec = file;
+    qt_media_dispose_movie(&g_qt_out.movie);
+    g_qt_out.movie = movie;
+    err = comp_flatten();
+    qt_media_dispose_movie(&g_qt_out.movie);
+  }
+  // A flattening that cannot be done again marks the item, so that the batch does
+  // not come back to it for ever.
+  if (err) {
+    if (err != kErrReported) report_error(err, "Unable to flatten movie");
+    batch_set_status(item, kStatusError, err);
+  }
+  return err;
 }

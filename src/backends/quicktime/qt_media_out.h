@@ -6,21 +6,16 @@
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/files.h"
 
+// The output movie of the current item. Its file, resource id and whether it
+// carries video and sound are the media layer's (g_media); the source movie and
+// the saved track enables are the source's (g_qt_src); suspending, resuming and
+// the item's first error are the engine's.
 struct qt_out_record {
   Movie movie;
   Track video_track;
   Media video_media;
+  Handle url_links;  // the URL-link records during the finish; 0 otherwise
   FSSpec poster_spec;
-  // The movie being read, set by the source side before the preflight.
-  Movie src_movie;
-  int16_t res_refnum;  // resource file of the open movie file; 0 when closed
-  int16_t res_id;      // its movie resource
-  bool has_video;
-  bool has_audio;
-  bool suspending;     // the item is being suspended
-  bool resuming;       // the item was resumed: its movie resource is updated
-  OSErr error;         // first error recorded by the finish
-  Handle saved_enables;  // (Track, enabled) of each source track during the run
 };
 extern qt_out_record g_qt_out;
 
@@ -29,6 +24,8 @@ constexpr OSErr kErrReported = -999;
 
 // Clears the record (the movie, if any, is disposed).
 void qt_media_out_reset();
+// Refuses settings that need a later QuickTime (-999, reported), saves the source
+// tracks' enabled states and disables the tracks that take no part in processing.
 OSErr qt_media_out_preflight();
 // Creates g_media.out_spec as a movie file with its tracks; -999 after a reported
 // failure, else a Movie Toolbox error or 0.
@@ -36,12 +33,19 @@ OSErr qt_media_out_create();
 // Reopens the suspended output (g_media.out_spec): the movie from its resource,
 // the video track and media found again and put back into edit mode.
 OSErr qt_media_out_reopen();
-// Finishes the output; 0, -1 without an output movie, or the first error of its
-// steps (every step still runs that must: the resource is written, the file
-// closed and renamed from its work name).
+// Finishes the output; every step records its status with process_set_error and
+// the steps that must still run do (the resource is written, the file closed and
+// renamed from its work name). 0, -1 without an output movie, or the first error
+// of the finish's own steps.
 OSErr qt_media_out_finish();
 void qt_media_restore_track_enables();
 void qt_media_track_load_settings(Track track, OSType media_type);
 // The producer text and the playback items of the setting.
 void qt_media_add_user_data();
 OSErr qt_media_copy_tracks();
+// Flattens again the finished output of batch item `item` whose flattening did not
+// end (status Unflattened): its "_Unflattened" file is found through the item's
+// output alias.
+OSErr qt_media_out_reflatten(SInt16 item);
+// The QuickTime version word, as Gestalt answers it.
+UInt32 qt_media_version();

@@ -4,10 +4,14 @@
 
 #include "backends/quicktime/qt_media_out.h"
 #include "engine/media.h"
+#include "engine/perform.h"
+#include "engine/process.h"
+#include "engine/resume.h"
 #include "platform/toolbox/memory.h"
 #include "processing/video/vid_size.h"
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
+#include "shell/trace.h"
 
 qt_vout_record g_qt_vout;
 
@@ -32,6 +36,7 @@ TimeValue frame_duration() {
 
 OSErr add_pending() {
   qt_vout_record& v = g_qt_vout;
+  perform_start(kPerfWrite);
   OSErr err = AddMediaSample(g_qt_out.video_media, v.pending_data, 0, uint32_t(v.pending_size), v.pending_duration,
                              reinterpret_cast<SampleDescriptionHandle>(v.image_desc), 1, v.pending_flags,
                              &v.pending_sample_time);
@@ -39,12 +44,15 @@ OSErr add_pending() {
   v.pending_data = nullptr;
   return err;
 }
+
+SInt32 snapshot(size_t field) { return g_resume_snapshot.i32(field); }
+void set_snapshot(size_t field, SInt32 v) { g_resume_snapshot.set_i32(field, v); }
 }  // namespace
 
 OSErr qt_video_out_create() {
   g_qt_out.video_track = nullptr;
   g_qt_out.video_media = nullptr;
-  if (!g_qt_out.has_video) return noErr;
+  if (!g_media.out_video) return noErr;
   Point stored{};
   vid_get_stored_size(&g_proc_setting, &stored);
   Track t = NewMovieTrack(g_qt_out.movie, Fixed(stored.h) << 16, Fixed(stored.v) << 16, 0);
@@ -57,7 +65,7 @@ OSErr qt_video_out_create() {
 }
 
 OSErr qt_video_out_write_frame() {
-  if (!g_qt_out.has_video) return noErr;
+  if (!g_media.out_video) return noErr;
   qt_vout_record& v = g_qt_vout;
   TimeValue d = frame_duration();
   if (v.frame_size == 0) {
@@ -74,11 +82,11 @@ OSErr qt_video_out_write_frame() {
     v.pending_size = v.frame_size;
     v.pending_flags = v.similarity ? mediaSampleNotSync : 0;
   }
-  if (v.last_frame)
+  if (g_process.last_frame)
     if (OSErr err = qt_video_out_flush()) return err;
-  v.video_written += d;
-  v.video_total += d;
-  v.media_written = v.video_total;
+  g_time.video_media_time += d;
+  g_time.run_video_media_time += d;
+  set_snapshot(resume_snapshot::run_video_time, g_time.run_video_media_time);
   return noErr;
 }
 
@@ -92,44 +100,50 @@ OSErr qt_video_out_flush() {
 }
 
 OSErr qt_video_out_remove_tail() {
-  if (!g_qt_out.has_video) return noErr;
-  qt_vout_record& v = g_qt_vout;
-  TimeValue r = qt_video_out_to_movie(v.resume_out_time);
+  if (!g_media.out_video) return noErr;
+  TimeValue resume_out_time = snapshot(resume_snapshot::resume_out_time);
+  TimeValue r = qt_video_out_to_movie(resume_out_time);
   Track t = g_qt_out.video_track;
   TimeValue tail = GetTrackDuration(t) - r;
+  g_progress.video_bytes -= g_progress.bytes_since_key;
+  g_progress.bytes_since_key = 0;
+  trace_printf("\xA5\xA5\xA5qt_video_out_remove_tail: DeleteTrackSegment (start=%d duration=%d)\r", int(r), int(tail));
   if (tail > 0) {
     OSErr err = DeleteTrackSegment(t, r, tail);
     if (!err) err = GetMoviesError();
     if (err) return err;
   }
-  g_time.out.curr_time = v.resume_out_time;
+  g_time.out.curr_time = resume_out_time;
   if (g_time.movie_in_timescale > 0)
     g_time.in.curr_time =
-        TimeValue(int64_t(v.resume_out_time) * g_time.movie_in_timescale / qt_video_out_media_scale());
+        TimeValue(int64_t(resume_out_time) * g_time.movie_in_timescale / qt_video_out_media_scale());
   // The new run appends behind every sample written so far; samples past the
   // last key frame stay in the media but are no longer in the track.
-  v.media_start += v.media_written;
-  v.media_written = 0;
-  v.video_written = 0;
-  v.video_total = v.media_start;
+  set_snapshot(resume_snapshot::prev_video_time,
+               snapshot(resume_snapshot::prev_video_time) + snapshot(resume_snapshot::run_video_time));
+  set_snapshot(resume_snapshot::run_video_time, 0);
+  g_time.video_media_time = 0;
+  g_time.run_video_media_time = 0;
   return noErr;
 }
 
 OSErr qt_video_out_close() {
-  qt_vout_record& v = g_qt_vout;
   Track t = g_qt_out.video_track;
   Media m = g_qt_out.video_media;
   OSErr err = noErr;
-  if (v.video_written && t) {
-    TimeValue start = g_qt_out.resuming ? v.media_start : 0;
-    err = InsertMediaIntoTrack(t, -1, start, v.video_written, 0x10000);
+  TimeValue written = g_time.video_media_time;
+  if (written && t) {
+    TimeValue start = process_is_resuming() ? snapshot(resume_snapshot::prev_video_time) : 0;
+    trace_printf("\xA5\xA5\xA5video_close: InsertMediaIntoTrack (media start= %d, duration=%d)\r", int(start),
+                 int(written));
+    err = InsertMediaIntoTrack(t, -1, start, written, 0x10000);
     if (err) return err;
   }
-  if (t && !g_qt_out.error) {
+  TimeValue hold_first = 0, hold_last = 0;
+  if (t && g_process.pass_kind == kPassCompress && !process_get_error()) {
     // Hold times, the track's times and the source's end are all in movie units.
     TimeScale movie_scale = GetMovieTimeScale(g_qt_out.movie);
     const setting_record& s = g_proc_setting;
-    TimeValue hold_first = 0, hold_last = 0;
     if (setting_enabled(9, 3)) {
       if (s.hold_first()) hold_first = TimeValue(int64_t(s.hold_first_secs()) * movie_scale / 10000);
       if (s.hold_last()) hold_last = TimeValue(int64_t(s.hold_last_secs()) * movie_scale / 10000);
@@ -137,9 +151,9 @@ OSErr qt_video_out_close() {
     TimeValue first = 0, first_dur = 0, last = 0, last_dur = 0;
     GetTrackNextInterestingTime(t, nextTimeStep | nextTimeEdgeOK, 0, 0x10000, &first, &first_dur);
     GetTrackNextInterestingTime(t, nextTimeStep | nextTimeEdgeOK, GetTrackDuration(t), -0x10000, &last, &last_dur);
-    if (setting_enabled(9, 4) && s.hiq_first() && v.data_rate && m) {
+    if (setting_enabled(9, 4) && s.hiq_first() && g_qt_vout.data_rate && m) {
       int32_t size = GetMediaDataSize(m, TrackTimeToMediaTime(first, t), TrackTimeToMediaTime(first_dur, t));
-      TimeValue need = TimeValue(int64_t(size) * movie_scale / v.data_rate) - first_dur;
+      TimeValue need = TimeValue(int64_t(size) * movie_scale / g_qt_vout.data_rate) - first_dur;
       if (need > hold_first) hold_first = need;
     }
     if (hold_last && last != first) {
@@ -157,9 +171,9 @@ OSErr qt_video_out_close() {
       err = ScaleTrackSegment(t, first, first_dur, first_dur + hold_first);
       if (err) return err;
     }
-    v.hold_first = hold_first;
     qt_media_track_load_settings(t, VideoMediaType);
   }
+  g_process.first_hold = hold_first;
   if (m) err = EndMediaEdits(m);
   return err;
 }

@@ -6,13 +6,16 @@
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/mactypes.h"
 
-// The frame the compressor has just made, and the frame held back.
+// The frame the compressor has just made, and the frame held back. How much media
+// the runs have written lives in the resume snapshot (prev_video_time: media
+// written before the last resume; run_video_time: media of this run) and in
+// g_time (video_media_time: added since the video started, inserted at the close;
+// run_video_media_time: this run's total).
 struct qt_vout_record {
   Handle frame_data;
   int32_t frame_size;  // 0: the compressor produced nothing for this frame
   ImageDescriptionHandle image_desc;
   int32_t similarity;  // 0 for a key frame
-  bool last_frame;     // the engine's last frame of the pass
   int32_t data_rate;   // bytes per second; 0 none
 
   TimeValue pending_sample_time;
@@ -20,15 +23,6 @@ struct qt_vout_record {
   TimeValue pending_duration;  // video media units
   int32_t pending_size;
   int16_t pending_flags;
-
-  // Media of the video track: where this run's samples start and how much the
-  // run has added (video media units).
-  TimeValue media_start;
-  TimeValue media_written;
-  TimeValue video_written;
-  TimeValue video_total;
-  TimeValue resume_out_time;  // output time of the last key frame (media units)
-  TimeValue hold_first;       // the first frame's hold (movie units), for the sound offset
 };
 extern qt_vout_record g_qt_vout;
 

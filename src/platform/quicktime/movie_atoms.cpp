@@ -561,6 +561,7 @@ OSErr parse_trak(Movie mv, const atom& trak, const parse_ctx& c) {
     t->height = Fixed(r.u32be());
     if (!r.ok()) return invalidTrack;
     t->enabled = flags & 1;
+    t->in_movie = flags & 2;
     t->in_preview = flags & 4;
     t->in_poster = flags & 8;
   }

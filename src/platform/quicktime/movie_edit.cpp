@@ -75,6 +75,36 @@ void SetTrackLoadSettings(Track t, TimeValue time, TimeValue duration, int32_t f
   movie_set_error(noErr);
 }
 
+int32_t GetTrackUsage(Track t) {
+  if (!t) {
+    movie_set_error(invalidTrack);
+    return 0;
+  }
+  movie_set_error(noErr);
+  return (t->in_movie ? trackUsageInMovie : 0) | (t->in_preview ? trackUsageInPreview : 0) |
+         (t->in_poster ? trackUsageInPoster : 0);
+}
+
+void SetTrackUsage(Track t, int32_t usage) {
+  if (!t) return movie_set_error(invalidTrack);
+  t->in_movie = usage & trackUsageInMovie;
+  t->in_preview = usage & trackUsageInPreview;
+  t->in_poster = usage & trackUsageInPoster;
+  movie_set_error(noErr);
+}
+
+void SetMovieProgressProc(Movie m, MovieProgressUPP proc, long refcon) {
+  if (!m) return movie_set_error(invalidMovie);
+  m->progress_proc = proc;
+  m->progress_ref = refcon;
+  movie_set_error(noErr);
+}
+
+OSErr movie_progress_call(Movie m, int16_t message, int16_t operation, Fixed percent) {
+  if (!m || !m->progress_proc) return noErr;
+  return m->progress_proc(m, message, operation, percent, m->progress_ref);
+}
+
 OSErr AddTrackReference(Track t, Track ref, OSType type, int32_t* added) {
   if (!t || !ref || t->movie != ref->movie) {
     movie_set_error(invalidTrack);

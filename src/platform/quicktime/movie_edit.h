@@ -13,6 +13,23 @@ enum : int32_t { preloadAlways = 1 << 0, preloadOnlyIfEnabled = 1 << 1 };
 // The track's preload span and default play hints (its 'load' atom).
 void SetTrackLoadSettings(Track theTrack, TimeValue preloadTime, TimeValue preloadDuration,
                           int32_t preloadFlags, int32_t defaultHints);
+enum : int32_t { trackUsageInMovie = 1 << 1, trackUsageInPreview = 1 << 2, trackUsageInPoster = 1 << 3 };
+// Where the track is used (its header's flags).
+int32_t GetTrackUsage(Track theTrack);
+void SetTrackUsage(Track theTrack, int32_t usage);
+
+// Progress of long operations on a movie (flattening): the procedure is called
+// with movieProgressOpen, then movieProgressUpdatePercent (percent done as 16.16)
+// and movieProgressClose; a nonzero answer to an update stops the operation with
+// progressProcAborted.
+using MovieProgressUPP = OSErr (*)(Movie theMovie, int16_t message, int16_t whatOperation, Fixed percentDone,
+                                   long refcon);
+enum : int16_t { movieProgressOpen = 0, movieProgressUpdatePercent = 1, movieProgressClose = 2 };
+enum : int16_t { progressOpFlatten = 1 };
+void SetMovieProgressProc(Movie theMovie, MovieProgressUPP proc, long refcon);
+// Calls the movie's progress procedure, if any; its answer (0 without one).
+OSErr movie_progress_call(Movie m, int16_t message, int16_t operation, Fixed percent);
+
 // Adds a reference of `refType` from `theTrack` to `refTrack` (its 'tref' atom);
 // the reference's index (1-based) into addedIndex.
 OSErr AddTrackReference(Track theTrack, Track refTrack, OSType refType, int32_t* addedIndex);

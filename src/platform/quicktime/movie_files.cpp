@@ -610,11 +610,18 @@ Movie FlattenMovieData(Movie src, int32_t flags, const FSSpec* file, OSType crea
     if (!e && !write_at(fd, head, 16, h)) e = dskFulErr;
   }
   std::vector<uint8_t> buf;
+  movie_progress_call(src, movieProgressOpen, progressOpFlatten, 0);
+  int64_t copied = 0;
   for (auto& mvx : moves) {
     if (e) break;
     Media md = mvx.media;
     int64_t done = 0;
     while (done < mvx.bytes) {
+      Fixed percent = data_size > 0 ? Fixed(copied * 65536 / data_size) : 0;
+      if (movie_progress_call(src, movieProgressUpdatePercent, progressOpFlatten, percent) != noErr) {
+        e = progressProcAborted;
+        break;
+      }
       uint32_t n = uint32_t(std::min<int64_t>(mvx.bytes - done, 1 << 20));
       if (!media_data_read(md, mvx.from, mvx.from_offset + done, n, &buf)) {
         e = couldNotResolveDataRef;
@@ -625,8 +632,12 @@ Movie FlattenMovieData(Movie src, int32_t flags, const FSSpec* file, OSType crea
         break;
       }
       done += n;
+      copied += n;
     }
   }
+  if (!e && movie_progress_call(src, movieProgressUpdatePercent, progressOpFlatten, 0x10000) != noErr)
+    e = progressProcAborted;
+  movie_progress_call(src, movieProgressClose, progressOpFlatten, 0x10000);
   close(fd);
   for (auto& t : m->tracks)
     if (t->media) media_data_close(t->media.get());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/quicktime/movie_edit.h"
 #include "platform/quicktime/movies.h"
 
 // Consecutive samples that share size, duration, flags and description and lie
@@ -79,7 +80,7 @@ struct TrackRecord {
   Movie movie = nullptr;
   int32_t id = 0;
   bool enabled = true;
-  bool in_poster = true, in_preview = true;
+  bool in_movie = true, in_poster = true, in_preview = true;
   Fixed width = 0, height = 0;
   MatrixRecord matrix{};
   int16_t layer = 0;
@@ -125,6 +126,8 @@ struct MovieRecord {
   TimeValue drawn_time = -1;  // time of the frame last drawn into the port
   std::vector<std::string> temp_files;  // removed when the movie is disposed
   std::vector<data_sink> sinks;
+  MovieProgressUPP progress_proc = nullptr;
+  long progress_ref = 0;
 };
 
 // Writes the sizes of the open 'mdat' atoms of the movie's sinks.

@@ -267,7 +267,7 @@ void put_track(atom_out& o, Movie mv, Track t, const std::string& target) {
   bool v1 = !fits32(dur);
   size_t a = o.begin(FOUR_CC("tkhd"));
   o.u8(v1 ? 1 : 0);
-  uint32_t flags = (t->enabled ? 1 : 0) | 2 | (t->in_preview ? 4 : 0) | (t->in_poster ? 8 : 0);
+  uint32_t flags = (t->enabled ? 1 : 0) | (t->in_movie ? 2 : 0) | (t->in_preview ? 4 : 0) | (t->in_poster ? 8 : 0);
   o.u8(uint8_t(flags >> 16));
   o.u16(uint16_t(flags));
   if (v1) o.u64(0), o.u64(0), o.u32(uint32_t(t->id)), o.u32(0), o.u64(uint64_t(dur));

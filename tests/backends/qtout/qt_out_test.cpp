@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "backends/quicktime/qt_flatten.h"
+#include "backends/quicktime/qt_media.h"
 #include "backends/quicktime/qt_media_gates.h"
 #include "backends/quicktime/qt_media_out.h"
 #include "backends/quicktime/qt_video_out.h"
 #include "engine/batch.h"
 #include "engine/media.h"
+#include "engine/process.h"
+#include "engine/resume.h"
 #include "platform/quicktime/movie_model.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
@@ -90,7 +93,13 @@ Job start_job(const std::string& dir, bool flatten, bool cmov) {
   pstr_set(g_media.out_name, (dir + "/clip.mov").c_str());
   qt_media_out_reset();
   g_qt_vout = qt_vout_record{};
-  g_qt_out.has_video = true;
+  g_media.out_video = 1;
+  g_process.first_error = 0;
+  g_process.pass_kind = kPassCompress;
+  g_process.last_frame = 0;
+  process_set_suspending(0);
+  process_set_resuming(0);
+  g_resume_snapshot.clear();
   return Job{dir};
 }
 
@@ -106,7 +115,7 @@ void write_frames(int from, int to, bool last, const std::vector<int>& empty = {
     g_qt_vout.frame_size = none ? 0 : int32_t(f.size());
     g_qt_vout.image_desc = desc;
     g_qt_vout.similarity = 0;
-    g_qt_vout.last_frame = last && i == to - 1;
+    g_process.last_frame = last && i == to - 1;
     ASSERT_EQ(qt_video_out_write_frame(), noErr);
     DisposeHandle(h);
   }
@@ -268,15 +277,16 @@ TEST_F(QtOut, SuspendedOutputReopensAndContinuesAsOneRun) {
   write_frames(0, 4, false);
   ASSERT_EQ(qt_video_out_flush(), noErr);
   ASSERT_EQ(qt_video_out_close(), noErr);
-  g_qt_out.suspending = true;
+  process_set_suspending(1);
   ASSERT_EQ(qt_media_out_finish(), noErr);
   std::string susp = job.dir + "/clip_Susp.mov";
   ASSERT_EQ(fspath_of(g_media.out_spec), susp);
 
   // Resume from the key frame at frame 2: frames 2 and 3 are made again.
-  g_qt_out.suspending = false;
+  process_set_suspending(0);
+  process_set_resuming(1);
   ASSERT_EQ(qt_media_out_reopen(), noErr);
-  g_qt_vout.resume_out_time = 2 * kFrameDur;
+  g_resume_snapshot.set_i32(resume_snapshot::resume_out_time, 2 * kFrameDur);
   ASSERT_EQ(qt_video_out_remove_tail(), noErr);
   EXPECT_EQ(GetTrackDuration(g_qt_out.video_track), 2 * kFrameDur);
   write_frames(2, 6, true);
@@ -455,7 +465,7 @@ TEST_F(QtOut, CopiedSoundTrackJoinsTheOutputAndSourceEnablesComeBack) {
   ASSERT_EQ(qt_media_load_movie(&src_spec, &src), noErr);
 
   start_job(dir, true, false);
-  g_qt_out.src_movie = src;
+  g_qt_src.movie = src;
   set_panel(2, 2, true);
   set_panel(2, 3, true);
   g_proc_setting.set_track_mode_video(2);  // processed, not copied
@@ -471,7 +481,7 @@ TEST_F(QtOut, CopiedSoundTrackJoinsTheOutputAndSourceEnablesComeBack) {
   ASSERT_EQ(qt_video_out_close(), noErr);
   ASSERT_EQ(qt_media_out_finish(), noErr);
   EXPECT_TRUE(GetTrackEnabled(src_sound));
-  g_qt_out.src_movie = nullptr;
+  g_qt_src.movie = nullptr;
   DisposeMovie(src);
 
   std::string out = fspath_of(g_media.out_spec);
@@ -564,11 +574,11 @@ TEST_F(QtOut, CuttingBackAfterResumeConvertsTheKeyFrameTimeToMovieUnits) {
   write_frames(0, 4, true);
   ASSERT_EQ(qt_video_out_close(), noErr);
   EXPECT_NEAR(GetTrackDuration(g_qt_out.video_track), 400 * 600 / 2997, 1);
-  g_qt_vout.resume_out_time = 200;
+  g_resume_snapshot.set_i32(resume_snapshot::resume_out_time, 200);
   ASSERT_EQ(qt_video_out_remove_tail(), noErr);
   EXPECT_EQ(GetTrackDuration(g_qt_out.video_track), 200 * 600 / 2997);
   EXPECT_EQ(g_time.out.curr_time, 200);
-  EXPECT_EQ(g_qt_vout.media_start, 400);
+  EXPECT_EQ(g_resume_snapshot.i32(resume_snapshot::prev_video_time), 400);
 }
 
 }  // namespace
