@@ -63,7 +63,9 @@ void process_hooks_reset() {
   h.media_out_finish = []() -> OSErr { return quicktime_output() ? ::media_out_finish() : noErr; };
   h.media_out_discard = []() { FSpDelete(&g_media.out_spec); };
   h.media_video_out_set_ctable = [](Handle) -> OSErr { return noErr; };
-  h.med_vid_out_wr_frame = NA("Writing video frames");
+  h.med_vid_out_wr_frame = []() -> OSErr {
+    return quicktime_output() ? ::qt_video_out_write_frame() : unavailable("Writing video frames");
+  };
   h.media_video_out_close = nothing;
   h.media_aud_out_close = []() {
     if (g_proc_setting.output_format() == 1) ::qt_acompress_out_close();

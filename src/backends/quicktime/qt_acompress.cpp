@@ -508,7 +508,7 @@ OSErr qt_acompress_out_close() {
   if (end) return end;
   if (!compression_pass()) return noErr;
   const TimeScale movie_scale = GetMovieTimeScale(g_qt_out.movie);
-  const TimeValue hold = g_qt_vout.hold_first;
+  const TimeValue hold = g_process.first_hold;
   if (g_proc_setting.hold_first_secs() > 0 && process_get_error() == 0 && hold > 0) {
     SetTrackOffset(t, hold);
     if ((err = GetMoviesError()) != noErr) return err;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "backends/quicktime/qt_acompress.h"
 #include "backends/quicktime/qt_flatten.h"
 #include "backends/quicktime/qt_media.h"
 #include "backends/quicktime/qt_media_gates.h"
@@ -184,15 +185,6 @@ void qt_media_restore_track_enables() {
   g_qt_src.saved_enables = nullptr;
 }
 
-namespace {
-// The sound track belongs to the sound compression modules.
-OSErr qt_media_sound_out_create() {
-  report_error(-1, "QuickTime sound output is not available in this version of the program.");
-  return kErrReported;
-}
-OSErr qt_media_sound_out_write_setup() { return noErr; }
-}  // namespace
-
 OSErr qt_media_out_create() {
   Movie movie = nullptr;
   int16_t ref = 0;
@@ -224,11 +216,11 @@ OSErr qt_media_out_create() {
     return err;
   }
   if (g_media.out_audio) {
-    if ((err = qt_media_sound_out_create()) != noErr) {
+    if ((err = qt_acompress_out_create()) != noErr) {
       batch_item_finished(err);
       return err;
     }
-    return qt_media_sound_out_write_setup();
+    return qt_acompress_out_write_setup();
   }
   return noErr;
 }
@@ -252,6 +244,14 @@ OSErr qt_media_out_reopen() {
   if (g_media.out_video) {
     if (!g_qt_out.video_media) return invalidMedia;
     if ((err = BeginMediaEdits(g_qt_out.video_media)) != noErr) return err;
+  }
+  // Until the finish, the movie holds only the processed tracks.
+  qt_acompress_record& sound = g_qt_acompress;
+  sound.sound_track = GetMovieIndTrackType(movie, 1, SoundMediaType, 0);
+  sound.sound_media = sound.sound_track ? GetTrackMedia(sound.sound_track) : nullptr;
+  if (g_media.out_audio) {
+    if (!sound.sound_media) return invalidMedia;
+    if ((err = BeginMediaEdits(sound.sound_media)) != noErr) return err;
   }
   return noErr;
 }

@@ -65,7 +65,6 @@ void publish_frame() {
   g_qt_vout.frame_size = v.frame_size;
   g_qt_vout.image_desc = v.image_desc;
   g_qt_vout.similarity = v.similarity;
-  g_qt_vout.last_frame = g_process.last_frame != 0;
   g_qt_vout.data_rate = v.data_rate;
 }
 
