@@ -57,10 +57,8 @@ void process_hooks_reset() {
   h = process_hooks{};
   // The QuickTime movie output is the program's own; the other formats' are not yet.
   h.media_preflight = []() -> OSErr { return quicktime_output() ? ::media_preflight() : noErr; };
-  h.media_out_create = []() -> OSErr {
-    return quicktime_output() ? ::media_out_create() : unavailable("Writing output files");
-  };
-  h.media_out_finish = []() -> OSErr { return quicktime_output() ? ::media_out_finish() : noErr; };
+  h.media_out_create = NA("Writing output files");
+  h.media_out_finish = none;
   h.media_out_discard = []() { FSpDelete(&g_media.out_spec); };
   h.media_video_out_set_ctable = [](Handle) -> OSErr { return noErr; };
   h.med_vid_out_wr_frame = []() -> OSErr {

@@ -76,7 +76,7 @@ OSErr qt_media_load_movie(const FSSpec* file, Movie* movie) {
 
 namespace {
 void set_current_status(SInt16 status) {
-  SInt16 n = batch_find_entry(batch_curr_res_id());
+  SInt16 n = batch_find_entry(g_batch.curr_res_id);
   if (n >= 0) batch_set_status(n, status, 0);
 }
 

@@ -341,7 +341,7 @@ namespace {
 // The current batch item belongs to an alternates group.
 bool in_alternates_group() {
   batch_entry e{};
-  SInt16 n = batch_find_entry(batch_curr_res_id());
+  SInt16 n = batch_find_entry(g_batch.curr_res_id);
   return n >= 0 && batch_get_entry(n, &e) == noErr && e.alt_group() != 0;
 }
 }  // namespace

@@ -17,7 +17,12 @@
 #include "backends/quicktime/qt_video_out.h"
 #include "engine/batch.h"
 #include "engine/media.h"
+#include "engine/batch_control.h"
+#include "engine/media_out_name.h"
 #include "engine/process.h"
+#include "engine/process_hooks.h"
+#include "platform/quicktime/movie_edit.h"
+#include "shell/report.h"
 #include "engine/resume.h"
 #include "platform/quicktime/movie_model.h"
 #include "platform/toolbox/fspath.h"
@@ -579,6 +584,229 @@ TEST_F(QtOut, CuttingBackAfterResumeConvertsTheKeyFrameTimeToMovieUnits) {
   EXPECT_EQ(GetTrackDuration(g_qt_out.video_track), 200 * 600 / 2997);
   EXPECT_EQ(g_time.out.curr_time, 200);
   EXPECT_EQ(g_resume_snapshot.i32(resume_snapshot::prev_video_time), 400);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string>& reported() {
+  static std::vector<std::string> texts;
+  return texts;
+}
+
+// Messages go to a list instead of a box.
+void capture_reports() {
+  reported().clear();
+  report_hooks rh = report_get_hooks();
+  rh.message_box = [](const char* text, const char*) { reported().push_back(text); };
+  report_set_hooks(&rh);
+}
+
+// What the engine does when a suspended item resumes: the "_Susp" file gets a work
+// name and is reopened, and the track is cut back to the key frame `key`.
+void resume_at(int key) {
+  FSSpec work = g_media.out_spec;
+  ASSERT_EQ(media_out_make_spec(&work, kOutWork), noErr);
+  ASSERT_EQ(FSpRename(&g_media.out_spec, work.name), noErr);
+  g_media.out_spec = work;
+  process_set_suspending(0);
+  process_set_resuming(1);
+  ASSERT_EQ(qt_media_out_reopen(), noErr);
+  g_resume_snapshot.set_i32(resume_snapshot::resume_out_time, key * kFrameDur);
+  ASSERT_EQ(qt_video_out_remove_tail(), noErr);
+}
+
+// Every resume appends behind all the media written before it, however many runs
+// came first.
+TEST_F(QtOut, SuspendedTwiceContinuesAsOneRun) {
+  Job job = start_job(home.scratch(), true, false);
+  ASSERT_EQ(qt_media_out_create(), noErr);
+  struct Run {
+    int from, to;
+    int key;  // the last key frame when the run is suspended; -1: the run ends the item
+  } runs[] = {{0, 4, 2}, {2, 5, 4}, {4, 6, -1}};
+  for (size_t i = 0; i < std::size(runs); ++i) {
+    if (i > 0) resume_at(runs[i - 1].key);
+    bool last = runs[i].key < 0;
+    write_frames(runs[i].from, runs[i].to, last);
+    ASSERT_EQ(qt_video_out_flush(), noErr);
+    ASSERT_EQ(qt_video_out_close(), noErr);
+    process_set_suspending(!last);
+    ASSERT_EQ(qt_media_out_finish(), noErr) << i;
+    if (!last) EXPECT_EQ(fspath_of(g_media.out_spec), job.dir + "/clip_Susp.mov") << i;
+  }
+  EXPECT_EQ(fspath_of(g_media.out_spec), job.final_path());
+  EXPECT_TRUE(decoded_frames(job.final_path()) == expected_frames({0, 1, 2, 3, 4, 5}));
+}
+
+// The movie and its fork are renamed together: when the fork cannot follow, the
+// work file stays whole under its old name and the failure is recorded.
+TEST_F(QtOut, RenameWhoseForkCannotFollowLeavesTheWorkFileWhole) {
+  Job job = start_job(home.scratch(), false, false);
+  ASSERT_EQ(qt_media_out_create(), noErr);
+  write_frames(0, 3, true);
+  ASSERT_EQ(qt_video_out_close(), noErr);
+  std::string blocker = fspath_companion(job.final_path());
+  test_env::run("mkdir -p " + test_env::shell_quote(blocker + "/x"));
+  EXPECT_NE(qt_media_out_finish(), noErr);
+  EXPECT_NE(process_get_error(), 0);
+  EXPECT_FALSE(test_env::exists(job.final_path()));
+  std::string work = job.dir + "/clip_Work.mov";
+  EXPECT_EQ(fspath_of(g_media.out_spec), work);
+  Movie m = nullptr;
+  ASSERT_EQ(qt_media_load_movie(&g_media.out_spec, &m), noErr);
+  EXPECT_EQ(GetMediaSampleCount(GetTrackMedia(GetMovieIndTrackType(m, 1, VideoMediaType, 0))), 3);
+  DisposeMovie(m);
+}
+
+// A batch whose only item is the current one, with a pass list ending in the
+// QuickTime post pass.
+SInt16 current_item(const std::string& dir) {
+  batch_init();
+  FSSpec batch{}, src{};
+  fspath_set(&batch, dir + "/Batch");
+  fspath_set(&src, dir + "/source.mov");
+  test_env::write_file(dir + "/source.mov", "source");
+  EXPECT_EQ(batch_new(&batch), noErr);
+  EXPECT_EQ(batch_add(&src, "", kStatusCompressing, 0), noErr);
+  batch_entry e{};
+  EXPECT_EQ(batch_get_entry(0, &e), noErr);
+  g_batch.curr_res_id = e.res_id();
+  g_batch.curr_entry = 0;
+  g_process.pass_count = 2;
+  g_process.passes[0] = pass_entry{kPassCompress, 0, 0};
+  g_process.passes[1] = pass_entry{kPassPost, 0, 0};
+  g_process.pass_index = 0;
+  return 0;
+}
+
+SInt16 status_of(SInt16 n) {
+  batch_entry e{};
+  EXPECT_EQ(batch_get_entry(n, &e), noErr);
+  return e.status();
+}
+
+// The flattening runs as the job's last pass; the item is Unflattened while it
+// works and Done once the flattened movie has its name, and stays Unflattened,
+// with its "_Unflattened" file, when the disk fills up.
+TEST_F(QtOut, FlatteningRunsAsTheLastPassAndMarksTheItem) {
+  struct Case {
+    bool disk_full;
+    SInt16 status;
+    const char* left;
+  } cases[] = {{false, kStatusDone, "clip.mov"}, {true, kStatusUnflattened, "clip_Unflattened.mov"}};
+  for (const Case& c : cases) {
+    std::string dir = home.scratch() + (c.disk_full ? "/full" : "/room");
+    test_env::run("mkdir -p " + test_env::shell_quote(dir));
+    start_job(dir, true, false);
+    SInt16 n = current_item(dir);
+    capture_reports();
+    ASSERT_EQ(qt_media_out_create(), noErr);
+    write_frames(0, 3, true);
+    ASSERT_EQ(qt_video_out_close(), noErr);
+    OSErr err = c.disk_full ? with_full_disk([] { return qt_media_out_finish(); }) : qt_media_out_finish();
+    EXPECT_EQ(err != noErr, c.disk_full);
+    EXPECT_EQ(status_of(n), c.status) << c.disk_full;
+    EXPECT_EQ(g_process.pass_index, 1);
+    EXPECT_EQ(g_process.pass_kind, kPassPost);
+    if (!c.disk_full) {
+      EXPECT_EQ(g_process.passes[1].done, 1000);
+      EXPECT_EQ(g_process.passes[1].total, 1000);
+    }
+    EXPECT_EQ(std::find(reported().begin(), reported().end(), "Unable to flatten movie") != reported().end(),
+              c.disk_full);
+    EXPECT_TRUE(test_env::exists(dir + "/" + c.left));
+    EXPECT_EQ(fspath_leaf(fspath_of(g_media.out_spec)), c.left);
+    batch_close();
+  }
+}
+
+// An item left Unflattened is flattened again from its "_Unflattened" file when
+// the batch comes back to it; one whose file is no movie is marked as an error,
+// so that the batch does not come back to it again.
+TEST_F(QtOut, ItemLeftUnflattenedIsFlattenedAgain) {
+  struct Case {
+    bool movie;
+    SInt16 status;
+  } cases[] = {{true, kStatusDone}, {false, kStatusError}};
+  for (const Case& c : cases) {
+    std::string dir = home.scratch() + (c.movie ? "/movie" : "/broken");
+    test_env::run("mkdir -p " + test_env::shell_quote(dir));
+    start_job(dir, true, false);
+    SInt16 n = current_item(dir);
+    capture_reports();
+    ASSERT_EQ(qt_media_out_create(), noErr);
+    write_frames(0, 3, true);
+    ASSERT_EQ(qt_video_out_close(), noErr);
+    with_full_disk([] { return qt_media_out_finish(); });
+    std::string unflattened = dir + "/clip_Unflattened.mov";
+    ASSERT_EQ(fspath_of(g_media.out_spec), unflattened);
+    if (!c.movie) {
+      test_env::write_file(unflattened, "not a movie");
+      test_env::run("rm -f " + test_env::shell_quote(fspath_companion(unflattened)));
+    }
+    ASSERT_EQ(batch_put_output_alias(), noErr);
+    batch_set_status(n, kStatusUnflattened, 0);
+    g_media = media_record{};
+    pstr_set(g_media.out_name, (dir + "/clip.mov").c_str());
+
+    process_hooks_reset();
+    EXPECT_EQ(g_process_hooks.comp_flatten(n) == noErr, c.movie);
+    EXPECT_EQ(status_of(n), c.status) << c.movie;
+    if (c.movie) {
+      EXPECT_FALSE(test_env::exists(unflattened));
+      EXPECT_TRUE(decoded_frames(dir + "/clip.mov") == expected_frames({0, 1, 2}));
+    } else {
+      EXPECT_FALSE(reported().empty());
+    }
+    batch_close();
+  }
+}
+
+// Which source tracks take part in the processing: a row of the track's media
+// type decides, a track not used in the movie never does, and every track gets
+// its enabled state back at the finish.
+TEST_F(QtOut, PreflightDisablesTheTracksThatTakeNoPart) {
+  struct Case {
+    const char* what;
+    OSType type;
+    bool panel;
+    uint8_t mode;
+    bool in_movie;
+    OSType other1;
+    bool enabled;
+  } cases[] = {
+      {"processed video", VideoMediaType, true, 2, true, 0, true},
+      {"copied-only video", VideoMediaType, true, 1, true, 0, false},
+      {"video with its panel off", VideoMediaType, false, 2, true, 0, false},
+      {"text rendered and copied", TextMediaType, true, 3, true, 0, true},
+      {"video not used in the movie", VideoMediaType, true, 2, false, 0, false},
+      {"other type without user types", FOUR_CC("abcd"), true, 0, true, 0, true},
+      {"other type under the first user type", FOUR_CC("abcd"), true, 1, true, FOUR_CC("????"), false},
+  };
+  for (const Case& c : cases) {
+    start_job(home.scratch(), false, false);
+    Movie src = NewMovie(0);
+    Track t = NewMovieTrack(src, 64 << 16, 48 << 16, 0);
+    ASSERT_NE(NewTrackMedia(t, c.type, 600, nullptr, 0), nullptr);
+    if (!c.in_movie) SetTrackUsage(t, trackUsageInPreview | trackUsageInPoster);
+    g_qt_src.movie = src;
+    uint8_t panel = c.type == TextMediaType ? 4 : c.type == VideoMediaType ? 2 : 10;
+    set_panel(2, panel, c.panel);
+    g_proc_setting.set_track_type_other1(c.other1);
+    g_proc_setting.set_track_type_other2(0);
+    if (c.type == VideoMediaType) g_proc_setting.set_track_mode_video(c.mode);
+    if (c.type == TextMediaType) g_proc_setting.set_track_mode_text(c.mode);
+    g_proc_setting.set_track_mode_other1(c.mode);
+    ASSERT_EQ(qt_media_out_preflight(), noErr) << c.what;
+    EXPECT_EQ(bool(GetTrackEnabled(t)), c.enabled) << c.what;
+    qt_media_restore_track_enables();
+    EXPECT_TRUE(GetTrackEnabled(t)) << c.what;
+    EXPECT_EQ(g_qt_src.saved_enables, nullptr);
+    g_qt_src.movie = nullptr;
+    DisposeMovie(src);
+  }
 }
 
 }  // namespace
