@@ -101,9 +101,10 @@ void prepare_job(const std::string& dir, const job_options& o) {
   pstr_set(g_media.out_name, (dir + "/clip.mov").c_str());
   qt_media_out_reset();
   g_qt_vout = qt_vout_record{};
-  g_qt_out.has_video = o.video;
-  g_qt_out.has_audio = o.audio_codec != 0;
+  g_media.out_video = o.video ? 1 : 0;
+  g_media.out_audio = o.audio_codec != 0 ? 1 : 0;
   g_audio_job.output_has_audio = o.audio_codec != 0;
+  g_process.first_error = 0;
   g_process.pass_kind = kPassCompress;
   g_process.last_frame = 0;
   g_process.resuming = 0;
