@@ -15,6 +15,7 @@
 #include "backends/quicktime/qt_media_out.h"
 #include "backends/quicktime/qt_video_out.h"
 #include "engine/media.h"
+#include "engine/process.h"
 #include "engine/windows/win_out.h"
 #include "platform/toolbox/files.h"
 #include "platform/toolbox/osutils.h"
@@ -64,7 +65,9 @@ void process_hooks_reset() {
   h.med_vid_out_wr_frame = []() -> OSErr {
     return quicktime_output() ? ::qt_video_out_write_frame() : unavailable("Writing video frames");
   };
-  h.media_video_out_close = nothing;
+  h.media_video_out_close = []() {
+    if (quicktime_output()) process_set_error(::qt_video_out_close());
+  };
   h.media_aud_out_close = []() {
     if (g_proc_setting.output_format() == 1) ::qt_acompress_out_close();
   };
