@@ -116,7 +116,7 @@ const char* const kResyncName = "Brixel\xAA IMA Resync";
 // open fork, else the file opened here (and closed again).
 template <typename F>
 OSErr with_output_fork(F work) {
-  SInt16 ref = g_qt_out.res_refnum;
+  SInt16 ref = g_media.out_refnum;
   bool opened = false;
   if (!ref) {
     ref = FSpOpenResFile(&g_media.out_spec, fsRdWrShPerm);

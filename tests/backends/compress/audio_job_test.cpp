@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backends/quicktime/qt_acompress.h"
+#include "engine/media.h"
 #include "backends/quicktime/qt_codecs.h"
 #include "backends/quicktime/qt_media_out.h"
 #include "compress_fixture.h"
@@ -164,7 +165,7 @@ namespace {
 // -1 when there is none.
 long fork_resource_size(ResType type, const char* name) {
   const SInt16 saved = CurResFile();
-  UseResFile(g_qt_out.res_refnum);
+  UseResFile(g_media.out_refnum);
   Str255 pname;
   pstr_set(pname, name);
   Handle h = Get1NamedResource(type, pname);
