@@ -20,25 +20,83 @@ color_histogram::~color_histogram() { release(); }
 
 void color_histogram::release() { buckets_.reset(); }
 
-// With every channel at 8 bits the row key is red and the column key blue. The
-// program always asks for 8-bit minimum depths, so an exhausted pool makes the
-// histogram full at once: colours already held keep counting, new ones are dropped.
-void color_histogram::add_color(color_entry e) {
-  if (!buckets_) return;
-  color_list& bucket = buckets_[e.red * 256 + e.blue];
+namespace {
+
+constexpr uint8_t kTopBits[9] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF};
+
+// The low k bits of a key: bit i is bit 2i + odd of green shifted right by 8 - 2k,
+// so the green bits that red and blue gave up keep the colours apart.
+int green_key_bits(uint8_t green, int k, int odd) {
+  if (k <= 0) return 0;
+  int g = green >> (8 - 2 * k);
+  int bits = 0;
+  for (int i = 0; i < k; ++i) bits |= ((g >> (2 * i + odd)) & 1) << i;
+  return bits;
+}
+
+}  // namespace
+
+color_list& color_histogram::bucket_of(color_entry* e) {
+  const int k_red = 8 - bits_[0], k_blue = 8 - bits_[2];
+  const int row = (e->red & kTopBits[bits_[0]]) | green_key_bits(e->green, k_red, 0);
+  const int column = (e->blue & kTopBits[bits_[2]]) | green_key_bits(e->green, k_blue, 1);
+  e->green &= kTopBits[bits_[1]];
+  return buckets_[row * 256 + column];
+}
+
+bool color_histogram::place(color_entry e, color_list::node* moved, color_list* spare) {
+  color_list& bucket = bucket_of(&e);
   color_list::node* n = bucket.begin();
   while (n != bucket.end() && n->entry.green < e.green) n = n->next;
   if (n != bucket.end() && n->entry.green == e.green) {
     n->entry.count += e.count;
     n->entry.weight += e.weight;
-    return;
+    if (moved) spare->erase(moved);
+    return true;
   }
-  if (full_) return;
+  if (moved) {
+    moved->entry = e;
+    bucket.splice(n, *spare, moved);
+    return true;
+  }
+  if (full_) return true;
   try {
     bucket.insert(n, e);
   } catch (const std::bad_alloc&) {
-    full_ = true;
+    return false;
   }
+  return true;
+}
+
+// Colours already held keep counting however full the pool is; a new colour that
+// finds no node lowers the precision (merging colours) until it fits, or, when no
+// channel may drop further, makes the histogram full and is dropped. The program
+// asks for 8-bit minimum depths, so there the first refusal makes it full.
+void color_histogram::add_color(color_entry e) {
+  if (!buckets_) return;
+  while (!place(e, nullptr, nullptr)) {
+    if (!lower_precision()) {
+      full_ = true;
+      return;
+    }
+  }
+}
+
+bool color_histogram::lower_precision() {
+  int chosen = -1;
+  for (int c : {2, 0, 1})  // blue, then red, then green among equal depths
+    if (bits_[c] > min_bits_[c] && (chosen < 0 || bits_[c] > bits_[chosen])) chosen = c;
+  if (chosen < 0) return false;
+  --bits_[chosen];
+  // Every entry goes to the bucket of its keys at the new depths, equal colours
+  // combined; merging only frees nodes, so nothing is allocated.
+  color_list all;
+  for (int i = 0; i < kBuckets; ++i) all.splice(all.end(), buckets_[i]);
+  while (!all.empty()) {
+    color_list::node* n = all.begin();
+    place(n->entry, n, &all);
+  }
+  return true;
 }
 
 float color_histogram::activity_weight(const uint8_t* base, int32_t row_bytes, int columns,
@@ -91,4 +149,20 @@ void color_histogram::get_colors(color_list& destination) {
   if (weighted_)
     for (auto* n = destination.begin(); n != destination.end(); n = n->next)
       n->entry.weight = n->entry.weight / float(n->entry.count);
+  // After a precision drop red and blue are still as they came: masked now, each
+  // entry that then equals the one before it takes that one's count and weight.
+  for (int c : {0, 2}) {
+    if (bits_[c] >= 8) continue;
+    const uint8_t mask = kTopBits[bits_[c]];
+    for (auto* n = destination.begin(); n != destination.end(); n = n->next) {
+      uint8_t& v = c == 0 ? n->entry.red : n->entry.blue;
+      v &= mask;
+      color_list::node* before = n->prev;
+      if (before != destination.end() && color_equal(before->entry, n->entry)) {
+        n->entry.count += before->entry.count;
+        n->entry.weight += before->entry.weight;
+        destination.erase(before);
+      }
+    }
+  }
 }

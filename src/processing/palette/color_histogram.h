@@ -28,6 +28,8 @@ class color_histogram {
 
   bool full() const { return full_; }
   bool weighted() const { return weighted_; }
+  // Current depth of red, green, blue (0, 1, 2) in bits.
+  uint8_t bits(int channel) const { return bits_[channel]; }
 
   // The activity weight of the pixel at (column, row): 1/v^2 with v the mean local
   // green gradient over a 4x4 sample window, clamped to 2..20.
@@ -35,6 +37,15 @@ class color_histogram {
                                int column, int row);
 
  private:
+  // The bucket of an entry at the current depths; masks the entry's green.
+  color_list& bucket_of(color_entry* e);
+  // Adds `e` to its bucket: merged into an equal green or linked before the first
+  // greater one. `n`, when given, is a node of `spare` carrying `e`, which is moved
+  // instead of a new node being taken. False when the pool had no node.
+  bool place(color_entry e, color_list::node* n, color_list* spare);
+  // Drops one bit of the channel the rules choose; false when none is above its
+  // minimum.
+  bool lower_precision();
   uint8_t bits_[3] = {8, 8, 8};
   uint8_t min_bits_[3];
   bool weighted_;

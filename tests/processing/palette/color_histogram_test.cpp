@@ -101,3 +101,46 @@ TEST_F(Histogram, StepLargerThanTheFrameVisitsOnlyTheStart) {
   EXPECT_EQ(v[0].red, 2);
   EXPECT_EQ(v[0].green, 1);
 }
+
+// Minimum depths below 8 let an exhausted pool coarsen the histogram instead of
+// dropping colours: blue goes first, then red, each giving a key bit to green, and
+// colours that become equal are merged.
+TEST_F(Histogram, LoweringThePrecisionMergesColoursInsteadOfDroppingThem) {
+  color_list::pool().release();
+  color_list::set_allocation(2, 1);
+  color_histogram h(7, 8, 7, false);
+  h.add_color(color_entry{0, 10, 0, 1, 1.0f});
+  h.add_color(color_entry{0, 10, 1, 1, 1.0f});
+  h.add_color(color_entry{1, 10, 0, 1, 1.0f});  // no node: blue drops to 7 bits
+  EXPECT_EQ(h.bits(2), 7);
+  EXPECT_EQ(h.bits(0), 8);
+  h.add_color(color_entry{1, 10, 1, 1, 1.0f});  // equal to (1, 10, 0) at 7 blue bits
+  h.add_color(color_entry{2, 10, 0, 1, 1.0f});  // no node: red drops to 7 bits
+  EXPECT_EQ(h.bits(0), 7);
+  EXPECT_FALSE(h.full());
+  h.add_color(color_entry{4, 10, 0, 1, 1.0f});  // nothing may drop further
+  EXPECT_TRUE(h.full());
+  h.add_color(color_entry{3, 10, 0, 2, 1.0f});  // (2, 10, 0) at 7 red bits: counted
+  auto v = colors(h);
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].red, 2);
+  EXPECT_EQ(v[0].count, 3u);
+  EXPECT_EQ(v[1].red, 0);
+  EXPECT_EQ(v[1].blue, 0);
+  EXPECT_EQ(v[1].count, 4u);
+}
+
+TEST_F(Histogram, GreenDropsUntilTheNewColourFits) {
+  color_list::pool().release();
+  color_list::set_allocation(1, 1);
+  color_histogram h(8, 6, 8, true);
+  h.add_color(color_entry{5, 1, 5, 1, 0.25f});
+  h.add_color(color_entry{5, 2, 5, 1, 0.25f});  // 7 bits still apart, 6 bits equal
+  EXPECT_EQ(h.bits(1), 6);
+  EXPECT_FALSE(h.full());
+  auto v = colors(h);
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].green, 0);
+  EXPECT_EQ(v[0].count, 2u);
+  EXPECT_FLOAT_EQ(v[0].weight, 0.25f);
+}
