@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -25,15 +27,41 @@ namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
 
+// A photograph as raw RGB, 320 x 240, three bytes a pixel, named by the
+// environment's BRIXEL_QUANT_PHOTO (quant_compare.sh converts a picture file into
+// one); empty when there is none.
+std::vector<uint8_t> read_photo() {
+  std::vector<uint8_t> rgb;
+  const char* path = std::getenv("BRIXEL_QUANT_PHOTO");
+  if (!path || !*path) return rgb;
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return rgb;
+  rgb.resize(size_t(kWidth) * kHeight * 3);
+  if (std::fread(rgb.data(), 1, rgb.size(), f) != rgb.size()) rgb.clear();
+  std::fclose(f);
+  return rgb;
+}
+
 // 0: smooth gradients; 1: a photograph-like scene (sky, textured ground, edges and
-// noise from a fixed generator).
+// noise from a fixed generator); 2: the photograph of read_photo (null when none).
 GWorldPtr make_picture(int kind) {
+  static const std::vector<uint8_t> photo = read_photo();
+  if (kind == 2 && photo.empty()) return nullptr;
   Rect r{0, 0, kHeight, kWidth};
   GWorldPtr w = nullptr;
   gworld_create(&w, &r, 32, nullptr);
   PixMapHandle pm = GetGWorldPixMap(w);
   auto* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
   int32_t rb = GetPixRowBytes(pm) & 0x7FFF;
+  if (kind == 2) {
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const uint8_t* q = &photo[(size_t(y) * kWidth + x) * 3];
+        uint8_t* p = base + int64_t(y) * rb + 4 * x;
+        p[0] = 0, p[1] = q[0], p[2] = q[1], p[3] = q[2];
+      }
+    return w;
+  }
   uint32_t seed = 12345;
   auto noise = [&]() {
     seed = seed * 1664525u + 1013904223u;
@@ -58,6 +86,8 @@ GWorldPtr make_picture(int kind) {
   return w;
 }
 
+constexpr const char* kNoPhoto = "no photograph (set BRIXEL_QUANT_PHOTO, see quant_compare.sh)";
+
 double psnr(GWorldPtr src, GWorldPtr out, CTabHandle t) {
   PixMapHandle sp = GetGWorldPixMap(src), dp = GetGWorldPixMap(out);
   auto* s = reinterpret_cast<uint8_t*>(GetPixBaseAddr(sp));
@@ -77,6 +107,7 @@ double psnr(GWorldPtr src, GWorldPtr out, CTabHandle t) {
 
 void BM_QuantAnalyse(benchmark::State& state) {
   GWorldPtr src = make_picture(int(state.range(1)));
+  if (!src) return state.SkipWithError(kNoPhoto);
   for (auto _ : state) {
     quant_start(int16_t(state.range(0)), 1);
     quant_examine(src);
@@ -91,6 +122,7 @@ void BM_QuantAnalyse(benchmark::State& state) {
 
 void BM_QuantMap(benchmark::State& state) {
   GWorldPtr src = make_picture(int(state.range(1)));
+  if (!src) return state.SkipWithError(kNoPhoto);
   quant_start(int16_t(state.range(0)), 1);
   quant_examine(src);
   Handle t = nullptr;
@@ -109,7 +141,7 @@ void BM_QuantMap(benchmark::State& state) {
 }
 
 void args(benchmark::internal::Benchmark* b) {
-  for (int kind : {0, 1})
+  for (int kind : {0, 1, 2})
     for (int colors : {256, 64, 16}) b->Args({colors, kind});
   b->ArgNames({"colors", "picture"})->Unit(benchmark::kMillisecond);
 }
@@ -189,6 +221,7 @@ void BM_QuantCompare(benchmark::State& state) {
   }
   int colors = int(state.range(0));
   GWorldPtr src = make_picture(int(state.range(1)));
+  if (!src) return state.SkipWithError(kNoPhoto);
   PixMapHandle sp = GetGWorldPixMap(src);
   auto* sbase = reinterpret_cast<uint8_t*>(GetPixBaseAddr(sp));
   int32_t srb = GetPixRowBytes(sp) & 0x7FFF;
