@@ -111,18 +111,12 @@ bool is_alnum_ascii(unsigned char c) {
 }
 }  // namespace
 
-// File names are UTF-8 bytes: a whole multi-byte character is kept, every other
-// byte that is not a letter or digit becomes '_'.
+// Every byte that is not an ASCII letter or digit, those of multi-byte characters
+// included, becomes '_': the names end up in file names and links of the
+// alternates, which stay plain ASCII.
 void str_sanitize_name(char* s) {
-  auto* p = reinterpret_cast<unsigned char*>(s);
-  while (*p) {
-    if (size_t n = str_utf8_sequence(p)) {
-      p += n;
-      continue;
-    }
+  for (auto* p = reinterpret_cast<unsigned char*>(s); *p; ++p)
     if (!is_alnum_ascii(*p)) *p = '_';
-    ++p;
-  }
 }
 
 void str_format_timecode(SInt32 time, SInt32 scale, char* out) {

@@ -164,7 +164,7 @@ const format_case kCases[] = {
     {"strip comma", [] { return strip_comma("a, b, "); }, "a, b"},
     {"strip comma without one", [] { return strip_comma("a,b"); }, "a,b"},
     {"sanitize", [] { return sanitize("My Movie-1.mov"); }, "My_Movie_1_mov"},
-    {"sanitize keeps UTF-8 letters", [] { return sanitize("Caf\xC3\xA9 1"); }, "Caf\xC3\xA9_1"},
+    {"sanitize replaces every byte of a non-ASCII letter", [] { return sanitize("Caf\xC3\xA9 1"); }, "Caf___1"},
     {"sanitize stray high bytes", [] { return sanitize("a\xA9" "b\xC3"); }, "a_b_"},
 
     {"status ready", [] { return status(1); }, "Ready... 33"},
