@@ -152,6 +152,7 @@ void initialize_menus() {
   if (!bar || !GetMenuHandle(kMenuApple)) app_exit_now();
   SetMenuBar(bar);
   DisposeMenuBar(bar);
+  menus_clear_work();
   AppendResMenu(GetMenuHandle(kMenuApple), FOUR_CC("DRVR"));
   DrawMenuBar();
 }

@@ -23,6 +23,9 @@ TEST(ToolboxReplacements, FixedAnswers) {
   EXPECT_FALSE(macstub_TrackBox(nullptr, Point{0, 0}, 7));
   EXPECT_EQ(macstub_TENew(nullptr, nullptr), nullptr);
   EXPECT_EQ(menu_debug_none(3), 0);
+  std::memset(g_menus_work, 0xAB, sizeof g_menus_work);
+  EXPECT_EQ(menus_clear_work(), 0);
+  EXPECT_EQ(g_menus_work[0] | g_menus_work[sizeof g_menus_work - 1], 0);
 }
 
 // High-level events never arrive, and the calls that would fill a caller's outputs

@@ -1,8 +1,17 @@
 #include "shell/util/menu.h"
 
+#include <cstring>
+
 #include "shell/util/pstr.h"
 
+UInt8 g_menus_work[5592];
+
 SInt16 menu_debug_none(SInt16) { return 0; }
+
+SInt16 menus_clear_work() {
+  std::memset(g_menus_work, 0, sizeof g_menus_work);
+  return 0;
+}
 
 void menu_enable_item(MenuHandle menu, SInt16 item, UInt8 enable) {
   if (!menu || item < 0) return;
