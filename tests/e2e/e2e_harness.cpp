@@ -145,6 +145,12 @@ std::vector<std::string> log_lines(const std::string& log_text) {
   return lines;
 }
 
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\n";
+  return s;
+}
+
 std::map<std::string, std::string> folder_state(const std::string& folder) {
   std::map<std::string, std::string> out;
   std::error_code ec;

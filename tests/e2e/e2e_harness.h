@@ -52,6 +52,9 @@ double psnr_against_source(const std::string& output, const std::string& source)
 // The lines of a batch's log text, each with its digits turned into '#'.
 std::vector<std::string> log_lines(const std::string& log_text);
 
+// The lines, each ended by a newline: one text for messages and comparisons.
+std::string joined(const std::vector<std::string>& lines);
+
 // Name, size and modification time of every file under `folder`, for comparing.
 std::map<std::string, std::string> folder_state(const std::string& folder);
 // Every file under `folder` (relative names).

@@ -33,6 +33,14 @@ ProgramFolder::ProgramFolder() : saved_(new Saved) {
   std::string tmpl = (fs::temp_directory_path() / "brixel-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   root_ = tmpl;
+  enter();
+}
+
+ProgramFolder::ProgramFolder(const std::string& root) : root_(root), keep_(true), saved_(new Saved) {
+  enter();
+}
+
+void ProgramFolder::enter() {
   fs::create_directories(program());
   fs::create_directories(documents());
   fs::create_directories(home() + "/.config");
@@ -56,6 +64,7 @@ ProgramFolder::~ProgramFolder() {
       unsetenv(k.c_str());
   }
   delete saved_;
+  if (keep_) return;
   std::error_code ec;
   fs::remove_all(root_, ec);
 }

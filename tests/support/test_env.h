@@ -12,6 +12,9 @@ namespace test_env {
 class ProgramFolder {
  public:
   ProgramFolder();
+  // The same at a fixed folder, made when missing and left in place at the end, so
+  // that a later process (a case tied to this one) finds what this one left.
+  explicit ProgramFolder(const std::string& root);
   ~ProgramFolder();
   ProgramFolder(const ProgramFolder&) = delete;
   ProgramFolder& operator=(const ProgramFolder&) = delete;
@@ -24,7 +27,9 @@ class ProgramFolder {
   std::string scratch() const;
 
  private:
+  void enter();
   std::string root_;
+  bool keep_ = false;
   struct Saved;
   Saved* saved_;
 };
