@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/bytes.h"
+#include "platform/toolbox/memory.h"
 #include "processing/palette/ctable_sort.h"
 
 namespace {
@@ -19,10 +21,12 @@ struct mcut_state {
   bool running = false;
   SInt16 colors = 0;
   SInt16 arg = 0;
+  uint64_t generation = 0;  // names this run's state in a suspension's handle
   std::vector<uint32_t> histogram;
 };
 
 mcut_state g_mcut;
+uint64_t g_mcut_generation = 0;
 
 int channel(uint16_t c, int ch) { return (c >> (10 - 5 * ch)) & 31; }
 
@@ -52,6 +56,7 @@ OSErr mcut_start(SInt16 colors, SInt16 method_arg) {
   }
   g_mcut.colors = std::clamp<SInt16>(colors, 2, 256);
   g_mcut.arg = method_arg;
+  g_mcut.generation = ++g_mcut_generation;
   g_mcut.running = true;
   return 0;
 }
@@ -136,16 +141,31 @@ OSErr mcut_finish(CTabHandle* table) {
   return *table ? 0 : -108;
 }
 
-// The state stays in memory; a suspension only stops the run.
+// The suspension's 16-byte handle: running flag u8, count i16 at 2, argument i16
+// at 4, and at 8 the generation of the state, which stays in memory: it refers to
+// this run's state and is good only within the same run.
 OSErr mcut_suspend(Handle* state) {
   if (!state) return -50;
   if (!g_mcut.running) return kQuantMisuseErr;
+  Handle h = NewHandleClear(16);
+  if (!h) return -108;
+  auto* p = reinterpret_cast<uint8_t*>(*h);
+  p[0] = 1;
+  bytes_put_u16le(p + 2, uint16_t(g_mcut.colors));
+  bytes_put_u16le(p + 4, uint16_t(g_mcut.arg));
+  bytes_put_u64le(p + 8, g_mcut.generation);
+  *state = h;
   g_mcut.running = false;
   return 0;
 }
 
-OSErr mcut_resume(Handle) {
-  if (g_mcut.running || g_mcut.histogram.empty()) return kQuantMisuseErr;
-  g_mcut.running = true;
+OSErr mcut_resume(Handle state) {
+  if (!state || !*state || GetHandleSize(state) < 16) return -50;
+  const auto* p = reinterpret_cast<const uint8_t*>(*state);
+  if (g_mcut.running || g_mcut.histogram.empty() || bytes_get_u64le(p + 8) != g_mcut.generation)
+    return kQuantMisuseErr;
+  g_mcut.running = p[0] != 0;
+  g_mcut.colors = std::clamp<SInt16>(SInt16(bytes_get_u16le(p + 2)), 2, 256);
+  g_mcut.arg = SInt16(bytes_get_u16le(p + 4));
   return 0;
 }

@@ -87,16 +87,25 @@ OSErr quant_finish(Handle* table) {
 OSErr quant_suspend(Handle* state) {
   if (gated()) return 0;
   trace_msg("quant_suspend");
-  if (g_quant_method != kQuantMethodSplit) return -1;
-  OSErr status = quant_ob_suspend(state);
+  OSErr status;
+  switch (g_quant_method) {
+    case kQuantMethodMedianCut: status = mcut_suspend(state); break;
+    case kQuantMethodOctree: status = octree_suspend(state); break;
+    case kQuantMethodSplit: status = quant_ob_suspend(state); break;
+    default: return -1;
+  }
   trace_exit("quant_suspend", kTraceExitMark);
   return status;
 }
 
 OSErr quant_resume(Handle state) {
   if (gated()) return 0;
-  if (g_quant_method != kQuantMethodSplit) return -1;
-  return quant_ob_resume(state);
+  switch (g_quant_method) {
+    case kQuantMethodMedianCut: return mcut_resume(state);
+    case kQuantMethodOctree: return octree_resume(state);
+    case kQuantMethodSplit: return quant_ob_resume(state);
+    default: return -1;
+  }
 }
 
 OSErr quant_ob_start(SInt16 colors, SInt16 dither_mode) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -214,4 +215,119 @@ TEST(ClassicMethods, MedianCutAndOctreeBuildSortedPalettes) {
     }
     ptest::dispose_table(t);
   }
+}
+
+// An octree table has the colour count's entries: with fewer leaves greys fill it,
+// the candidate stepping by 0x7100 / count - (entries so far) while taken, and the
+// last two places become white and black.
+TEST(ClassicMethods, OctreeFillsWithGreysAndEndsWithWhiteAndBlack) {
+  setting_record_defaults(g_proc_setting);
+  ptest::Frame f(8, 8);
+  f.fill([](int x, int) { return x < 4 ? rgb{255, 0, 0} : rgb{0, 0, 255}; });
+  ASSERT_EQ(octree_start(8, 0), 0);
+  ASSERT_EQ(octree_examine(f.get()), 0);
+  CTabHandle t = nullptr;
+  ASSERT_EQ(octree_finish(&t), 0);
+  const std::vector<std::array<int, 3>> want = {
+      {255, 255, 255}, {0x9B, 0x9B, 0x9B}, {0x8D, 0x8D, 0x8D}, {0x7F, 0x7F, 0x7F},
+      {0x71, 0x71, 0x71}, {0, 0, 255}, {255, 0, 0}, {0, 0, 0}};  // leaves in child order
+  std::vector<std::array<int, 3>> got;
+  for (int i = 0; i <= (*t)->ctSize; ++i) {
+    const RGBColor& c = (*t)->ctTable[i].rgb;
+    got.push_back({c.red >> 8, c.green >> 8, c.blue >> 8});
+  }
+  EXPECT_EQ(got, want);
+  ptest::dispose_table(t);
+}
+
+// A suspension hands out the run's state and stops it; resuming it carries on to
+// the palette an uninterrupted run makes. A handle that does not describe a state
+// of this run is refused.
+TEST(ClassicMethods, SuspendAndResumeCarryTheAnalysisOn) {
+  setting_record_defaults(g_proc_setting);
+  ptest::Frame a(16, 16), b(16, 16);
+  a.fill([](int x, int y) { return rgb{uint8_t(x * 16), uint8_t(y * 16), 40}; });
+  b.fill([](int x, int y) { return rgb{30, uint8_t(x * 9), uint8_t(y * 13)}; });
+  struct Method {
+    OSErr (*start)(SInt16, SInt16);
+    OSErr (*examine)(GWorldPtr);
+    OSErr (*finish)(CTabHandle*);
+    OSErr (*suspend)(Handle*);
+    OSErr (*resume)(Handle);
+    void (*reset)();
+  } methods[] = {{mcut_start, mcut_examine, mcut_finish, mcut_suspend, mcut_resume, mcut_reset},
+                 {octree_start, octree_examine, octree_finish, octree_suspend, octree_resume,
+                  octree_reset}};
+  auto colours = [](CTabHandle t) {
+    std::vector<int> v;
+    for (int i = 0; i <= (*t)->ctSize; ++i)
+      v.push_back((*t)->ctTable[i].rgb.red << 16 ^ (*t)->ctTable[i].rgb.green << 8 ^
+                  (*t)->ctTable[i].rgb.blue);
+    return v;
+  };
+  for (const Method& m : methods) {
+    CTabHandle whole = nullptr, resumed = nullptr;
+    ASSERT_EQ(m.start(32, 0), 0);
+    m.examine(a.get());
+    m.examine(b.get());
+    ASSERT_EQ(m.finish(&whole), 0);
+
+    ASSERT_EQ(m.start(32, 0), 0);
+    m.examine(a.get());
+    Handle saved = nullptr;
+    ASSERT_EQ(m.suspend(&saved), 0);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(m.examine(b.get()), kQuantMisuseErr);
+    EXPECT_EQ(m.suspend(&saved), kQuantMisuseErr);
+    EXPECT_EQ(m.resume(nullptr), -50);
+    ASSERT_EQ(m.resume(saved), 0);
+    EXPECT_EQ(m.resume(saved), kQuantMisuseErr);  // already running
+    m.examine(b.get());
+    ASSERT_EQ(m.finish(&resumed), 0);
+    EXPECT_EQ(colours(resumed), colours(whole));
+    // The run that made the handle is over: its state is gone.
+    m.reset();
+    if (m.start == mcut_start) {
+      ASSERT_EQ(m.start(32, 0), 0);
+      Handle other = nullptr;
+      ASSERT_EQ(m.suspend(&other), 0);
+      EXPECT_EQ(m.resume(saved), kQuantMisuseErr);
+      EXPECT_EQ(m.resume(other), 0);
+      DisposeHandle(other);
+    }
+    DisposeHandle(saved);
+    ptest::dispose_table(whole);
+    ptest::dispose_table(resumed);
+    m.reset();
+  }
+}
+
+// The octree's state is copied into its handle whole: it resumes after the state in
+// memory is gone, and a damaged copy (a child outside the pool) is refused.
+TEST(ClassicMethods, OctreeStateTravelsInItsHandle) {
+  setting_record_defaults(g_proc_setting);
+  ptest::Frame a(16, 16);
+  a.fill([](int x, int y) { return rgb{uint8_t(x * 16), uint8_t(y * 16), uint8_t(x ^ y)}; });
+  ASSERT_EQ(octree_start(16, 0), 0);
+  octree_examine(a.get());
+  CTabHandle whole = nullptr;
+  Handle saved = nullptr;
+  ASSERT_EQ(octree_suspend(&saved), 0);
+  Handle damaged = saved;
+  ASSERT_EQ(HandToHand(&damaged), noErr);
+  octree_reset();
+  ASSERT_EQ(octree_resume(saved), 0);
+  ASSERT_EQ(octree_finish(&whole), 0);
+  EXPECT_EQ((*whole)->ctSize, 15);
+
+  octree_reset();
+  constexpr size_t kHeader = 50, kNode = 68;  // node 1 is the root: its first child
+  ASSERT_GT(size_t(GetHandleSize(damaged)), kHeader + 2 * kNode);
+  bytes_put_u32le(reinterpret_cast<uint8_t*>(*damaged) + kHeader + kNode + 32, 0x7FFFFFFF);
+  EXPECT_EQ(octree_resume(damaged), -50);
+  CTabHandle none = nullptr;
+  EXPECT_EQ(octree_finish(&none), kQuantMisuseErr);
+  DisposeHandle(saved);
+  DisposeHandle(damaged);
+  ptest::dispose_table(whole);
 }
