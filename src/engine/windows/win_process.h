@@ -63,7 +63,7 @@ struct procwin_record {
 extern procwin_record g_procwin;
 
 // The Movie Toolbox has been started.
-extern Boolean g_movies_entered;
+extern Boolean g_movies_started;
 
 // --- the window (module hooks and services) ---
 void win_process_init();
@@ -159,6 +159,7 @@ void win_process_remove_selected();
 std::string win_process_remove_question(SInt32 selected, SInt32 count);
 void win_process_clear_all();
 void win_process_set_priority(SInt16 priority);
+Boolean win_process_priority_popup(Point where);
 void win_process_clear_status();
 void win_process_apply_named_setting(const char* name);
 void win_process_load_item_setting();
@@ -192,10 +193,18 @@ OSErr win_process_add_dropped(const char* path);
 // Says that the file's path is too long to be used (named by its file name).
 void win_process_report_long_path(const std::string& path);
 void win_process_drop(HDROP drop);
+// The drag manager's path (the handler slots stay empty without a drag manager).
 void win_process_drag_init();
 void win_process_drag_exit();
 OSErr win_process_drag_install(WindowPtr window);
 OSErr win_process_drag_remove(WindowPtr window);
+Boolean win_process_drag_installed();
+OSErr win_process_drag_track(SInt16 message, WindowPtr window, void* refcon, DragRef drag);
+OSErr win_proc_rcv_handler(WindowPtr window, void* refcon, DragRef drag);
+OSErr win_process_drag_acceptable(DragRef drag, Boolean* acceptable);
+OSErr win_process_drag_hilite(DragRef drag, WindowPtr window);
+void win_process_add_folder(const FSSpec* folder);
+void win_proc_it_filt(CInfoPBRec* entry, UInt8* abort, void* unused);
 Boolean win_process_file_acceptable(OSType type, UInt16 finder_flags);
 
 // --- item preparation, media kinds and icons ---

@@ -10,6 +10,16 @@ namespace {
 
 using names = std::vector<std::string>;
 
+// Folders l1/l2/... `levels` deep below `top`, each holding f<level>.mov.
+void nest(const std::string& top, int levels) {
+  std::string deep = top;
+  for (int level = 1; level <= levels; ++level) {
+    deep += "/l" + std::to_string(level);
+    ASSERT_EQ(test_env::run("mkdir -p " + test_env::shell_quote(deep)), 0);
+    test_env::write_file(deep + "/f" + std::to_string(level) + ".mov", "x");
+  }
+}
+
 class ProcessDrop : public ProcessWindow {
  protected:
   HWND native() { return GetPortNativeWindow(win_process_window()); }
@@ -21,12 +31,7 @@ class ProcessDrop : public ProcessWindow {
 
 TEST_F(ProcessDrop, ANestedFolderGivesItsVisibleFilesSixLevelsDownInNameOrder) {
   std::string top = folder_.scratch() + "/drop";
-  std::string deep = top;
-  for (int level = 1; level <= 7; ++level) {
-    deep += "/l" + std::to_string(level);
-    ASSERT_EQ(test_env::run("mkdir -p " + test_env::shell_quote(deep)), 0);
-    test_env::write_file(deep + "/f" + std::to_string(level) + ".mov", "x");
-  }
+  nest(top, 7);
   test_env::write_file(top + "/b.mov", "x");
   test_env::write_file(top + "/a.mov", "x");
   test_env::write_file(top + "/.hidden.mov", "x");
@@ -99,6 +104,44 @@ TEST_F(ProcessDrop, ASecondStartHandsItsFilesOver) {
   ASSERT_EQ(win_process_add_dropped(a.c_str()), noErr);
   EXPECT_EQ(leaves(), (names{"first.mov"}));
   EXPECT_EQ(selected(), (std::vector<SInt16>{0}));
+}
+
+class ProcessDragManager : public ProcessWindow {
+ protected:
+  void typed(const std::string& path, OSType type) {
+    test_env::write_file(path, "x");
+    FSSpec spec = spec_of(path);
+    FInfo info{};
+    ASSERT_EQ(FSpGetFInfo(&spec, &info), noErr);
+    info.fdType = type;
+    ASSERT_EQ(FSpSetFInfo(&spec, &info), noErr);
+  }
+};
+
+TEST_F(ProcessDragManager, WithoutADragManagerNoHandlersAreInstalled) {
+  EXPECT_FALSE(win_process_drag_installed());
+  for (SInt16 message : {1, 2, 3, 4, 5})
+    EXPECT_EQ(win_process_drag_track(message, win_process_window(), nullptr, nullptr), noErr);
+}
+
+// The drag manager's folder walk filters by type, unlike the native drop.
+TEST_F(ProcessDragManager, AFolderGivesItsAcceptableFilesSixLevelsDown) {
+  std::string top = folder_.scratch() + "/dragged";
+  nest(top, 7);
+  test_env::write_file(top + "/b.mov", "x");
+  test_env::write_file(top + "/.hidden.mov", "x");
+  typed(top + "/A Batch", FOUR_CC("BtCH"));
+  typed(top + "/A Setting", FOUR_CC("Sett"));
+  typed(top + "/l1/A Program", FOUR_CC("APPL"));
+  add({source("a.mov")});
+  g_procwin.sort_column = 2;
+  FSSpec folder = spec_of(top);
+  win_process_add_folder(&folder);
+  // The folder itself is level 1: files five folders further down are the deepest.
+  EXPECT_EQ(leaves(), (names{"a.mov", "b.mov", "f1.mov", "f2.mov", "f3.mov", "f4.mov", "f5.mov"}));
+  // The earlier selection stays; the folder's files join it.
+  EXPECT_EQ(selected().size(), 7u);
+  for (SInt16 n = 0; n < g_batch.count; ++n) EXPECT_EQ(entry(n).status(), kStatusNoSetting);
 }
 
 }  // namespace
