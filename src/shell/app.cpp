@@ -244,7 +244,7 @@ SInt16 app_init_program() {
   mp_init();
   trace_msg("app_init_program");
   cmd_clear_quit_after_stop();
-  g_movies_entered = 0;
+  g_movies_started = 0;
   prefs_init();
   if (SInt16 code = process_init()) {
     report_error(code, "Cannot set up for processing");

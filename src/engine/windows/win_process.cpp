@@ -32,7 +32,7 @@
 #include "shell/winlayer/winshell.h"
 
 procwin_record g_procwin;
-Boolean g_movies_entered = 0;
+Boolean g_movies_started = 0;
 
 namespace {
 
@@ -215,13 +215,13 @@ OSErr program_folder(std::string* out) {
 // ---- start-up and the first batch ----
 
 void win_process_init() {
-  g_movies_entered = 0;
+  g_movies_started = 0;
   if (OSErr err = EnterMovies()) {
     report_error(err, "Unable to start up QuickTime.  Please make sure QuickTime is installed");
     app_exit_now();
     return;
   }
-  g_movies_entered = 1;
+  g_movies_started = 1;
   std::memset(&g_procwin, 0, sizeof g_procwin);
   g_procwin.settings_method = g_prefs.settings_method == kMethodAdvanced ? kMethodAdvanced
                                                                           : kMethodWizard;
@@ -590,8 +590,8 @@ void win_process_dispose(WindowPtr window) {
   g_procwin.start_button = 0;
   g_procwin.stop_button = 0;
   trace_msg("win_process_dispose 6");
-  if (g_movies_entered) ExitMovies();
-  g_movies_entered = 0;
+  if (g_movies_started) ExitMovies();
+  g_movies_started = 0;
   trace_msg("win_process_dispose 8");
 }
 

@@ -223,14 +223,20 @@ void win_process_set_priority(SInt16 priority) {
   if (g_procwin.columns[0].flags & kColumnSortKey) win_process_sort();
 }
 
+// The list-manager cells this pop-up would sit over do not exist here (the native
+// list opens its own priority menu), so no point is ever on one.
+Boolean win_process_priority_popup(Point) { return 0; }
+
 void win_process_clear_status() {
   if (!g_procwin.window || !entries()) return;
   for (SInt16 n : selected_rows())
     batch_set_status(n, entries()[n].setting_name().empty() ? kStatusNoSetting : kStatusReady, 0);
 }
 
+// An empty name (a menu entry that no longer exists) would make items Ready
+// without a setting, so it changes nothing.
 void win_process_apply_named_setting(const char* name) {
-  if (!name || !entries()) return;
+  if (!name || !name[0] || !entries()) return;
   for (SInt16 n : selected_rows()) {
     entries()[n].set_setting_name(std::string(name, strnlen(name, kBatchSettingNameSize - 1)));
     entries()[n].set_status(kStatusReady);

@@ -60,4 +60,35 @@ TEST_F(ProcessEvents, AClickInTheWindowReachesThePopups) {
   EXPECT_EQ(win_process_popup_text(g_procwin.layout_popup), "Icons");
 }
 
+// The frame's command path from the context menu to the selected items.
+TEST_F(ProcessEvents, ContextMenuCommandsReachTheSelectedItems) {
+  HWND frame = winshell_frame_hwnd();
+  auto command = [&](UINT id) { SendMessageA(frame, WM_COMMAND, WPARAM(id), 0); };
+  auto with_settings_menu = [] {
+    HMENU menu = CreatePopupMenu();
+    AppendMenuA(menu, MF_STRING, kFirstApplySettingCommand, "Web");
+    AppendMenuA(menu, MF_STRING, kFirstApplySettingCommand + 1, "CD-ROM");
+    g_winport.popup_menu = menu;
+  };
+  select_only({0, 2});
+  batch_set_status(0, kStatusDone, 0);
+  with_settings_menu();
+  command(kFirstApplySettingCommand + 1);
+  for (SInt16 n : {0, 2}) {
+    EXPECT_EQ(entry(n).setting_name(), "CD-ROM") << n;
+    EXPECT_EQ(entry(n).status(), kStatusReady) << n;
+  }
+  EXPECT_EQ(entry(1).setting_name(), "");
+  EXPECT_EQ(entry(1).status(), kStatusNoSetting);
+  EXPECT_EQ(g_winport.popup_menu, nullptr);  // the choice ends the menu
+  // An id whose entry is gone names no setting and changes nothing.
+  with_settings_menu();
+  command(kFirstApplySettingCommand + 7);
+  EXPECT_EQ(entry(0).setting_name(), "CD-ROM");
+  command(40072);  // "Set Priority" 8
+  EXPECT_EQ(entry(0).priority(), 8);
+  EXPECT_EQ(entry(2).priority(), 8);
+  EXPECT_EQ(entry(1).priority(), 5);
+}
+
 }  // namespace
