@@ -387,3 +387,38 @@ TEST(DiffusionKernels, OrderedOffsetsAndCloseness) {
   EXPECT_FALSE(color_close(a, b, 100));
   EXPECT_TRUE(color_close(a, b, 101));
 }
+
+// Failures inside the quantizer's classes come back as the entry points' status:
+// a tree that runs out of nodes fails the finish (no partial palette is handed
+// out), and a table the tree cannot take fails before any pixel is mapped.
+TEST_F(Quant, ClassFailuresAreReturnedAsStatus) {
+  Frame f(32, 32);
+  gradient(f);
+  ASSERT_EQ(quant_start(16, 1), 0);
+  ASSERT_EQ(quant_examine(f.get()), 0);
+  g_ob_state->tree->set_allocation(1);  // room for the root alone
+  Handle t = nullptr;
+  EXPECT_EQ(quant_finish(&t), kQuantMemErr);
+  EXPECT_EQ(t, nullptr);
+  EXPECT_NE(g_quant_phase, kQuantReady);
+
+  std::vector<rgb> grey;
+  for (int i = 0; i < 16; ++i) grey.push_back(rgb{uint8_t(i * 17), uint8_t(i * 17), uint8_t(i * 17)});
+  CTabHandle table = ptest::make_table(grey);
+  {
+    color_list hog;  // every colour node taken
+    try {
+      for (;;) hog.push_back(color_entry{});
+    } catch (const std::bad_alloc&) {
+    }
+    EXPECT_EQ(quant_ob_provide_table(table), kQuantMemErr);
+    quant_ob_close();
+    Frame out(32, 32, 8, table);
+    std::fill_n(out.row(0), 32, uint8_t(99));
+    Rect r = gworld_get_rect(out.get());
+    EXPECT_EQ(quant_dither(f.get(), out.get(), &r, table), kQuantMemErr);
+    EXPECT_EQ(out.index(0, 0), 99);
+    EXPECT_EQ(g_ob_state, nullptr);
+  }
+  ptest::dispose_table(table);
+}
