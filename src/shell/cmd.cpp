@@ -13,6 +13,7 @@
 #include "platform/quicktime/components.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/macerrors.h"
+#include "platform/toolbox/memory.h"
 #include "platform/toolbox/resources.h"
 #include "platform/toolbox/windows.h"
 #include "settings/settings_file.h"
@@ -197,8 +198,14 @@ void cmd_save_palette() {
   OSErr err = ctable_from_front_window(&palette);
   if (err || !palette) {
     report_error(err ? err : -1, "There is no palette in this media");
+    if (palette) DisposeHandle(palette);
     return;
   }
+  // The palette is the command's own copy, released on every path.
+  struct releaser {
+    Handle h;
+    ~releaser() { DisposeHandle(h); }
+  } release{palette};
   WindowPtr front = FrontDocumentWindow();
   std::string source;
   switch (window_get_kind(front)) {
@@ -216,8 +223,10 @@ void cmd_save_palette() {
   if (!ok) return;
   FSSpec spec{};
   if (NativePathNameToFSSpec(name, &spec, 0) == bdNamErr) return;
-  FSpDelete(&spec);
-  ctable_save_bmp(&spec, palette);
+  // The writer replaces an existing file only once the new one is whole, so a
+  // palette that cannot be saved leaves the old file and says so.
+  if (ctable_save_bmp(&spec, palette) != 0)
+    report_error(-1, "The palette could not be saved as a picture file");
 }
 
 void cmd_quit(Boolean ask) {

@@ -1,7 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/responder.h"
+#include "platform/toolbox/memory.h"
+#include "platform/win32/win32_internal.h"
+#include "processing/palette/ctable.h"
 #include "shell/app.h"
 #include "shell/cmd.h"
+#include "shell/report.h"
+#include "shell/window.h"
+#include "shell/winlayer/generic_window.h"
+#include "shell/winlayer/winshell.h"
+#include "support/qt_app.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -42,6 +56,76 @@ TEST(Commands, ExitWhileIdleQuitsAtOnce) {
   EXPECT_TRUE(g_quit_requested);
   EXPECT_FALSE(cmd_quit_after_stop());
   g_quit_requested = 0;
+}
+
+// Save Palette with the Source window in front, its palette given by the media
+// layer's stand-in.
+class SavePalette : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test_qt_app();
+    winshell_clear(nullptr);
+    ASSERT_EQ(winshell_create_frame(SW_SHOWNORMAL, 0, 0, 900, 800, "Brixel"), 1);
+  }
+  void SetUp() override {
+    responder_clear();
+    report_hooks hooks = report_get_hooks();
+    hooks.message_box = [](const char* text, const char*) { reports().push_back(text); };
+    report_set_hooks(&hooks);
+    reports().clear();
+    saved_source_ = g_ctable_media_in_get_ctable;
+    g_ctable_media_in_get_ctable = [](Handle* table) -> OSErr {
+      auto t = reinterpret_cast<CTabHandle>(NewHandleClear(8 + 8 * entries()));
+      (*t)->ctSize = int16_t(entries() - 1);
+      for (int i = 0; i < entries(); ++i)
+        (*t)->ctTable[i].rgb = RGBColor{uint16_t(i * 4096), 0, uint16_t(65535 - i * 4096)};
+      *table = reinterpret_cast<Handle>(t);
+      return noErr;
+    };
+    window_ = generic_window_open(kWindowSource, kDescriptorSource, 1, [] {}, [] {});
+    ASSERT_NE(window_, nullptr);
+    SelectReferencedWindow(window_);
+    for (int i = 0; i < 5; ++i) Win32PumpMessages(false, 0);
+    ASSERT_EQ(FrontDocumentWindow(), window_);
+  }
+  void TearDown() override {
+    generic_window_dispose(window_);
+    g_ctable_media_in_get_ctable = saved_source_;
+    report_set_hooks(nullptr);
+    responder_clear();
+  }
+  static int& entries() {
+    static int n = 16;
+    return n;
+  }
+  static std::vector<std::string>& reports() {
+    static std::vector<std::string> r;
+    return r;
+  }
+  test_env::ProgramFolder folder_;
+  WindowPtr window_ = nullptr;
+  OSErr (*saved_source_)(Handle*) = nullptr;
+};
+
+TEST_F(SavePalette, WritesThePaletteOrKeepsTheOldFileAndSaysSo) {
+  const std::string path = folder_.scratch() + "/mine.bmp";
+  entries() = 16;
+  responder_script("save", "", responder_answer{1, path, {}});
+  cmd_save_palette();
+  std::string bmp = test_env::read_file(path);
+  ASSERT_GT(bmp.size(), 54u);
+  EXPECT_EQ(bytes_get_u32le(bmp.data() + 18), 127u);
+  EXPECT_EQ(bytes_get_u32le(bmp.data() + 46), 16u);
+  EXPECT_TRUE(reports().empty());
+
+  // A palette of one colour cannot be drawn: the earlier file stays and the user
+  // hears of it.
+  entries() = 1;
+  responder_script("save", "", responder_answer{1, path, {}});
+  cmd_save_palette();
+  EXPECT_EQ(test_env::read_file(path), bmp);
+  ASSERT_EQ(reports().size(), 1u);
+  entries() = 16;
 }
 
 }  // namespace
