@@ -247,3 +247,104 @@ TEST_F(ProcessCommands2, EditMenuAndDeleteKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each command over a fresh batch of a.mov, b.mov and c.mov (sorted by name, none
+// selected): what every item holds afterwards, as "name setting status priority
+// group/position".
+class ProcessCommandRows;
+struct command_case {
+  const char* name;
+  std::vector<SInt16> selection;
+  void (*run)(ProcessCommandRows* w);
+  std::vector<std::string> after;
+};
+void PrintTo(const command_case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> describe() {
+  std::vector<std::string> out;
+  for (SInt16 n = 0; n < g_batch.count; ++n) {
+    batch_entry e{};
+    batch_get_entry(n, &e);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s %s %d %d %d/%d", fspath_leaf(e.file_name()).c_str(),
+                  e.setting_name().empty() ? "-" : e.setting_name().c_str(), int(e.status()),
+                  int(e.priority()), int(e.alt_group()), int(e.alt_position()));
+    out.push_back(text);
+  }
+  return out;
+}
+
+class ProcessCommandRows : public ProcessWindow, public ::testing::WithParamInterface<command_case> {
+ public:
+  std::string file(const std::string& name) { return source(name); }
+  std::string folder() { return folder_.scratch(); }
+
+ protected:
+  void SetUp() override {
+    ProcessWindow::SetUp();
+    add({source("c.mov"), source("a.mov"), source("b.mov")});
+    g_procwin.sort_column = 2;
+    win_process_sort();
+  }
+};
+
+TEST_P(ProcessCommandRows, ChangesOnlyTheSelectedItems) {
+  const command_case& c = GetParam();
+  select_only(c.selection);
+  c.run(this);
+  EXPECT_EQ(describe(), c.after);
+}
+
+void yes(const char* question) { responder_script("message", question, responder_answer{IDYES}); }
+
+const command_case kCommands[] = {
+    {"add", {}, [](ProcessCommandRows* w) {
+       FSSpec d = spec_of(w->file("0.mov"));
+       win_proc_add_files({d});
+     },
+     {"0.mov - 0 5 0/0", "a.mov - 0 5 0/0", "b.mov - 0 5 0/0", "c.mov - 0 5 0/0"}},
+    {"drop_nested_folder", {}, [](ProcessCommandRows* w) {
+       std::string top = w->folder() + "/in";
+       test_env::run("mkdir -p " + test_env::shell_quote(top + "/sub"));
+       test_env::write_file(top + "/x.mov", "x");
+       test_env::write_file(top + "/sub/y.mov", "y");
+       DropFilesOn(GetPortNativeWindow(win_process_window()), {top});
+       pump();
+     },
+     {"a.mov - 0 5 0/0", "b.mov - 0 5 0/0", "c.mov - 0 5 0/0", "x.mov - 0 5 0/0",
+      "y.mov - 0 5 0/0"}},
+    {"remove", {1}, [](ProcessCommandRows*) {
+       yes("Remove this item");
+       win_process_remove_selected();
+     },
+     {"a.mov - 0 5 0/0", "c.mov - 0 5 0/0"}},
+    {"priority", {0, 2}, [](ProcessCommandRows*) { win_process_set_priority(9); },
+     {"a.mov - 0 9 0/0", "b.mov - 0 5 0/0", "c.mov - 0 9 0/0"}},
+    {"apply_named_setting", {1}, [](ProcessCommandRows*) { win_process_apply_named_setting("Web"); },
+     {"a.mov - 0 5 0/0", "b.mov Web 1 5 0/0", "c.mov - 0 5 0/0"}},
+    {"clear_status", {0, 2}, [](ProcessCommandRows*) {
+       batch_set_setting_name(0, "Web");
+       batch_set_status(0, kStatusDone, 0);
+       batch_set_status(1, kStatusError, -1);
+       batch_set_status(2, kStatusError, -1);
+       win_process_clear_status();
+     },
+     {"a.mov Web 1 5 0/0", "b.mov - 14 5 0/0", "c.mov - 0 5 0/0"}},
+    {"group_alternates", {0, 2}, [](ProcessCommandRows*) { win_process_group_alternates(); },
+     {"b.mov - 0 5 0/0", "a.mov - 0 5 1/1", "c.mov - 0 5 1/3"}},
+    {"apply_settings_as_alternates", {1}, [](ProcessCommandRows*) {
+       win_proc_apply_settings({"Web", "CD"}, 1);
+     },
+     {"a.mov - 0 5 0/0", "c.mov - 0 5 0/0", "b.mov Web 1 5 1/1", "b.mov CD 1 5 1/3"}},
+    {"apply_settings_plain", {0}, [](ProcessCommandRows*) { win_proc_apply_settings({"Web", "CD"}, 0); },
+     {"a.mov Web 1 5 0/0", "a.mov CD 1 5 0/0", "b.mov - 0 5 0/0", "c.mov - 0 5 0/0"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, ProcessCommandRows, ::testing::ValuesIn(kCommands),
+                         [](const ::testing::TestParamInfo<command_case>& i) {
+                           return std::string(i.param.name);
+                         });
+
+}  // namespace

@@ -138,7 +138,7 @@ TEST_F(ProcessSort, SelectionAndIconsMoveWithTheirItems) {
   EXPECT_EQ(batch_icon(2), nullptr);
 }
 
-TEST_F(ProcessSort, TheRunningItemIsFollowedByItsIdAndNeverRemoved) {
+TEST_F(ProcessSort, TheRunningItemIsFollowedByItsIdThroughSortsDropsAndRemovals) {
   sorted(2, false);
   g_batch.curr_entry = 0;  // a.mov
   g_batch.curr_res_id = entry(0).res_id();
@@ -150,8 +150,24 @@ TEST_F(ProcessSort, TheRunningItemIsFollowedByItsIdAndNeverRemoved) {
   EXPECT_EQ(g_batch.curr_entry, 0);
   sorted(2, true);
   EXPECT_EQ(entry(g_batch.curr_entry).res_id(), running);
-  select_only({0, 1, 2, 3});
+  // A drop ends in a sort; "0.mov" now sorts last, ahead of the running a.mov.
+  win_process_drop_begin();
+  ASSERT_EQ(win_process_add_dropped(source("0.mov").c_str()), noErr);
+  win_process_drop_end();
+  ASSERT_EQ(g_batch.count, 5);
+  EXPECT_EQ(leaf(4), "0.mov");
+  EXPECT_EQ(entry(g_batch.curr_entry).res_id(), running);
+  // Alternates made of the running item and the sort after them.
+  select_only({g_batch.curr_entry});
+  win_proc_apply_settings({"Web", "CD"}, 1);
+  ASSERT_EQ(g_batch.count, 6);
+  EXPECT_EQ(entry(g_batch.curr_entry).res_id(), running);
+  select_only({0, 1, 2, 3, 4, 5});
   win_process_remove_selected();  // answered Yes while the batch runs
+  ASSERT_EQ(g_batch.count, 1);
+  EXPECT_EQ(entry(0).res_id(), running);
+  EXPECT_EQ(g_batch.curr_entry, 0);
+  win_process_clear_all();
   ASSERT_EQ(g_batch.count, 1);
   EXPECT_EQ(entry(0).res_id(), running);
   EXPECT_EQ(g_batch.curr_entry, 0);
