@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/toolbox/alias.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/memory.h"
@@ -18,10 +19,12 @@
 #include "shell/report.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
+#include "shell/util/file.h"
 #include "shell/window.h"
 #include "shell/winlayer/generic_window.h"
 
 OSErr (*g_ctable_media_in_get_ctable)(Handle* table) = nullptr;
+SInt32 g_palettes_dir_id = 0;
 
 namespace {
 
@@ -265,11 +268,15 @@ OSErr ctable_folder() {
     report_error(err, "Can't locate or create Palettes folder");
     return -999;
   }
-  return 0;
+  Boolean is_folder = false, was_alias = false;
+  return ResolveAliasFile(&g_palettes_folder, true, &is_folder, &was_alias);
 }
 
 OSErr ctable_init() {
   OSErr err = ctable_folder();
+  UInt8 is_folder = 0;
+  if (err == noErr || err == kCtableFolderCreated)
+    file_get_dir_id(&g_palettes_folder, &g_palettes_dir_id, &is_folder);
   if (err != kCtableFolderCreated) return err;
   win_process_set_status("Creating default palettes");
   ctable_write_default(4002, "MacOS System Palette");
@@ -293,18 +300,17 @@ OSErr ctable_write_default(int16_t id, const char* name) {
   return err;
 }
 
-// A 'clut' resource of that id wins; otherwise the program's built-in table.
+// A 'clut' resource of that id wins (read by offset, its entries bounded by its
+// size); otherwise the program's built-in table.
 OSErr ctable_load_clut(int16_t id, CTabHandle* out) {
   if (!out) return paramErr;
   *out = nullptr;
-  Handle res = GetResource(FOUR_CC("clut"), id);
-  if (res && *res && GetHandleSize(res) >= 16) {
-    DetachResource(res);
-    *out = reinterpret_cast<CTabHandle>(res);
-    (**out)->ctFlags = 0;
-    return noErr;
+  std::vector<rgb> colors;
+  if (Handle res = GetResource(FOUR_CC("clut"), id); res && *res) {
+    colors = table_colors(reinterpret_cast<const uint8_t*>(*res), size_t(GetHandleSize(res)));
+    ReleaseResource(res);
   }
-  std::vector<rgb> colors = default_palette(id);
+  if (colors.empty()) colors = default_palette(id);
   if (colors.empty()) return -1;
   CTabHandle h = make_table(colors);
   if (!h) return memFullErr;

@@ -21,6 +21,8 @@ constexpr int16_t kBmpPaletteHeight = 63;
 extern OSErr (*g_ctable_media_in_get_ctable)(Handle* table);
 
 std::string palettes_folder_path();
+// The Palettes folder's id, found at start-up.
+extern SInt32 g_palettes_dir_id;
 OSErr ctable_init();
 OSErr ctable_folder();
 OSErr ctable_write_default(int16_t id, const char* name);

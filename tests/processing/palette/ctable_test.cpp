@@ -10,6 +10,7 @@
 #include "platform/toolbox/files.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
+#include "platform/toolbox/resources.h"
 #include "processing/palette/ctable.h"
 #include "processing/palette/mcut.h"
 #include "processing/palette/octree.h"
@@ -330,4 +331,40 @@ TEST(ClassicMethods, OctreeStateTravelsInItsHandle) {
   DisposeHandle(saved);
   DisposeHandle(damaged);
   ptest::dispose_table(whole);
+}
+
+// A 'clut' resource is read by offset; one whose entry count runs past its bytes
+// is not taken, and the built-in palette stands in.
+TEST(PaletteResources, ClutResourcesAreReadWithinTheirSize) {
+  ProgramFolder home;
+  std::string path = home.scratch() + "/res";
+  write_file(path, "");
+  FSSpec spec = spec_of(path);
+  FSpCreateResFile(&spec, FOUR_CC("Brx?"), FOUR_CC("rsrc"), smSystemScript);
+  SInt16 ref = FSpOpenResFile(&spec, fsRdWrPerm);
+  ASSERT_GT(ref, 0);
+  UseResFile(ref);
+  auto add = [](int16_t id, int16_t size_field, int entries) {
+    Handle h = NewHandleClear(8 + 8 * entries);
+    auto* p = reinterpret_cast<uint8_t*>(*h);
+    bytes_put_u16le(p + 6, uint16_t(size_field));
+    for (int i = 0; i < entries; ++i) bytes_put_u16le(p + 8 + 8 * i + 2, uint16_t(0x1100 * (i + 1)));
+    const unsigned char no_name[1] = {0};
+    AddResource(h, FOUR_CC("clut"), id, no_name);
+    WriteResource(h);
+    DetachResource(h);
+    DisposeHandle(h);
+  };
+  add(4004, 2, 3);    // three entries, as it says
+  add(4001, 200, 3);  // claims 201 entries
+  CTabHandle t = nullptr;
+  ASSERT_EQ(ctable_load_clut(4004, &t), 0);
+  ASSERT_EQ((*t)->ctSize, 2);
+  EXPECT_EQ((*t)->ctTable[2].rgb.red >> 8, 0x33);
+  EXPECT_EQ((*t)->ctFlags, 0);
+  ptest::dispose_table(t);
+  ASSERT_EQ(ctable_load_clut(4001, &t), 0);
+  EXPECT_EQ((*t)->ctSize, 215);  // the built-in colour cube
+  ptest::dispose_table(t);
+  CloseResFile(ref);
 }
