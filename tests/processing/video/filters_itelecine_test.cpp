@@ -238,3 +238,27 @@ TEST_F(Telecine, MixTakesEvenAndOddRows) {
   uint8_t a[4] = {0, 0, 3, 0}, b[4] = {9, 4, 0, 1};
   EXPECT_EQ(it_pixel_distance(a, b), 5);  // sqrt(16 + 9 + 1), alpha ignored
 }
+
+// The field score's sample grid and signs: a 6 x 13 frame has the one sample point
+// (0, 6); the other frame's neighbouring rows count for, the own field's rows two
+// away against.
+TEST_F(Telecine, FieldScoreSamplesEveryFifthPixelOfEverySixthRow) {
+  auto grey = [](int v) { return rgb8{uint8_t(v), uint8_t(v), uint8_t(v)}; };
+  Frame x(6, 13), y(6, 13);
+  x.fill(6, 13, [&](int, int) { return grey(0); });
+  y.fill(6, 13, [&](int, int) { return grey(0); });
+  x.set(0, 6, grey(100));
+  x.set(0, 4, grey(130));
+  x.set(0, 8, grey(130));
+  y.set(0, 5, grey(110));
+  y.set(0, 7, grey(110));
+  // trunc(sqrt(3) x 10) twice, less trunc(sqrt(3) x 30) twice.
+  EXPECT_EQ(it_field_score(x.get(), y.get()), 17 + 17 - 51 - 51);
+  x.set(1, 6, grey(255));  // not a sample point
+  y.set(1, 7, grey(0));
+  EXPECT_EQ(it_field_score(x.get(), y.get()), -68);
+  Frame short_frame(6, 12);  // row 6 is not below h - 6: no sample at all
+  short_frame.fill(6, 12, [&](int, int) { return grey(50); });
+  short_frame.set(0, 6, grey(200));
+  EXPECT_EQ(it_field_score(short_frame.get(), short_frame.get()), 0);
+}
