@@ -184,15 +184,21 @@ void win_process_draw_summary() {
   SetGWorld(saved, saved_dev);
 }
 
+// What opening the pane added to the window's height, which closing takes back:
+// a pane opened without growing the window gives its space back to the list, so
+// toggling it near the bottom of the screen never shrinks the window.
+static SInt16 g_pane_grew = 0;
+
 void win_process_toggle_summary() {
   if (!g_procwin.window) return;
   g_procwin.summary_open = !g_procwin.summary_open;
-  SInt16 by = g_procwin.summary_open ? kGrowBy : SInt16(-kGrowBy);
+  SInt16 by = g_procwin.summary_open ? kGrowBy : SInt16(-g_pane_grew);
   HWND native = GetPortNativeWindow(g_procwin.window);
   RECT outer{}, desk{};
   GetWindowRect(native, &outer);
   if (HWND parent = GetParent(native)) GetWindowRect(parent, &desk);
-  bool room = desk.bottom == 0 || outer.bottom + by <= desk.bottom;
+  bool room = by != 0 && (desk.bottom == 0 || outer.bottom + by <= desk.bottom);
+  g_pane_grew = g_procwin.summary_open && room ? kGrowBy : SInt16(0);
   if (!room) {
     win_process_relayout();
     return;
