@@ -75,59 +75,7 @@ STUB void winwiz_deactivate(WindowPtr) {}
 STUB void winwiz_dispose() {}
 STUB Boolean winwiz_is_player_event(EventRecord*) { return 0; }
 
-STUB void list_clear_state() {}
-STUB void list_focus_process_list() {}
-STUB void list_post_key_to_process_list(WPARAM, LPARAM) {}
-STUB Boolean list_process_notify(const NMHDR*) { return 0; }
 STUB void tree_notify(HWND, const NMHDR*) {}
-STUB void process_context_menu(SInt16, SInt16, HMENU*) {}
-
-// The Process list until the native list arrives: rows with a selected state.
-namespace {
-std::vector<bool> g_list_rows;
-bool list_row_ok(SInt32 row) { return row >= 0 && size_t(row) < g_list_rows.size(); }
-}  // namespace
-STUB SInt32 list_create(SInt32, SInt32, SInt32, SInt32, SInt32, SInt32, SInt32, SInt32, SInt32,
-                        SInt32) {
-  g_list_rows.clear();
-  return 0;
-}
-STUB void list_clear() { g_list_rows.clear(); }
-STUB SInt32 list_insert_row(SInt32 row, SInt32, const char*, const char*, const char*, SInt32,
-                            Boolean selected) {
-  if (row < 0 || size_t(row) > g_list_rows.size()) row = SInt32(g_list_rows.size());
-  g_list_rows.insert(g_list_rows.begin() + row, selected != 0);
-  return row;
-}
-STUB void list_update_row(SInt32 row, Boolean selected, SInt32, const char*, const char*,
-                          const char*, SInt32) {
-  if (list_row_ok(row)) g_list_rows[size_t(row)] = selected != 0;
-}
-STUB Boolean list_get_next_selected(Boolean scan, SInt16* row) {
-  if (!row || g_list_rows.empty()) return 0;
-  if (!scan) return list_row_ok(*row) && g_list_rows[size_t(*row)];
-  for (SInt32 r = *row < 0 ? 0 : *row; size_t(r) < g_list_rows.size(); ++r)
-    if (g_list_rows[size_t(r)]) {
-      *row = SInt16(r);
-      return 1;
-    }
-  return 0;
-}
-STUB SInt16 list_find_selected(SInt16 start) {
-  SInt16 row = start;
-  return list_get_next_selected(1, &row) ? row : SInt16(-1);
-}
-STUB void list_select_row(Boolean selected, SInt16 row) {
-  if (list_row_ok(row)) g_list_rows[size_t(row)] = selected != 0;
-}
-STUB void list_enable(Boolean) {}
-STUB void list_delete_row(SInt16 row) {
-  if (list_row_ok(row)) g_list_rows.erase(g_list_rows.begin() + row);
-}
-STUB void list_make_image_lists(Boolean) {}
-STUB void list_set_priority_ids(SInt16, SInt16) {}
-STUB void list_set_size(SInt32, SInt32) {}
-STUB void list_focus_row(SInt16) {}
 
 namespace {
 // A command whose module is not in the program yet says so once per command.

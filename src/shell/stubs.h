@@ -79,28 +79,7 @@ void winwiz_dispose();
 Boolean winwiz_is_player_event(EventRecord* event);
 
 // Menus, commands, scripting, alerts, cursors, controls, keyboard, lists.
-void list_clear_state();
-void list_focus_process_list();
-void list_post_key_to_process_list(WPARAM key, LPARAM data);
-Boolean list_process_notify(const NMHDR* header);
 void tree_notify(HWND window, const NMHDR* header);
-void process_context_menu(SInt16 x, SInt16 y, HMENU* popup);
-SInt32 list_create(SInt32 top, SInt32 bottom, SInt32 left, SInt32 right, SInt32 unused1,
-                   SInt32 unused2, SInt32 width0, SInt32 width1, SInt32 width2, SInt32 width3);
-void list_clear();
-SInt32 list_insert_row(SInt32 row, SInt32 priority, const char* name, const char* setting,
-                       const char* status, SInt32 display_code, Boolean selected);
-void list_update_row(SInt32 row, Boolean selected, SInt32 priority, const char* name,
-                     const char* setting, const char* status, SInt32 display_code);
-Boolean list_get_next_selected(Boolean scan, SInt16* row);
-SInt16 list_find_selected(SInt16 start);
-void list_select_row(Boolean selected, SInt16 row);
-void list_enable(Boolean flag);
-void list_delete_row(SInt16 row);
-void list_make_image_lists(Boolean icon_mode);
-void list_set_priority_ids(SInt16 first, SInt16 last);
-void list_set_size(SInt32 width, SInt32 height);
-void list_focus_row(SInt16 row);
 
 // Commands and the states the menus are enabled by.
 Boolean win_set_visible();

@@ -28,6 +28,7 @@
 #include "shell/winlayer/app_process.h"
 #include "shell/winlayer/control.h"
 #include "shell/winlayer/generic_window.h"
+#include "shell/winlayer/list.h"
 #include "shell/winlayer/window_native.h"
 #include "shell/winlayer/winshell.h"
 

@@ -11,6 +11,7 @@
 #include "platform/toolbox/fspath.h"
 #include "shell/prefs.h"
 #include "shell/stubs.h"
+#include "shell/winlayer/list.h"
 #include "shell/trace.h"
 #include "shell/util/str.h"
 

@@ -1,5 +1,10 @@
 #include "platform/companion/winapi_menus.h"
 
+#include <string>
+#include <vector>
+
+#include "platform/toolbox/files.h"
+
 namespace {
 
 struct pair_row {
@@ -76,4 +81,30 @@ UInt16 WINAPI_menuitem_mac2win(SInt16 menu, SInt16 item) {
   for (const pair_row& r : kPairs)
     if (r.menu == menu && r.item == item) return r.id;
   return 0;
+}
+
+namespace {
+
+UInt32 append_folder(HMENU menu, const std::string& folder, UInt32 id, int depth) {
+  std::vector<files_entry> entries;
+  if (files_list_folder(folder, &entries) != 0) return id;
+  for (const files_entry& e : entries) {
+    if (id > 0xFFFF) break;
+    if (e.is_folder) {
+      if (depth >= 6) continue;
+      HMENU sub = CreatePopupMenu();
+      id = append_folder(sub, folder + "/" + e.name, id, depth + 1);
+      AppendMenuA(menu, MF_POPUP, reinterpret_cast<uintptr_t>(sub), e.name.c_str());
+    } else {
+      AppendMenuA(menu, MF_STRING, id++, e.name.c_str());
+    }
+  }
+  return id;
+}
+
+}  // namespace
+
+UInt32 WINAPI_AppendSettingsToMenu(HMENU menu, const char* pattern, UInt32 first_id) {
+  if (!menu || !pattern || !*pattern) return first_id;
+  return append_folder(menu, pattern, first_id, 1);
 }

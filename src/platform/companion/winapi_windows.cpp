@@ -88,3 +88,16 @@ SInt32 WINAPI_TextOut(HDC dc, SInt32 x, SInt32 y, const char* text) {
   p.drawText(x, y + fm.ascent(), QString::fromStdString(text_encoding_macroman_to_utf8(text)));
   return 1;
 }
+
+SInt32 WINAPI_DrawText(HDC dc, const char* text, SInt32 length, SInt32 top, SInt32 bottom,
+                       SInt32 left, SInt32 right, UInt32 format) {
+  if (!dc || !text) return 0;
+  RECT r{left, top, right, bottom};
+  return DrawTextA(dc, text, length, &r, format);
+}
+
+SInt32 WINAPI_DrawListViewLine(HDC dc, HPEN pen, SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
+  if (!dc || !pen) return 0;
+  GdiLine(dc, pen, x1, y1, x2, y2);
+  return 1;
+}

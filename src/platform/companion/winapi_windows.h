@@ -35,3 +35,9 @@ void WINAPI_DeleteFont(HFONT font);
 SInt32 WINAPI_SetStatusbarDC(HDC dc, HFONT font);
 // Draws text with the context's font, the left end of its top at (x, y).
 SInt32 WINAPI_TextOut(HDC dc, SInt32 x, SInt32 y, const char* text);
+// Draws `length` bytes of text in the rectangle with the context's font and text
+// colour (DrawText format flags); answers the text's height.
+SInt32 WINAPI_DrawText(HDC dc, const char* text, SInt32 length, SInt32 top, SInt32 bottom,
+                       SInt32 left, SInt32 right, UInt32 format);
+// A line of a list view's row with the pen, from (x1, y1) to (x2, y2).
+SInt32 WINAPI_DrawListViewLine(HDC dc, HPEN pen, SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2);

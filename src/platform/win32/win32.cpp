@@ -74,6 +74,8 @@ struct HDC__ {
   HWND hwnd = nullptr;
   HFONT font = nullptr;
   bool owned_by_window = false;
+  COLORREF text_color = 0;
+  int bk_mode = OPAQUE;
 };
 
 struct HDROP__ {
@@ -799,12 +801,20 @@ BOOL IsZoomed(HWND w) { return live(w) && w->outer && w->outer->isMaximized() ? 
 
 BOOL EnableWindow(HWND w, BOOL enable) {
   if (!live(w) || !w->outer) return 0;
+  if (QVariant soft = w->outer->property(kSoftEnableProperty); soft.isValid()) {
+    w->outer->setProperty(kSoftEnableProperty, bool(enable));
+    return !soft.toBool();
+  }
   BOOL was_disabled = !w->outer->isEnabled();
   w->outer->setEnabled(enable);
   return was_disabled;
 }
 
-BOOL IsWindowEnabled(HWND w) { return live(w) && w->outer && w->outer->isEnabled() ? 1 : 0; }
+BOOL IsWindowEnabled(HWND w) {
+  if (!live(w) || !w->outer) return 0;
+  if (QVariant soft = w->outer->property(kSoftEnableProperty); soft.isValid()) return soft.toBool();
+  return w->outer->isEnabled() ? 1 : 0;
+}
 
 BOOL MoveWindow(HWND w, int x, int y, int width, int height, BOOL) {
   if (!live(w) || !w->outer) return 0;
@@ -997,13 +1007,17 @@ void MdiActivate(HWND mdi_client, HWND child) {
 // A native menu is a 'WMNU' resource named like the menu: records of a kind byte,
 // 1 item (u16le flags, u16le id, length-prefixed text), 2 pop-up (u16le flags,
 // text) whose entries follow until 3, 4 separator.
-HMENU LoadMenuA(HINSTANCE, const char* name) {
+Handle win32_named_resource(OSType type, const char* name) {
   if (!name) return nullptr;
   Str255 pname;
   size_t n = std::min<size_t>(std::strlen(name), 255);
   pname[0] = uint8_t(n);
   std::memcpy(pname + 1, name, n);
-  Handle h = GetNamedResource(FOUR_CC("WMNU"), pname);
+  return GetNamedResource(type, pname);
+}
+
+HMENU LoadMenuA(HINSTANCE, const char* name) {
+  Handle h = win32_named_resource(FOUR_CC("WMNU"), name);
   if (!h) return nullptr;
   bytes_reader r(*h, size_t(GetHandleSize(h)));
   HMENU root = CreateMenu();
@@ -1402,6 +1416,16 @@ void win32_dc_set_font(HDC dc, HFONT font) {
   if (dc) dc->font = font;
 }
 HFONT win32_dc_font(HDC dc) { return dc ? dc->font : nullptr; }
+COLORREF win32_dc_text_color(HDC dc) { return dc ? dc->text_color : 0; }
+void win32_dc_set_text_color(HDC dc, COLORREF color) {
+  if (dc) dc->text_color = color;
+}
+int win32_dc_bk_mode(HDC dc) { return dc ? dc->bk_mode : OPAQUE; }
+void win32_dc_set_bk_mode(HDC dc, int mode) {
+  if (dc) dc->bk_mode = mode;
+}
+QString win32_text_to_qt(const std::string& bytes) { return to_qt(bytes); }
+int win32_vkey_of(const QKeyEvent* e) { return vkey_of(e); }
 
 HFONT win32_font_create(int pixel_height, bool bold) {
   auto* f = new HFONT__;

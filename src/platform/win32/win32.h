@@ -314,6 +314,233 @@ void DragFinish(HDROP drop);
 // Delivers files as dropped on `w` (what a drop of the window system does).
 void DropFilesOn(HWND w, const std::vector<std::string>& paths);
 
+// ---- GDI: colours, brushes, pens, text metrics and bitmaps on device contexts ----
+
+using COLORREF = uint32_t;  // 0x00BBGGRR
+constexpr COLORREF RGB(int r, int g, int b) {
+  return COLORREF(uint8_t(r)) | (COLORREF(uint8_t(g)) << 8) | (COLORREF(uint8_t(b)) << 16);
+}
+constexpr int GetRValue(COLORREF c) { return int(c & 0xff); }
+constexpr int GetGValue(COLORREF c) { return int((c >> 8) & 0xff); }
+constexpr int GetBValue(COLORREF c) { return int((c >> 16) & 0xff); }
+
+struct HBRUSH__;
+struct HPEN__;
+using HBRUSH = HBRUSH__*;
+using HPEN = HPEN__*;
+
+// System colour indices.
+enum : int {
+  COLOR_WINDOW = 5,
+  COLOR_WINDOWTEXT = 8,
+  COLOR_HIGHLIGHT = 13,
+  COLOR_HIGHLIGHTTEXT = 14,
+  COLOR_BTNFACE = 15,
+};
+COLORREF GetSysColor(int index);
+// A shared brush of a system colour (never deleted).
+HBRUSH GetSysColorBrush(int index);
+HBRUSH CreateSolidBrush(COLORREF color);
+BOOL DeleteBrush(HBRUSH brush);
+int FillRect(HDC dc, const RECT* r, HBRUSH brush);
+
+enum : int { PS_SOLID = 0 };
+HPEN CreatePen(int style, int width, COLORREF color);
+BOOL DeletePen(HPEN pen);
+// Draws a line from (x1, y1) to (x2, y2), the end point excluded, with the pen.
+void GdiLine(HDC dc, HPEN pen, int x1, int y1, int x2, int y2);
+
+enum : int { TRANSPARENT = 1, OPAQUE = 2 };
+COLORREF SetTextColor(HDC dc, COLORREF color);
+COLORREF GetTextColor(HDC dc);
+int SetBkMode(HDC dc, int mode);
+
+struct SIZE {
+  int32_t cx;
+  int32_t cy;
+};
+struct TEXTMETRICA {
+  int32_t tmHeight;
+  int32_t tmAscent;
+  int32_t tmDescent;
+  int32_t tmExternalLeading;
+};
+BOOL GetTextExtentPoint32A(HDC dc, const char* text, int length, SIZE* size);
+BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
+HFONT SelectFont(HDC dc, HFONT font);
+
+// DrawText format flags.
+enum : UINT {
+  DT_LEFT = 0x0000,
+  DT_CENTER = 0x0001,
+  DT_RIGHT = 0x0002,
+  DT_VCENTER = 0x0004,
+  DT_SINGLELINE = 0x0020,
+  DT_NOPREFIX = 0x0800,
+};
+// Draws text in the rectangle in the context's text colour, with its font; "&"
+// marks the next character's underline unless DT_NOPREFIX.
+int DrawTextA(HDC dc, const char* text, int length, RECT* r, UINT format);
+BOOL DrawFocusRect(HDC dc, const RECT* r);
+
+// A device-independent bitmap's header: 32 bits per pixel, B, G, R, x in memory;
+// rows bottom-up when the height is positive.
+struct BITMAPINFOHEADER {
+  uint32_t biSize;
+  int32_t biWidth;
+  int32_t biHeight;
+  uint16_t biPlanes;
+  uint16_t biBitCount;
+  uint32_t biCompression;
+};
+// Copies `width` x `height` pixels of the bitmap to (x, y) of the context, unscaled.
+int SetDIBitsToDevice(HDC dc, int x, int y, int width, int height, const void* bits,
+                      const BITMAPINFOHEADER* header);
+
+// ---- image lists (give list and tree views their image sizes) ----
+
+struct HICON__;
+struct HIMAGELIST__;
+using HICON = HICON__*;
+using HIMAGELIST = HIMAGELIST__*;
+// An icon of the application's resource file ('cicn' by name); null when missing.
+HICON LoadIconA(HINSTANCE instance, const char* name);
+enum : UINT { ILC_COLORDDB = 0x00FE, ILC_MASK = 0x0001 };
+HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
+BOOL ImageList_Destroy(HIMAGELIST list);
+// The new image's index, or -1 for a null icon.
+int ImageList_AddIcon(HIMAGELIST list, HICON icon);
+BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
+int ImageList_GetImageCount(HIMAGELIST list);
+
+// Owner drawing: WM_DRAWITEM's record.
+enum : UINT { ODT_LISTVIEW = 102, ODA_DRAWENTIRE = 0x1, ODS_SELECTED = 0x1, ODS_FOCUS = 0x10 };
+struct DRAWITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  UINT itemAction;
+  UINT itemState;
+  HWND hwndItem;
+  HDC hDC;
+  RECT rcItem;
+  uintptr_t itemData;
+};
+
+// ---- the list view ("SysListView32"), report mode ----
+
+enum : DWORD {
+  WS_HSCROLL = 0x00100000,
+  WS_VSCROLL = 0x00200000,
+  LVS_REPORT = 0x0001,
+  LVS_SHOWSELALWAYS = 0x0008,
+  LVS_OWNERDRAWFIXED = 0x0400,
+  LVS_EX_FULLROWSELECT = 0x0020,
+};
+enum : UINT {
+  LVIF_TEXT = 0x0001,
+  LVIF_PARAM = 0x0004,
+  LVIF_STATE = 0x0008,
+  LVIS_FOCUSED = 0x0001,
+  LVIS_SELECTED = 0x0002,
+  LVCF_FMT = 0x0001,
+  LVCF_WIDTH = 0x0002,
+  LVCF_TEXT = 0x0004,
+};
+enum : int { LVCFMT_LEFT = 0, LVCFMT_RIGHT = 1, LVCFMT_CENTER = 2, LVSIL_STATE = 2 };
+enum : int { SB_HORZ = 0, SB_VERT = 1 };
+
+struct LVITEMA {
+  UINT mask;
+  int iItem;
+  int iSubItem;
+  UINT state;
+  UINT stateMask;
+  const char* pszText;
+  LPARAM lParam;
+};
+struct LVCOLUMNA {
+  UINT mask;
+  int fmt;
+  int cx;
+  const char* pszText;
+};
+struct LVHITTESTINFO {
+  POINT pt;
+  UINT flags;
+  int iItem;
+  int iSubItem;
+};
+
+// Notification codes (NMHDR::code).
+enum : int {
+  NM_CLICK = -2,
+  NM_DBLCLK = -3,
+  NM_RETURN = -4,
+  NM_RCLICK = -5,
+  NM_HOVER = -13,
+  LVN_ITEMCHANGED = -101,
+  LVN_COLUMNCLICK = -108,
+  LVN_KEYDOWN = -155,
+};
+// Item changes and column clicks.
+struct NMLISTVIEW {
+  NMHDR hdr;
+  int iItem;
+  int iSubItem;
+  UINT uNewState;
+  UINT uOldState;
+  UINT uChanged;
+  POINT ptAction;
+  LPARAM lParam;
+};
+// Clicks and Return: the item and sub-item under the point (-1 for none), the point
+// in the list's client coordinates.
+struct NMITEMACTIVATE {
+  NMHDR hdr;
+  int iItem;
+  int iSubItem;
+  POINT ptAction;
+  UINT uKeyFlags;
+};
+struct NMLVKEYDOWN {
+  NMHDR hdr;
+  WORD wVKey;
+  UINT flags;
+};
+
+// Rows: inserting answers the new row's index (-1 on failure).
+int ListView_InsertItem(HWND list, const LVITEMA* item);
+BOOL ListView_SetItem(HWND list, const LVITEMA* item);
+// Fills the fields the mask asks for (state: those of stateMask).
+BOOL ListView_GetItem(HWND list, LVITEMA* item);
+BOOL ListView_SetItemText(HWND list, int item, int sub_item, const char* text);
+void ListView_GetItemText(HWND list, int item, int sub_item, char* buffer, int size);
+BOOL ListView_DeleteItem(HWND list, int item);
+BOOL ListView_DeleteAllItems(HWND list);
+int ListView_GetItemCount(HWND list);
+UINT ListView_GetItemState(HWND list, int item, UINT mask);
+// Item -1: every row.
+BOOL ListView_SetItemState(HWND list, int item, UINT state, UINT mask);
+// Columns.
+int ListView_InsertColumn(HWND list, int column, const LVCOLUMNA* col);
+BOOL ListView_SetColumn(HWND list, int column, const LVCOLUMNA* col);
+int ListView_GetColumnWidth(HWND list, int column);
+BOOL ListView_SetColumnWidth(HWND list, int column, int width);
+DWORD ListView_SetExtendedListViewStyle(HWND list, DWORD style);
+// Rows take the height of the state image list's images (the font's at least).
+HIMAGELIST ListView_SetImageList(HWND list, HIMAGELIST images, int kind);
+// The item (and sub-item) under pt, -1 for none.
+int ListView_SubItemHitTest(HWND list, LVHITTESTINFO* info);
+// The row's rectangle in the list's client coordinates.
+BOOL ListView_GetItemRect(HWND list, int item, RECT* r);
+int GetScrollPos(HWND w, int bar);
+// Test hooks: the click, double click or right click of a user at pt (client
+// coordinates of the rows), and a user's drag of a column's width.
+void ListView_UserClick(HWND list, POINT pt, int kind);
+void ListView_UserResizeColumn(HWND list, int column, int width);
+enum : int { LV_CLICK_LEFT = 0, LV_CLICK_DOUBLE = 1, LV_CLICK_RIGHT = 2 };
+
 // Runs pending window-system work and posted messages; with `wait`, blocks until
 // something arrives or `timeout_ms` passes.
 void Win32PumpMessages(bool wait, int timeout_ms);

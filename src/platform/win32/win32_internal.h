@@ -5,11 +5,14 @@
 #include <functional>
 #include <string>
 
+#include "platform/toolbox/mactypes.h"
 #include "platform/win32/win32.h"
 
 class QWidget;
 class QImage;
 class QFont;
+class QString;
+class QKeyEvent;
 
 // The Format_RGB32 surface a window's client area is drawn on (null for windows
 // without one), kept the size of the client area.
@@ -36,6 +39,25 @@ void win32_dc_dispose(HDC dc);
 QImage* win32_dc_image(HDC dc);
 void win32_dc_set_font(HDC dc, HFONT font);
 HFONT win32_dc_font(HDC dc);
+COLORREF win32_dc_text_color(HDC dc);
+void win32_dc_set_text_color(HDC dc, COLORREF color);
+int win32_dc_bk_mode(HDC dc);
+void win32_dc_set_bk_mode(HDC dc, int mode);
+
+// The program's text bytes (Mac Roman, or UTF-8 file names) as Qt text.
+QString win32_text_to_qt(const std::string& bytes);
+// The virtual-key code of a Qt key (0 for keys the program never tests).
+int win32_vkey_of(const QKeyEvent* e);
+// The resource of the application's resource chain with that type and name.
+Handle win32_named_resource(OSType type, const char* name);
+// A "SysListView32" child (report view).
+HWND win32_create_list_view(const char* title, DWORD style, int x, int y, int width, int height,
+                            HWND parent, UINT id);
+
+// A window whose widget carries this property keeps its widget enabled (and its
+// focus) while the program disables it: the property holds the enabled state and
+// the widget ignores input while it is false.
+inline constexpr const char* kSoftEnableProperty = "win32_soft_enable";
 
 // Fonts: handles for QFont values.
 HFONT win32_font_create(int pixel_height, bool bold);

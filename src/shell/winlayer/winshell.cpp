@@ -14,6 +14,7 @@
 #include "shell/stubs.h"
 #include "shell/window.h"
 #include "shell/winlayer/generic_window.h"
+#include "shell/winlayer/list.h"
 
 winshell_state g_winport;
 
@@ -89,16 +90,6 @@ HDC* slot_dc_of(HWND w) {
 
 bool is_slot_window(HWND w) { return slot_dc_of(w) != nullptr; }
 
-// The Process window's handling of a key, from the frame, the window or its list.
-void process_key(WPARAM key, LPARAM data) {
-  if (key == VK_DELETE) {
-    winshell_process_event(5, 0, 0, 0);
-  } else if (key != VK_SHIFT && key != VK_CONTROL && winshell_ctrl_down()) {
-    winshell_process_event(4, intptr_t(key), data, 0);
-  }
-  list_focus_process_list();
-}
-
 void limit_size(RECT* r, const SInt32 limits[4]) {
   SInt32 h = r->bottom - r->top, wdt = r->right - r->left;
   if (limits[0] > 0 && h < limits[0]) r->bottom = r->top + limits[0];
@@ -117,6 +108,15 @@ void store_limits(SInt32 out[4], SInt32 min_h, SInt32 max_h, SInt32 min_w, SInt3
 }
 
 }  // namespace
+
+void winshell_process_key(WPARAM key, LPARAM data) {
+  if (key == VK_DELETE) {
+    winshell_process_event(5, 0, 0, 0);
+  } else if (key != VK_SHIFT && key != VK_CONTROL && winshell_ctrl_down()) {
+    winshell_process_event(4, intptr_t(key), data, 0);
+  }
+  list_focus_process_list();
+}
 
 void winshell_clear(HINSTANCE instance) {
   g_winport = winshell_state{};
@@ -307,17 +307,10 @@ LRESULT winshell_frame_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       keys_register_frame(w, g_winport.mdi_client);
       return 0;
     case WM_DRAWITEM: {
-      struct draw_item {
-        UINT ctl_type, ctl_id, item_id, item_action, item_state;
-        HWND hwnd_item;
-        HDC hdc;
-        RECT rc;
-        uintptr_t item_data;
-      };
-      auto* di = reinterpret_cast<const draw_item*>(lp);
-      if (!di || di->hwnd_item != g_winport.status_bar) return 0;
-      WINAPI_SetStatusbarDC(di->hdc, winshell_small_font());
-      WINAPI_TextOut(di->hdc, 8, 4, g_winport.status_text);
+      auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+      if (!di || di->hwndItem != g_winport.status_bar) return 0;
+      WINAPI_SetStatusbarDC(di->hDC, winshell_small_font());
+      WINAPI_TextOut(di->hDC, 8, 4, g_winport.status_text);
       return 1;
     }
     case WM_CLOSE:
@@ -378,7 +371,7 @@ LRESULT winshell_frame_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     }
     case WM_KEYDOWN:
-      process_key(wp, lp);
+      winshell_process_key(wp, lp);
       break;
     case WM_ACTIVATEAPP:
       g_winport.app_active = wp ? 1 : 0;
@@ -460,6 +453,14 @@ LRESULT winshell_child_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
           control_clicked(GetNativeWindowPort(w), nullptr, control, 0);
       }
       return 1;
+    case WM_DRAWITEM: {
+      auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+      if (w != g_winport.process || !di || di->hwndItem != list_view_hwnd()) return 0;
+      list_clamp_column_widths();
+      if (!(di->itemAction & ODA_DRAWENTIRE)) return 0;
+      list_draw_row(di);
+      return 1;
+    }
     case WM_LBUTTONDOWN: {
       winshell_mouse_record rec{SInt16(LOWORD(uintptr_t(lp))), SInt16(HIWORD(uintptr_t(lp))), lp,
                                 GetMessageTime(), w};
@@ -503,7 +504,7 @@ LRESULT winshell_child_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
           case VK_HOME:
           case VK_UP:
           case VK_DOWN: list_post_key_to_process_list(wp, lp); break;
-          default: process_key(wp, lp); break;
+          default: winshell_process_key(wp, lp); break;
         }
       } else if (w == g_winport.source || w == g_winport.output || w == g_winport.settings) {
         if (wp != VK_SHIFT && wp != VK_CONTROL) {

@@ -66,6 +66,9 @@ struct winshell_state {
 extern winshell_state g_winport;
 
 void winshell_clear(HINSTANCE instance);
+// The Process window's handling of a key (from the frame, the window or its list):
+// Delete is event 5, Ctrl+key event 4; the focus then goes to the Process list.
+void winshell_process_key(WPARAM key, LPARAM data);
 SInt32 winshell_create_frame(SInt32 show_cmd, SInt32 x, SInt32 y, SInt32 width, SInt32 height,
                              const char* title);
 HWND winshell_create_child(winshell_routine update, winshell_routine close, SInt32 width,
