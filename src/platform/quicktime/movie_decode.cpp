@@ -199,7 +199,9 @@ OSErr feed_one(Media m, media_decoder* d) {
 
 OSErr decode_video_at(Media m, int64_t t) {
   media_decoder* d = m->decoder;
-  int64_t k = media_sample_at_time(m, t);
+  // Frames are shown by their presentation times, which run past the last decode
+  // time by the stream's reordering delay: the last sample covers the rest.
+  int64_t k = media_sample_at_time(m, std::min<int64_t>(t, m->duration - 1));
   if (k < 0) return invalidTime;
   uint16_t want_desc = media_sample(m, k).desc_index;
   bool reopen = !d->ctx || !same_codec(m, d->desc_index, want_desc);
@@ -252,7 +254,6 @@ OSErr track_decode_frame(Track t, TimeValue movie_time, const argb_surface& dst)
   if (dst.width <= 0 || dst.height <= 0 || !dst.pixels) return paramErr;
   int64_t mt = track_movie_to_media(t, movie_time);
   if (mt < 0) return timeNotInTrack;
-  if (mt >= m->duration) mt = m->duration - 1;
   if (!m->decoder) m->decoder = new media_decoder;
   OSErr e = decode_video_at(m, mt);
   if (e) return e;

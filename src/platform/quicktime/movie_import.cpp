@@ -37,6 +37,7 @@ struct stream_rec {
   int64_t scale_den = 1;
   bool pcm = false;
   uint32_t bytes_per_frame = 0;
+  int64_t skip = 0;  // decoded frames before the first one heard (encoder priming)
   std::vector<packet_rec> packets;
 };
 
@@ -194,6 +195,25 @@ bool lies_at(int fd, int64_t pos, const AVPacket* pkt, std::vector<uint8_t>* buf
   return n == pkt->size && std::memcmp(buf->data(), pkt->data, size_t(pkt->size)) == 0;
 }
 
+// The earliest presentation time of a stream's packets (their decode time where
+// they carry none); AV_NOPTS_VALUE when none carries a time.
+int64_t first_presentation(const stream_rec& s) {
+  int64_t first = AV_NOPTS_VALUE;
+  for (const packet_rec& p : s.packets) {
+    const int64_t t = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+    if (t != AV_NOPTS_VALUE && (first == AV_NOPTS_VALUE || t < first)) first = t;
+  }
+  return first;
+}
+
+double stream_start_seconds(const stream_rec& s) {
+  const int64_t first = first_presentation(s);
+  double start = first == AV_NOPTS_VALUE ? 0 : double(first) * av_q2d(s.st->time_base);
+  const int rate = s.st->codecpar->sample_rate;
+  if (s.st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && rate > 0) start += double(s.skip) / rate;
+  return start;
+}
+
 }  // namespace
 
 bool import_can_open(const std::string& path) {
@@ -263,6 +283,11 @@ OSErr import_movie_from_file(const std::string& path, Movie* out) {
       p.pts = pkt->pts;
       p.duration = pkt->duration;
       p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+      if (s.packets.empty()) {
+        size_t n = 0;
+        if (const uint8_t* sd = av_packet_get_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, &n); sd && n >= 4)
+          s.skip = int64_t(bytes_get_u32le(sd));
+      }
       if (lies_at(fd, pkt->pos, pkt, &scratch)) {
         p.offset = pkt->pos;
       } else if (lies_at(fd, pkt->pos + 8, pkt, &scratch)) {
@@ -284,13 +309,12 @@ OSErr import_movie_from_file(const std::string& path, Movie* out) {
   Movie mv = movie_new_record();
   mv->time_scale = 600;
   mv->default_path = path;
-  // The earliest start of any stream is movie time 0.
+  // Movie time 0 is the earliest moment any stream is seen or heard: the first
+  // presentation time, after the sound's priming frames.
   double t0 = 1e300;
   for (stream_rec& s : streams) {
     if (s.packets.empty()) continue;
-    int64_t first = s.packets[0].dts != AV_NOPTS_VALUE ? s.packets[0].dts : s.packets[0].pts;
-    if (first == AV_NOPTS_VALUE) first = 0;
-    t0 = std::min(t0, double(first) * av_q2d(s.st->time_base));
+    t0 = std::min(t0, stream_start_seconds(s));
   }
   if (t0 > 1e299) t0 = 0;
 
@@ -337,8 +361,16 @@ OSErr import_movie_from_file(const std::string& path, Movie* out) {
       prev = d;
       prev_dur = p.duration > 0 ? p.duration : 0;
     }
-    int64_t base = dts[0];
-    int64_t first_movie = int64_t((double(s.packets[0].dts != AV_NOPTS_VALUE ? s.packets[0].dts : 0) * av_q2d(tb) - t0) * 600 + 0.5);
+    const int64_t first_movie = int64_t((stream_start_seconds(s) - t0) * 600 + 0.5);
+    // The media time of the first frame shown (video decoded ahead of its display)
+    // or heard (sound after its priming).
+    int64_t media_start = 0;
+    if (video) {
+      int64_t pts0 = first_presentation(s);
+      if (pts0 != AV_NOPTS_VALUE) media_start = std::max<int64_t>(0, av_rescale_q(pts0, tb, mtb) - dts[0]);
+    } else {
+      media_start = s.skip;
+    }
     for (size_t i = 0; i < s.packets.size(); ++i) {
       packet_rec& p = s.packets[i];
       uint16_t dref = p.temp ? 2 : 1;
@@ -361,14 +393,16 @@ OSErr import_movie_from_file(const std::string& path, Movie* out) {
                           video ? p.key : true, 1, dref);
     }
     media_index(m);
-    (void)base;
     if (m->sample_count == 0) {
       DisposeMovieTrack(t);
       continue;
     }
-    int64_t movie_dur = int64_t((__int128(m->duration) * 600 + m->time_scale / 2) / m->time_scale);
+    // Video shows its whole media from its first frame on; sound loses its priming.
+    if (!video && media_start >= m->duration) media_start = 0;
+    const int64_t shown = video ? m->duration : m->duration - media_start;
+    int64_t movie_dur = int64_t((__int128(shown) * 600 + m->time_scale / 2) / m->time_scale);
     if (first_movie > 0) t->edits.push_back(track_edit{first_movie, -1, 0x10000});
-    t->edits.push_back(track_edit{std::max<int64_t>(movie_dur, 1), 0, 0x10000});
+    t->edits.push_back(track_edit{std::max<int64_t>(movie_dur, 1), media_start, 0x10000});
   }
   if (!temp.path().empty()) {
     mv->temp_files.push_back(temp.path());
