@@ -245,6 +245,7 @@ void install_hooks() {
   h.qt_media_out_census = qt_media_out_census_entry;
   h.qt_swap_inoutmov = qt_swap_inoutmov;
   h.qt_swap_restore_inmov = qt_swap_restore_inmov;
+  h.qt_audio_in_start = [] { return g_media.in_kind == 1 ? qt_audio_in_start() : OSErr(noErr); };
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "backends/quicktime/qt_media.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -55,7 +56,7 @@ class qt_sound_input : public audio_sound_input {
     if (total < 0 || frames < 0 || lead < 0 || lead + int64_t(frames) > total) return paramErr;
     const qt_track_info& s = g_qt_src.sound_tracks[0];
     if (!g_qt_src.movie || g_qt_src.sound_count == 0) return -1;
-    const int ch = s.width ? 2 : 1;
+    const int ch = channels();
     int16_t* out = room(total, ch);
     if (!out) return memFullErr;
     std::memset(out, 0, size_t(total) * ch * 2);
@@ -68,17 +69,23 @@ class qt_sound_input : public audio_sound_input {
     std::vector<int16_t> pcm;
     int got_ch = 0;
     if (OSErr err = media_read_pcm16(s.media, first, frames, &pcm, &got_ch)) return err;
+    auto sample = [&](int64_t i, int c) -> int32_t {
+      const size_t at = size_t(i * got_ch + c);
+      return at < pcm.size() ? pcm[at] : 0;
+    };
     for (int64_t i = 0; i < frames; ++i) {
-      for (int c = 0; c < ch; ++c) {
-        const int src_c = got_ch > 0 ? (c < got_ch ? c : got_ch - 1) : 0;
-        const size_t at = size_t(i * got_ch + src_c);
-        out[(lead + i) * ch + c] = at < pcm.size() ? pcm[at] : 0;
+      int16_t* frame = out + (lead + i) * ch;
+      if (ch == 1 && got_ch >= 2) {
+        // A stereo source for a mono output: both channels mixed, rounded.
+        frame[0] = int16_t((sample(i, 0) + sample(i, 1) + 1) >> 1);
+        continue;
       }
+      for (int c = 0; c < ch; ++c) frame[c] = int16_t(sample(i, got_ch > 0 ? std::min(c, got_ch - 1) : 0));
     }
     return 0;
   }
   OSErr pad_silence(int32_t frames) override {
-    const int ch = g_qt_src.sound_tracks[0].width ? 2 : 1;
+    const int ch = channels();
     int16_t* out = room(frames < 0 ? 0 : frames, ch);
     if (!out) return memFullErr;
     std::memset(out, 0, size_t(frames < 0 ? 0 : frames) * ch * 2);
@@ -89,6 +96,15 @@ class qt_sound_input : public audio_sound_input {
   int32_t movie_timescale() override { return g_time.movie_in_timescale; }
 
  private:
+  // The channels the audio chain takes: those of the input description that
+  // qt_audio_in_start made for the output, else the source's own.
+  static int channels() {
+    if (g_audio.src_desc && GetHandleSize(g_audio.src_desc) >= Size(sizeof(SoundDescription))) {
+      const auto* d = reinterpret_cast<const SoundDescription*>(*g_audio.src_desc);
+      if (d->numChannels == 1 || d->numChannels == 2) return d->numChannels;
+    }
+    return g_qt_src.sound_tracks[0].width ? 2 : 1;
+  }
   static int16_t* room(int32_t frames, int ch) {
     const Size need = Size(frames > 0 ? frames : 1) * ch * 2;
     if (!g_audio.source_snd) g_audio.source_snd = NewHandle(need);
@@ -462,6 +478,22 @@ OSErr qt_audio_in_read(SInt32 start, SInt32 length) {
   const UInt32 hz = util_sample_rate_hz(Fixed(g_qt_src.sound_tracks[0].rate));
   const int32_t frames = media_muldiv(length, g_time.movie_in_timescale, SInt32(hz));
   return g_sound_input.read_chunk(start, length, frames, 0, frames);
+}
+
+OSErr qt_audio_in_start() {
+  if (g_audio.src_desc) DisposeHandle(g_audio.src_desc);
+  g_audio.src_desc = NewHandleClear(sizeof(SoundDescription));
+  if (!g_audio.src_desc) return -1;
+  auto* d = reinterpret_cast<SoundDescription*>(*g_audio.src_desc);
+  d->descSize = sizeof(SoundDescription);
+  d->dataFormat = FOUR_CC("sowt");
+  d->dataRefIndex = 1;
+  d->numChannels = g_proc_setting.audio_stereo() ? 2 : 1;
+  d->sampleSize = 16;
+  const uint32_t rate = g_qt_src.sound_count ? uint32_t(g_qt_src.sound_tracks[0].rate) : 0;
+  d->sampleRate = rate ? rate : 44100u << 16;
+  if (g_qt_src.sound_count) audio_set_sound_input(&g_sound_input);
+  return 0;
 }
 
 void qt_audio_in_install() {

@@ -92,5 +92,8 @@ OSErr qt_audio_in_read(SInt32 start, SInt32 length);
 // The colour table of an indexed source video (depth 8 or less), read from its
 // first frame; -1 for a video of more colours.
 OSErr qt_video_in_get_ctable(Handle* table);
+// Starts reading the source's sound for a job: the audio chain is handed 16-bit
+// frames of the output's channel count at the source's rate (44100 Hz without one).
+OSErr qt_audio_in_start();
 // Installs the source movie's sound as the audio chain's input (none without sound).
 void qt_audio_in_install();

@@ -2,6 +2,9 @@
 // ffprobe and ffmpeg read from the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -13,8 +16,10 @@
 #include "engine/media_io.h"
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/fspath.h"
+#include "platform/toolbox/memory.h"
 #include "processing/audio/audio.h"
 #include "processing/video/gworld.h"
+#include "settings/setting_record.h"
 #include "shell/report.h"
 #include "support/test_env.h"
 
@@ -144,6 +149,97 @@ TEST_F(QtSource, FrameReadMatchesFfmpegDecode) {
         diff += std::abs(int(px[y * rb + x * 4 + 1 + c]) - int(uint8_t(rgb[(y * 160 + x) * 3 + c])));
   EXPECT_LT(double(diff) / (160 * 120 * 3), 2.0);
   gworld_dispose(&frame);
+}
+
+TEST_F(QtSource, StereoSourceForAMonoOutputIsMixedDown) {
+  const std::string path = make_movie();
+  ASSERT_EQ(open(path), 0);
+  std::string pcm;
+  ASSERT_EQ(run("ffmpeg -v error -i " + shell_quote(path) + " -f s16le -ac 1 -", &pcm), 0);
+  g_proc_setting.set_audio_stereo(0);
+  ASSERT_EQ(qt_audio_in_start(), 0);
+  ASSERT_EQ(qt_audio_in_read(0, g_time.movie_in_timescale), 0);
+  ASSERT_EQ(g_audio.src_frame_count, 22050);
+  ASSERT_GE(pcm.size(), size_t(22050 * 2));
+  const auto* want = reinterpret_cast<const int16_t*>(pcm.data());
+  int off = 0;
+  for (int i = 0; i < 22050; ++i) off += std::abs(g_audio.src_frames[i] - want[i]) > 1;
+  EXPECT_EQ(off, 0) << "one channel holding both, as ffmpeg mixes them";
+  g_proc_setting.set_audio_stereo(1);
+  ASSERT_EQ(qt_audio_in_start(), 0);
+  ASSERT_EQ(qt_audio_in_read(0, g_time.movie_in_timescale), 0);
+  EXPECT_EQ(GetHandleSize(g_audio.source_snd) >= Size(22050 * 4), true) << "two channels again";
+}
+
+// Every kind of source a user drops opens through the same reader; its analysis and
+// its sound by the second agree with what ffprobe and ffmpeg read from the file.
+TEST_F(QtSource, EveryContainerOpensWithItsAnalysis) {
+  struct Case {
+    const char* name;
+    const char* args;  // ffmpeg output options
+    bool video;
+    bool exact_pcm;  // the sound is stored as PCM, so the seconds match to the sample
+  } cases[] = {
+      {"clip.mp4", "-c:v mpeg4 -q:v 3 -c:a aac -b:a 96k", true, false},
+      {"clip.avi", "-c:v mjpeg -q:v 3 -c:a pcm_s16le", true, true},
+      {"clip.mpg", "-c:v mpeg1video -q:v 3 -c:a mp2 -f mpeg", true, false},
+      {"clip.dv", "-s 720x480 -r 30000/1001 -pix_fmt yuv411p -c:v dvvideo -ar 48000 -c:a pcm_s16le -f dv", true, false},
+      {"tone.wav", "-vn -c:a pcm_s16le", false, true},
+      {"tone.aif", "-vn -c:a pcm_s16be", false, true},
+      {"tone.mp3", "-vn -c:a libmp3lame -b:a 128k", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.scratch() + "/" + c.name;
+    ASSERT_EQ(run(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=3 "
+                              "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -ac 2 ") +
+                  c.args + " " + shell_quote(path)),
+              0);
+    ASSERT_EQ(open(path), 0);
+    EXPECT_EQ(g_media.in_kind, 1);
+    EXPECT_EQ(g_media.has_video, c.video ? 1 : 0);
+    EXPECT_EQ(g_media.has_sound, 1);
+    ASSERT_EQ(g_media.has_sound_info, 1);
+    EXPECT_EQ(g_media.snd_rate, std::atoi(probe(path, "a:0", "stream=sample_rate").c_str()));
+    EXPECT_EQ(g_media.snd_stereo, probe(path, "a:0", "stream=channels") == "2" ? 1 : 0);
+    EXPECT_EQ(g_media.in_file_size, SInt32(test_env::read_file(path).size()));
+    if (c.video) {
+      EXPECT_EQ(g_media.src_width, std::atoi(probe(path, "v:0", "stream=width").c_str()));
+      EXPECT_EQ(g_media.src_height, std::atoi(probe(path, "v:0", "stream=height").c_str()));
+      int num = 0, den = 1;
+      std::sscanf(probe(path, "v:0", "stream=r_frame_rate").c_str(), "%d/%d", &num, &den);
+      EXPECT_NEAR(g_media.src_frame_rate, 10000.0 * num / den, 10.0);
+      EXPECT_GT(g_media.src_data_rate, 0.0f);
+    }
+    ASSERT_GT(g_time.movie_in_timescale, 0);
+    const double secs = std::atof(probe(path, "", "format=duration").c_str());
+    EXPECT_NEAR(double(g_time.movie_in_duration) / g_time.movie_in_timescale, secs, 0.1);
+
+    // The second second of sound, at the source's own channels.
+    std::string pcm;
+    ASSERT_EQ(run("ffmpeg -v error -i " + shell_quote(path) + " -f s16le -ac 2 -", &pcm), 0);
+    g_media.out_audio = 1;
+    const SInt32 hz = g_media.snd_rate;
+    ASSERT_EQ(qt_audio_in_read(g_time.movie_in_timescale, g_time.movie_in_timescale), 0);
+    ASSERT_EQ(g_audio.src_frame_count, hz);
+    ASSERT_GE(pcm.size(), size_t(2 * hz * 2 * 2));
+    const auto* want = reinterpret_cast<const int16_t*>(pcm.data()) + hz * 2;
+    if (c.exact_pcm) {
+      int mismatches = 0;
+      for (int i = 0; i < hz * 2; ++i) mismatches += g_audio.src_frames[i] != want[i];
+      EXPECT_EQ(mismatches, 0);
+    } else {
+      // Decoded sound: the same tone at the same place, within the codec's error.
+      double err = 0, sig = 0;
+      for (int i = 0; i < hz * 2; ++i) {
+        const double d = double(g_audio.src_frames[i]) - want[i];
+        err += d * d;
+        sig += double(want[i]) * want[i];
+      }
+      EXPECT_GT(10.0 * std::log10(sig / std::max(err, 1.0)), 20.0) << "signal to error in dB";
+    }
+    ASSERT_EQ(media_in_dispose(), 0);
+  }
 }
 
 TEST_F(QtSource, OpenFailures) {
