@@ -24,6 +24,13 @@ int32_t clamp32(int64_t v) {
 }  // namespace
 
 void movie_set_error(OSErr err) { g_movies_error = err; }
+
+// A query records its own outcome, so that a caller reading GetMoviesError after
+// it does not see a miss left by an earlier probe (an index past the last track).
+static bool movie_given(Movie m) {
+  movie_set_error(m ? noErr : OSErr(invalidMovie));
+  return m != nullptr;
+}
 OSErr GetMoviesError() { return g_movies_error; }
 OSErr EnterMovies() { return g_movies_error = noErr; }
 void ExitMovies() {}
@@ -263,7 +270,7 @@ int64_t movie_duration64(Movie m) {
   return m->tracks.empty() ? m->stored_duration : d;
 }
 
-TimeScale GetMovieTimeScale(Movie m) { return m ? m->time_scale : 0; }
+TimeScale GetMovieTimeScale(Movie m) { return movie_given(m) ? m->time_scale : 0; }
 
 void SetMovieTimeScale(Movie m, TimeScale ts) {
   if (!m || ts <= 0) return movie_set_error(paramErr);
@@ -274,11 +281,11 @@ void SetMovieTimeScale(Movie m, TimeScale ts) {
   m->time_scale = ts;
 }
 
-TimeValue GetMovieDuration(Movie m) { return m ? clamp32(movie_duration64(m)) : 0; }
+TimeValue GetMovieDuration(Movie m) { return movie_given(m) ? clamp32(movie_duration64(m)) : 0; }
 
 void GetMovieBox(Movie m, Rect* r) {
   *r = Rect{};
-  if (!m) return;
+  if (!movie_given(m)) return;
   if (m->box_set) {
     *r = m->box;
     return;
@@ -391,7 +398,7 @@ UserData GetMovieUserData(Movie m) { return m ? &m->user_data : nullptr; }
 
 // ---- track queries ----
 
-int32_t GetMovieTrackCount(Movie m) { return m ? int32_t(m->tracks.size()) : 0; }
+int32_t GetMovieTrackCount(Movie m) { return movie_given(m) ? int32_t(m->tracks.size()) : 0; }
 
 Track GetMovieIndTrack(Movie m, int32_t index) {
   if (!m || index < 1 || size_t(index) > m->tracks.size()) {
@@ -403,7 +410,7 @@ Track GetMovieIndTrack(Movie m, int32_t index) {
 }
 
 Track GetMovieIndTrackType(Movie m, int32_t index, OSType type, int32_t flags) {
-  if (!m) return nullptr;
+  if (!movie_given(m)) return nullptr;
   int32_t n = 0;
   for (auto& t : m->tracks) {
     if (!t->media) continue;

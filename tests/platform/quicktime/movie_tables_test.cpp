@@ -152,6 +152,34 @@ TEST(MovieOpen, QueriesOfAQuickTimeMovie) {
   DisposeMovie(m);
 }
 
+// Walking the visual tracks by index probes one past the last; the miss is that
+// call's error alone, not the next query's.
+TEST(MovieOpen, AMissedTrackIndexDoesNotOutliveTheNextQuery) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  std::string path = make("qt.mov", std::string(k_src_v) + k_src_a + "-c:v mpeg4 -g 6 -bf 0 -c:a pcm_s16be");
+  Movie m;
+  ASSERT_EQ(open_movie(path, &m), noErr);
+  EXPECT_EQ(GetMovieIndTrackType(m, 2, VisualMediaCharacteristic, movieTrackCharacteristic), nullptr);
+  EXPECT_EQ(GetMoviesError(), badTrackIndex);
+  EXPECT_NE(GetMovieIndTrackType(m, 1, VisualMediaCharacteristic, movieTrackCharacteristic), nullptr);
+  EXPECT_EQ(GetMoviesError(), noErr);
+  using query = void (*)(Movie);
+  const std::pair<const char*, query> queries[] = {
+      {"GetMovieTrackCount", [](Movie mv) { GetMovieTrackCount(mv); }},
+      {"GetMovieTimeScale", [](Movie mv) { GetMovieTimeScale(mv); }},
+      {"GetMovieDuration", [](Movie mv) { GetMovieDuration(mv); }},
+      {"GetMovieBox", [](Movie mv) { Rect r; GetMovieBox(mv, &r); }},
+  };
+  for (const auto& [name, q] : queries) {
+    GetMovieIndTrackType(m, 2, VisualMediaCharacteristic, movieTrackCharacteristic);
+    q(m);
+    EXPECT_EQ(GetMoviesError(), noErr) << name;
+    q(nullptr);
+    EXPECT_EQ(GetMoviesError(), invalidMovie) << name;
+  }
+  DisposeMovie(m);
+}
+
 TEST(MovieOpen, UnreadableFilesGiveAnErrorNamingThem) {
   test_env::ProgramFolder pf;
   std::string missing = pf.scratch() + "/no such.mov";
