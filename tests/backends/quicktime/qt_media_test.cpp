@@ -242,6 +242,71 @@ TEST_F(QtSource, EveryContainerOpensWithItsAnalysis) {
   }
 }
 
+// A sound track without samples has no description; the ones after it are still
+// freed when the source goes.
+TEST_F(QtSource, EverySoundDescriptionIsFreedPastAnEmptyTrack) {
+  FSSpec spec{};
+  ASSERT_TRUE(fspath_set(&spec, folder_.scratch() + "/two_sounds.mov"));
+  SInt16 ref = 0;
+  Movie m = nullptr;
+  ASSERT_EQ(CreateMovieFile(&spec, FOUR_CC("TVOD"), smCurrentScript, createMovieFileDeleteCurFile, &ref, &m), 0);
+  ASSERT_NE(m, nullptr);
+  CloseMovieFile(ref);
+  Track empty = NewMovieTrack(m, 0, 0, 0x100);
+  ASSERT_NE(NewTrackMedia(empty, SoundMediaType, 22050, nullptr, 0), nullptr);
+  Track full = NewMovieTrack(m, 0, 0, 0x100);
+  Media media = NewTrackMedia(full, SoundMediaType, 22050, nullptr, 0);
+  ASSERT_NE(media, nullptr);
+  Handle desc = NewHandleClear(sizeof(SoundDescription));
+  auto* sd = reinterpret_cast<SoundDescription*>(*desc);
+  sd->descSize = sizeof(SoundDescription);
+  sd->dataFormat = FOUR_CC("twos");
+  sd->numChannels = 1;
+  sd->sampleSize = 16;
+  sd->sampleRate = 22050u << 16;
+  Handle data = NewHandleClear(22050 * 2);
+  ASSERT_EQ(BeginMediaEdits(media), 0);
+  ASSERT_EQ(AddMediaSample(media, data, 0, 22050 * 2, 1, reinterpret_cast<SampleDescriptionHandle>(desc),
+                           22050, 0, nullptr),
+            0);
+  ASSERT_EQ(EndMediaEdits(media), 0);
+  ASSERT_EQ(InsertMediaIntoTrack(full, 0, 0, 22050, 0x10000), 0);
+  DisposeHandle(data);
+  DisposeHandle(desc);
+
+  g_qt_src.movie = m;
+  ASSERT_EQ(qtm_in_analyze(), 0);
+  ASSERT_EQ(g_qt_src.sound_count, 2);
+  EXPECT_EQ(g_qt_src.sound_tracks[0].description, nullptr) << "no duration, no description";
+  EXPECT_EQ(g_qt_src.sound_tracks[0].data_rate, 0);
+  ASSERT_NE(g_qt_src.sound_tracks[1].description, nullptr);
+  EXPECT_EQ(g_qt_src.sound_tracks[1].data_rate, 22050 * 2);
+  EXPECT_EQ(qt_audio_in_dispose(), 0);
+  EXPECT_EQ(g_qt_src.sound_tracks[1].description, nullptr) << "freed past the empty entry";
+  g_qt_src.movie = nullptr;
+  g_qt_src.sound_count = 0;
+  DisposeMovie(m);
+}
+
+// A movie header that gives no time scale: the analysis counts in 600ths and
+// divides by nothing that the file gave as 0.
+TEST_F(QtSource, MovieWithoutATimeScaleIsAnalysedInSixHundredths) {
+  const std::string path = folder_.scratch() + "/noscale.mov";
+  ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v png " +
+                shell_quote(path)),
+            0);
+  std::string bytes = test_env::read_file(path);
+  const size_t at = bytes.find("mvhd");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes[at + 4], 0) << "a version 0 header";
+  bytes.replace(at + 16, 4, std::string(4, '\0'));
+  test_env::write_file(path, bytes);
+  ASSERT_EQ(open(path), 0);
+  EXPECT_EQ(g_time.movie_in_timescale, 600);
+  EXPECT_EQ(g_media.src_frame_rate, 100000) << "the media keeps its own clock";
+  EXPECT_GE(g_media.src_frame_dur, 1);
+}
+
 TEST_F(QtSource, OpenFailures) {
   EXPECT_EQ(open(folder_.scratch() + "/missing.mov"), -43) << "refused without a message";
   EXPECT_TRUE(g_reported.empty());
