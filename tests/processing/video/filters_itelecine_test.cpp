@@ -262,3 +262,29 @@ TEST_F(Telecine, FieldScoreSamplesEveryFifthPixelOfEverySixthRow) {
   short_frame.set(0, 6, grey(200));
   EXPECT_EQ(it_field_score(short_frame.get(), short_frame.get()), 0);
 }
+
+// Frames whose fields swap places score s1 > 0 and s2 = s3 = 0: no close-enough
+// test runs, the whole current frame does not win, nor the current even rows (s3
+// is not below s2), so the tie goes to the next frame's even rows over the current
+// frame's odd rows.
+TEST_F(Telecine, TiedScoresTakeTheNextFramesEvenRows) {
+  // Frame i: even rows 100 x (i odd), odd rows 100 x (i even).
+  g_it_source.read_1frame = [](GWorldPtr frame, uint32_t time, uint32_t* duration) -> OSErr {
+    uint32_t i = time / kVideoDuration;
+    *duration = i < 10 ? kVideoDuration : 0;
+    gworld_pixels p;
+    gworld_get_pixels(frame, &p);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        uint8_t* px = p.base + size_t(y) * p.row_bytes + size_t(x) * 4;
+        px[0] = 0, px[1] = px[2] = px[3] = uint8_t((y + i) % 2 ? 100 : 0);
+      }
+    return noErr;
+  };
+  ASSERT_EQ(it_create(), 0);
+  Frame out(W, H);
+  ASSERT_EQ(it_read_frame(out.get(), 0), 0);
+  for (int y : {0, 1, 2, 3}) EXPECT_EQ(out.pixel(3, y), (rgb8{100, 100, 100})) << y;
+  EXPECT_EQ(g_itelecine.even_used, 1);
+  EXPECT_EQ(g_itelecine.odd_used, 0);
+}
