@@ -297,45 +297,59 @@ OSErr media_shutdown() {
   return 0;
 }
 
+media_format_flags media_format_flags_of(const setting_record& s,
+                                         bool (*enabled)(const void*, int, int),
+                                         const void* context) {
+  auto on = [&](int group, int panel) { return enabled(context, group, panel); };
+  media_format_flags f{false, false, false};
+  switch (s.output_format()) {
+    case 1:
+      if (!on(2, 1)) {
+        f.video = (on(2, 2) && process_bit(s.track_mode_video())) ||
+                  (on(2, 8) && process_bit(s.track_mode_mpeg())) ||
+                  (on(2, 4) && process_bit(s.track_mode_text())) ||
+                  (on(2, 5) && process_bit(s.track_mode_sprite())) ||
+                  (on(2, 6) && process_bit(s.track_mode_3d()));
+        f.audio = on(2, 3) && s.track_mode_audio() == 2;
+      }
+      break;
+    case 9:
+      f.video = on(2, 12) && process_bit(s.track_mode_video());
+      f.audio = on(2, 15) && s.track_mode_audio() == 2;
+      break;
+    case 8:
+      f.video = (on(2, 13) && process_bit(s.track_mode_video())) ||
+                (on(2, 14) && process_bit(s.asf_video_mode()));
+      f.audio = on(2, 15) && s.track_mode_audio() == 2;
+      break;
+    case 2: {
+      const bool advanced = s.rm_player_level() > 4;
+      f.video = advanced && (s.rm_stream_flags() & 2);
+      f.audio = !(advanced && !(s.rm_stream_flags() & 1));
+      break;
+    }
+    case 201: f.audio = true; break;
+    case 101: case 102: case 104: case 105: case 106:
+      f.video = f.still = true;
+      break;
+    default: break;  // 6 is set by the export back end; 103 carries nothing
+  }
+  return f;
+}
+
 OSErr media_update_format_info() {
   if (process_get_state() == 2) {
     trace_msg("OOPS! media_update_format_info called while compressing!");
     return 0;
   }
-  g_media.fmt_audio = g_media.fmt_video = g_media.fmt_still = 0;
-  const setting_record& s = g_curr_setting;
-  switch (s.output_format()) {
-    case 1:
-      if (!setting_enabled(2, 1)) {
-        g_media.fmt_video = (setting_enabled(2, 2) && process_bit(s.track_mode_video())) ||
-                            (setting_enabled(2, 8) && process_bit(s.track_mode_mpeg())) ||
-                            (setting_enabled(2, 4) && process_bit(s.track_mode_text())) ||
-                            (setting_enabled(2, 5) && process_bit(s.track_mode_sprite())) ||
-                            (setting_enabled(2, 6) && process_bit(s.track_mode_3d()));
-        g_media.fmt_audio = setting_enabled(2, 3) && s.track_mode_audio() == 2;
-      }
-      break;
-    case 9:
-      g_media.fmt_video = setting_enabled(2, 12) && process_bit(s.track_mode_video());
-      g_media.fmt_audio = setting_enabled(2, 15) && s.track_mode_audio() == 2;
-      break;
-    case 8:
-      g_media.fmt_video = (setting_enabled(2, 13) && process_bit(s.track_mode_video())) ||
-                          (setting_enabled(2, 14) && process_bit(s.asf_video_mode()));
-      g_media.fmt_audio = setting_enabled(2, 15) && s.track_mode_audio() == 2;
-      break;
-    case 2: {
-      const bool advanced = s.rm_player_level() > 4;
-      g_media.fmt_video = advanced && (s.rm_stream_flags() & 2);
-      g_media.fmt_audio = !(advanced && !(s.rm_stream_flags() & 1));
-      break;
-    }
-    case 201: g_media.fmt_audio = 1; break;
-    case 101: case 102: case 104: case 105: case 106:
-      g_media.fmt_video = g_media.fmt_still = 1;
-      break;
-    default: break;  // 6 is set by the export back end; 103 carries nothing
-  }
+  media_format_flags f = media_format_flags_of(
+      g_curr_setting, [](const void*, int group, int panel) {
+        return setting_enabled(uint8_t(group), uint8_t(panel));
+      },
+      nullptr);
+  g_media.fmt_video = f.video;
+  g_media.fmt_audio = f.audio;
+  g_media.fmt_still = f.still;
   return 0;
 }
 

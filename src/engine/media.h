@@ -103,6 +103,15 @@ extern media_record g_media;
 OSErr media_init();
 OSErr media_shutdown();
 OSErr media_update_format_info();
+// What an output made with the setting carries, judged as media_update_format_info
+// judges the current setting; `enabled` answers whether a panel is switched on.
+struct setting_record;
+struct media_format_flags {
+  bool video, audio, still;
+};
+media_format_flags media_format_flags_of(const setting_record& s,
+                                         bool (*enabled)(const void* context, int group, int panel),
+                                         const void* context);
 OSErr media_preflight();
 OSErr media_in_open(FSSpec* file, SInt16 read_setting, SInt16 no_preload);
 OSErr media_in_close();

@@ -181,6 +181,10 @@ void win_process_summary_empty();
 void win_process_summary_rule(SInt16 v);
 // The setting name the pane's header names: the first selected item's ("" none).
 std::string win_process_summary_name();
+// The Advanced Settings tabs (1 to 10) that the setting shows, each a line of the pane.
+struct setting_record;
+struct panel_list;
+std::vector<SInt16> win_process_summary_tabs(const setting_record& s, const panel_list& panels);
 
 // --- dropped files ---
 void win_process_drop_begin();

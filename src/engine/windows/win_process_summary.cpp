@@ -3,8 +3,10 @@
 // there, so drawing never changes the current or the working setting.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/batch.h"
+#include "engine/media.h"
 #include "engine/windows/win_process.h"
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
@@ -26,36 +28,55 @@ struct scratch_setting {
   panel_list panels;
 };
 
-// Which Advanced Settings tabs a setting shows, from its output format and
-// panels. What it outputs is judged from the format: sound for every movie and
-// sound format, a picture for every format but AIFF.
+bool panel_on(const void* panels, int group, int panel) {
+  return panel_list_is_on(*static_cast<const panel_list*>(panels), uint8_t(group), uint8_t(panel));
+}
+
+// A track mode's bit 2: the track is processed.
+bool processed(UInt8 mode) { return (mode & 2) != 0; }
+
+// Which Advanced Settings tabs a setting shows, from its output format, its panels
+// and the media its output carries.
 bool tab_visible(SInt16 tab, const setting_record& s, const panel_list& p) {
-  int f = s.output_format();
-  bool still = f >= 101 && f <= 106;
-  bool video = f != 201;
-  bool audio = !still;
-  bool flatten_only = panel_list_is_on(p, 2, 1);
+  const int f = s.output_format();
+  // An export component's groups are its back end's to tell; none is known here.
+  if (f == 6) return tab == 1;
+  const media_format_flags m = media_format_flags_of(s, panel_on, &p);
+  const bool flatten_only = panel_list_is_on(p, 2, 1);
   switch (tab) {
     case 1: return true;
     case 3:
-    case 4: return video;
-    case 8: return audio;
+    case 4: return m.video;
+    case 8: return m.audio;
     default: break;
   }
   switch (f) {
-    case 1:
-      return tab == 2 || tab == 10 || (tab == 5 && video && !flatten_only) ||
-             (tab == 9 && (video || audio));
-    case 105: return tab == 10 || (tab == 5 && video && !flatten_only);
+    case 1:  // tab 6 asks for a custom-capable Sorenson codec, which none is here
+      return tab == 2 || tab == 10 || (tab == 5 && m.video && !flatten_only) ||
+             (tab == 9 && (m.video || m.audio));
+    case 105: return tab == 10 || (tab == 5 && m.video && !flatten_only);
     case 8:
-      return tab == 2 || (tab == 5 && video && panel_list_is_on(p, 2, 13)) ||
-             (tab == 7 && panel_list_is_on(p, 2, 14)) || (tab == 9 && (video || audio));
-    case 9: return tab == 2 || (tab == 5 && video) || (tab == 9 && (video || audio));
-    case 102:
-    case 6: return false;
-    default: return (tab == 5 && video) || (tab == 9 && ((video && !still) || audio));
+      return tab == 2 ||
+             (tab == 5 && m.video && processed(s.track_mode_video()) &&
+              panel_list_is_on(p, 2, 13)) ||
+             (tab == 7 && processed(s.asf_video_mode()) && panel_list_is_on(p, 2, 14)) ||
+             (tab == 9 && (m.video || m.audio));
+    case 9: return tab == 2 || (tab == 5 && m.video) || (tab == 9 && (m.video || m.audio));
+    case 102: return false;
+    default: return (tab == 5 && m.video) || (tab == 9 && ((m.video && !m.still) || m.audio));
   }
 }
+
+}  // namespace
+
+std::vector<SInt16> win_process_summary_tabs(const setting_record& s, const panel_list& p) {
+  std::vector<SInt16> tabs;
+  for (SInt16 t = 1; t <= 10; ++t)
+    if (tab_visible(t, s, p)) tabs.push_back(t);
+  return tabs;
+}
+
+namespace {
 
 bool selected_setting(std::string* name) {
   SInt16 row = 0;
@@ -84,8 +105,9 @@ void pane_lines(const scratch_setting* s, Point where, SInt16* found) {
   SInt16 top = SInt16(pane.top + 22);
   static char text[kSummaryTextSize];
   RGBColor black{0, 0, 0};
-  for (SInt16 t = 1; t <= 10; ++t) {
-    if (!s || !tab_visible(t, s->record, s->panels)) continue;
+  std::vector<SInt16> tabs;
+  if (s) tabs = win_process_summary_tabs(s->record, s->panels);
+  for (SInt16 t : tabs) {
     SInt16 depth = t == 8 ? 41 : t == 5 ? 65 : 53;
     Rect area{top, 10, SInt16(top + depth), SInt16(w - 10)};
     EraseRect(&area);

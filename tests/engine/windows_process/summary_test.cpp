@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "settings/panel_list.h"
 #include "settings/setting_record.h"
 #include "settings/settings_store.h"
 
@@ -16,6 +17,11 @@ class ProcessSummary : public ProcessWindow {
     g_settings.settings_folder_known = false;  // each test has its own program folder
     set_curr_deflt();
     g_curr_setting.set_output_format(9);
+    g_curr_setting.set_track_mode_video(2);
+    g_curr_setting.set_track_mode_audio(2);
+    panel_list_register_all();
+    setting_set_enabled(2, 12, 1);
+    setting_set_enabled(2, 15, 1);
     ASSERT_EQ(settings_make_file_spec("", "Avi Test"), noErr);
     set_curr_deflt();
     g_curr_setting.set_output_format(1);
@@ -125,6 +131,47 @@ TEST_F(ProcessWindow, OpeningThePaneGrowsTheWindowWhereThereIsRoomElseShrinksThe
   EXPECT_EQ(height(), h0);
   EXPECT_TRUE(EqualRect(&g_procwin.list_rect, &list));
   EXPECT_EQ(g_procwin.summary_rect.bottom - g_procwin.summary_rect.top, 25);
+}
+
+}  // namespace
+
+namespace {
+
+// The pane's lines: one per tab that the setting shows, judged by what its output
+// carries.
+TEST(ProcessSummaryTabs, FollowTheFormatAndTheMediaItsOutputCarries) {
+  struct tabs_case {
+    const char* what;
+    UInt8 format, video_mode, audio_mode, asf_mode;
+    std::vector<std::pair<int, int>> panels_on;
+    std::vector<SInt16> tabs;
+  };
+  const tabs_case cases[] = {
+      {"AVI, video and sound", 9, 2, 2, 0, {{2, 12}, {2, 15}}, {1, 2, 3, 4, 5, 8, 9}},
+      {"AVI, video only", 9, 2, 2, 0, {{2, 12}}, {1, 2, 3, 4, 5, 9}},
+      {"AVI, video track copied", 9, 1, 2, 0, {{2, 12}}, {1, 2}},
+      {"QuickTime, video and sound", 1, 2, 2, 0, {{2, 2}, {2, 3}}, {1, 2, 3, 4, 5, 8, 9, 10}},
+      {"QuickTime, flatten only", 1, 2, 2, 0, {{2, 1}, {2, 2}, {2, 3}}, {1, 2, 10}},
+      {"ASF, video through its own mode", 8, 0, 0, 2, {{2, 13}, {2, 14}}, {1, 2, 3, 4, 7, 9}},
+      {"ASF, video track", 8, 2, 0, 0, {{2, 13}}, {1, 2, 3, 4, 5, 9}},
+      {"AIFF", 201, 0, 0, 0, {}, {1, 8, 9}},
+      {"GIF", 102, 0, 0, 0, {}, {1, 3, 4}},
+      {"JPEG still", 101, 0, 0, 0, {}, {1, 3, 4, 5}},
+  };
+  for (const tabs_case& c : cases) {
+    set_curr_deflt();
+    setting_record s = g_curr_setting;
+    s.set_output_format(c.format);
+    s.set_track_mode_video(c.video_mode);
+    s.set_track_mode_audio(c.audio_mode);
+    s.set_asf_video_mode(c.asf_mode);
+    panel_list p{};
+    p.count = SInt16(c.panels_on.size());
+    for (size_t i = 0; i < c.panels_on.size(); ++i)
+      p.entries[i] = panel_enable_entry{uint8_t(c.panels_on[i].first),
+                                        uint8_t(c.panels_on[i].second), 1};
+    EXPECT_EQ(win_process_summary_tabs(s, p), c.tabs) << c.what;
+  }
 }
 
 }  // namespace
