@@ -12,7 +12,8 @@
 struct responder_answer {
   int code = 0;              // button answer (IDOK, IDYES ...), menu command, 0 for cancel
   std::string text;          // a typed name or a chosen path
-  std::vector<std::string> paths;  // several chosen files
+  std::vector<std::string> paths;  // several chosen files; for a pop-up menu without a
+                                   // code, the item texts leading to the chosen item
 };
 
 // `kind` names the dialog ("message", "open", "save", "folder", "name", "rename",

@@ -1144,6 +1144,22 @@ BOOL DrawMenuBar(HWND w) {
   return live(w) ? 1 : 0;
 }
 
+// The command of the item reached through sub-menus by their texts; 0 when the
+// path leads nowhere or ends on a sub-menu.
+static unsigned menu_command_at(HMENU m, const std::vector<std::string>& path) {
+  for (size_t i = 0; m && i < path.size(); ++i) {
+    HMENU next = nullptr;
+    for (auto& it : m->items) {
+      if (it.flags & MF_SEPARATOR || it.text != path[i]) continue;
+      if (i + 1 == path.size()) return (it.flags & (MF_POPUP | MF_GRAYED | MF_DISABLED)) ? 0 : it.id;
+      next = (it.flags & MF_POPUP) ? it.popup : nullptr;
+      break;
+    }
+    m = next;
+  }
+  return 0;
+}
+
 BOOL TrackPopupMenu(HMENU m, UINT, int x, int y, int, HWND owner, const RECT*) {
   if (!m || !live(owner)) return 0;
   std::string text;
@@ -1151,7 +1167,9 @@ BOOL TrackPopupMenu(HMENU m, UINT, int x, int y, int, HWND owner, const RECT*) {
     if (!(it.flags & (MF_SEPARATOR | MF_POPUP))) text += (text.empty() ? "" : "|") + it.text;
   responder_answer ans;
   if (responder_take("popup menu", text, &ans)) {
-    if (ans.code) PostMessageA(owner, WM_COMMAND, WPARAM(ans.code), 0);
+    // A script chooses by command, or by the texts of the items on the way to it.
+    unsigned id = ans.code ? unsigned(ans.code) : menu_command_at(m, ans.paths);
+    if (id) PostMessageA(owner, WM_COMMAND, WPARAM(id), 0);
     return 1;
   }
   if (responder_headless()) return 0;  // nobody can choose: as if dismissed

@@ -184,6 +184,45 @@ TEST_F(Win32Test, PopupMenuChoiceArrivesAsCommand) {
   DestroyMenu(pop);
 }
 
+// A script may name the way to an item through sub-menus; a way that leads to a
+// sub-menu, a disabled item or nowhere chooses nothing.
+TEST_F(Win32Test, PopupMenuChoiceByItemTexts) {
+  HMENU group = CreatePopupMenu();
+  AppendMenuA(group, MF_STRING, 40101, "Fast");
+  AppendMenuA(group, MF_STRING | MF_GRAYED, 40102, "Slow");
+  HMENU settings = CreatePopupMenu();
+  AppendMenuA(settings, MF_STRING, 40100, "Untitled");
+  AppendMenuA(settings, MF_POPUP, reinterpret_cast<uintptr_t>(group), "Group");
+  HMENU pop = CreatePopupMenu();
+  AppendMenuA(pop, MF_STRING, 40089, "&Delete");
+  AppendMenuA(pop, MF_POPUP, reinterpret_cast<uintptr_t>(settings), "Apply &Setting");
+  const struct {
+    std::vector<std::string> path;
+    unsigned command;  // 0: none
+  } cases[] = {
+      {{"Apply &Setting", "Group", "Fast"}, 40101},
+      {{"Apply &Setting", "Untitled"}, 40100},
+      {{"&Delete"}, 40089},
+      {{"Apply &Setting", "Group"}, 0},
+      {{"Apply &Setting", "Group", "Slow"}, 0},
+      {{"Apply &Setting", "Missing"}, 0},
+      {{"&Delete", "Fast"}, 0},
+      {{}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.empty() ? std::string("(empty)") : c.path.back());
+    g_seen.clear();
+    responder_script("popup menu", "", responder_answer{0, "", c.path});
+    TrackPopupMenu(pop, TPM_LEFTALIGN, 0, 0, 0, frame_, nullptr);
+    Win32PumpMessages(false, 0);
+    unsigned got = 0;
+    for (auto& r : g_seen)
+      if (r.w == frame_ && r.msg == WM_COMMAND) got = LOWORD(r.wp);
+    EXPECT_EQ(got, c.command);
+  }
+  DestroyMenu(pop);
+}
+
 TEST_F(Win32Test, MessageBoxTakesScriptedAnswer) {
   responder_answer yes;
   yes.code = IDYES;
