@@ -279,7 +279,7 @@ void list_make_image_lists(Boolean icon_mode) {
   InvalidateRect(g_list.view, nullptr, 1);
 }
 
-void list_set_priority_ids(SInt16 first, SInt16 last) {
+void list_set_priority_ids(UInt16 first, UInt16 last) {
   g_list.priority_first = first;
   g_list.priority_last = last;
 }

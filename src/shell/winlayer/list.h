@@ -13,7 +13,7 @@ struct list_view_state {
   SInt32 widths[4];      // columns 0 to 3, kept current while rows are drawn
   Boolean icon_mode;     // thumbnails (tall rows) instead of priorities
   HIMAGELIST images;     // only gives the rows their height
-  SInt16 priority_first, priority_last;  // the priority menu's command ids
+  UInt16 priority_first, priority_last;  // the priority menu's command ids (above 32767)
   SInt32 clicked_item;   // the item under the last right click (-1 none)
 };
 extern list_view_state g_list;
@@ -37,7 +37,7 @@ void list_select_row(Boolean selected, SInt16 row);
 void list_enable(Boolean flag);
 void list_delete_row(SInt16 row);
 void list_make_image_lists(Boolean icon_mode);
-void list_set_priority_ids(SInt16 first, SInt16 last);
+void list_set_priority_ids(UInt16 first, UInt16 last);
 // Sends the widths to the Process window: event 18 (columns 0-2), then 19 (column 3).
 void list_report_column_widths();
 void list_set_size(SInt32 width, SInt32 height);
