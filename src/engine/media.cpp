@@ -54,6 +54,7 @@ void time_record_unpack(const uint8_t* in, time_record* t) {
 #include "backends/other/premiere.h"
 #include "backends/other/still_in.h"
 #include "backends/quicktime/qt_analysis.h"
+#include "backends/quicktime/qt_flatten.h"
 #include "backends/quicktime/qt_media.h"
 #include "backends/quicktime/qt_media_out.h"
 #include "engine/batch.h"
@@ -245,6 +246,11 @@ void install_hooks() {
   h.qt_media_out_census = qt_media_out_census_entry;
   h.qt_swap_inoutmov = qt_swap_inoutmov;
   h.qt_swap_restore_inmov = qt_swap_restore_inmov;
+  // The flatten-only path flattens the source (its selection while one stands in).
+  h.qt_flatten_movie_file = [](const FSSpec* out, Boolean compressed) -> OSErr {
+    if (!g_qt_src.movie) return -1;
+    return qt_flatten_movie_file(g_qt_src.movie, out, compressed);
+  };
   h.qt_audio_in_start = [] { return g_media.in_kind == 1 ? qt_audio_in_start() : OSErr(noErr); };
 }
 

@@ -14,6 +14,7 @@
 #include "backends/quicktime/qt_media.h"
 #include "engine/media.h"
 #include "engine/media_io.h"
+#include "engine/process_hooks.h"
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
@@ -305,6 +306,23 @@ TEST_F(QtSource, MovieWithoutATimeScaleIsAnalysedInSixHundredths) {
   EXPECT_EQ(g_time.movie_in_timescale, 600);
   EXPECT_EQ(g_media.src_frame_rate, 100000) << "the media keeps its own clock";
   EXPECT_GE(g_media.src_frame_dur, 1);
+}
+
+// "Flatten only": the engine's path writes the open source into one self-contained
+// file under the output's name.
+TEST_F(QtSource, FlattenOnlyWritesTheSourceIntoOneFile) {
+  const std::string path = make_movie();
+  ASSERT_EQ(open(path), 0);
+  const std::string out = folder_.scratch() + "/flat.mov";
+  FSSpec spec{};
+  ASSERT_TRUE(fspath_set(&spec, out));
+  ASSERT_EQ(g_process_hooks.qt_flatten_movie_file(&spec, 1), 0);
+  EXPECT_EQ(probe(out, "v:0", "stream=nb_frames"), "50");
+  EXPECT_EQ(probe(out, "a:0", "stream=sample_rate"), "22050");
+  EXPECT_FALSE(test_env::exists(out + ".#res")) << "nothing left in a fork";
+  EXPECT_NE(test_env::read_file(out).find("cmov"), std::string::npos) << "the header compressed as asked";
+  media_in_dispose();
+  EXPECT_EQ(g_process_hooks.qt_flatten_movie_file(&spec, 0), -1) << "nothing to flatten without a source";
 }
 
 TEST_F(QtSource, OpenFailures) {
