@@ -16,8 +16,10 @@ void win_proc_apply_settings(const std::vector<std::string>& names, SInt16 group
   cursor_set_busy(1);
   // Rows added below lie past the rows selected now and are never visited.
   for (SInt16 n : win_process_selected_rows()) {
+    // An item whose source cannot be found still takes its first setting; only the
+    // alternates, which need the source, are left out.
     FSSpec source{};
-    if (batch_resolve_alias(n, &source, 0) != noErr) continue;
+    const bool have_source = batch_resolve_alias(n, &source, 0) == noErr;
     Rect crop{}, source_crop{};
     SInt32 in = 0, out = 0, poster = 0, position = 0;
     Handle keyframes = nullptr;
@@ -31,7 +33,7 @@ void win_proc_apply_settings(const std::vector<std::string>& names, SInt16 group
     for (size_t j = 0; j < names.size(); ++j) {
       SInt16 target = n;
       if (j > 0) {
-        if (g_batch.count >= kBatchMaxItems) break;
+        if (!have_source || g_batch.count >= kBatchMaxItems) break;
         target = win_process_add_item(&source, 0, 0);
         if (target < 0) break;
         Handle icon = batch_icon(n);

@@ -338,6 +338,17 @@ const command_case kCommands[] = {
        win_proc_apply_settings({"Web", "CD"}, 1);
      },
      {"a.mov - 0 5 0/0", "c.mov - 0 5 0/0", "b.mov Web 1 5 1/1", "b.mov CD 1 5 1/3"}},
+    {"apply_settings_same_name_keeps_status", {0}, [](ProcessCommandRows*) {
+       batch_set_setting_name(0, "Web");
+       batch_set_status(0, kStatusDone, 0);
+       win_proc_apply_settings({"Web"}, 0);
+     },
+     {"a.mov Web 13 5 0/0", "b.mov - 0 5 0/0", "c.mov - 0 5 0/0"}},
+    {"apply_settings_to_a_missing_source", {0, 1}, [](ProcessCommandRows* w) {
+       std::remove((w->folder() + "/a.mov").c_str());
+       win_proc_apply_settings({"Web", "CD"}, 0);
+     },
+     {"a.mov Web 1 5 0/0", "b.mov Web 1 5 0/0", "b.mov CD 1 5 0/0", "c.mov - 0 5 0/0"}},
     {"apply_settings_plain", {0}, [](ProcessCommandRows*) { win_proc_apply_settings({"Web", "CD"}, 0); },
      {"a.mov Web 1 5 0/0", "a.mov CD 1 5 0/0", "b.mov - 0 5 0/0", "c.mov - 0 5 0/0"}},
 };
