@@ -30,6 +30,7 @@ void save_inout() { batch_put_inout(current_item(), g_markers.in_point, g_marker
 // An empty list is stored as no record: all zeros would read back as one marker
 // at time 0.
 void save_keyframes() {
+  markers_draw_strip(g_win_in.window);
   batch_put_keyframes(current_item(), g_markers.kf_count > 0 ? g_markers.kf_list : nullptr);
 }
 
@@ -46,6 +47,7 @@ void set_selection() {
     Rect strip{slider.bottom, slider.left, int16_t(slider.bottom + 3), slider.right};
     InvalWindowRect(g_win_in.window, &strip);
   }
+  markers_draw_strip(g_win_in.window);
 }
 
 }  // namespace

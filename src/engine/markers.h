@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/toolbox/mactypes.h"
+#include "platform/toolbox/windows.h"
 
 constexpr int32_t kMarkersMax = 5000;
 constexpr int32_t kMarkersSlots = 5001;
@@ -38,3 +39,15 @@ bool markers_is_keyframe(int32_t time);
 void markers_dispose_keyframes();
 // The start of the frame under the Source controller's time; -1 without one.
 int32_t markers_frame_start();
+
+// --- drawing and the By Time dialog (markers_draw.cpp) ---
+// The in/out bar under the controller's time slider.
+void markers_draw_inout();
+// The strip of in, out and keyframe marks around the current frame in the
+// data-rate panel.
+void markers_draw_strip(WindowPtr window);
+// Set In/Out By Time: 0, -1 for cancel, or the first time code's parse error.
+int16_t markers_set_inout_by_time();
+// The bar's three rectangles (section, in mark, out mark) for a slider and a
+// movie duration; false when nothing is drawn (no duration or no width).
+bool markers_inout_rects(const Rect& slider, int32_t duration, Rect rects[3]);

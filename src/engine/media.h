@@ -117,6 +117,11 @@ OSErr media_in_open(FSSpec* file, SInt16 read_setting, SInt16 no_preload);
 OSErr media_in_close();
 OSErr media_in_restore();
 OSErr media_in_dispose();
+// The windows whose movie the frame operations read.
+enum : SInt16 { kMediaSourceWindow = 2, kMediaOutputWindow = 3 };
+// The current frame number (from 1) and the frame count of the window's movie's
+// first video media: 0; -1 without a controller, movie or video media; a movie error.
+SInt16 media_get_frame_pos(SInt16 which, SInt32* frame, SInt32* count);
 Boolean media_in_is_open();
 SInt16 media_in_kind();
 Boolean media_in_has_video();

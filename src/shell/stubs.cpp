@@ -34,26 +34,17 @@ STUB void multi_movie_init() {}
 STUB OSErr AVI_init() { return 0; }
 STUB void AVI_exit() {}
 
-STUB WindowPtr win_in_window() { return nullptr; }
 STUB WindowPtr win_preview_window() { return nullptr; }
 STUB void win_preview_init() {}
-STUB void win_in_shutdown() {}
-STUB void win_in_update(SInt16, WindowPtr) {}
 STUB void win_preview_update() {}
-STUB void win_in_activate() {}
 STUB void win_preview_activate() {}
-STUB void win_in_key(WindowPtr, EventRecord*) {}
 STUB void win_preview_key(WindowPtr, EventRecord*) {}
-STUB void win_in_idle(WindowPtr) {}
 STUB void win_preview_idle(WindowPtr) {}
-STUB void win_in_deactivate(WindowPtr) {}
 STUB void win_preview_deactivate(WindowPtr) {}
 STUB void win_preview_dispose(WindowPtr) {}
-STUB Boolean win_in_controller_event(EventRecord*) { return 0; }
 STUB void win_in_idle_marquee() {}
 STUB Boolean win_in_cr(Point) { return 0; }
 STUB SInt16 win_in_fwc(Point) { return 0; }
-STUB void win_in_draw_controller() {}
 
 STUB WindowPtr win_set_window() { return nullptr; }
 STUB WindowPtr win_wizard_window() { return nullptr; }
@@ -88,10 +79,10 @@ STUB Boolean win_set_visible() { return 0; }
 // Until the command handlers arrive Exit quits at once.
 STUB void media_go_to_time() { not_available("Go to Time"); }
 STUB void media_go_to_frame() { not_available("Go to Frame"); }
-STUB void markers_set_inout_by_time() { not_available("Markers"); }
 STUB void qt_media_set_poster_frame() { not_available("Poster frames"); }
 STUB void qt_media_goto_poster_frame() { not_available("Poster frames"); }
 STUB void win_set_edit(SInt16) {}
+STUB void win_preview_set_dirty() {}
 STUB void win_preview_show() { not_available("The Dynamic Preview window"); }
 STUB void win_set_show() {}
 STUB void win_set_select(SInt16) { not_available("The Advanced Settings window"); }

@@ -34,26 +34,19 @@ OSErr AVI_init();
 void AVI_exit();
 
 // Windows of the engine.
-WindowPtr win_in_window();
 WindowPtr win_preview_window();
 void win_preview_init();
-void win_in_shutdown();
-void win_in_update(SInt16 mode, WindowPtr window);
+// The Dynamic Preview shows a new source frame at its next idle.
+void win_preview_set_dirty();
 void win_preview_update();
-void win_in_activate();
 void win_preview_activate();
-void win_in_key(WindowPtr window, EventRecord* event);
 void win_preview_key(WindowPtr window, EventRecord* event);
-void win_in_idle(WindowPtr window);
 void win_preview_idle(WindowPtr window);
-void win_in_deactivate(WindowPtr window);
 void win_preview_deactivate(WindowPtr window);
 void win_preview_dispose(WindowPtr window);
-Boolean win_in_controller_event(EventRecord* event);
 void win_in_idle_marquee();
 Boolean win_in_cr(Point where);
 SInt16 win_in_fwc(Point where);
-void win_in_draw_controller();
 // Opens the batch file as the batch shown in the Process window; the stand-in opens
 // it as the batch (batch_open).
 
@@ -85,7 +78,6 @@ void tree_notify(HWND window, const NMHDR* header);
 Boolean win_set_visible();
 void media_go_to_time();
 void media_go_to_frame();
-void markers_set_inout_by_time();
 void qt_media_set_poster_frame();
 void qt_media_goto_poster_frame();
 void win_set_edit(SInt16 item);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/windows/win_in.h"
+#include "shell/prefs.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ TEST(SourceWindowLayout, SizeCommandsPlaceTheFrame) {
 
 TEST(SourceWindowLayout, PanelsAndTheirTriangles) {
   g_win_in_source = {nullptr, 160, 120, true, true, false};
-  g_win_in_panels = {true, false};
+  g_prefs.in_show_info = 1;
+  g_prefs.in_show_rates = 0;
   ASSERT_TRUE(win_in_frame_rect(8, &g_win_in.movie_rect));
   win_in_resize();
   EXPECT_EQ(g_win_in.drate_top, 128 + 21);

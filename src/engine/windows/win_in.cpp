@@ -1,22 +1,45 @@
-// The Source window's model.
+// The Source window.
 #include "engine/windows/win_in.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "backends/other/still_in.h"
 #include "engine/batch.h"
+#include "engine/markers.h"
+#include "engine/media.h"
+#include "engine/process.h"
+#include "engine/windows/win_out.h"
+#include "engine/windows/win_place.h"
+#include "engine/windows/win_process.h"
+#include "platform/companion/winapi_windows.h"
+#include "platform/toolbox/controls.h"
+#include "processing/video/gworld.h"
+#include "processing/video/vid_size.h"
+#include "settings/panel_list.h"
+#include "settings/setting_record.h"
+#include "shell/aevent.h"
+#include "shell/alert.h"
+#include "shell/app.h"
+#include "shell/cmd.h"
+#include "shell/draw.h"
+#include "shell/prefs.h"
+#include "shell/stubs.h"
+#include "shell/window.h"
+#include "shell/winlayer/control.h"
 #include "shell/winlayer/generic_window.h"
+#include "shell/winlayer/window_native.h"
+#include "shell/winlayer/winshell.h"
 
 win_in_record g_win_in;
 win_in_source_facts g_win_in_source{nullptr, 0, 0, false, false, false, false};
-win_in_panels g_win_in_panels{true, false};
 
 namespace {
 
 constexpr SInt16 kMinWidth = 340;
 constexpr SInt16 kMargin = 8;
-
-void win_in_update_proc() {}
+constexpr SInt16 kOptionKey = 0x0800;
 
 // The batch item whose source is open; -1 when none.
 SInt16 open_item() {
@@ -24,18 +47,58 @@ SInt16 open_item() {
   return id ? batch_find_entry(id) : SInt16(-1);
 }
 
+// Makes a port current for a scope and puts the previous one back at its end.
+class port_scope {
+ public:
+  explicit port_scope(CGrafPtr port) {
+    GetGWorld(&saved_, &device_);
+    gworld_set(port, nullptr);
+  }
+  ~port_scope() {
+    if (saved_) SetGWorld(saved_, device_);
+  }
+  port_scope(const port_scope&) = delete;
+  port_scope& operator=(const port_scope&) = delete;
+
+ private:
+  CGrafPtr saved_ = nullptr;
+  GDHandle device_ = nullptr;
+};
+
+SInt16 content_right() { return win_place_content(g_win_in.window).right; }
+
 }  // namespace
 
 void win_in_init() {
   std::memset(&g_win_in, 0, sizeof g_win_in);
+  g_crop_rect.bottom = 0;
+  g_crop_rect.right = 0;
   g_win_in.movie_drawn_proc = winin_mov_action;
 }
 
+void win_in_shutdown() {}
+
+WindowPtr win_in_window() { return g_win_in.window; }
+
 SInt16 win_in_create() {
-  WindowPtr w = generic_window_open(1, kDescriptorSource, false, win_in_update_proc, win_in_dispose);
+  WindowPtr w = generic_window_open(kWindowSource, kDescriptorSource, false, win_in_update_proc, win_in_dispose);
   if (!w) return -1;
   g_win_in.closing = 0;
   g_win_in.window = w;
+  winshell_set_source_handler(1, win_in_mouse_proc);
+  winshell_set_source_handler(2, win_in_key_proc);
+  {
+    port_scope port(w);
+    Point place = g_prefs.place_source;
+    if (place.h == 0 && place.v == 0) place = Point{100, 10};
+    win_place_move_to(w, place);
+  }
+  char name[256] = "";
+  media_in_get_name(name, sizeof name);
+  char title[300];
+  std::snprintf(title, sizeof title, "Source: %s", name);
+  window_set_title_cstr(w, title);
+  g_win_in.graph_state = drate_graph_state{0, 3, 4, 0, 0};
   return 0;
 }
 
@@ -45,6 +108,8 @@ SInt16 win_in_show() {
     g_win_in.last_drawn_time = -1;
     return e;
   }
+  window_ensure_visible(g_win_in.window);
+  gworld_set(g_win_in.window, nullptr);
   SelectReferencedWindow(g_win_in.window);
   ShowReferencedWindow(g_win_in.window);
   if (g_win_in.controller)
@@ -53,18 +118,38 @@ SInt16 win_in_show() {
 }
 
 void win_in_dispose() {
-  if (!g_win_in.window || g_win_in.closing) return;
-  g_win_in.closing = 1;
-  if (g_win_in.controller) {
-    // The item remembers where the source was left.
-    batch_put_source_time(open_item(), MCGetCurrentTime(g_win_in.controller, nullptr));
-    MCDoAction(g_win_in.controller, mcActionPlay, nullptr);
-    DisposeMovieController(g_win_in.controller);
-    g_win_in.controller = nullptr;
+  win_in_record& w = g_win_in;
+  if (!w.window || w.closing) return;
+  if (process_is_busy()) {
+    if (win_process_window() && !aevent_suppress_alerts() &&
+        !alert_yes_no("Closing the input movie will stop compression."))
+      return;
+    w.closing = 1;  // the suspend may close windows itself
+    cmd_suspend();
+    w.closing = 0;
+    if (!w.window || process_is_busy()) return;
   }
-  generic_window_dispose(g_win_in.window);
-  g_win_in.window = nullptr;
-  g_win_in.closing = 0;
+  w.closing = 1;
+  win_process_set_status("");
+  if (w.controller) {
+    port_scope port(w.window);
+    batch_put_source_time(open_item(), MCGetCurrentTime(w.controller, nullptr));
+    if (MCDoAction(w.controller, mcActionPlay, nullptr) != noErr) {
+      w.closing = 0;
+      return;
+    }
+    DisposeMovieController(w.controller);
+    w.controller = nullptr;
+  }
+  media_in_dispose();
+  w.graph_data = drate_graph_data{nullptr, 0, 0};
+  g_win_in_source = win_in_source_facts{nullptr, 0, 0, false, false, false, false};
+  WindowPtr window = w.window;
+  w.window = nullptr;
+  generic_window_dispose(window);
+  win_out_dispose();
+  w.closing = 0;
+  g_batch.curr_res_id = 0;
 }
 
 SInt16 win_in_add_qtc() {
@@ -89,6 +174,7 @@ SInt16 win_in_add_qtc() {
       MCEnableEditing(g_win_in.controller, false))
     return -1;
   SetMovieDrawingCompleteProc(m, 0, g_win_in.movie_drawn_proc, long(reinterpret_cast<intptr_t>(m)));
+  MCSetActionFilterWithRefCon(g_win_in.controller, win_in_controller_filter, 0);
   g_win_in.marquee_phase = 0;
   SInt32 remembered = 0;
   if (batch_get_source_time(open_item(), &remembered) == noErr) {
@@ -102,25 +188,33 @@ SInt16 win_in_add_qtc() {
 void win_in_resize() {
   win_in_record& w = g_win_in;
   w.drate_top = SInt16(w.movie_rect.bottom + 21);
-  w.drate_height = !g_win_in_source.has_video ? 0 : g_win_in_panels.drate_open ? 147 : 20;
+  w.drate_height = !g_win_in_source.has_video ? 0 : g_prefs.in_show_rates ? 147 : 20;
   w.info_top = SInt16(w.drate_top + w.drate_height);
-  SInt16 info_height = g_win_in_panels.info_open ? 95 : 20;
+  SInt16 info_height = g_prefs.in_show_info ? 95 : 20;
   SInt16 width = std::max<SInt16>(SInt16(w.movie_rect.right - w.movie_rect.left + 16), kMinWidth);
   w.drate_twist_rect = Rect{w.drate_top, kMargin, SInt16(w.drate_top + 18), 26};
   w.info_twist_rect = Rect{w.info_top, kMargin, SInt16(w.info_top + 18), 26};
   w.content_width = width;
   w.content_height = g_win_in_source.still ? SInt16(w.drate_top + 73) : SInt16(w.info_top + info_height + kMargin);
+  if (!w.window) return;
+  Rect content = win_place_content(w.window);
+  if (content.right - content.left != w.content_width || content.bottom - content.top != w.content_height) {
+    win_in_eoc();
+    win_place_size_content(w.window, w.content_width, w.content_height);
+    window_ensure_visible(w.window);
+  }
 }
 
-bool win_in_frame_rect(SInt16 item, Rect* out) {
+bool win_in_frame_rect(SInt16 item, Rect* out, float fit_scale) {
   float factor;
   switch (item) {
     case 7: factor = 0.5f; break;
     case 8: factor = 1.0f; break;
     case 9: factor = 2.0f; break;
+    case 10: factor = fit_scale > 0 ? fit_scale : 1.0f; break;
     default: return false;
   }
-  if (!g_win_in_source.has_visual) factor = 1.0f;
+  if (!g_win_in_source.has_visual || win_preview_window()) factor = 1.0f;
   float w = float(g_win_in_source.width) * factor, h = float(g_win_in_source.height) * factor;
   if (!g_win_in_source.has_visual && w < 340) w = 340;
   if (h < 16) h = 16;
@@ -134,8 +228,15 @@ bool win_in_frame_rect(SInt16 item, Rect* out) {
 
 void win_in_sv_size(SInt16 item) {
   if (!g_win_in.window) return;
+  float fit = 1.0f;
+  if (item == 10) {
+    Rect screen{};
+    window_fit_screen_rect(g_win_in.window, &screen);
+    fit = window_fit_scale(g_win_in.window, g_win_in_source.height, &screen, &g_win_in.movie_rect);
+  }
   Rect r;
-  if (!win_in_frame_rect(item, &r)) return;
+  if (!win_in_frame_rect(item, &r, fit)) return;
+  port_scope port(g_win_in.window);
   g_win_in.movie_rect = r;
   if (g_win_in.controller) {
     Rect bounds = r;
@@ -144,20 +245,251 @@ void win_in_sv_size(SInt16 item) {
     MCSetControllerBoundsRect(g_win_in.controller, &bounds);
   }
   win_in_resize();
+  Rect all = win_place_content(g_win_in.window);
+  InvalWindowRect(g_win_in.window, &all);
+}
+
+void win_in_update_proc() {
+  if (!g_win_in.window) return;
+  port_scope port(g_win_in.window);
+  win_in_update(3, g_win_in.window);
+}
+
+void win_in_update(SInt16, WindowPtr window) {
+  win_in_record& w = g_win_in;
+  if (!w.window || window != w.window) return;
+  win_in_draw_avi_frame();
+  const SInt16 right = content_right();
+  const SInt16 info_height = g_prefs.in_show_info ? 95 : 20;
+  Rect panels{SInt16(w.movie_rect.bottom + 21), kMargin, 0, SInt16(right - kMargin)};
+  panels.bottom = SInt16(panels.top + (g_win_in_source.still ? 65 : info_height + w.drate_height));
+  {
+    port_scope port(w.window);
+    generic_window_clear_exclusions();
+    generic_window_exclude_rect(&w.movie_rect);
+    generic_window_exclude_rect(&panels);
+    win_pattern_draw(w.window, nullptr);
+    if (g_win_in_source.still) {
+      if (g_still_in.image) video_copybits_scaled_to_rect(g_still_in.image, w.window, &w.movie_rect);
+    } else if (g_win_in_source.movie || g_media.in_kind == 1) {
+      win_in_dmi(w.window);
+      if (g_win_in_source.has_video) win_in_dratei(w.window);
+    }
+    markers_draw_inout();
+  }
+  win_in_set_panel_font();
+  win_in_draw_controller();
+}
+
+void win_in_set_panel_font() { control_set_font(kControlStyleFont9, nullptr); }
+
+void win_in_draw_controller() {
+  if (g_win_in.window && g_win_in.controller) MCDraw(g_win_in.controller, g_win_in.window);
+}
+
+namespace {
+
+void toggle_panel(WindowPtr window, uint8_t* flag, SInt16 top, const Rect& twist) {
+  *flag = *flag ? 0 : 1;
+  win_in_resize();
+  if (!window) return;
+  Rect content = win_place_content(window);
+  Rect below{SInt16(top + 15), 0, content.bottom, content.right};
+  InvalWindowRect(window, &below);
+  InvalWindowRect(window, &twist);
+  WINAPI_InvalidateWindow(GetPortNativeWindow(window), 0, 0);
+}
+
+}  // namespace
+
+void win_in_ti(WindowPtr window) {
+  toggle_panel(window, &g_prefs.in_show_info, g_win_in.info_top, g_win_in.info_twist_rect);
+}
+
+void win_in_tdr(WindowPtr window) {
+  toggle_panel(window, &g_prefs.in_show_rates, g_win_in.drate_top, g_win_in.drate_twist_rect);
+}
+
+namespace {
+void activate(Boolean on) {
+  win_in_record& w = g_win_in;
+  if (!w.window || (!g_win_in_source.movie && !g_win_in_source.still)) return;
+  InvalWindowRect(w.window, &w.info_twist_rect);
+  InvalWindowRect(w.window, &w.drate_twist_rect);
+  if (w.controller) MCActivate(w.controller, w.window, on);
+}
+}  // namespace
+
+void win_in_activate() { activate(1); }
+void win_in_deactivate(WindowPtr) { activate(0); }
+void win_in_key(WindowPtr, EventRecord*) {}
+
+void win_in_idle(WindowPtr) {
+  win_in_record& w = g_win_in;
+  if (!w.window || !w.controller) return;
+  if (g_win_in_source.avi_reader) {
+    TimeScale scale = 0;
+    const TimeValue t = MCGetCurrentTime(w.controller, &scale);
+    g_time.in.timescale = scale;
+    if (t != w.last_drawn_time) {
+      win_in_draw_avi_frame();
+      w.last_drawn_time = t;
+    }
+  }
+  MCDoAction(w.controller, mcActionIdle, nullptr);
+}
+
+void win_in_eoc() {
+  if (!g_win_in.window) return;
   InvalWindowRect(g_win_in.window, &g_win_in.movie_rect);
+  WINAPI_InvalidateWindow(GetPortNativeWindow(g_win_in.window), 0, 0);
 }
 
-void win_in_ti(WindowPtr) {
-  g_win_in_panels.info_open = !g_win_in_panels.info_open;
-  win_in_resize();
+void win_in_draw_avi_frame() {
+  win_in_record& w = g_win_in;
+  if (!w.window || !g_win_in_source.avi_reader) return;
+  GWorldPtr frame = nullptr;
+  Rect size{0, 0, g_win_in_source.height, g_win_in_source.width};
+  if (size.bottom <= 0 || size.right <= 0 || gworld_create(&frame, &size, 32, nullptr) != 0 || !frame) return;
+  if (avi_video_in_read_frame(frame, -9001) == noErr)
+    video_copybits_scaled_to_rect(frame, w.window, &w.movie_rect);
+  gworld_dispose(&frame);
 }
 
-void win_in_tdr(WindowPtr) {
-  g_win_in_panels.drate_open = !g_win_in_panels.drate_open;
-  win_in_resize();
+Boolean win_in_controller_event(EventRecord* event) {
+  win_in_record& w = g_win_in;
+  if (!w.window || !w.controller || !event) return 0;
+  Boolean taken;
+  {
+    port_scope port(w.window);
+    taken = MCIsPlayerEvent(w.controller, event);
+  }
+  if (!w.controller) return taken;
+  const TimeValue now = MCGetCurrentTime(w.controller, nullptr);
+  if (taken && now != w.last_controller_time) {
+    win_preview_set_dirty();
+    w.last_controller_time = now;
+  }
+  return taken;
+}
+
+Boolean win_in_controller_filter(MovieController, int16_t action, void* params, long) {
+  win_in_record& w = g_win_in;
+  auto* event = static_cast<EventRecord*>(params);
+  if (action != mcActionMouseDown || !event || !w.window || (event->modifiers & kOptionKey) ||
+      FrontWindow() != w.window || g_win_in_source.height == 0)
+    return 0;
+  port_scope port(w.window);
+  Point local{};
+  GetMouse(&local);
+  if (WindowPtr preview = win_preview_window()) {
+    Point global = local;
+    LocalToGlobal(&global);
+    Rect frame = win_place_content(preview);
+    Point origin{0, 0};
+    {
+      port_scope p(preview);
+      LocalToGlobal(&origin);
+    }
+    OffsetRect(&frame, origin.h, origin.v);
+    if (PtInRect(global, &frame)) return 0;
+  }
+  if (!PtInRect(local, &w.movie_rect)) return 0;
+  event->where = local;
+  LocalToGlobal(&event->where);
+  win_in_click(w.window, event);
+  return 1;
+}
+
+void win_in_mouse_proc(intptr_t a, intptr_t, intptr_t) {
+  if (!a || !g_win_in.window) return;
+  EventRecord e = win_place_mouse_event(g_win_in.window, a);
+  if (!win_in_controller_event(&e)) win_in_click(g_win_in.window, &e);
+}
+
+void win_in_key_proc(intptr_t time, intptr_t wparam, intptr_t lparam) {
+  if (!g_win_in.window) return;
+  EventRecord e = win_place_key_event(time, wparam, lparam);
+  if (g_win_in.controller && MCIsControllerAttached(g_win_in.controller))
+    MCDoAction(g_win_in.controller, mcActionSetKeysEnabled, reinterpret_cast<void*>(intptr_t(1)));
+  app_do_event(&e);
+}
+
+TimeValue win_in_graph_click_time(SInt16 x) {
+  win_in_record& w = g_win_in;
+  if (!w.controller || !g_win_in_source.movie) return -1;
+  const SInt16 L = w.graph_rect.left, R = w.graph_rect.right;
+  const SInt32 n = (x - 2 - L) / 4 - SInt16(((R - L) / 4) / 2);
+  TimeValue t = MCGetCurrentTime(w.controller, nullptr);
+  const OSType eyes = VisualMediaCharacteristic;
+  for (SInt32 i = 0; i < (n < 0 ? -n : n); ++i) {
+    TimeValue next = -1;
+    GetMovieNextInterestingTime(g_win_in_source.movie, nextTimeMediaSample, 1, &eyes, t,
+                                n > 0 ? 0x10000 : -0x10000, &next, nullptr);
+    if (next == -1) return -1;
+    t = next;
+  }
+  return t;
+}
+
+void win_in_click(WindowPtr window, EventRecord* event) {
+  win_in_record& w = g_win_in;
+  if (!w.window || !event) return;
+  port_scope port(w.window);
+  Point p = event->where;
+  GlobalToLocal(&p);
+  ControlHandle control = nullptr;
+  if (FindControl(p, w.window, &control) && control) {
+    TrackControl(control, p, nullptr);
+    return;
+  }
+  if (PtInRect(p, &w.info_twist_rect)) {
+    win_in_ti(window);
+  } else if (PtInRect(p, &w.drate_twist_rect)) {
+    win_in_tdr(window);
+  } else if (g_prefs.in_show_rates && PtInRect(p, &w.graph_rect)) {
+    const TimeValue t = w.controller ? win_in_graph_click_time(p.h) : -1;
+    if (t != -1) {
+      TimeScale scale = 0;
+      MCGetCurrentTime(w.controller, &scale);
+      TimeRecord to{t, scale, nullptr};
+      MCDoAction(w.controller, mcActionGoToTime, &to);
+    }
+  }
+  // The crop marquee takes the other clicks once it is built; the item's crop
+  // reference frame is the full source either way.
+  if (g_batch.curr_res_id) {
+    Rect full{0, 0, g_win_in_source.height, g_win_in_source.width};
+    batch_put_source_crop(open_item(), &full);
+  }
 }
 
 OSErr winin_mov_action(Movie movie, long) {
+  if (movie && movie == g_win_out.movie) return win_out_movie_drawn();
   if (movie != g_win_in_source.movie) return 0;
-  return g_win_in.window ? 0 : -1;
+  win_in_record& w = g_win_in;
+  if (!w.window) return -1;
+  port_scope port(w.window);
+  if (w.graph_rect.top != 0) {
+    Rect content = win_place_content(w.window);
+    Rect clip{w.drate_top, kMargin, SInt16(content.bottom - kMargin), SInt16(content.right - kMargin)};
+    RgnHandle saved = NewRgn();
+    GetClip(saved);
+    ClipRect(&clip);
+    SInt32 frame = 0, count = 0;
+    if (media_get_frame_pos(kMediaSourceWindow, &frame, &count) != 0) frame = -1;
+    if (frame != w.graph_state.current) {
+      w.graph_state.current = frame;
+      markers_draw_strip(w.window);
+      win_in_graph_sync();
+      drate_graph_draw(&w.graph_rect, &w.graph_data, &w.graph_state, kDrateSourceWindow);
+    }
+    SetClip(saved);
+    DisposeRgn(saved);
+  }
+  if (setting_enabled(3, 1) && (g_crop_rect.right - g_crop_rect.left < g_win_in_source.width ||
+                                g_crop_rect.bottom - g_crop_rect.top < g_win_in_source.height)) {
+    if (++w.marquee_phase > 8) w.marquee_phase = 1;
+  }
+  return 0;
 }

@@ -1,8 +1,14 @@
-// The Source window's model: its record, layout, size commands and movie
-// controller.
+// The Source window: the source open in the media layer under its movie
+// controller, with the data-rate panel (marker strip and graph) and the movie
+// information panel below the frame.
+//
+// win_in.cpp opens, lays out, draws and closes the window and handles its events;
+// win_in_panels.cpp draws the two panels.
 #pragma once
 
+#include "engine/windows/drate.h"
 #include "platform/quicktime/controller.h"
+#include "platform/toolbox/events.h"
 #include "platform/toolbox/windows.h"
 
 struct win_in_record {
@@ -19,6 +25,9 @@ struct win_in_record {
   SInt16 drate_height;  // 0, 20 or 147
   Rect graph_rect;      // top 0 while the data-rate panel is collapsed
   Rect drate_twist_rect;
+  // The source's per-frame rates; the source reader owns the values.
+  drate_graph_data graph_data;
+  drate_graph_state graph_state;
   SInt32 last_drawn_time;
   MovieDrawingCompleteUPP movie_drawn_proc;
   // Content size the layout asks for.
@@ -39,23 +48,53 @@ struct win_in_source_facts {
 };
 extern win_in_source_facts g_win_in_source;
 
-// Expanded states of the two panels (from the preferences).
-struct win_in_panels {
-  bool info_open;
-  bool drate_open;
-};
-extern win_in_panels g_win_in_panels;
-
 void win_in_init();
+void win_in_shutdown();
+WindowPtr win_in_window();
 SInt16 win_in_create();
 SInt16 win_in_show();
 void win_in_dispose();
 SInt16 win_in_add_qtc();
 void win_in_resize();
-// 7 half, 8 full, 9 double; other items do nothing (fit comes with the screens).
+// 7 half, 8 full, 9 double, 10 fit to the screen; other items do nothing.
 void win_in_sv_size(SInt16 item);
-// The frame rectangle a size command gives the source; false for other items.
-bool win_in_frame_rect(SInt16 item, Rect* movie_rect);
+// The frame rectangle a size command gives the source at `fit_scale` for item 10;
+// false for other items.
+bool win_in_frame_rect(SInt16 item, Rect* movie_rect, float fit_scale = 1.0f);
+void win_in_update(SInt16 code, WindowPtr window);
+void win_in_update_proc();
 void win_in_ti(WindowPtr window);
 void win_in_tdr(WindowPtr window);
+void win_in_activate();
+void win_in_deactivate(WindowPtr window);
+void win_in_key(WindowPtr window, EventRecord* event);
+void win_in_idle(WindowPtr window);
+void win_in_eoc();
+Boolean win_in_controller_event(EventRecord* event);
+Boolean win_in_controller_filter(MovieController mc, int16_t action, void* params, long ref);
+void win_in_mouse_proc(intptr_t mouse_record, intptr_t, intptr_t);
+void win_in_key_proc(intptr_t time, intptr_t wparam, intptr_t lparam);
+void win_in_click(WindowPtr window, EventRecord* event);
+// The movie time a click at window x in the graph moves to: -1 when the walk runs
+// off either end of the movie.
+TimeValue win_in_graph_click_time(SInt16 x);
+void win_in_draw_avi_frame();
+void win_in_draw_controller();
+void win_in_set_panel_font();
 OSErr winin_mov_action(Movie movie, long ref);
+
+// --- the panels (win_in_panels.cpp) ---
+void win_in_dmi(WindowPtr window);
+void win_in_dratei(WindowPtr window);
+// Points graph_data at the source reader's per-frame rates and takes their maximum.
+void win_in_graph_sync();
+// The texts of the information panel: the heading, the video column, the sound
+// column and the media line, as drawn ("" for a line not drawn); each line of 256
+// bytes, at most 6 per column.
+struct win_in_info_texts {
+  char heading[256];
+  char video[6][256];
+  char sound[6][256];
+  char media[256];
+};
+void win_in_info(win_in_info_texts* out);

@@ -11,7 +11,9 @@
 #include "engine/process.h"
 #include "engine/perform.h"
 #include "engine/windows/win_in.h"
+#include "engine/windows/win_place.h"
 #include "platform/toolbox/windows.h"
+#include "platform/toolbox/memory.h"
 #include "platform/toolbox/osutils.h"
 #include "processing/video/gworld.h"
 #include "processing/video/video.h"
@@ -43,18 +45,16 @@ struct hooks_at_start {
 
 // The window's place from the preferences (top-left relative to the frame).
 void move_to_place(WindowPtr window) {
-  HWND native = GetPortNativeWindow(window);
-  if (!native) return;
   Point place = g_prefs.place_output;
   if (place.h == 0 && place.v == 0) place = Point{100, 320};
-  SInt32 fx = 0, fy = 0;
-  if (!winshell_frame_origin(&fx, &fy)) return;
-  RECT r{};
-  GetWindowRect(native, &r);
-  POINT origin{0, 0};
-  if (HWND parent = GetParent(native)) ClientToScreen(parent, &origin);
-  MoveWindow(native, fx + place.h - origin.x, fy + place.v - origin.y, r.right - r.left,
-             r.bottom - r.top, 1);
+  win_place_move_to(window, place);
+}
+
+// The finished movie's rates, when the analysis made them.
+void free_graph_data() {
+  drate_graph_data& d = g_win_out.graph_data;
+  if (d.values) DisposePtr(reinterpret_cast<Ptr>(d.values));
+  d = drate_graph_data{nullptr, 0, 0};
 }
 
 Point display_size() {
@@ -80,15 +80,7 @@ void win_out_hooks_reset() {
   h.avi_out_playable = []() -> Boolean { return 0; };
   h.avi_frame_size = [](SInt16) -> SInt32 { return 0; };
   h.avi_second_stream = []() -> Boolean { return 0; };
-  h.queue_count = []() -> SInt32 { return qt_queue_count(); };
-  h.queue_entry = [](SInt32 k, SInt32* bytes, float* seconds) -> Boolean {
-    return qt_queue_entry(k - 1, bytes, seconds, nullptr) == noErr;
-  };
   h.dispose_queue = qt_dispose_queue;
-  h.frame_pos = [](MovieController, SInt32* frame, SInt32* count) {
-    *frame = 0;
-    *count = 0;
-  };
   h.ticks = []() -> UInt32 { return TickCount(); };
 }
 
@@ -138,8 +130,7 @@ SInt16 win_out_show() {
   if (x < w.movie_rect.left) x = w.movie_rect.left;
   if (x < 16) x = 16;
   w.split_x = SInt16(x);
-  w.graph_current = 0;
-  w.graph_maximum = 0;
+  w.graph_state = drate_graph_state{0, 3, 4, 0, 0};
   return 0;
 }
 
@@ -251,6 +242,7 @@ void win_out_remove_controller() {
   g_vid_job.out_has_controller = 0;
   qt_media_dispose_movie(&w.movie);
   w.video_media = nullptr;
+  free_graph_data();
 }
 
 void win_out_open_finished() {
@@ -284,6 +276,14 @@ void win_out_open_finished() {
     }
     SetMovieDrawingCompleteProc(w.movie, 0, win_out_movie_drawn_proc,
                                 long(reinterpret_cast<intptr_t>(w.movie)));
+    qt_sample_list rates{nullptr, 0};
+    SInt32 largest = 0;
+    if (qt_analysis_dr(w.movie, w.video_media, &rates, &largest) == noErr && rates.sizes) {
+      w.graph_data = drate_graph_data{reinterpret_cast<SInt32*>(rates.sizes), rates.count, 0};
+      w.graph_state.maximum = largest;
+    } else if (rates.sizes) {
+      DisposePtr(reinterpret_cast<Ptr>(rates.sizes));
+    }
   } else if (format == 6 && qt_export_subtype(&g_proc_setting) == FOUR_CC("grex")) {
     win_out_add_controller();
   } else {
@@ -346,24 +346,14 @@ void win_out_key(WindowPtr, EventRecord*) {}
 void win_out_idle(WindowPtr) {}
 
 void win_out_mouse_proc(intptr_t a, intptr_t, intptr_t) {
-  const auto* rec = reinterpret_cast<const winshell_mouse_record*>(a);
-  win_out_record& w = g_win_out;
-  if (!rec || !w.window) return;
-  gworld_set(w.window, nullptr);
-  EventRecord e{};
-  e.what = mouseDown;
-  e.when = rec->time;
-  e.where = Point{SInt16(rec->y), SInt16(rec->x)};
-  LocalToGlobal(&e.where);
-  if (!win_out_controller_event(&e)) win_out_click(w.window, &e);
+  if (!a || !g_win_out.window) return;
+  EventRecord e = win_place_mouse_event(g_win_out.window, a);
+  if (!win_out_controller_event(&e)) win_out_click(g_win_out.window, &e);
 }
 
 void win_out_key_proc(intptr_t time, intptr_t wparam, intptr_t lparam) {
   if (!g_win_out.window) return;
-  EventRecord e{};
-  e.what = keyDown;
-  e.when = UInt32(time);
-  e.message = (uintptr_t(wparam) & charCodeMask) | ((uintptr_t(lparam) >> 8) & keyCodeMask);
+  EventRecord e = win_place_key_event(time, wparam, lparam);
   app_do_event(&e);
 }
 
@@ -417,13 +407,13 @@ SInt16 win_out_movie_drawn() {
   if (!w.window) return -1;
   win_out_port port(w.window);
   SInt32 frame = 0, count = 0;
-  g_win_out_hooks.frame_pos(w.controller, &frame, &count);
-  if (w.graph_shown && w.graph_rect.top != 0 && frame != w.graph_current) {
+  if (media_get_frame_pos(kMediaOutputWindow, &frame, &count) != 0) frame = -1;
+  if (w.graph_shown && w.graph_rect.top != 0 && frame != w.graph_state.current) {
     Rect bounds{};
     GetPortBounds(w.window, &bounds);
     Rect clip{w.graph_rect.top, 8, SInt16(bounds.bottom - 8), SInt16(bounds.right - 8)};
     ClipRect(&clip);
-    w.graph_current = frame;
+    w.graph_state.current = frame;
     win_out_draw_graph();
     ClipRect(&bounds);
   }
@@ -468,6 +458,7 @@ void win_out_dispose() {
   }
   g_vid_job.out_has_controller = 0;
   qt_media_dispose_movie(&w.movie);
+  free_graph_data();
   g_win_out_hooks.dispose_queue();
   WindowPtr window = w.window;
   win_out_init();

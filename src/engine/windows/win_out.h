@@ -9,6 +9,7 @@
 // sections and win_out_frames.cpp the frames box.
 #pragma once
 
+#include "engine/windows/drate.h"
 #include "platform/quicktime/controller.h"
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/events.h"
@@ -50,8 +51,11 @@ struct win_out_record {
   UInt8 graph_shown;
   UInt8 timing_shown;
   Rect graph_rect;
-  SInt32 graph_current;        // frame the graph highlights
-  SInt32 graph_maximum;        // largest rate seen in this job; only grows
+  // The finished movie's per-frame rates (empty while a job runs: the graph then
+  // reads the compressor's queue) and the graph's state; its maximum only grows
+  // during a job.
+  drate_graph_data graph_data;
+  drate_graph_state graph_state;
   win_out_pass_cell pass_cells[kWinOutCells];
   SInt16 cell_count;           // cells laid out: the pass count
   // The finished output as opened for showing, and the video media it follows.
@@ -69,14 +73,8 @@ struct win_out_hooks {
   // whether a second stream is made (defaults 0 and no).
   SInt32 (*avi_frame_size)(SInt16 stream);
   Boolean (*avi_second_stream)();
-  // The compressor's data-rate queue: its entry count, entry k (from 1) as bytes
-  // and seconds, its disposal.
-  SInt32 (*queue_count)();
-  Boolean (*queue_entry)(SInt32 k, SInt32* bytes, float* seconds);
+  // The compressor's data-rate queue's disposal.
   void (*dispose_queue)();
-  // The current frame and frame count of the movie under the controller (default:
-  // frame 0 of 0).
-  void (*frame_pos)(MovieController controller, SInt32* frame, SInt32* count);
   // The tick clock (TickCount).
   UInt32 (*ticks)();
 };

@@ -7,6 +7,7 @@
 #include "engine/media.h"
 #include "engine/process.h"
 #include "engine/windows/win_out.h"
+#include "engine/windows/win_place.h"
 #include "platform/companion/winapi_windows.h"
 #include "processing/video/gworld.h"
 #include "processing/video/vid_size.h"
@@ -30,24 +31,9 @@ Point display_size() {
   return p;
 }
 
-Rect content_rect(WindowPtr window) {
-  Rect r{};
-  if (window) GetPortBounds(window, &r);
-  return r;
-}
-
-// Resizes the window so that its content is width x height, keeping its place.
+Rect content_rect(WindowPtr window) { return win_place_content(window); }
 void size_content(WindowPtr window, SInt16 width, SInt16 height) {
-  HWND native = GetPortNativeWindow(window);
-  if (!native) return;
-  RECT outer{}, client{};
-  GetWindowRect(native, &outer);
-  GetClientRect(native, &client);
-  int extra_w = (outer.right - outer.left) - (client.right - client.left);
-  int extra_h = (outer.bottom - outer.top) - (client.bottom - client.top);
-  POINT origin{0, 0};
-  if (HWND parent = GetParent(native)) ClientToScreen(parent, &origin);
-  MoveWindow(native, outer.left - origin.x, outer.top - origin.y, width + extra_w, height + extra_h, 1);
+  win_place_size_content(window, width, height);
 }
 
 void erase_and_invalidate(WindowPtr window, const Rect& r) {

@@ -13,6 +13,7 @@
 #include "engine/media.h"
 #include "engine/process.h"
 #include "engine/perform.h"
+#include "backends/quicktime/qt_queue.h"
 #include "engine/windows/win_out.h"
 #include "processing/audio/audio.h"
 #include "processing/video/gworld.h"
@@ -320,33 +321,37 @@ void win_out_draw_graph() {
   Rect area = w.rates_rect;
   area.top = SInt16(area.top + 40);
   area.bottom = SInt16(area.bottom - 2);
-  area.right = SInt16(area.right - 2);
+  Rect clip_rect = area;
+  clip_rect.right = SInt16(clip_rect.right - 2);
   clip_saved clip;
-  clip_begin_rect(&area, &clip);
+  clip_begin_rect(&clip_rect, &clip);
   w.graph_rect = Rect{SInt16(area.top + 25), SInt16(area.left + 20), SInt16(area.bottom - 5),
-                      SInt16(area.right + 2 - 48)};
-  if (g_process.state == kProcessRunning) w.graph_current = g_win_out_hooks.queue_count();
-  const SInt32 count = g_win_out_hooks.queue_count();
-  if (count > 0) {
-    SInt32 bytes = 0;
-    float seconds = 0;
-    if (g_win_out_hooks.queue_entry(count, &bytes, &seconds) && seconds > 0) {
-      const SInt32 rate = SInt32(float(bytes) / seconds);
-      if (rate > w.graph_maximum) {
-        w.graph_maximum = rate;
-        EraseRect(&w.rates_rect);
-      }
-    }
-  }
-  const SInt16 format = process_working_format();
-  if (format == 8 || format == 9) {
-    SInt32 m = g_win_out_hooks.avi_frame_size(0);
-    if (g_win_out_hooks.avi_second_stream()) m = std::max(m, g_win_out_hooks.avi_frame_size(1));
-    const SInt32 f = g_proc_setting.video_frame_rate() / 10000;
-    if (f * m > w.graph_maximum) {
-      w.graph_maximum = f * m;
+                      SInt16(area.right - 48)};
+  drate_graph_state& g = w.graph_state;
+  if (g_process.state == kProcessRunning) g.current = qt_queue_count();
+  g.column_width = 3;
+  g.column_pitch = 4;
+  if (!w.graph_data.values) {
+    // A faster frame raises the scale: the section is drawn anew under it.
+    auto raise = [&](SInt32 rate) {
+      if (rate <= g.maximum) return;
+      g.maximum = rate;
       EraseRect(&w.rates_rect);
+    };
+    const SInt32 count = qt_queue_count();
+    int32_t bytes = 0;
+    float seconds = 0;
+    if (count > 0 && qt_queue_entry(count - 1, &bytes, &seconds, nullptr) == noErr && seconds > 0)
+      raise(SInt32(float(bytes) / seconds));
+    const SInt16 format = process_working_format();
+    if (format == 8 || format == 9) {
+      SInt32 m = g_win_out_hooks.avi_frame_size(0);
+      if (g_win_out_hooks.avi_second_stream()) m = std::max(m, g_win_out_hooks.avi_frame_size(1));
+      raise(g_proc_setting.video_frame_rate() / 10000 * m);
     }
+    drate_graph_draw(&w.graph_rect, nullptr, &g, kDrateOutputWindow);
+  } else {
+    drate_graph_draw(&w.graph_rect, &w.graph_data, &g, kDrateOutputWindow);
   }
   clip_end_rect(&clip);
 }

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <cstring>
@@ -168,4 +169,35 @@ SInt16 WINAPI_SequenceRateDialog(HWND owner) {
   QString chosen = QInputDialog::getItem(owner_widget(owner), "Image Sequence",
                                          "Frame rate (frames per second):", rates, 0, false, &ok);
   return ok ? SInt16(rates.indexOf(chosen) + 1) : SInt16(0);
+}
+
+SInt32 WINAPI_SetInOutPointsDialog(HINSTANCE, HWND owner, const char* caption, const char* duration,
+                                   char* in_text, char* out_text, SInt16, SInt16, SInt16, SInt32 size) {
+  if (!in_text || !out_text) return 0;
+  const std::string prompt = std::string("Select the section of the movie to be processed (duration ") +
+                             (duration ? duration : "") + ")";
+  responder_answer ans;
+  if (scripted("inout", prompt, &ans)) {
+    if (!ans.code) return 0;
+    const size_t bar = ans.text.find('|');
+    if (bar == std::string::npos) return 0;
+    return copy_out(in_text, size, ans.text.substr(0, bar)) &&
+           copy_out(out_text, size, ans.text.substr(bar + 1));
+  }
+  QDialog dialog(owner_widget(owner));
+  dialog.setWindowTitle(QString::fromLatin1(caption ? caption : ""));
+  auto* form = new QFormLayout(&dialog);
+  form->addRow(new QLabel(QString::fromStdString(prompt)));
+  auto* in = new QLineEdit(QString::fromUtf8(in_text));
+  auto* out = new QLineEdit(QString::fromUtf8(out_text));
+  in->setMaxLength(int(size) - 1);
+  out->setMaxLength(int(size) - 1);
+  form->addRow("Time In:", in);
+  form->addRow("Time Out:", out);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  form->addRow(buttons);
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  return copy_out(in_text, size, in->text().toStdString()) && copy_out(out_text, size, out->text().toStdString());
 }

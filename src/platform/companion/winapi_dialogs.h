@@ -54,3 +54,11 @@ void WINAPI_Settings_Rename_Dialog(WINAPI_RenameRequest* request);
 // The frame rate of an image sequence: the pop-up's item 1 to 14 (30, 25, 24, 15,
 // 12, 10, 6, 2, 1, 1/2, 1/3, 1/4, 1/5 and 1/10 frames per second), or 0 for Cancel.
 SInt16 WINAPI_SequenceRateDialog(HWND owner);
+
+// "Select the section of the movie to be processed": the movie's duration shown in
+// `static_item`, the in and out times edited in `in_item` and `out_item` (texts of at
+// most `size` bytes with the terminator, given and returned). Nonzero for OK, 0 for
+// Cancel. Scripted as "inout" with the answer text "in|out".
+SInt32 WINAPI_SetInOutPointsDialog(HINSTANCE instance, HWND owner, const char* caption,
+                                   const char* duration, char* in_text, char* out_text,
+                                   SInt16 static_item, SInt16 in_item, SInt16 out_item, SInt32 size);

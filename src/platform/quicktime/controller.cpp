@@ -2,8 +2,10 @@
 #include "platform/quicktime/controller.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/quicktime/movie_model.h"
+#include "platform/toolbox/events.h"
 
 struct MovieControllerRecord {
   Movie movie = nullptr;
@@ -18,6 +20,9 @@ struct MovieControllerRecord {
   bool active = false;
   MCActionFilterWithRefConUPP filter = nullptr;
   long filter_ref = 0;
+  // Playing: the movie time and the clock when the rate was last set.
+  TimeValue play_from = 0;
+  std::chrono::steady_clock::time_point play_clock{};
 };
 
 namespace {
@@ -34,6 +39,125 @@ void place_movie(MovieController mc) {
   Rect cur;
   GetMovieBox(mc->movie, &cur);
   if (cur.right - cur.left > 0 && cur.bottom - cur.top > 0) SetMovieBox(mc->movie, &box);
+}
+
+// The part of the movie that plays: the selection when only it plays, else all.
+void play_range(MovieController mc, TimeValue* from, TimeValue* to) {
+  *from = 0;
+  *to = GetMovieDuration(mc->movie);
+  if (!mc->play_selection) return;
+  TimeValue t = 0, d = 0;
+  GetMovieSelection(mc->movie, &t, &d);
+  if (d > 0) {
+    *from = std::clamp<TimeValue>(t, 0, *to);
+    *to = std::clamp<TimeValue>(t + d, *from, *to);
+  }
+}
+
+void start_clock(MovieController mc) {
+  mc->play_from = GetMovieTime(mc->movie, nullptr);
+  mc->play_clock = std::chrono::steady_clock::now();
+}
+
+// Moves a playing movie to the time its clock has reached; frames only (the
+// controller plays no sound).
+void advance(MovieController mc) {
+  Movie m = mc->movie;
+  if (!m) return;
+  const Fixed rate = GetMovieRate(m);
+  if (rate == 0) return;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - mc->play_clock).count();
+  TimeValue from, to;
+  play_range(mc, &from, &to);
+  double t = double(mc->play_from) + seconds * (double(rate) / 65536.0) * double(GetMovieTimeScale(m));
+  if (t >= double(to) || t < double(from)) {
+    if (mc->looping && to > from) {
+      SetMovieTimeValue(m, rate > 0 ? from : to);
+      start_clock(mc);
+    } else {
+      SetMovieTimeValue(m, rate > 0 ? to : from);
+      SetMovieRate(m, 0);
+    }
+  } else {
+    SetMovieTimeValue(m, TimeValue(t));
+  }
+  MoviesTask(m, 0);
+}
+
+Rect bar_rect(MovieController mc) {
+  Rect bar = mc->bounds;
+  bar.top = int16_t(bar.bottom - kControllerBarHeight);
+  return bar;
+}
+
+Rect slider_rect(MovieController mc) {
+  Rect bar = bar_rect(mc);
+  return Rect{int16_t(bar.top + 3), int16_t(bar.left + 24), int16_t(bar.bottom - 3), int16_t(bar.right - 8)};
+}
+
+// The movie time under a window x on the slider.
+TimeValue slider_time(MovieController mc, int16_t x) {
+  const Rect s = slider_rect(mc);
+  const TimeValue d = GetMovieDuration(mc->movie);
+  if (s.right <= s.left || d <= 0) return 0;
+  const double f = std::clamp(double(x - s.left) / double(s.right - s.left), 0.0, 1.0);
+  return TimeValue(f * double(d));
+}
+
+void toggle_play(MovieController mc) {
+  Movie m = mc->movie;
+  if (GetMovieRate(m) != 0) {
+    SetMovieRate(m, 0);
+    return;
+  }
+  TimeValue from, to;
+  play_range(mc, &from, &to);
+  const TimeValue t = GetMovieTime(m, nullptr);
+  if (t >= to || t < from) SetMovieTimeValue(m, from);
+  SetMovieRate(m, 0x10000);
+  start_clock(mc);
+}
+
+void draw_bar(MovieController mc) {
+  const Rect bar = bar_rect(mc);
+  if (bar.right <= bar.left) return;
+  RGBColor saved{};
+  GetForeColor(&saved);
+  const RGBColor face{0xDDDD, 0xDDDD, 0xDDDD}, edge{0x7777, 0x7777, 0x7777}, ink{0x2222, 0x2222, 0x2222},
+      track{0xFFFF, 0xFFFF, 0xFFFF};
+  RGBForeColor(&face);
+  PaintRect(&bar);
+  RGBForeColor(&edge);
+  FrameRect(&bar);
+  // The play button: a triangle, or two bars while playing.
+  RGBForeColor(&ink);
+  const int16_t cx = int16_t(bar.left + 8), top = int16_t(bar.top + 4), bottom = int16_t(bar.bottom - 4);
+  if (mc->movie && GetMovieRate(mc->movie) != 0) {
+    Rect a{top, int16_t(cx - 3), bottom, int16_t(cx - 1)}, b{top, int16_t(cx + 1), bottom, int16_t(cx + 3)};
+    PaintRect(&a);
+    PaintRect(&b);
+  } else {
+    for (int16_t y = top; y < bottom; ++y) {
+      const int16_t half = int16_t(std::min(y - top, bottom - 1 - y));
+      MoveTo(int16_t(cx - 3), y);
+      LineTo(int16_t(cx - 3 + half), y);
+    }
+  }
+  const Rect s = slider_rect(mc);
+  if (s.right > s.left) {
+    RGBForeColor(&track);
+    PaintRect(&s);
+    RGBForeColor(&edge);
+    FrameRect(&s);
+    const TimeValue d = mc->movie ? GetMovieDuration(mc->movie) : 0;
+    const TimeValue t = mc->movie ? GetMovieTime(mc->movie, nullptr) : 0;
+    // A movie without duration keeps the thumb at the start.
+    const int16_t x = int16_t(s.left + (d > 0 ? int64_t(s.right - s.left - 6) * std::clamp<TimeValue>(t, 0, d) / d : 0));
+    Rect thumb{int16_t(s.top - 2), x, int16_t(s.bottom + 2), int16_t(x + 6)};
+    RGBForeColor(&ink);
+    PaintRect(&thumb);
+  }
+  RGBForeColor(&saved);
 }
 
 TimeValue time_in_movie(Movie m, const TimeRecord* t) {
@@ -90,11 +214,13 @@ ComponentResult MCDoAction(MovieController mc, int16_t action, void* params) {
     case mcActionGoToTime:
       if (!m || !params) return paramErr;
       SetMovieTimeValue(m, time_in_movie(m, static_cast<TimeRecord*>(params)));
+      if (GetMovieRate(m) != 0) start_clock(mc);
       MoviesTask(m, 0);
       return noErr;
     case mcActionPlay: {
       if (!m) return paramErr;
       SetMovieRate(m, Fixed(reinterpret_cast<intptr_t>(params)));
+      if (GetMovieRate(m) != 0) start_clock(mc);
       return noErr;
     }
     case mcActionSetSelectionBegin: {
@@ -144,10 +270,7 @@ ComponentResult MCDoAction(MovieController mc, int16_t action, void* params) {
     case mcActionGetTimeSliderRect: {
       if (!params) return paramErr;
       // The bar: a play button at the left, the slider across the rest.
-      Rect bar = mc->bounds;
-      bar.top = int16_t(bar.bottom - kControllerBarHeight);
-      *static_cast<Rect*>(params) =
-          Rect{int16_t(bar.top + 3), int16_t(bar.left + 24), int16_t(bar.bottom - 3), int16_t(bar.right - 8)};
+      *static_cast<Rect*>(params) = slider_rect(mc);
       return noErr;
     }
     case mcActionStep: {
@@ -163,9 +286,12 @@ ComponentResult MCDoAction(MovieController mc, int16_t action, void* params) {
         t = next;
       }
       SetMovieTimeValue(m, t);
+      MoviesTask(m, 0);
       return noErr;
     }
     case mcActionIdle:
+      advance(mc);
+      return noErr;
     case mcActionDraw:
     case mcActionActivate:
     case mcActionDeactivate:
@@ -224,9 +350,18 @@ Movie MCCopy(MovieController mc) {
   return CopyMovieSelection(mc->movie);
 }
 
-ComponentResult MCDraw(MovieController mc, WindowPtr) {
+ComponentResult MCDraw(MovieController mc, WindowPtr w) {
   if (!mc) return paramErr;
-  if (mc->movie) MoviesTask(mc->movie, 0);
+  if (!w) w = mc->window;
+  if (!w) return noErr;
+  CGrafPtr saved = nullptr;
+  GDHandle saved_device = nullptr;
+  GetGWorld(&saved, &saved_device);
+  SetGWorld(w, nullptr);
+  // A redraw of the window draws the frame again even when its time has not moved.
+  if (mc->movie && mc->attached) UpdateMovie(mc->movie);
+  if (mc->visible) draw_bar(mc);
+  SetGWorld(saved, saved_device);
   return noErr;
 }
 
@@ -255,7 +390,65 @@ ComponentResult MCPositionController(MovieController mc, const Rect* movie_rect,
   return noErr;
 }
 
-Boolean MCIsPlayerEvent(MovieController, const EventRecord*) { return false; }
+Boolean MCIsPlayerEvent(MovieController mc, const EventRecord* e) {
+  if (!mc || !e || !mc->movie || !mc->visible) return false;
+  switch (e->what) {
+    case nullEvent:
+      advance(mc);
+      if (GetMovieRate(mc->movie) != 0 || mc->movie->drawn_time != mc->movie->current_time) MCDraw(mc, mc->window);
+      return false;  // the program's own idle work still runs
+    case mouseDown: {
+      if (!mc->window) return false;
+      CGrafPtr saved = nullptr;
+      GDHandle saved_device = nullptr;
+      GetGWorld(&saved, &saved_device);
+      SetGWorld(mc->window, nullptr);
+      Point p = e->where;
+      GlobalToLocal(&p);
+      Boolean taken = false;
+      if (PtInRect(p, &mc->bounds)) {
+        EventRecord copy = *e;
+        if (mc->filter && mc->filter(mc, mcActionMouseDown, &copy, mc->filter_ref)) {
+          taken = true;
+        } else {
+          const Rect bar = bar_rect(mc);
+          if (PtInRect(p, &bar)) {
+            taken = true;
+            if (p.h < bar.left + 20) {
+              toggle_play(mc);
+            } else {
+              // Scrubbing follows the mouse until the button is released.
+              Point at = p;
+              for (;;) {
+                SetMovieTimeValue(mc->movie, slider_time(mc, at.h));
+                if (GetMovieRate(mc->movie) != 0) start_clock(mc);
+                MoviesTask(mc->movie, 0);
+                draw_bar(mc);
+                if (!StillDown()) break;
+                GetMouse(&at);
+              }
+            }
+            draw_bar(mc);
+          }
+        }
+      }
+      SetGWorld(saved, saved_device);
+      return taken;
+    }
+    case keyDown:
+    case autoKey: {
+      if (!mc->keys || !mc->active) return false;
+      const char c = char(e->message & charCodeMask);
+      if (c == ' ') toggle_play(mc);
+      else if (c == 0x1C || c == 0x1D) MCDoAction(mc, mcActionStep, reinterpret_cast<void*>(intptr_t(c == 0x1C ? -1 : 1)));
+      else return false;
+      MCDraw(mc, mc->window);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
 
 void MCSetActionFilterWithRefCon(MovieController mc, MCActionFilterWithRefConUPP filter, long ref) {
   if (!mc) return;

@@ -1,6 +1,7 @@
 // Movie controller stand-in: the controller keeps a movie's current time, its
-// selection and its bounds (the movie above a 16-pixel bar). Drawing and playing
-// come with the window layer; actions answer what they store.
+// selection and its bounds (the movie above a 16-pixel bar with a play button and
+// a time slider). Playing moves the movie's time by the clock at every idle and
+// draws its frames; it plays no sound.
 #pragma once
 
 #include "platform/quicktime/movies.h"
@@ -68,6 +69,8 @@ ComponentResult MCSetVisible(MovieController mc, Boolean visible);
 ComponentResult MCMovieChanged(MovieController mc, Movie m);
 ComponentResult MCPositionController(MovieController mc, const Rect* movieRect,
                                      const Rect* controllerRect, int32_t someFlags);
-// Events go to the window layer's own controls; the stand-in takes none.
+// Idle events advance a playing movie; clicks in the bar play, pause or scrub
+// (the action filter sees clicks in the movie and bar first); space and the arrow
+// keys play and step while the controller is active with keys enabled.
 Boolean MCIsPlayerEvent(MovieController mc, const EventRecord* e);
 void MCSetActionFilterWithRefCon(MovieController mc, MCActionFilterWithRefConUPP filter, long refCon);

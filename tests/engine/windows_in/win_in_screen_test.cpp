@@ -1,0 +1,216 @@
+// The Source window on screen with real sources: its frame against the frame
+// ffmpeg extracts, the controller's bar, playing a movie with sound, clicks in the
+// data-rate graph, one-frame and sound-only sources, and a screenshot.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "engine/markers.h"
+#include "engine/media.h"
+#include "engine/windows/win_in.h"
+#include "platform/responder.h"
+#include "platform/toolbox/fspath.h"
+#include "platform/win32/win32.h"
+#include "platform/win32/win32_internal.h"
+#include "processing/video/gworld.h"
+#include "shell/prefs.h"
+#include "shell/winlayer/winshell.h"
+#include "support/qt_app.h"
+#include "support/test_env.h"
+
+bool operator==(const Rect& a, const Rect& b) {
+  return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+std::ostream& operator<<(std::ostream& o, const Rect& r) {
+  return o << "{" << r.top << ", " << r.left << ", " << r.bottom << ", " << r.right << "}";
+}
+
+namespace {
+
+using test_env::shell_quote;
+
+void pump() {
+  for (int i = 0; i < 5; ++i) Win32PumpMessages(false, 0);
+}
+
+class SourceWindowOnScreen : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test_qt_app();
+    winshell_clear(nullptr);
+    ASSERT_EQ(winshell_create_frame(SW_SHOWNORMAL, 0, 0, 1000, 800, "Brixel"), 1);
+  }
+  void SetUp() override {
+    if (!test_env::have_tool("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+    responder_clear();
+    g_prefs.in_show_info = 1;
+    g_prefs.in_show_rates = 1;
+  }
+  void TearDown() override {
+    win_in_dispose();
+    pump();
+    responder_clear();
+  }
+  std::string make(const std::string& name, const std::string& args) {
+    const std::string path = folder_.scratch() + "/" + name;
+    EXPECT_EQ(test_env::run("ffmpeg -v error -y " + args + " " + shell_quote(path)), 0);
+    return path;
+  }
+  OSErr open(const std::string& path) {
+    FSSpec s{};
+    fspath_set(&s, path);
+    const OSErr e = media_in_open(&s, 0, 0);
+    if (e == noErr && g_win_in.window) {
+      win_in_show();
+      pump();
+    }
+    return e;
+  }
+  RGBColor pixel(SInt16 h, SInt16 v) {
+    CGrafPtr saved = nullptr;
+    GDHandle device = nullptr;
+    GetGWorld(&saved, &device);
+    gworld_set(g_win_in.window, nullptr);
+    RGBColor c{};
+    GetCPixel(h, v, &c);
+    SetGWorld(saved, device);
+    return c;
+  }
+  void redraw() {
+    win_in_update_proc();
+    win_in_draw_controller();
+    pump();
+  }
+  test_env::ProgramFolder folder_;
+};
+
+TEST_F(SourceWindowOnScreen, ShowsFrameNAsFfmpegExtractsIt) {
+  const std::string path = make("movie.mov", "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -c:v png");
+  ASSERT_EQ(open(path), noErr);
+  ASSERT_NE(g_win_in.window, nullptr);
+  ASSERT_NE(g_win_in.controller, nullptr);
+  // A 160 x 120 movie at full size: centred in the minimum width, the bar below.
+  EXPECT_EQ(g_win_in.movie_rect, (Rect{8, 90, 128, 250}));
+  Rect bounds{};
+  ASSERT_EQ(MCGetControllerBoundsRect(g_win_in.controller, &bounds), noErr);
+  EXPECT_EQ(bounds, (Rect{8, 90, 144, 250}));
+  Rect content{};
+  GetPortBounds(g_win_in.window, &content);
+  EXPECT_EQ(content.right, 340);
+  EXPECT_EQ(content.bottom, g_win_in.info_top + 95 + 8);
+
+  const int n = 6;
+  ASSERT_EQ(MCDoAction(g_win_in.controller, mcActionStep, reinterpret_cast<void*>(intptr_t(n))), noErr);
+  redraw();
+  SInt32 frame = 0, count = 0;
+  ASSERT_EQ(media_get_frame_pos(kMediaSourceWindow, &frame, &count), 0);
+  EXPECT_EQ(frame, n + 1);
+  EXPECT_EQ(count, 10);
+  EXPECT_EQ(g_win_in.graph_state.current, n + 1) << "the graph follows the frame drawn";
+
+  std::string rgb;
+  ASSERT_EQ(test_env::run("ffmpeg -v error -i " + shell_quote(path) + " -vf " + shell_quote("select=eq(n\\," + std::to_string(n) + ")") +
+                              " -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
+                          &rgb),
+            0);
+  ASSERT_EQ(rgb.size(), size_t(160 * 120 * 3));
+  long total = 0;
+  int far = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x) {
+      const RGBColor c = pixel(SInt16(90 + x), SInt16(8 + y));
+      const unsigned char* e = reinterpret_cast<const unsigned char*>(rgb.data()) + (y * 160 + x) * 3;
+      const int d = std::abs((c.red >> 8) - e[0]) + std::abs((c.green >> 8) - e[1]) + std::abs((c.blue >> 8) - e[2]);
+      total += d;
+      if (d > 60) ++far;
+    }
+  EXPECT_LT(double(total) / (160 * 120 * 3), 4.0);
+  EXPECT_LT(far, 160 * 120 / 100);
+
+  const std::string shot = folder_.scratch() + "/source_window.png";
+  ASSERT_TRUE(win32_save_screenshot(GetPortNativeWindow(g_win_in.window), shot));
+  const std::string png = test_env::read_file(shot);
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  if (const char* keep = std::getenv("BRIXEL_KEEP_SCREENSHOTS"))
+    std::ofstream(std::string(keep) + "/source_window.png", std::ios::binary) << png;
+}
+
+TEST_F(SourceWindowOnScreen, PlaysAMovieWithSoundFrameByFrame) {
+  const std::string path = make("sound.mov",
+                                "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -f lavfi "
+                                "-i sine=frequency=440:duration=1 -c:v png -c:a pcm_s16be -shortest");
+  ASSERT_EQ(open(path), noErr);
+  ASSERT_NE(g_win_in.controller, nullptr);
+  ASSERT_EQ(MCDoAction(g_win_in.controller, mcActionPlay, reinterpret_cast<void*>(intptr_t(0x10000))), noErr);
+  const TimeValue start = MCGetCurrentTime(g_win_in.controller, nullptr);
+  for (int i = 0; i < 8; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EventRecord idle{};
+    win_in_controller_event(&idle);
+  }
+  const TimeValue later = MCGetCurrentTime(g_win_in.controller, nullptr);
+  EXPECT_GT(later, start);
+  Fixed rate = 0;
+  MCDoAction(g_win_in.controller, mcActionGetPlayRate, &rate);
+  EXPECT_EQ(rate, 0x10000);
+  // Played past the end the movie stops on its last frame.
+  for (int i = 0; i < 40 && rate != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EventRecord idle{};
+    win_in_controller_event(&idle);
+    MCDoAction(g_win_in.controller, mcActionGetPlayRate, &rate);
+  }
+  EXPECT_EQ(rate, 0);
+  EXPECT_EQ(MCGetCurrentTime(g_win_in.controller, nullptr), GetMovieDuration(g_win_in_source.movie));
+}
+
+TEST_F(SourceWindowOnScreen, GraphClicksStepFramesAndStopAtTheEnds) {
+  const std::string path = make("steps.mov", "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -c:v png");
+  ASSERT_EQ(open(path), noErr);
+  redraw();
+  const Rect g = g_win_in.graph_rect;
+  ASSERT_GT(g.top, 0) << "the data-rate panel is open";
+  const SInt16 middle = SInt16(((g.right - g.left) / 4) / 2);
+  auto column_x = [&](int k) { return SInt16(g.left + 2 + 4 * (middle + k) + 1); };
+  const TimeScale scale = GetMovieTimeScale(g_win_in_source.movie);
+  EXPECT_EQ(win_in_graph_click_time(column_x(1)), scale / 10) << "one column right: the next frame";
+  EXPECT_EQ(win_in_graph_click_time(column_x(0)), 0);
+  EXPECT_EQ(win_in_graph_click_time(column_x(-1)), -1) << "before the first frame";
+  MCDoAction(g_win_in.controller, mcActionStep, reinterpret_cast<void*>(intptr_t(9)));
+  EXPECT_EQ(win_in_graph_click_time(column_x(3)), -1) << "beyond the last frame";
+}
+
+TEST_F(SourceWindowOnScreen, OneFrameAndSoundOnlySourcesDrawWithoutDividingByZero) {
+  const std::string one = make("one.mov", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.1 -c:v png");
+  ASSERT_EQ(open(one), noErr);
+  markers_clear_inout();
+  redraw();
+  SInt32 frame = 0, count = 0;
+  ASSERT_EQ(media_get_frame_pos(kMediaSourceWindow, &frame, &count), 0);
+  EXPECT_EQ(count, 1);
+  win_in_dispose();
+
+  const std::string sound = make("sound.wav", "-f lavfi -i sine=frequency=440:duration=1");
+  ASSERT_EQ(open(sound), noErr);
+  ASSERT_NE(g_win_in.window, nullptr);
+  // A 340 x 16 bar whatever the size command, no data-rate panel.
+  win_in_sv_size(9);
+  EXPECT_EQ(g_win_in.movie_rect, (Rect{8, 8, 24, 348}));
+  EXPECT_EQ(g_win_in.drate_height, 0);
+  redraw();
+  Rect content{};
+  GetPortBounds(g_win_in.window, &content);
+  EXPECT_EQ(content.right, 356);
+  win_in_info_texts t;
+  win_in_info(&t);
+  EXPECT_STREQ(t.video[0], "No Video");
+  EXPECT_STREQ(t.media, "");
+  EXPECT_STREQ(t.sound[0], "Audio:");
+}
+
+}  // namespace
