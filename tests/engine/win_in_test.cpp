@@ -1,6 +1,10 @@
 // The Source window's layout and size commands.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "engine/markers.h"
+#include "engine/media.h"
 #include "engine/windows/win_in.h"
 #include "shell/prefs.h"
 
@@ -67,6 +71,132 @@ TEST(SourceWindowLayout, PanelsAndTheirTriangles) {
   win_in_ti(nullptr);
   EXPECT_EQ(g_win_in.content_height, before);
   win_in_ti(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct info_case {
+  const char* what;
+  void (*setup)();
+  const char* heading;
+  const char* video[3];
+  const char* sound[2];
+  const char* media;
+};
+
+void clear_media() {
+  std::memset(&g_media, 0, sizeof g_media);
+  std::memset(&g_time, 0, sizeof g_time);
+  g_prefs.panel_rate_units = 1;
+}
+
+TEST(SourceWindowPanels, InformationTexts) {
+  const info_case cases[] = {
+      {"a video movie of 8 seconds and 1 MB",
+       [] {
+         g_media.in_file_size = 1048576;
+         g_time.movie_in_timescale = 600;
+         g_time.movie_in_duration = 4800;
+         g_media.has_visual = g_media.has_video = 1;
+         g_media.src_width = 320;
+         g_media.src_height = 240;
+         g_media.src_frame_rate = 150000;
+         std::strcpy(g_media.src_codec_name, "Cinepak");
+       },
+       "Movie: duration 8s, 1.0 MBytes total, 128.0 KBytes/s avg.",
+       {"Video:", "320x240 pixels", "15 frames per sec"}, {"No Audio", ""}, "Media: Video"},
+      {"a size that is not known shows the duration alone",
+       [] {
+         g_time.movie_in_timescale = 600;
+         g_time.movie_in_duration = 4800;
+       },
+       "Movie: duration 8s", {"No Video", "", ""}, {"No Audio", ""}, ""},
+      {"no duration and no time scale: no average and nothing divided by zero",
+       [] { g_media.in_file_size = 1048576; },
+       "Movie: duration 0s, 1.0 MBytes total", {"No Video", "", ""}, {"No Audio", ""}, ""},
+      {"a sound-only movie",
+       [] {
+         g_time.movie_in_timescale = 44100;
+         g_time.movie_in_duration = 44100;
+         g_media.has_sound = g_media.has_sound_info = 1;
+         g_media.snd_bits = 16;
+         g_media.snd_stereo = 1;
+         g_media.snd_rate = 44100;
+         g_media.snd_format = FOUR_CC("ima4");
+       },
+       "Movie: duration 1s", {"No Video", "", ""}, {"Audio:", "16 bit stereo samples"}, ""},
+      {"an MPEG system stream",
+       [] {
+         g_media.has_visual = g_media.mpeg_shown = 1;
+         g_media.has_sound = g_media.mpeg_audio = 1;
+         g_media.src_width = 352;
+         g_media.src_height = 240;
+       },
+       "Movie: duration 0s", {"Video:", "352x240 pixels", "MPEG video"}, {"Audio:", "MPEG audio (copy only)"},
+       "Media: MPEG"},
+      {"sprites and text without video",
+       [] {
+         g_media.has_visual = g_media.has_sprites = g_media.has_text = 1;
+         g_media.src_width = 100;
+         g_media.src_height = 50;
+       },
+       "Movie: duration 0s", {"Video:", "100x50 pixels", "Sprite track"}, {"No Audio", ""}, "Media: Text, Sprites"},
+  };
+  for (const info_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_media();
+    c.setup();
+    win_in_info_texts t;
+    win_in_info(&t);
+    EXPECT_STREQ(t.heading, c.heading);
+    for (int i = 0; i < 3; ++i) EXPECT_STREQ(t.video[i], c.video[i]) << "video line " << i;
+    for (int i = 0; i < 2; ++i) EXPECT_STREQ(t.sound[i], c.sound[i]) << "sound line " << i;
+    EXPECT_STREQ(t.media, c.media);
+  }
+  // The compression line of a sound source names its codec.
+  clear_media();
+  g_media.has_sound = g_media.has_sound_info = 1;
+  g_media.snd_format = FOUR_CC("ima4");
+  win_in_info_texts t;
+  win_in_info(&t);
+  EXPECT_STREQ(t.sound[3], "IMA 4:1 compression");
+  g_media.snd_format = FOUR_CC("QDM2");
+  win_in_info(&t);
+  EXPECT_STREQ(t.sound[3], "'QDM2' compression");
+  clear_media();
+}
+
+TEST(SourceWindowPanels, InOutBarUnderTheSlider) {
+  struct bar_case {
+    const char* what;
+    Rect slider;
+    int32_t duration, in, out;
+    bool drawn;
+    SInt16 x_in, x_out;
+  };
+  const bar_case cases[] = {
+      {"a quarter to three quarters", {100, 24, 110, 324}, 6000, 1500, 4500, true, 99, 249},
+      {"the whole of a one-frame movie", {100, 24, 110, 324}, 60, 0, 60, true, 24, 324},
+      {"a movie without duration (a still or an empty sound) has no bar", {100, 24, 110, 324}, 0, 0, 0, false, 0, 0},
+      {"a slider without width has no bar", {100, 24, 110, 24}, 6000, 0, 6000, false, 0, 0},
+  };
+  for (const bar_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_markers.in_point = c.in;
+    g_markers.out_point = c.out;
+    Rect r[3];
+    ASSERT_EQ(markers_inout_rects(c.slider, c.duration, r), c.drawn);
+    if (!c.drawn) continue;
+    EXPECT_EQ(r[0].left, c.x_in);
+    EXPECT_EQ(r[0].right, c.x_out);
+    EXPECT_EQ(r[0].top, c.slider.bottom);
+    EXPECT_EQ(r[0].bottom, c.slider.bottom + 3);
+    EXPECT_EQ(r[1].right, c.x_in + 2);
+    EXPECT_EQ(r[2].left, c.x_out - 2);
+  }
+  g_markers = markers_record{};
 }
 
 }  // namespace

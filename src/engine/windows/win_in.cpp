@@ -275,7 +275,6 @@ void win_in_update(SInt16, WindowPtr window) {
       win_in_dmi(w.window);
       if (g_win_in_source.has_video) win_in_dratei(w.window);
     }
-    markers_draw_inout();
   }
   win_in_set_panel_font();
   win_in_draw_controller();
@@ -284,7 +283,11 @@ void win_in_update(SInt16, WindowPtr window) {
 void win_in_set_panel_font() { control_set_font(kControlStyleFont9, nullptr); }
 
 void win_in_draw_controller() {
-  if (g_win_in.window && g_win_in.controller) MCDraw(g_win_in.controller, g_win_in.window);
+  if (!g_win_in.window || !g_win_in.controller) return;
+  MCDraw(g_win_in.controller, g_win_in.window);
+  // The in and out marks lie on the bar, so they follow its drawing.
+  port_scope port(g_win_in.window);
+  markers_draw_inout();
 }
 
 namespace {

@@ -84,6 +84,22 @@ void advance(MovieController mc) {
   MoviesTask(m, 0);
 }
 
+// Draws into the controller's window for a scope.
+class in_window {
+ public:
+  explicit in_window(WindowPtr w) {
+    GetGWorld(&saved_, &device_);
+    SetGWorld(w, nullptr);
+  }
+  ~in_window() { SetGWorld(saved_, device_); }
+  in_window(const in_window&) = delete;
+  in_window& operator=(const in_window&) = delete;
+
+ private:
+  CGrafPtr saved_ = nullptr;
+  GDHandle device_ = nullptr;
+};
+
 Rect bar_rect(MovieController mc) {
   Rect bar = mc->bounds;
   bar.top = int16_t(bar.bottom - kControllerBarHeight);
@@ -118,7 +134,9 @@ void toggle_play(MovieController mc) {
   start_clock(mc);
 }
 
-void draw_bar(MovieController mc) {
+// The whole bar, or (while playing and scrubbing) only the button and the slider,
+// which leaves what the program draws below the slider alone.
+void draw_bar(MovieController mc, bool whole = false) {
   const Rect bar = bar_rect(mc);
   if (bar.right <= bar.left) return;
   RGBColor saved{};
@@ -126,9 +144,19 @@ void draw_bar(MovieController mc) {
   const RGBColor face{0xDDDD, 0xDDDD, 0xDDDD}, edge{0x7777, 0x7777, 0x7777}, ink{0x2222, 0x2222, 0x2222},
       track{0xFFFF, 0xFFFF, 0xFFFF};
   RGBForeColor(&face);
-  PaintRect(&bar);
-  RGBForeColor(&edge);
-  FrameRect(&bar);
+  if (whole) {
+    PaintRect(&bar);
+    RGBForeColor(&edge);
+    FrameRect(&bar);
+  } else {
+    Rect button{int16_t(bar.top + 1), int16_t(bar.left + 1), int16_t(bar.bottom - 3), int16_t(bar.left + 20)};
+    PaintRect(&button);
+    Rect around = slider_rect(mc);
+    around.top = int16_t(around.top - 2);
+    around.bottom = int16_t(around.bottom);
+    around.right = int16_t(around.right + 6);
+    PaintRect(&around);
+  }
   // The play button: a triangle, or two bars while playing.
   RGBForeColor(&ink);
   const int16_t cx = int16_t(bar.left + 8), top = int16_t(bar.top + 4), bottom = int16_t(bar.bottom - 4);
@@ -354,14 +382,10 @@ ComponentResult MCDraw(MovieController mc, WindowPtr w) {
   if (!mc) return paramErr;
   if (!w) w = mc->window;
   if (!w) return noErr;
-  CGrafPtr saved = nullptr;
-  GDHandle saved_device = nullptr;
-  GetGWorld(&saved, &saved_device);
-  SetGWorld(w, nullptr);
+  in_window port(w);
   // A redraw of the window draws the frame again even when its time has not moved.
   if (mc->movie && mc->attached) UpdateMovie(mc->movie);
-  if (mc->visible) draw_bar(mc);
-  SetGWorld(saved, saved_device);
+  if (mc->visible) draw_bar(mc, true);
   return noErr;
 }
 
@@ -395,14 +419,14 @@ Boolean MCIsPlayerEvent(MovieController mc, const EventRecord* e) {
   switch (e->what) {
     case nullEvent:
       advance(mc);
-      if (GetMovieRate(mc->movie) != 0 || mc->movie->drawn_time != mc->movie->current_time) MCDraw(mc, mc->window);
+      if (mc->window && GetMovieRate(mc->movie) != 0) {
+        in_window port(mc->window);
+        draw_bar(mc);
+      }
       return false;  // the program's own idle work still runs
     case mouseDown: {
       if (!mc->window) return false;
-      CGrafPtr saved = nullptr;
-      GDHandle saved_device = nullptr;
-      GetGWorld(&saved, &saved_device);
-      SetGWorld(mc->window, nullptr);
+      in_window port(mc->window);
       Point p = e->where;
       GlobalToLocal(&p);
       Boolean taken = false;
@@ -432,7 +456,6 @@ Boolean MCIsPlayerEvent(MovieController mc, const EventRecord* e) {
           }
         }
       }
-      SetGWorld(saved, saved_device);
       return taken;
     }
     case keyDown:
@@ -442,7 +465,10 @@ Boolean MCIsPlayerEvent(MovieController mc, const EventRecord* e) {
       if (c == ' ') toggle_play(mc);
       else if (c == 0x1C || c == 0x1D) MCDoAction(mc, mcActionStep, reinterpret_cast<void*>(intptr_t(c == 0x1C ? -1 : 1)));
       else return false;
-      MCDraw(mc, mc->window);
+      if (mc->window) {
+        in_window port(mc->window);
+        draw_bar(mc);
+      }
       return true;
     }
     default:

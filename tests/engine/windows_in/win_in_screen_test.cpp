@@ -185,6 +185,43 @@ TEST_F(SourceWindowOnScreen, GraphClicksStepFramesAndStopAtTheEnds) {
   EXPECT_EQ(win_in_graph_click_time(column_x(3)), -1) << "beyond the last frame";
 }
 
+TEST_F(SourceWindowOnScreen, InAndOutPointsByTimeBecomeTheSelection) {
+  const std::string path = make("section.mov", "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -c:v png");
+  ASSERT_EQ(open(path), noErr);
+  const TimeScale scale = GetMovieTimeScale(g_win_in_source.movie);
+  EXPECT_EQ(g_markers.in_point, 0);
+  EXPECT_EQ(g_markers.out_point, GetMovieDuration(g_win_in_source.movie));
+  // Frames count at 30 per second in a time code: 3 and 15 are 0.1 s and 0.5 s.
+  responder_script("inout", "", responder_answer{1, "00:00:00:03|00:00:00:15", {}});
+  EXPECT_EQ(markers_set_inout_by_time(), 0);
+  EXPECT_EQ(g_markers.in_point, scale / 10);
+  EXPECT_EQ(g_markers.out_point, scale / 2);
+  TimeValue begin = 0, duration = 0;
+  GetMovieSelection(g_win_in_source.movie, &begin, &duration);
+  EXPECT_EQ(begin, scale / 10);
+  EXPECT_EQ(duration, scale / 2 - scale / 10);
+  // Beyond the movie, the wrong way round, a bad time code or Cancel change nothing.
+  responder_script("inout", "", responder_answer{1, "00:00:00:03|00:00:05:00", {}});
+  EXPECT_EQ(markers_set_inout_by_time(), 0);
+  responder_script("inout", "", responder_answer{1, "00:00:00:15|00:00:00:03", {}});
+  EXPECT_EQ(markers_set_inout_by_time(), 0);
+  responder_script("inout", "", responder_answer{1, "xx|00:00:00:20", {}});
+  EXPECT_NE(markers_set_inout_by_time(), 0);
+  responder_script("inout", "", responder_answer{0, "", {}});
+  EXPECT_EQ(markers_set_inout_by_time(), -1);
+  EXPECT_EQ(g_markers.in_point, scale / 10);
+  EXPECT_EQ(g_markers.out_point, scale / 2);
+  // The bar under the slider: green at the in point, red at the out point.
+  redraw();
+  Rect slider{};
+  ASSERT_EQ(MCDoAction(g_win_in.controller, mcActionGetTimeSliderRect, &slider), noErr);
+  const SInt16 w = SInt16(slider.right - slider.left);
+  const RGBColor in = pixel(SInt16(slider.left + w / 10), SInt16(slider.bottom + 1));
+  const RGBColor out = pixel(SInt16(slider.left + w / 2 - 1), SInt16(slider.bottom + 1));
+  EXPECT_TRUE(in.green > 0xF000 && in.red < 0x1000) << in.red << " " << in.green;
+  EXPECT_TRUE(out.red > 0xF000 && out.green < 0x1000) << out.red << " " << out.green;
+}
+
 TEST_F(SourceWindowOnScreen, OneFrameAndSoundOnlySourcesDrawWithoutDividingByZero) {
   const std::string one = make("one.mov", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.1 -c:v png");
   ASSERT_EQ(open(one), noErr);

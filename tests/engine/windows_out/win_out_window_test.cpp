@@ -342,6 +342,27 @@ TEST_F(FinishedOutput, AVideoMovieIsShownAtItsSizeUnderItsBar) {
   EXPECT_EQ(g_win_out.movie, nullptr);
 }
 
+TEST_F(FinishedOutput, TheFinishedMoviesGraphFollowsItsController) {
+  if (!make_movie("-f lavfi -i testsrc=size=160x120:rate=10:duration=1", "-c:v mjpeg")) GTEST_SKIP() << "no ffmpeg";
+  set_format(1);
+  g_prefs.out_show_rates = 1;
+  ASSERT_NE(open_during_job(), nullptr);
+  g_process.state = kProcessIdle;
+  win_out_open_finished();
+  ASSERT_NE(g_win_out.controller, nullptr);
+  // The analysis of the finished movie: one rate per frame, all key frames.
+  ASSERT_EQ(g_win_out.graph_data.count, 10);
+  EXPECT_NE(g_win_out.graph_data.values[0] & kDrateKeyFrame, 0);
+  EXPECT_GT(g_win_out.graph_state.maximum, 0);
+  win_out_update();
+  ASSERT_NE(g_win_out.graph_rect.top, 0);
+  ASSERT_EQ(MCDoAction(g_win_out.controller, mcActionStep, reinterpret_cast<void*>(intptr_t(4))), noErr);
+  EXPECT_EQ(g_win_out.graph_state.current, 5) << "the drawn frame moves the graph's mark";
+  win_out_reset();
+  EXPECT_EQ(g_win_out.graph_data.values, nullptr);
+  g_prefs.out_show_rates = 0;
+}
+
 TEST_F(FinishedOutput, AMissingOutputClosesTheWindowAndSaysWhy) {
   pstr_set(g_media.out_spec.name, (folder_.scratch() + "/gone.mov").c_str());
   ASSERT_NE(open_during_job(), nullptr);
