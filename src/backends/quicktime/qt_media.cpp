@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/quicktime/components.h"
+#include "platform/toolbox/components.h"
 #include "platform/quicktime/movie_decode.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
@@ -122,10 +123,14 @@ qt_sound_input g_sound_input;
 
 }  // namespace
 
+UInt8 qt_omf_import_available = 0;
+
 void qt_media_init() {
   qt_video_in_dispose();
   qt_audio_in_dispose();
   std::memset(&g_qt_src, 0, sizeof g_qt_src);
+  const ComponentDescription omf{MovieImportType, FOUR_CC("OMF "), FOUR_CC("vide"), 0, 0};
+  qt_omf_import_available = FindNextComponent(nullptr, &omf) != nullptr;
 }
 
 OSErr qt_media_shutdown() { return 0; }

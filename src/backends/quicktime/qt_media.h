@@ -43,6 +43,9 @@ struct qt_source {
 };
 extern qt_source g_qt_src;
 
+// Set at start-up when a movie importer for OMF files is installed.
+extern UInt8 qt_omf_import_available;
+
 void qt_media_init();
 OSErr qt_media_shutdown();
 // -1 when a source is already open.

@@ -325,6 +325,23 @@ TEST_F(QtSource, FlattenOnlyWritesTheSourceIntoOneFile) {
   EXPECT_EQ(g_process_hooks.qt_flatten_movie_file(&spec, 0), -1) << "nothing to flatten without a source";
 }
 
+TEST_F(QtSource, OmfFilesByTypeOrNameInAnyCase) {
+  EXPECT_EQ(qt_omf_import_available, 0) << "no OMF importer on this platform";
+  struct Case { const char* name; OSErr want; } cases[] = {
+      {"CLIP.OMF", 0}, {"edit.Omf", 0}, {"clip.mov", -1}, {".omf", -1}, {"omf", -1},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder_.scratch() + "/" + c.name;
+    test_env::write_file(path, "x");
+    FSSpec s{};
+    ASSERT_TRUE(fspath_set(&s, path));
+    EXPECT_EQ(qt_media_is_omf_file(&s), c.want) << c.name;
+  }
+  FSSpec missing{};
+  ASSERT_TRUE(fspath_set(&missing, folder_.scratch() + "/gone.omf"));
+  EXPECT_EQ(qt_media_is_omf_file(&missing), -43);
+}
+
 TEST_F(QtSource, OpenFailures) {
   EXPECT_EQ(open(folder_.scratch() + "/missing.mov"), -43) << "refused without a message";
   EXPECT_TRUE(g_reported.empty());
