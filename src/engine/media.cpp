@@ -356,6 +356,9 @@ OSErr media_update_format_info() {
   g_media.fmt_video = f.video;
   g_media.fmt_audio = f.audio;
   g_media.fmt_still = f.still;
+  // The preflights of the video and audio sides start from what the format carries.
+  g_vid_job.output_has_video = g_media.fmt_video;
+  g_audio_job.format_has_audio = g_media.fmt_audio;
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/media_format.h"
 #include "engine/media_io.h"
 #include "platform/toolbox/fspath.h"
+#include "processing/audio/audio.h"
 #include "processing/video/gworld.h"
 #include "processing/video/vid_job.h"
 #include "processing/video/vid_size.h"
@@ -115,6 +116,9 @@ TEST(MediaFormatFlags, StillFormatsCarryVideoAndAiffCarriesSound) {
     EXPECT_EQ(g_media.fmt_video, c.video) << int(c.format);
     EXPECT_EQ(g_media.fmt_audio, c.audio) << int(c.format);
     EXPECT_EQ(g_media.fmt_still, c.still) << int(c.format);
+    // The video and audio preflights start from these; without them no track is written.
+    EXPECT_EQ(g_vid_job.output_has_video, c.video) << int(c.format);
+    EXPECT_EQ(g_audio_job.format_has_audio, c.audio != 0) << int(c.format);
   }
 }
 
