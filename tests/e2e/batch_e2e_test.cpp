@@ -104,7 +104,10 @@ struct expected {
   std::string format;  // one of ffprobe's format names
   std::string video_codec;
   int width = 0, height = 0;
-  std::string frame_rate;  // avg_frame_rate, e.g. "15/1"
+  // The stream's rate (r_frame_rate), e.g. "15/1". Not the average: the output
+  // ends where the source ends, so a source that is not a whole number of output
+  // frames long ends in a shorter frame.
+  std::string frame_rate;
   double seconds = 0;      // the duration, within one frame
   std::string audio_codec;
   int sample_rate = 0, channels = 0;
@@ -128,7 +131,7 @@ void expect_output(const std::string& path, const std::string& source, const exp
   } else {
     EXPECT_EQ(p.count("video.codec_name"), 0u) << "a video track that the setting does not make";
   }
-  if (!want.frame_rate.empty()) EXPECT_EQ(p["video.avg_frame_rate"], want.frame_rate);
+  if (!want.frame_rate.empty()) EXPECT_EQ(p["video.r_frame_rate"], want.frame_rate);
   if (want.seconds > 0) {
     double frame = 1.0 / 15;
     if (size_t slash = want.frame_rate.find('/'); slash != std::string::npos)
@@ -146,11 +149,9 @@ void expect_output(const std::string& path, const std::string& source, const exp
   if (want.min_psnr > 0) EXPECT_GE(e2e::psnr_against_source(path, source), want.min_psnr);
 }
 
-// The built-in default setting: Cinepak at 15 frames a second at the source's
-// size, IMA 4:1 mono sound at 11,025 Hz.
-// Disabled while the output's frames do not reach the movie it writes: the item
-// ends Done with no track in the file.
-TEST_F(BatchE2E, DISABLED_UntitledSettingOnTheMovie) {
+// The built-in default setting: Cinepak at 15 frames a second at its own output
+// size of 320x240 (the size panel is on), IMA 4:1 mono sound at 11,025 Hz.
+TEST_F(BatchE2E, UntitledSettingOnTheMovie) {
   const auto before = e2e::folder_state(src_.folder);
   const std::string output = out_ + "/pattern.mov";
   batch_outcome r = run_batch({src_.movie}, "Untitled", output, "03-untitled");
@@ -162,14 +163,14 @@ TEST_F(BatchE2E, DISABLED_UntitledSettingOnTheMovie) {
   EXPECT_TRUE(contains(log, "Beginning batch compression at")) << joined(log);
   EXPECT_TRUE(contains(log, "Compression complete.")) << joined(log);
   expect_output(output, src_.movie,
-                {"mov", "cinepak", 640, 480, "15/1", 3.0, "adpcm_ima_qt", 11025, 1, "", 20});
+                {"mov", "cinepak", 320, 240, "15/1", 3.0, "adpcm_ima_qt", 11025, 1, "", 20});
   EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{"pattern.mov"}) << "work files or companions left";
   EXPECT_EQ(e2e::folder_state(src_.folder), before) << "a source or its folder changed";
 }
 
 // The CD-ROM setting keeps Untitled's picture with 22,050 Hz sound; the clip has
 // none, so the output has none.
-TEST_F(BatchE2E, DISABLED_CinepakCdromSettingOnTheSilentClip) {
+TEST_F(BatchE2E, CinepakCdromSettingOnTheSilentClip) {
   const auto before = e2e::folder_state(src_.folder);
   const std::string output = out_ + "/small.mov";
   batch_outcome r = run_batch({src_.clip}, "QT-2X CDROM, Cinepak", output, "04-cdrom");

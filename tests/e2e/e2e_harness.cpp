@@ -91,7 +91,7 @@ std::map<std::string, std::string> probe(const std::string& path) {
   std::map<std::string, std::string> out;
   std::string text;
   if (run("ffprobe -v error -count_frames -show_entries "
-          "format=format_name,duration:stream=codec_type,codec_name,width,height,avg_frame_rate,"
+          "format=format_name,duration:stream=codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,"
           "nb_read_frames,sample_rate,channels,sample_fmt,duration -of default " +
               shell_quote(path),
           &text) != 0)

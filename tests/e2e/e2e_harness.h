@@ -41,6 +41,7 @@ step act(const std::string& what, const std::function<void()>& action);
 
 // The figures ffprobe gives for a file: "format.format_name", "format.duration",
 // "video.codec_name", "video.width", "video.height", "video.avg_frame_rate",
+// "video.r_frame_rate",
 // "video.nb_read_frames", "audio.codec_name", "audio.sample_rate", "audio.channels",
 // "audio.sample_fmt" ... (first stream of each kind); empty when ffprobe fails.
 std::map<std::string, std::string> probe(const std::string& path);
