@@ -125,6 +125,8 @@ void win_process_select_row(Boolean selected, SInt16 n);
 // Selects row n (what the paths that add one item ask for).
 inline void win_process_select_row(SInt16 n) { win_process_select_row(1, n); }
 Boolean win_process_next_selected(Boolean advance, SInt16* n);
+// The first selected row from *n on (-1 for none, never confused with row 0); *n
+// moves on by one.
 SInt16 win_process_next_selected_after(SInt16* n);
 Boolean win_process_has_selection();
 SInt16 win_process_selected_id();

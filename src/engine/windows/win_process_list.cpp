@@ -152,10 +152,10 @@ Boolean win_process_next_selected(Boolean advance, SInt16* n) {
 }
 
 SInt16 win_process_next_selected_after(SInt16* n) {
-  if (!n) return 0;
-  SInt16 row = *n;
+  if (!n) return -1;
+  SInt16 row = list_find_selected(*n);
   *n = SInt16(*n + 1);
-  return list_get_next_selected(1, &row) ? row : SInt16(0);
+  return row;
 }
 
 Boolean win_process_has_selection() {

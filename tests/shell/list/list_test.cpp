@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QApplication>
 
@@ -337,6 +338,19 @@ TEST_F(ProcessList, ADoubleClickOnTheSettingOpensIt) {
   ListView_UserClick(list(), row_point(0, 2), LV_CLICK_DOUBLE);
   pump();
   EXPECT_EQ(opened, 1);
+}
+
+TEST_F(ProcessList, DeleteTypedInTheListRemovesTheSelectedItem) {
+  add({source("a.mov"), source("b.mov")});
+  select_only({1});
+  QWidget* host = win32_client_widget(list());
+  ASSERT_NE(host, nullptr);
+  responder_script("message", "Remove this item", responder_answer{IDYES, {}, {}});
+  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+  QApplication::sendEvent(host->focusProxy(), &del);
+  pump();
+  EXPECT_EQ(responder_pending(), 0u);
+  EXPECT_EQ(leaves(), std::vector<std::string>{"a.mov"});
 }
 
 class ProcessListIcons : public ProcessList {
