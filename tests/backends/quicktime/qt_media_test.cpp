@@ -20,6 +20,7 @@
 #include "platform/toolbox/memory.h"
 #include "processing/audio/audio.h"
 #include "processing/video/gworld.h"
+#include "processing/video/vid_size.h"
 #include "settings/setting_record.h"
 #include "shell/report.h"
 #include "support/test_env.h"
@@ -211,6 +212,36 @@ TEST_F(QtSource, EveryContainerOpensWithItsAnalysis) {
       std::sscanf(probe(path, "v:0", "stream=r_frame_rate").c_str(), "%d/%d", &num, &den);
       EXPECT_NEAR(g_media.src_frame_rate, 10000.0 * num / den, 10.0);
       EXPECT_GT(g_media.src_data_rate, 0.0f);
+
+      // The frame shown 1.02 s into the movie (mid-frame) is the one ffmpeg decodes there.
+      const double fps = double(num) / den;
+      const double v_start = std::atof(probe(path, "v:0", "stream=start_time").c_str());
+      const double f_start = std::atof(probe(path, "", "format=start_time").c_str());
+      const int n = int((1.02 + f_start - v_start) * fps + 1e-6);
+      const int w = g_media.src_width, h = g_media.src_height;
+      std::string rgb;
+      ASSERT_EQ(run("ffmpeg -v error -i " + shell_quote(path) + " -vf 'select=eq(n\\," + std::to_string(n) +
+                        ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
+                    &rgb),
+                0);
+      ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
+      Rect r{0, 0, SInt16(h), SInt16(w)};
+      GWorldPtr frame = nullptr;
+      ASSERT_EQ(gworld_create(&frame, &r, 32, nullptr), 0);
+      g_media.out_video = 1;
+      g_crop_rect = r;
+      ASSERT_EQ(qt_video_in_read_frame(frame, SInt32(1.02 * g_time.movie_in_timescale)), 0);
+      PixMapHandle pm = GetGWorldPixMap(frame);
+      const auto* px = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
+      const int rb = int(GetPixRowBytes(pm));
+      long diff = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          for (int k = 0; k < 3; ++k)
+            diff += std::abs(int(px[y * rb + x * 4 + 1 + k]) - int(uint8_t(rgb[(size_t(y) * w + x) * 3 + k])));
+      // Neighbouring frames of the pattern differ by 1.5 on average.
+      EXPECT_LT(double(diff) / (double(w) * h * 3), 0.75) << "frame " << n;
+      gworld_dispose(&frame);
     }
     ASSERT_GT(g_time.movie_in_timescale, 0);
     const double secs = std::atof(probe(path, "", "format=duration").c_str());
