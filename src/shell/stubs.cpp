@@ -66,7 +66,6 @@ STUB void winwiz_deactivate(WindowPtr) {}
 STUB void winwiz_dispose() {}
 STUB Boolean winwiz_is_player_event(EventRecord*) { return 0; }
 
-STUB void tree_notify(HWND, const NMHDR*) {}
 
 namespace {
 // A command whose module is not in the program yet says so once per command.

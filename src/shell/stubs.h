@@ -72,7 +72,6 @@ void winwiz_dispose();
 Boolean winwiz_is_player_event(EventRecord* event);
 
 // Menus, commands, scripting, alerts, cursors, controls, keyboard, lists.
-void tree_notify(HWND window, const NMHDR* header);
 
 // Commands and the states the menus are enabled by.
 Boolean win_set_visible();

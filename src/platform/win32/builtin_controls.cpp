@@ -9,6 +9,7 @@
 HWND win32_create_builtin_control(const std::string& cls, const char* title, DWORD style, int x, int y,
                                   int width, int height, HWND parent, UINT id) {
   if (cls == "syslistview32") return win32_create_list_view(title, style, x, y, width, height, parent, id);
+  if (cls == "systreeview32") return win32_create_tree_view(title, style, x, y, width, height, parent, id);
   QWidget* widget = nullptr;
   const char* name = nullptr;
   if (cls == "edit") {

@@ -134,6 +134,7 @@ bool g_quit_posted = false;
 HWND g_focus = nullptr;
 Qt::KeyboardModifiers g_key_mods;
 bool g_key_mods_valid = false;
+POINT g_message_pos{0, 0};
 QElapsedTimer& clock_ms() {
   static QElapsedTimer t;
   if (!t.isValid()) t.start();
@@ -263,6 +264,7 @@ class client_widget : public QWidget {
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (!live(w_)) return;
+    g_message_pos = POINT{int(e->globalPosition().x()), int(e->globalPosition().y())};
     if (e->button() == Qt::LeftButton)
       send(w_, e->type() == QEvent::MouseButtonDblClick ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, 1,
            point_param(e->position()));
@@ -662,6 +664,7 @@ HWND FindWindowA(const char* class_name, const char* title) {
 }
 
 std::string GetClassNameOf(HWND w) { return live(w) ? w->cls : std::string(); }
+UINT GetDlgCtrlID(HWND w) { return live(w) ? w->id : 0; }
 
 // ---- messages ----
 
@@ -684,6 +687,8 @@ void PostQuitMessage(int code) {
 }
 
 DWORD GetMessageTime() { return g_message_time; }
+
+DWORD GetMessagePos() { return DWORD(uint32_t(MAKELPARAM(g_message_pos.x, g_message_pos.y))); }
 
 LRESULT DefWindowProcA(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   if (!live(w)) return 0;
@@ -1409,6 +1414,7 @@ HWND win32_wrap_widget(HWND parent, QWidget* widget, const char* class_name, UIN
 void win32_control_key(HWND w, int vkey, char ch, bool shift, bool ctrl) {
   if (!live(w) || !w->outer) return;
   Qt::Key key = vkey == VK_TAB ? (shift ? Qt::Key_Backtab : Qt::Key_Tab)
+              : vkey == VK_SPACE ? Qt::Key_Space
               : vkey >= 'A' && vkey <= 'Z' ? Qt::Key(Qt::Key_A + (vkey - 'A'))
               : vkey >= '0' && vkey <= '9' ? Qt::Key(Qt::Key_0 + (vkey - '0'))
                                            : Qt::Key_unknown;
@@ -1417,6 +1423,21 @@ void win32_control_key(HWND w, int vkey, char ch, bool shift, bool ctrl) {
   QString text = ch ? QString(QChar::fromLatin1(ch)) : QString();
   QKeyEvent press(QEvent::KeyPress, key, mods, text);
   QCoreApplication::sendEvent(w->outer.data(), &press);
+}
+
+win32_input_scope::win32_input_scope(bool shift, bool ctrl, POINT screen)
+    : was_valid_(g_key_mods_valid), was_mods_(int(g_key_mods)) {
+  Qt::KeyboardModifiers m;
+  if (shift) m |= Qt::ShiftModifier;
+  if (ctrl) m |= Qt::ControlModifier;
+  g_key_mods = m;
+  g_key_mods_valid = true;
+  g_message_pos = screen;
+}
+
+win32_input_scope::~win32_input_scope() {
+  g_key_mods = Qt::KeyboardModifiers(was_mods_);
+  g_key_mods_valid = was_valid_;
 }
 
 HDC win32_dc_for_image(QImage* image) {

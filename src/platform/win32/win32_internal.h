@@ -76,3 +76,21 @@ void win32_surface_changed(HWND w);
 void win32_on_destroy(std::function<void(HWND)> hook);
 // Called when a window's surface was reallocated at a new size.
 void win32_on_surface_resized(std::function<void(HWND)> hook);
+
+// While it lives, input is being delivered: GetKeyState answers these modifiers and
+// GetMessagePos this screen position (which stays after it ends).
+class win32_input_scope {
+ public:
+  win32_input_scope(bool shift, bool ctrl, POINT screen);
+  ~win32_input_scope();
+  win32_input_scope(const win32_input_scope&) = delete;
+  win32_input_scope& operator=(const win32_input_scope&) = delete;
+
+ private:
+  bool was_valid_;
+  int was_mods_;
+};
+
+// A "SysTreeView32" child.
+HWND win32_create_tree_view(const char* title, DWORD style, int x, int y, int width, int height,
+                            HWND parent, UINT id);

@@ -15,6 +15,7 @@
 #include "shell/window.h"
 #include "shell/winlayer/generic_window.h"
 #include "shell/winlayer/list.h"
+#include "shell/winlayer/tree.h"
 
 winshell_state g_winport;
 
@@ -25,7 +26,7 @@ const char* const kChildClass = "BXChildWindow";
 const char* const kChildClassNoClose = "BXChildWindowNoClose";
 constexpr int kChildDataBytes = 40;
 constexpr int kDataClose = 24;
-constexpr int kDataTree = 28;
+constexpr int kDataTree = kWindowDataTree;
 constexpr int kDataUpdate = 36;
 
 void copy_text(char* dst, size_t size, const char* src) {
@@ -547,7 +548,7 @@ LRESULT winshell_child_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         if (list_process_notify(reinterpret_cast<const NMHDR*>(lp))) return 1;
       } else if (HWND tree = reinterpret_cast<HWND>(GetWindowLongPtrA(w, kDataTree))) {
         auto* hdr = reinterpret_cast<const NMHDR*>(lp);
-        if (hdr && hdr->hwndFrom == tree) tree_notify(w, hdr);
+        if (hdr && hdr->hwndFrom == tree) tree_on_notify(tree, hdr);
       }
       break;
     case WM_SYSCOMMAND: {

@@ -26,6 +26,10 @@ enum : UINT {
   kMsgProcessContextMenu = 0x554,
 };
 
+// Window data of a child: its tree view, and the tree's owner callback.
+constexpr int kWindowDataTree = 28;
+constexpr int kWindowDataTreeCallback = 32;
+
 constexpr UINT kStatusBarId = 12;
 constexpr UINT kExitCommand = 40029;
 constexpr UINT kFirstApplySettingCommand = 40100;

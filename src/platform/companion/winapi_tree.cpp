@@ -1,0 +1,67 @@
+#include "platform/companion/winapi_tree.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/toolbox/files.h"
+
+namespace {
+
+constexpr int kDepthLimit = 6;
+
+struct entry {
+  std::string name;
+  bool is_folder;
+  std::vector<entry> children;
+};
+
+// A folder that holds no setting, at any depth, is left out: as an item without
+// children it would pass for a setting.
+std::vector<entry> read_level(const std::string& folder, int depth) {
+  std::vector<entry> out;
+  std::vector<files_entry> listing;
+  if (files_list_folder(folder, &listing) != 0) return out;
+  for (const files_entry& e : listing) {
+    if (!e.is_folder) {
+      out.push_back({e.name, false, {}});
+    } else if (depth < kDepthLimit) {
+      std::vector<entry> inner = read_level(folder + "/" + e.name, depth + 1);
+      if (!inner.empty()) out.push_back({e.name, true, std::move(inner)});
+    }
+  }
+  return out;
+}
+
+void insert_level(HWND tree, HTREEITEM parent, const std::vector<entry>& level) {
+  for (const entry& e : level) {
+    TVINSERTSTRUCTA ins{};
+    ins.hParent = parent;
+    ins.hInsertAfter = TVI_LAST;
+    ins.item.mask = TVIF_TEXT | TVIF_STATE;
+    ins.item.pszText = const_cast<char*>(e.name.c_str());
+    ins.item.stateMask = TVIS_STATEIMAGEMASK;
+    ins.item.state = e.is_folder ? 0 : INDEXTOSTATEIMAGEMASK(1);
+    HTREEITEM item = TreeView_InsertItem(tree, &ins);
+    if (item && e.is_folder) insert_level(tree, item, e.children);
+  }
+}
+
+}  // namespace
+
+SInt32 WINAPI_FillTreeView(HWND tree, const char* pattern) {
+  if (!IsWindow(tree) || !pattern || !*pattern) return 0;
+  TreeView_DeleteAllItems(tree);
+  std::string folder = pattern;
+  for (const char* tail : {"/*.*", "/*"}) {
+    size_t n = std::strlen(tail);
+    if (folder.size() > n && folder.compare(folder.size() - n, n, tail) == 0) {
+      folder.resize(folder.size() - n);
+      break;
+    }
+  }
+  std::vector<files_entry> probe;
+  if (files_list_folder(folder, &probe) != 0) return 0;
+  insert_level(tree, TVI_ROOT, read_level(folder, 1));
+  return 1;
+}
