@@ -4,6 +4,10 @@
 
 #include <cstdlib>
 
+#include "platform/toolbox/process.h"
+#include "platform/toolbox/resources.h"
+#include "shell/winlayer/app_process.h"
+
 void test_qt_app() {
   if (QApplication::instance()) return;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -26,4 +30,17 @@ HWND test_top_window(const char* title, int x, int y, int width, int height) {
                            nullptr, nullptr, nullptr);
   if (w) ShowWindow(w, SW_SHOWNORMAL);
   return w;
+}
+
+short test_open_app_resources() {
+  ProcessSerialNumber psn{};
+  GetCurrentProcess(&psn);
+  FSSpec app{};
+  ProcessInfoRec info{};
+  info.processInfoLength = sizeof info;
+  info.processAppSpec = &app;
+  app_get_process_info(&psn, &info);
+  SInt16 res = FSpOpenResFile(&app, fsRdPerm);
+  if (res > 0) UseResFile(res);
+  return res > 0 ? res : 0;
 }

@@ -8,3 +8,7 @@ void test_qt_app();
 // A shown top-level native window of a plain class (its procedure DefWindowProcA);
 // starts the application first.
 HWND test_top_window(const char* title, int x, int y, int width, int height);
+
+// Opens the application's resource file beside the executable, as the program's
+// start-up does, and makes it current; its reference number (0 on failure).
+short test_open_app_resources();

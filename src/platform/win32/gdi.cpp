@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "platform/quickdraw/qdsurface.h"
 #include "platform/toolbox/resources.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_internal.h"
@@ -24,11 +26,13 @@ struct HPEN__ {
 
 struct HICON__ {
   std::string name;
+  SInt16 id;  // of its 'cicn'
 };
 
 struct HIMAGELIST__ {
   int cx, cy;
   int count;
+  std::vector<QImage> images;  // each icon drawn at the list's size, on the window colour
 };
 
 namespace {
@@ -216,13 +220,16 @@ int SetDIBitsToDevice(HDC dc, int x, int y, int width, int height, const void* b
 HICON LoadIconA(HINSTANCE, const char* name) {
   Handle h = win32_named_resource(FOUR_CC("cicn"), name);
   if (!h) return nullptr;
+  SInt16 id = 0;
+  ResType type = 0;
+  GetResInfo(h, &id, &type, nullptr);
   ReleaseResource(h);
-  return new HICON__{name};
+  return new HICON__{name, id};
 }
 
 HIMAGELIST ImageList_Create(int cx, int cy, UINT, int, int) {
   if (cx <= 0 || cy <= 0) return nullptr;
-  return new HIMAGELIST__{cx, cy, 0};
+  return new HIMAGELIST__{cx, cy, 0, {}};
 }
 
 BOOL ImageList_Destroy(HIMAGELIST list) {
@@ -232,7 +239,26 @@ BOOL ImageList_Destroy(HIMAGELIST list) {
 
 int ImageList_AddIcon(HIMAGELIST list, HICON icon) {
   if (!list || !icon) return -1;
+  QImage image(list->cx, list->cy, QImage::Format_RGB32);
+  image.fill(qcolor(sys_color(COLOR_WINDOW)));
+  if (CIconHandle ci = GetCIcon(icon->id)) {
+    CGrafPtr was = nullptr;
+    GetPort(&was);
+    CGrafPtr port = qd_port_new_on_image(&image);
+    SetPort(port);
+    Rect r{0, 0, int16_t(list->cy), int16_t(list->cx)};
+    PlotCIcon(&r, ci);
+    SetPort(was);
+    DisposePort(port);
+    DisposeCIcon(ci);
+  }
+  list->images.push_back(image);
   return list->count++;
+}
+
+const QImage* win32_image_list_image(HIMAGELIST list, int index) {
+  if (!list || index < 0 || size_t(index) >= list->images.size()) return nullptr;
+  return &list->images[size_t(index)];
 }
 
 BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy) {

@@ -3,6 +3,8 @@
 // kept as the program's bytes beside its shown form, so that it reads back as given.
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QIcon>
+#include <QPixmap>
 #include <QMouseEvent>
 #include <QTreeWidget>
 
@@ -23,6 +25,7 @@ class tree_widget : public QTreeWidget {
  public:
   HWND hwnd = nullptr;
   std::unordered_set<QTreeWidgetItem*> items;
+  HIMAGELIST state_images = nullptr;
   int programmatic = 0;  // caret moves made by the program, not the user
   bool by_mouse = false;
   bool by_key = false;
@@ -102,7 +105,19 @@ LRESULT tree_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   return CallWindowProcA(g_control_proc, w, msg, wp, lp);
 }
 
-void apply_item(QTreeWidgetItem* i, const TVITEMA& item) {
+void show_state_image(tree_widget* t, QTreeWidgetItem* i) {
+  // State image 0 is none; the list's first image is never shown.
+  int index = STATEIMAGEINDEX(i->data(0, kStateRole).toUInt());
+  const QImage* image = index > 0 ? win32_image_list_image(t->state_images, index) : nullptr;
+  i->setIcon(0, image ? QIcon(QPixmap::fromImage(*image)) : QIcon());
+}
+
+void show_state_images(tree_widget* t, QTreeWidgetItem* i) {
+  show_state_image(t, i);
+  for (int k = 0; k < i->childCount(); ++k) show_state_images(t, i->child(k));
+}
+
+void apply_item(tree_widget* t, QTreeWidgetItem* i, const TVITEMA& item) {
   if ((item.mask & TVIF_TEXT) && item.pszText) {
     i->setData(0, kBytesRole, QByteArray(item.pszText));
     i->setText(0, win32_text_to_qt(item.pszText));
@@ -110,6 +125,7 @@ void apply_item(QTreeWidgetItem* i, const TVITEMA& item) {
   if (item.mask & TVIF_STATE) {
     UINT old = i->data(0, kStateRole).toUInt();
     i->setData(0, kStateRole, (old & ~item.stateMask) | (item.state & item.stateMask));
+    show_state_image(t, i);
   }
   if (item.mask & TVIF_PARAM) i->setData(0, kParamRole, qlonglong(item.lParam));
 }
@@ -156,7 +172,7 @@ HTREEITEM TreeView_InsertItem(HWND tree, const TVINSERTSTRUCTA* insert) {
   i->setData(0, kBytesRole, QByteArray());
   i->setData(0, kStateRole, 0u);
   i->setData(0, kParamRole, qlonglong(0));
-  apply_item(i, insert->item);
+  apply_item(t, i, insert->item);
   t->items.insert(i);
   if (parent) parent->insertChild(at, i);
   else t->insertTopLevelItem(at, i);
@@ -197,7 +213,7 @@ BOOL TreeView_SetItem(HWND tree, const TVITEMA* item) {
   tree_widget* t = tree_of(tree);
   QTreeWidgetItem* i = t && item ? t->item_of(item->hItem) : nullptr;
   if (!i) return 0;
-  apply_item(i, *item);
+  apply_item(t, i, *item);
   return 1;
 }
 
@@ -246,6 +262,17 @@ BOOL TreeView_Expand(HWND tree, HTREEITEM item, BOOL expand) {
   if (!i) return 0;
   i->setExpanded(expand);
   return 1;
+}
+
+HIMAGELIST TreeView_SetImageList(HWND tree, HIMAGELIST images, int kind) {
+  tree_widget* t = tree_of(tree);
+  if (!t || kind != TVSIL_STATE) return nullptr;
+  HIMAGELIST previous = t->state_images;
+  t->state_images = images;
+  int cx = 0, cy = 0;
+  if (ImageList_GetIconSize(images, &cx, &cy)) t->setIconSize(QSize(cx, cy));
+  for (int k = 0; k < t->topLevelItemCount(); ++k) show_state_images(t, t->topLevelItem(k));
+  return previous;
 }
 
 HTREEITEM TreeView_HitTest(HWND tree, TVHITTESTINFO* info) {

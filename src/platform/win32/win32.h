@@ -207,100 +207,6 @@ struct NMHDR {
   int code;
 };
 
-// ---- the tree view ("SysTreeView32") ----
-// Items carry a text, a state (the state image index in bits 12 to 15) and a value;
-// the window's client coordinates are those of its rows. Notifications reach the
-// parent as WM_NOTIFY: the caret item changed (with how), and each key pressed.
-
-struct HTREEITEM__;
-using HTREEITEM = HTREEITEM__*;
-inline HTREEITEM const TVI_ROOT = reinterpret_cast<HTREEITEM>(-0x10000);
-inline HTREEITEM const TVI_FIRST = reinterpret_cast<HTREEITEM>(-0xFFFF);
-inline HTREEITEM const TVI_LAST = reinterpret_cast<HTREEITEM>(-0xFFFE);
-
-enum : DWORD {
-  TVS_HASBUTTONS = 0x0001,
-  TVS_HASLINES = 0x0002,
-  TVS_LINESATROOT = 0x0004,
-  TVS_SHOWSELALWAYS = 0x0020,
-  TVS_NOTOOLTIPS = 0x0080,
-  TVS_FULLROWSELECT = 0x1000,
-};
-enum : UINT {
-  TVIF_TEXT = 0x0001,
-  TVIF_PARAM = 0x0004,
-  TVIF_STATE = 0x0008,
-  TVIF_HANDLE = 0x0010,
-  TVIF_CHILDREN = 0x0040,
-  TVIS_SELECTED = 0x0002,
-  TVIS_STATEIMAGEMASK = 0xF000,
-};
-constexpr UINT INDEXTOSTATEIMAGEMASK(int index) { return UINT(index) << 12; }
-constexpr int STATEIMAGEINDEX(UINT state) { return int((state & TVIS_STATEIMAGEMASK) >> 12); }
-
-struct TVITEMA {
-  UINT mask;
-  HTREEITEM hItem;
-  UINT state;
-  UINT stateMask;
-  char* pszText;
-  int cchTextMax;
-  int cChildren;
-  LPARAM lParam;
-};
-struct TVINSERTSTRUCTA {
-  HTREEITEM hParent;        // TVI_ROOT or an item
-  HTREEITEM hInsertAfter;   // TVI_FIRST, TVI_LAST or a sibling
-  TVITEMA item;
-};
-enum : UINT { TVHT_NOWHERE = 0x0001, TVHT_ONITEM = 0x0046 };
-struct TVHITTESTINFO {
-  POINT pt;
-  UINT flags;
-  HTREEITEM hItem;
-};
-
-enum : int { TVN_SELCHANGEDA = -402, TVN_KEYDOWN = -412 };
-// How the caret moved.
-enum : UINT { TVC_UNKNOWN = 0, TVC_BYMOUSE = 1, TVC_BYKEYBOARD = 2 };
-struct NMTREEVIEWA {
-  NMHDR hdr;
-  UINT action;
-  TVITEMA itemOld;  // hItem, state and lParam filled
-  TVITEMA itemNew;
-  POINT ptDrag;
-};
-struct NMTVKEYDOWN {
-  NMHDR hdr;
-  WORD wVKey;
-  UINT flags;
-};
-
-// Answers the new item, null on failure.
-HTREEITEM TreeView_InsertItem(HWND tree, const TVINSERTSTRUCTA* insert);
-BOOL TreeView_DeleteAllItems(HWND tree);
-// Fills what the mask asks for (the text cut to cchTextMax with its terminator);
-// false for an item that is not in the tree.
-BOOL TreeView_GetItem(HWND tree, TVITEMA* item);
-BOOL TreeView_SetItem(HWND tree, const TVITEMA* item);
-HTREEITEM TreeView_GetRoot(HWND tree);
-HTREEITEM TreeView_GetChild(HWND tree, HTREEITEM item);
-HTREEITEM TreeView_GetNextSibling(HWND tree, HTREEITEM item);
-HTREEITEM TreeView_GetSelection(HWND tree);
-// Makes the item the caret item (null: none) and shows it.
-BOOL TreeView_SelectItem(HWND tree, HTREEITEM item);
-BOOL TreeView_Expand(HWND tree, HTREEITEM item, BOOL expand);
-// The item at pt (client coordinates), null with TVHT_NOWHERE.
-HTREEITEM TreeView_HitTest(HWND tree, TVHITTESTINFO* info);
-// The item's row in client coordinates; false when the item is not shown.
-BOOL TreeView_GetItemRect(HWND tree, HTREEITEM item, RECT* r);
-// Test hook: a user's click at pt (client coordinates) with Shift and Ctrl as given.
-void TreeView_UserClick(HWND tree, POINT pt, bool shift, bool ctrl);
-
-// The child id a control was made with.
-UINT GetDlgCtrlID(HWND w);
-// The screen position of the last mouse message (x in the low half, y in the high).
-DWORD GetMessagePos();
 
 // Window classes and windows.
 BOOL RegisterClassA(const WNDCLASSA* wc);
@@ -636,6 +542,105 @@ int GetScrollPos(HWND w, int bar);
 void ListView_UserClick(HWND list, POINT pt, int kind);
 void ListView_UserResizeColumn(HWND list, int column, int width);
 enum : int { LV_CLICK_LEFT = 0, LV_CLICK_DOUBLE = 1, LV_CLICK_RIGHT = 2 };
+
+// ---- the tree view ("SysTreeView32") ----
+// Items carry a text, a state (the state image index in bits 12 to 15) and a value;
+// the window's client coordinates are those of its rows. Notifications reach the
+// parent as WM_NOTIFY: the caret item changed (with how), and each key pressed.
+
+struct HTREEITEM__;
+using HTREEITEM = HTREEITEM__*;
+inline HTREEITEM const TVI_ROOT = reinterpret_cast<HTREEITEM>(-0x10000);
+inline HTREEITEM const TVI_FIRST = reinterpret_cast<HTREEITEM>(-0xFFFF);
+inline HTREEITEM const TVI_LAST = reinterpret_cast<HTREEITEM>(-0xFFFE);
+
+enum : DWORD {
+  TVS_HASBUTTONS = 0x0001,
+  TVS_HASLINES = 0x0002,
+  TVS_LINESATROOT = 0x0004,
+  TVS_SHOWSELALWAYS = 0x0020,
+  TVS_NOTOOLTIPS = 0x0080,
+  TVS_FULLROWSELECT = 0x1000,
+};
+enum : UINT {
+  TVIF_TEXT = 0x0001,
+  TVIF_PARAM = 0x0004,
+  TVIF_STATE = 0x0008,
+  TVIF_HANDLE = 0x0010,
+  TVIF_CHILDREN = 0x0040,
+  TVIS_SELECTED = 0x0002,
+  TVIS_STATEIMAGEMASK = 0xF000,
+};
+constexpr UINT INDEXTOSTATEIMAGEMASK(int index) { return UINT(index) << 12; }
+constexpr int STATEIMAGEINDEX(UINT state) { return int((state & TVIS_STATEIMAGEMASK) >> 12); }
+
+struct TVITEMA {
+  UINT mask;
+  HTREEITEM hItem;
+  UINT state;
+  UINT stateMask;
+  char* pszText;
+  int cchTextMax;
+  int cChildren;
+  LPARAM lParam;
+};
+struct TVINSERTSTRUCTA {
+  HTREEITEM hParent;        // TVI_ROOT or an item
+  HTREEITEM hInsertAfter;   // TVI_FIRST, TVI_LAST or a sibling
+  TVITEMA item;
+};
+enum : UINT { TVHT_NOWHERE = 0x0001, TVHT_ONITEM = 0x0046 };
+struct TVHITTESTINFO {
+  POINT pt;
+  UINT flags;
+  HTREEITEM hItem;
+};
+
+enum : int { TVN_SELCHANGEDA = -402, TVN_KEYDOWN = -412 };
+// How the caret moved.
+enum : UINT { TVC_UNKNOWN = 0, TVC_BYMOUSE = 1, TVC_BYKEYBOARD = 2 };
+struct NMTREEVIEWA {
+  NMHDR hdr;
+  UINT action;
+  TVITEMA itemOld;  // hItem, state and lParam filled
+  TVITEMA itemNew;
+  POINT ptDrag;
+};
+struct NMTVKEYDOWN {
+  NMHDR hdr;
+  WORD wVKey;
+  UINT flags;
+};
+
+// Answers the new item, null on failure.
+HTREEITEM TreeView_InsertItem(HWND tree, const TVINSERTSTRUCTA* insert);
+BOOL TreeView_DeleteAllItems(HWND tree);
+// Fills what the mask asks for (the text cut to cchTextMax with its terminator);
+// false for an item that is not in the tree.
+BOOL TreeView_GetItem(HWND tree, TVITEMA* item);
+BOOL TreeView_SetItem(HWND tree, const TVITEMA* item);
+HTREEITEM TreeView_GetRoot(HWND tree);
+HTREEITEM TreeView_GetChild(HWND tree, HTREEITEM item);
+HTREEITEM TreeView_GetNextSibling(HWND tree, HTREEITEM item);
+HTREEITEM TreeView_GetSelection(HWND tree);
+// Makes the item the caret item (null: none) and shows it.
+BOOL TreeView_SelectItem(HWND tree, HTREEITEM item);
+BOOL TreeView_Expand(HWND tree, HTREEITEM item, BOOL expand);
+// The item at pt (client coordinates), null with TVHT_NOWHERE.
+HTREEITEM TreeView_HitTest(HWND tree, TVHITTESTINFO* info);
+// The item's row in client coordinates; false when the item is not shown.
+BOOL TreeView_GetItemRect(HWND tree, HTREEITEM item, RECT* r);
+// The state image list (TVSIL_STATE): item state image i shows image i of the
+// list. Answers the previous list; the tree does not own it.
+enum : int { TVSIL_STATE = 2 };
+HIMAGELIST TreeView_SetImageList(HWND tree, HIMAGELIST images, int kind);
+// Test hook: a user's click at pt (client coordinates) with Shift and Ctrl as given.
+void TreeView_UserClick(HWND tree, POINT pt, bool shift, bool ctrl);
+
+// The child id a control was made with.
+UINT GetDlgCtrlID(HWND w);
+// The screen position of the last mouse message (x in the low half, y in the high).
+DWORD GetMessagePos();
 
 // Runs pending window-system work and posted messages; with `wait`, blocks until
 // something arrives or `timeout_ms` passes.

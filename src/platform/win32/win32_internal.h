@@ -91,6 +91,9 @@ class win32_input_scope {
   int was_mods_;
 };
 
+// An image of an image list (null for an index it does not hold).
+const QImage* win32_image_list_image(HIMAGELIST list, int index);
+
 // A "SysTreeView32" child.
 HWND win32_create_tree_view(const char* title, DWORD style, int x, int y, int width, int height,
                             HWND parent, UINT id);

@@ -10,6 +10,7 @@ namespace {
 constexpr int kUnchecked = 1;
 constexpr int kChecked = 2;
 constexpr size_t kNameRoom = 256;
+constexpr int kStateIconSize = 16;  // the system's small icons
 
 HWND tree_of_owner(HWND owner) {
   return owner ? reinterpret_cast<HWND>(GetWindowLongPtrA(owner, kWindowDataTree)) : nullptr;
@@ -142,6 +143,11 @@ SInt32 create_for(HWND owner, SInt32 top, SInt32 bottom, SInt32 left, SInt32 rig
   HWND tree = CreateWindowExA(0, "SysTreeView32", "tree control", style, left, top, right - left,
                               bottom - top, owner, nullptr, winshell_instance(), nullptr);
   SetWindowLongPtrA(owner, kWindowDataTree, reinterpret_cast<LONG_PTR>(tree));
+  // State image 1 unchecked, 2 checked (0 none).
+  HIMAGELIST images = ImageList_Create(kStateIconSize, kStateIconSize, ILC_MASK | ILC_COLORDDB, 3, 0);
+  for (const char* icon : {"UNCHECKED", "UNCHECKED", "CHECKED"})
+    ImageList_AddIcon(images, LoadIconA(winshell_instance(), icon));
+  TreeView_SetImageList(tree, images, TVSIL_STATE);
   return 0;
 }
 
@@ -213,6 +219,7 @@ void tree_wizard_destroy() {
   HWND owner = winshell_wizard_hwnd();
   HWND tree = tree_of_owner(owner);
   if (!tree) return;
+  ImageList_Destroy(TreeView_SetImageList(tree, nullptr, TVSIL_STATE));
   DestroyWindow(tree);
   SetWindowLongPtrA(owner, kWindowDataTree, 0);
 }

@@ -34,14 +34,7 @@ class ProcessWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     test_qt_app();
-    ProcessSerialNumber psn{};
-    GetCurrentProcess(&psn);
-    FSSpec app{};
-    ProcessInfoRec info{};
-    info.processInfoLength = sizeof info;
-    info.processAppSpec = &app;
-    app_get_process_info(&psn, &info);
-    app_res_ = FSpOpenResFile(&app, fsRdPerm);
+    app_res_ = test_open_app_resources();
     winshell_clear(nullptr);
     ASSERT_EQ(winshell_create_frame(SW_SHOWNORMAL, 0, 0, 900, 800, "Brixel"), 1);
   }

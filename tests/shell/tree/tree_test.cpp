@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,8 @@ class SettingsTree : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     test_qt_app();
+    // The check-mark icons come from the application's resource file.
+    ASSERT_GT(test_open_app_resources(), 0);
     winshell_clear(nullptr);
     ASSERT_EQ(winshell_create_frame(SW_SHOWNORMAL, 0, 0, 900, 700, "Brixel"), 1);
   }
@@ -301,6 +307,35 @@ TEST_F(SettingsTree, FillsFromTheSettingsFolder) {
   EXPECT_EQ(text(TreeView_GetRoot(tree_)), "Alpha");
   EXPECT_EQ(tree_settings_fill((root + "/Missing/*.*").c_str()), 1);
   EXPECT_EQ(TreeView_GetRoot(tree_), nullptr);
+}
+
+TEST_F(SettingsTree, StateImagesShowTheCheckMarks) {
+  HIMAGELIST images = TreeView_SetImageList(tree_, nullptr, TVSIL_STATE);
+  ASSERT_NE(images, nullptr);
+  TreeView_SetImageList(tree_, images, TVSIL_STATE);
+  ASSERT_EQ(ImageList_GetImageCount(images), 3);
+  const QImage* unchecked = win32_image_list_image(images, 1);
+  const QImage* checked = win32_image_list_image(images, 2);
+  ASSERT_TRUE(unchecked && checked);
+  EXPECT_EQ(*unchecked, *win32_image_list_image(images, 0));
+  EXPECT_NE(*unchecked, *checked);
+  // The box's corner is drawn in both; the mark only in the checked one.
+  EXPECT_NE(unchecked->pixel(1, 1), qRgb(255, 255, 255));
+  EXPECT_EQ(unchecked->pixel(7, 10), qRgb(255, 255, 255));
+  EXPECT_EQ(checked->pixel(7, 10), qRgb(0, 0, 0));
+
+  make_example();
+  tree_settings_select_named("C1");
+  pump();
+  std::string dir = std::string(BRIXEL_BIN_DIR) + "/../test-artifacts";
+  test_env::run("mkdir -p " + test_env::shell_quote(dir));
+  std::string path = dir + "/settings_tree.png";
+  ASSERT_TRUE(win32_save_screenshot(owner_, path));
+  std::string png = test_env::read_file(path);
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  if (const char* keep = std::getenv("BRIXEL_KEEP_SCREENSHOTS"))
+    std::ofstream(std::string(keep) + "/settings_tree.png", std::ios::binary) << png;
 }
 
 }  // namespace
