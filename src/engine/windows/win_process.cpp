@@ -524,24 +524,36 @@ Boolean win_process_popup_click(procwin_popup* p, Point where, SInt32 code) {
   return 1;
 }
 
-void win_process_mouse_down(EventRecord* event) {
-  if (!g_procwin.window || !event) return;
+// The platform tracks no new size (only the relayout happens), but a size it does
+// report is taken.
+void win_process_grow(Point where) {
+  if (!g_procwin.window) return;
+  Rect limits{360, 451, 32767, 451};
+  if (g_procwin.settings_method == kMethodAdvanced && g_procwin.summary_open) limits.top = 440;
+  long size = macstub_GrowWindow(g_procwin.window, where, &limits);
+  if (size) resize_content(SInt16(size & 0xFFFF), SInt16(size >> 16));
+  win_process_relayout();
+}
+
+void win_process_content_click(EventRecord* event) {
   Point local = event->where;
-  SInt16 w, h;
-  win_process_content_size(&w, &h);
-  Rect grow{SInt16(h - 15), SInt16(w - 15), h, w};
-  if (PtInRect(local, &grow)) {
-    Rect limits{360, 451, 32767, 451};
-    if (g_procwin.settings_method == kMethodAdvanced && g_procwin.summary_open) limits.top = 440;
-    long size = macstub_GrowWindow(g_procwin.window, local, &limits);
-    if (size) resize_content(SInt16(size & 0xFFFF), SInt16(size >> 16));
-    win_process_relayout();
-    return;
-  }
   if (win_process_header_click(local)) return;
   if (win_process_summary_click(event)) return;
   if (win_process_popup_click(&g_procwin.method_popup, local, kMethodPopupCode)) return;
   win_process_popup_click(&g_procwin.layout_popup, local, kLayoutPopupCode);
+}
+
+// Mouse-downs reach the window from its content (the native frame keeps its own
+// zoom box), so the size box is told by its corner square.
+void win_process_mouse_down(EventRecord* event) {
+  if (!g_procwin.window || !event) return;
+  SInt16 w, h;
+  win_process_content_size(&w, &h);
+  Rect grow{SInt16(h - 15), SInt16(w - 15), h, w};
+  if (PtInRect(event->where, &grow))
+    win_process_grow(event->where);
+  else
+    win_process_content_click(event);
 }
 
 // ---- module hooks ----

@@ -91,6 +91,8 @@ void win_process_register_resize(Boolean on);
 void win_process_control_action(WindowPtr window, SInt32 reference);
 Boolean win_process_popup_click(procwin_popup* popup, Point where, SInt32 code);
 void win_process_mouse_down(EventRecord* event);
+void win_process_content_click(EventRecord* event);
+void win_process_grow(Point where);
 // The content size of the window (0, 0 without it).
 void win_process_content_size(SInt16* width, SInt16* height);
 // The text a pop-up shows for its chosen item: the item's text cut at its first

@@ -60,6 +60,35 @@ TEST_F(ProcessEvents, AClickInTheWindowReachesThePopups) {
   EXPECT_EQ(win_process_popup_text(g_procwin.layout_popup), "Icons");
 }
 
+TEST_F(ProcessEvents, TheSizeBoxLaysTheWindowOutAgain) {
+  SInt16 w, h;
+  win_process_content_size(&w, &h);
+  // An open pane in a window too short for it (as a pane opened elsewhere leaves it).
+  g_procwin.summary_open = 1;
+  g_procwin.settings_method = kMethodWizard;
+  HWND native = GetPortNativeWindow(win_process_window());
+  RECT outer{}, inner{};
+  GetWindowRect(native, &outer);
+  GetClientRect(native, &inner);
+  POINT origin{0, 0};
+  ClientToScreen(GetParent(native), &origin);
+  int frame_h = (outer.bottom - outer.top) - (inner.bottom - inner.top);
+  win_process_register_resize(0);  // so that only the click lays it out
+  MoveWindow(native, outer.left - origin.x, outer.top - origin.y, outer.right - outer.left,
+             300 + frame_h, 1);
+  pump();
+  win_process_register_resize(1);
+  win_process_content_size(&w, &h);
+  ASSERT_EQ(h, 300);
+  winshell_mouse_record corner{w - 5, h - 5, 0, 0, native};
+  winshell_process_event(7, reinterpret_cast<intptr_t>(&corner), 0, 0);
+  pump();
+  win_process_content_size(&w, &h);
+  EXPECT_EQ(h, 360);
+  EXPECT_EQ(g_procwin.summary_rect.bottom, h - 25);
+  g_procwin.summary_open = 0;
+}
+
 // The frame's command path from the context menu to the selected items.
 TEST_F(ProcessEvents, ContextMenuCommandsReachTheSelectedItems) {
   HWND frame = winshell_frame_hwnd();
