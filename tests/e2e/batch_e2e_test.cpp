@@ -182,16 +182,33 @@ TEST_F(BatchE2E, CinepakCdromSettingOnTheSilentClip) {
   EXPECT_EQ(e2e::folder_state(src_.folder), before);
 }
 
-// Disabled while the item ends in Error with neither a message nor a log line.
-TEST_F(BatchE2E, DISABLED_JpegStillSettingOnThePicture) {
+// A 4:2:0 JPEG of the saturated test picture: its chroma halved, even the best
+// quality stays below 28 dB against the source (ffmpeg's own encoder gives 27 dB
+// at its finest and 26 dB at the quality this setting asks), so the bound is 24.
+TEST_F(BatchE2E, JpegStillSettingOnThePicture) {
   const auto before = e2e::folder_state(src_.folder);
   const std::string output = out_ + "/still.jpg";
   batch_outcome r = run_batch({src_.png}, "JPEG (high quality)", output, "05-jpeg");
   SKIP_IF_NOT_BUILT(r);
   auto log = e2e::log_lines(r.log);
   ASSERT_EQ(r.statuses, std::vector<SInt16>{kStatusDone}) << joined(log) << joined(r.dialogs);
-  expect_output(output, src_.png, {"image2", "mjpeg", 320, 240, "", 0, "", 0, 0, "", 30});
+  expect_output(output, src_.png, {"image2", "mjpeg", 320, 240, "", 0, "", 0, 0, "", 24});
   EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{"still.jpg"}) << "work files or companions left";
+  EXPECT_EQ(e2e::folder_state(src_.folder), before);
+}
+
+// The default setting on a sound file: a movie with the setting's sound track
+// alone.
+TEST_F(BatchE2E, UntitledSettingOnTheSoundFile) {
+  const auto before = e2e::folder_state(src_.folder);
+  const std::string output = out_ + "/tone.mov";
+  batch_outcome r = run_batch({src_.wav}, "Untitled", output);
+  SKIP_IF_NOT_BUILT(r);
+  auto log = e2e::log_lines(r.log);
+  ASSERT_EQ(r.statuses, std::vector<SInt16>{kStatusDone}) << joined(log) << joined(r.dialogs);
+  EXPECT_TRUE(contains(log, "Compression complete.")) << joined(log);
+  expect_output(output, src_.wav, {"mov", "", 0, 0, "", 3.0, "adpcm_ima_qt", 11025, 1, "", 0});
+  EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{"tone.mov"}) << "work files or companions left";
   EXPECT_EQ(e2e::folder_state(src_.folder), before);
 }
 
