@@ -184,8 +184,9 @@ void fill_vid_job() {
 OSErr it_read_source(GWorldPtr frame, uint32_t time, uint32_t* duration) {
   if (duration) *duration = 0;
   if (g_time.movie_in_duration > 0 && SInt64(time) >= g_time.movie_in_duration) return noErr;
-  if (OSErr err = media_video_in_read_1frame(frame, SInt32(time))) return err;
-  if (duration) *duration = uint32_t(g_time.in.frame_duration > 0 ? g_time.in.frame_duration : 1);
+  SInt32 own = 0;  // the frame's own duration: inverse telecine reads every frame
+  if (OSErr err = media_video_in_read_1frame(frame, SInt32(time), &own)) return err;
+  if (duration) *duration = uint32_t(own > 0 ? own : 1);
   return noErr;
 }
 

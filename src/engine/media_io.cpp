@@ -188,9 +188,14 @@ OSErr media_video_in_read_frame(GWorldPtr frame, SInt32 t) {
   return reorder_read_frame(frame, t);
 }
 
-OSErr media_video_in_read_1frame(GWorldPtr frame, SInt32 t) {
-  const OSErr err = g_media.avi_reader ? avi_video_in_read_frame(frame, t)
-                                       : qt_video_in_read_frame(frame, t);
+OSErr media_video_in_read_1frame(GWorldPtr frame, SInt32 t, SInt32* duration) {
+  OSErr err;
+  if (g_media.avi_reader) {
+    err = avi_video_in_read_frame(frame, t);
+    if (duration) *duration = g_time.in.frame_duration;
+  } else {
+    err = qt_video_in_read_frame(frame, t, duration);
+  }
   if (err) {
     report_error_res(err, kErrReadFrame);
     return -999;

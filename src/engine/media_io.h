@@ -11,8 +11,9 @@ OSErr media_video_in_close();
 // current time). With out-of-order buffering on, frames are served from the
 // reorder slots and read ahead in steps of one output frame.
 OSErr media_video_in_read_frame(GWorldPtr frame, SInt32 t);
-// One frame through the source's reader, without buffering.
-OSErr media_video_in_read_1frame(GWorldPtr frame, SInt32 t);
+// One frame through the source's reader, without buffering; `duration` receives the
+// frame's own duration from `t` (source units).
+OSErr media_video_in_read_1frame(GWorldPtr frame, SInt32 t, SInt32* duration = nullptr);
 OSErr media_audio_in_read_3sec();
 
 // Out-of-order buffering (the MPEG exporter with inverse telecine).

@@ -454,7 +454,7 @@ std::string qt_media_sequence_name(const std::string& first, bool (*exists)(cons
 
 OSErr qt_video_in_start() { return g_qt_src.movie ? 0 : -1; }
 
-OSErr qt_video_in_read_frame(GWorldPtr frame, SInt32 t) {
+OSErr qt_video_in_read_frame(GWorldPtr frame, SInt32 t, SInt32* duration_out) {
   Movie m = g_qt_src.movie;
   if (!m || !frame) return -1;
   if (t == kCurrentTime) t = GetMovieTime(m, nullptr);
@@ -474,7 +474,20 @@ OSErr qt_video_in_read_frame(GWorldPtr frame, SInt32 t) {
   // What is left of the frame from `t`: stepping by it lands on the next frame's
   // start, where whole durations rounded into the movie's time scale would drift.
   if (inside) dur = at + dur - t;
-  g_time.in.frame_duration = dur > 0 ? dur : (g_media.src_frame_dur > 0 ? g_media.src_frame_dur : 1);
+  if (!(dur > 0)) dur = g_media.src_frame_dur > 0 ? g_media.src_frame_dur : 1;
+  if (duration_out) *duration_out = dur;
+  // The engine steps by the output's frame duration (1/99 s without a rate), or by
+  // the source frame's own when that is longer, unless nominal durations are asked.
+  const SInt32 rate = g_proc_setting.video_frame_rate();
+  double secs = rate > 0 ? 10000.0 / rate : 1.0 / 99;
+  const SInt32 movie_scale = g_time.movie_in_timescale > 0 ? g_time.movie_in_timescale : 600;
+  if (!g_media.var_durations) {
+    const double actual = double(dur) / movie_scale;
+    trace_printf("Variable input frame duration= %d\r", int(actual * 1000));
+    secs = std::max(secs, actual);
+  }
+  const SInt32 in_scale = g_time.in.timescale > 0 ? g_time.in.timescale : movie_scale;
+  g_time.in.frame_duration = std::max<SInt32>(1, SInt32(in_scale * secs + 0.5));
   return 0;
 }
 

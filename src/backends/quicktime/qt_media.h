@@ -87,8 +87,11 @@ void qt_swap_restore_inmov();
 // Frames and sound.
 OSErr qt_video_in_start();
 // The movie's frame at source time `t` (-9001: the current movie time) drawn
-// into `frame`; in.frame_duration becomes the frame's duration.
-OSErr qt_video_in_read_frame(GWorldPtr frame, SInt32 t);
+// into `frame`. `duration_out` (when given) receives what is left of the source
+// frame from `t`, in movie units; in.frame_duration becomes the step of the input
+// time: the output's frame duration, or the source frame's when that is longer and
+// nominal durations are not asked for (var_durations).
+OSErr qt_video_in_read_frame(GWorldPtr frame, SInt32 t, SInt32* duration_out = nullptr);
 // Decodes [start, start + length) of the source's sound (movie time) into the
 // audio chain's source buffer.
 OSErr qt_audio_in_read(SInt32 start, SInt32 length);

@@ -373,6 +373,37 @@ TEST_F(QtSource, OmfFilesByTypeOrNameInAnyCase) {
   EXPECT_EQ(qt_media_is_omf_file(&missing), -43);
 }
 
+// The input steps by the output's frame duration, or by the source frame's when
+// that is longer; nominal durations (var_durations) take the output's alone. The
+// frame's own duration goes out apart, for readers that take every frame.
+TEST_F(QtSource, InputFrameDurationFollowsTheOutputRateOrTheLongerSourceFrame) {
+  const std::string path = make_movie();  // 25 frames a second
+  ASSERT_EQ(open(path), 0);
+  const SInt32 scale = g_time.movie_in_timescale;
+  ASSERT_GT(scale, 0);
+  auto units = [&](double secs) { return SInt32(scale * secs + 0.5); };
+  struct Case { SInt32 rate; UInt8 nominal; SInt32 want; } cases[] = {
+      {150000, 0, units(1.0 / 15)},  // the output's frames are longer
+      {300000, 0, units(1.0 / 25)},  // the source's are longer
+      {0, 0, units(1.0 / 25)},       // no rate: 1/99 s, shorter than the source's
+      {300000, 1, units(1.0 / 30)},  // nominal durations only
+      {0, 1, units(1.0 / 99)},
+  };
+  Rect r{0, 0, 120, 160};
+  GWorldPtr frame = nullptr;
+  ASSERT_EQ(gworld_create(&frame, &r, 32, nullptr), 0);
+  for (const Case& c : cases) {
+    g_proc_setting.set_video_frame_rate(c.rate);
+    g_media.var_durations = c.nominal;
+    g_time.in.timescale = scale;
+    SInt32 own = 0;
+    ASSERT_EQ(qt_video_in_read_frame(frame, 0, &own), 0);
+    EXPECT_NEAR(g_time.in.frame_duration, c.want, 1) << c.rate << " nominal " << int(c.nominal);
+    EXPECT_NEAR(own, units(1.0 / 25), 1) << "the frame's own duration";
+  }
+  gworld_dispose(&frame);
+}
+
 TEST_F(QtSource, OpenFailures) {
   EXPECT_EQ(open(folder_.scratch() + "/missing.mov"), -43) << "refused without a message";
   EXPECT_TRUE(g_reported.empty());
