@@ -50,6 +50,18 @@ QString win32_text_to_qt(const std::string& bytes);
 int win32_vkey_of(const QKeyEvent* e);
 // The resource of the application's resource chain with that type and name.
 Handle win32_named_resource(OSType type, const char* name);
+// While a key event is delivered, GetKeyState answers its modifiers.
+class win32_key_state_scope {
+ public:
+  explicit win32_key_state_scope(const QKeyEvent* e);
+  ~win32_key_state_scope();
+  win32_key_state_scope(const win32_key_state_scope&) = delete;
+  win32_key_state_scope& operator=(const win32_key_state_scope&) = delete;
+
+ private:
+  bool was_valid_;
+  int was_;
+};
 // A "SysListView32" child (report view).
 HWND win32_create_list_view(const char* title, DWORD style, int x, int y, int width, int height,
                             HWND parent, UINT id);

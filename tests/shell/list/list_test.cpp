@@ -353,6 +353,21 @@ TEST_F(ProcessList, DeleteTypedInTheListRemovesTheSelectedItem) {
   EXPECT_EQ(leaves(), std::vector<std::string>{"a.mov"});
 }
 
+TEST_F(ProcessList, CtrlKeysTypedInTheListReachTheProcessWindow) {
+  add({source("a.mov")});
+  static intptr_t key = 0;
+  key = 0;
+  winshell_set_process_handler(4, [](intptr_t k, intptr_t, intptr_t) { key = k; });
+  QWidget* host = win32_client_widget(list());
+  ASSERT_NE(host, nullptr);
+  QKeyEvent plain(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, "k");
+  QApplication::sendEvent(host->focusProxy(), &plain);
+  EXPECT_EQ(key, 0);
+  QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier, QString(QChar(11)));
+  QApplication::sendEvent(host->focusProxy(), &ctrl);
+  EXPECT_EQ(key, 'K');
+}
+
 class ProcessListIcons : public ProcessList {
  protected:
   SInt16 layout() const override { return kLayoutIcons; }
