@@ -48,6 +48,9 @@ void markers_draw_inout();
 void markers_draw_strip(WindowPtr window);
 // Set In/Out By Time: 0, -1 for cancel, or the first time code's parse error.
 int16_t markers_set_inout_by_time();
+// The By Time dialog with the current points as time codes in `scale`: the times
+// typed; 0, -1 for cancel, or the first parse error.
+int16_t markers_inout_dialog(int32_t scale, int32_t duration, int32_t* in, int32_t* out);
 // The bar's three rectangles (section, in mark, out mark) for a slider and a
 // movie duration; false when nothing is drawn (no duration or no width).
 bool markers_inout_rects(const Rect& slider, int32_t duration, Rect rects[3]);

@@ -8,6 +8,7 @@
 #include "engine/windows/win_place.h"
 #include "platform/companion/winapi_dialogs.h"
 #include "platform/toolbox/osutils.h"
+#include "processing/video/gworld.h"
 #include "shell/prefs.h"
 #include "shell/util/clip.h"
 #include "shell/util/color.h"
@@ -23,6 +24,7 @@ void paint(const Rect& r, const RGBColor& c) {
   RGBForeColor(&c);
   PaintRect(&r);
 }
+
 
 void plot_icon(SInt16 id, const Rect& r) {
   CIconHandle icon = GetCIcon(id);
@@ -65,6 +67,7 @@ void markers_draw_inout() {
 void markers_draw_strip(WindowPtr window) {
   win_in_record& w = g_win_in;
   if (!window || !g_win_in_source.has_video || !g_prefs.in_show_rates || process_is_busy()) return;
+  win_place_port port(window);
   const SInt16 top = w.drate_top;
   Rect r{SInt16(top + 19), 25, SInt16(top + 40), SInt16(win_place_content(window).right - 54)};
   if (r.right <= r.left) return;
@@ -99,13 +102,7 @@ void markers_draw_strip(WindowPtr window) {
   clip_end_rect(&clip);
 }
 
-int16_t markers_set_inout_by_time() {
-  Movie m = source_movie();
-  if (!m) return 0;
-  TimeScale scale = 0;
-  MCGetCurrentTime(g_win_in.controller, &scale);
-  if (scale <= 0) return 0;
-  const TimeValue duration = GetMovieDuration(m);
+int16_t markers_inout_dialog(int32_t scale, int32_t duration, int32_t* in, int32_t* out) {
   char duration_text[32], in_text[32], out_text[32];
   str_format_timecode(duration, scale, duration_text);
   str_format_timecode(g_markers.in_point, scale, in_text);
@@ -113,12 +110,26 @@ int16_t markers_set_inout_by_time() {
   if (!WINAPI_SetInOutPointsDialog(winshell_instance(), winshell_frame_hwnd(), "Brixel", duration_text, in_text,
                                    out_text, 1016, 1013, 1014, 25))
     return -1;
-  SInt32 in = 0, out = 0;
-  if (int16_t e = str_parse_timecode(in_text, &in, scale)) return e;
-  if (int16_t e = str_parse_timecode(out_text, &out, scale)) return e;
-  if (0 <= in && in < out && out <= duration) {
+  SInt32 a = 0, b = 0;
+  if (int16_t e = str_parse_timecode(in_text, &a, scale)) return e;
+  if (int16_t e = str_parse_timecode(out_text, &b, scale)) return e;
+  *in = a;
+  *out = b;
+  return 0;
+}
+
+int16_t markers_set_inout_by_time() {
+  Movie m = source_movie();
+  if (!m) return 0;
+  TimeScale scale = 0;
+  MCGetCurrentTime(g_win_in.controller, &scale);
+  if (scale <= 0) return 0;
+  const TimeValue duration = GetMovieDuration(m);
+  int32_t in = 0, out = 0;
+  const int16_t result = markers_inout_dialog(scale, duration, &in, &out);
+  if (result == 0 && 0 <= in && in < out && out <= duration) {
     markers_set_point(in, 1);
     markers_set_point(out, 2);
   }
-  return 0;
+  return result;
 }

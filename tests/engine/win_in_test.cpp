@@ -24,13 +24,14 @@ TEST(SourceWindowLayout, SizeCommandsPlaceTheFrame) {
        {nullptr, 160, 120, true, true, false}, 8, {8, 90, 128, 250}, 340},
       {"half size", {nullptr, 640, 480, true, true, false}, 7, {8, 10, 248, 330}, 340},
       {"double size", {nullptr, 320, 240, true, true, false}, 9, {8, 8, 488, 648}, 656},
+      {"fit at 1.5", {nullptr, 160, 120, true, true, false}, 10, {8, 50, 188, 290}, 340},
       {"sound only: a 340 x 16 bar whatever the command",
        {nullptr, 0, 0, false, false, false}, 9, {8, 8, 24, 348}, 356},
   };
   for (const layout_case& c : cases) {
     g_win_in_source = c.source;
     Rect r{};
-    ASSERT_TRUE(win_in_frame_rect(c.item, &r)) << c.what;
+    ASSERT_TRUE(win_in_frame_rect(c.item, &r, 1.5f)) << c.what;
     EXPECT_EQ(r.top, c.frame.top) << c.what;
     EXPECT_EQ(r.left, c.frame.left) << c.what;
     EXPECT_EQ(r.bottom, c.frame.bottom) << c.what;

@@ -47,23 +47,6 @@ SInt16 open_item() {
   return id ? batch_find_entry(id) : SInt16(-1);
 }
 
-// Makes a port current for a scope and puts the previous one back at its end.
-class port_scope {
- public:
-  explicit port_scope(CGrafPtr port) {
-    GetGWorld(&saved_, &device_);
-    gworld_set(port, nullptr);
-  }
-  ~port_scope() {
-    if (saved_) SetGWorld(saved_, device_);
-  }
-  port_scope(const port_scope&) = delete;
-  port_scope& operator=(const port_scope&) = delete;
-
- private:
-  CGrafPtr saved_ = nullptr;
-  GDHandle device_ = nullptr;
-};
 
 SInt16 content_right() { return win_place_content(g_win_in.window).right; }
 
@@ -88,7 +71,7 @@ SInt16 win_in_create() {
   winshell_set_source_handler(1, win_in_mouse_proc);
   winshell_set_source_handler(2, win_in_key_proc);
   {
-    port_scope port(w);
+    win_place_port port(w);
     Point place = g_prefs.place_source;
     if (place.h == 0 && place.v == 0) place = Point{100, 10};
     win_place_move_to(w, place);
@@ -132,7 +115,7 @@ void win_in_dispose() {
   w.closing = 1;
   win_process_set_status("");
   if (w.controller) {
-    port_scope port(w.window);
+    win_place_port port(w.window);
     batch_put_source_time(open_item(), MCGetCurrentTime(w.controller, nullptr));
     if (MCDoAction(w.controller, mcActionPlay, nullptr) != noErr) {
       w.closing = 0;
@@ -236,7 +219,7 @@ void win_in_sv_size(SInt16 item) {
   }
   Rect r;
   if (!win_in_frame_rect(item, &r, fit)) return;
-  port_scope port(g_win_in.window);
+  win_place_port port(g_win_in.window);
   g_win_in.movie_rect = r;
   if (g_win_in.controller) {
     Rect bounds = r;
@@ -251,7 +234,7 @@ void win_in_sv_size(SInt16 item) {
 
 void win_in_update_proc() {
   if (!g_win_in.window) return;
-  port_scope port(g_win_in.window);
+  win_place_port port(g_win_in.window);
   win_in_update(3, g_win_in.window);
 }
 
@@ -264,7 +247,7 @@ void win_in_update(SInt16, WindowPtr window) {
   Rect panels{SInt16(w.movie_rect.bottom + 21), kMargin, 0, SInt16(right - kMargin)};
   panels.bottom = SInt16(panels.top + (g_win_in_source.still ? 65 : info_height + w.drate_height));
   {
-    port_scope port(w.window);
+    win_place_port port(w.window);
     generic_window_clear_exclusions();
     generic_window_exclude_rect(&w.movie_rect);
     generic_window_exclude_rect(&panels);
@@ -286,7 +269,7 @@ void win_in_draw_controller() {
   if (!g_win_in.window || !g_win_in.controller) return;
   MCDraw(g_win_in.controller, g_win_in.window);
   // The in and out marks lie on the bar, so they follow its drawing.
-  port_scope port(g_win_in.window);
+  win_place_port port(g_win_in.window);
   markers_draw_inout();
 }
 
@@ -364,7 +347,7 @@ Boolean win_in_controller_event(EventRecord* event) {
   if (!w.window || !w.controller || !event) return 0;
   Boolean taken;
   {
-    port_scope port(w.window);
+    win_place_port port(w.window);
     taken = MCIsPlayerEvent(w.controller, event);
   }
   if (!w.controller) return taken;
@@ -382,7 +365,7 @@ Boolean win_in_controller_filter(MovieController, int16_t action, void* params, 
   if (action != mcActionMouseDown || !event || !w.window || (event->modifiers & kOptionKey) ||
       FrontWindow() != w.window || g_win_in_source.height == 0)
     return 0;
-  port_scope port(w.window);
+  win_place_port port(w.window);
   Point local{};
   GetMouse(&local);
   if (WindowPtr preview = win_preview_window()) {
@@ -391,7 +374,7 @@ Boolean win_in_controller_filter(MovieController, int16_t action, void* params, 
     Rect frame = win_place_content(preview);
     Point origin{0, 0};
     {
-      port_scope p(preview);
+      win_place_port p(preview);
       LocalToGlobal(&origin);
     }
     OffsetRect(&frame, origin.h, origin.v);
@@ -438,7 +421,7 @@ TimeValue win_in_graph_click_time(SInt16 x) {
 void win_in_click(WindowPtr window, EventRecord* event) {
   win_in_record& w = g_win_in;
   if (!w.window || !event) return;
-  port_scope port(w.window);
+  win_place_port port(w.window);
   Point p = event->where;
   GlobalToLocal(&p);
   ControlHandle control = nullptr;
@@ -472,7 +455,7 @@ OSErr winin_mov_action(Movie movie, long) {
   if (movie != g_win_in_source.movie) return 0;
   win_in_record& w = g_win_in;
   if (!w.window) return -1;
-  port_scope port(w.window);
+  win_place_port port(w.window);
   if (w.graph_rect.top != 0) {
     Rect content = win_place_content(w.window);
     Rect clip{w.drate_top, kMargin, SInt16(content.bottom - kMargin), SInt16(content.right - kMargin)};

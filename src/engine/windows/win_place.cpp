@@ -54,3 +54,12 @@ EventRecord win_place_key_event(intptr_t time, intptr_t wparam, intptr_t lparam)
   e.message = (uintptr_t(wparam) & charCodeMask) | ((uintptr_t(lparam) >> 8) & keyCodeMask);
   return e;
 }
+
+win_place_port::win_place_port(CGrafPtr port) {
+  GetGWorld(&saved_, &device_);
+  gworld_set(port, nullptr);
+}
+
+win_place_port::~win_place_port() {
+  if (saved_) SetGWorld(saved_, device_);
+}

@@ -16,3 +16,16 @@ Rect win_place_content(WindowPtr window);
 EventRecord win_place_mouse_event(WindowPtr window, intptr_t mouse_record);
 // A native key-down (virtual key, key parameter) as a key-down event.
 EventRecord win_place_key_event(intptr_t time, intptr_t wparam, intptr_t lparam);
+
+// Makes a port current for a scope and puts the previous one back at its end.
+class win_place_port {
+ public:
+  explicit win_place_port(CGrafPtr port);
+  ~win_place_port();
+  win_place_port(const win_place_port&) = delete;
+  win_place_port& operator=(const win_place_port&) = delete;
+
+ private:
+  CGrafPtr saved_ = nullptr;
+  GDHandle device_ = nullptr;
+};

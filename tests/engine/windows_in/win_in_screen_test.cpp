@@ -11,6 +11,7 @@
 
 #include "engine/markers.h"
 #include "engine/media.h"
+#include "engine/process.h"
 #include "engine/windows/win_in.h"
 #include "platform/responder.h"
 #include "platform/toolbox/fspath.h"
@@ -220,6 +221,54 @@ TEST_F(SourceWindowOnScreen, InAndOutPointsByTimeBecomeTheSelection) {
   const RGBColor out = pixel(SInt16(slider.left + w / 2 - 1), SInt16(slider.bottom + 1));
   EXPECT_TRUE(in.green > 0xF000 && in.red < 0x1000) << in.red << " " << in.green;
   EXPECT_TRUE(out.red > 0xF000 && out.green < 0x1000) << out.red << " " << out.green;
+}
+
+TEST_F(SourceWindowOnScreen, StripAndBarOnlyWhileIdleAndTheStripOnlyWithThePanelOpen) {
+  const std::string path = make("strip.mov", "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -c:v png");
+  ASSERT_EQ(open(path), noErr);
+  redraw();
+  const SInt16 top = SInt16(g_win_in.drate_top + 19);
+  auto black = [](RGBColor c) { return c.red < 0x1000 && c.green < 0x1000 && c.blue < 0x1000; };
+  EXPECT_TRUE(black(pixel(25, top))) << "the strip's frame";
+  Rect slider{};
+  ASSERT_EQ(MCDoAction(g_win_in.controller, mcActionGetTimeSliderRect, &slider), noErr);
+  const Rect under{slider.bottom, slider.left, SInt16(slider.bottom + 3), slider.right};
+  const Rect strip{top, 25, SInt16(top + 21), 100};
+  auto blank = [&]() {
+    CGrafPtr saved = nullptr;
+    GDHandle device = nullptr;
+    GetGWorld(&saved, &device);
+    gworld_set(g_win_in.window, nullptr);
+    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+    RGBForeColor(&white);
+    PaintRect(&under);
+    PaintRect(&strip);
+    SetGWorld(saved, device);
+  };
+  auto white = [](RGBColor c) { return c.red > 0xF000 && c.green > 0xF000 && c.blue > 0xF000; };
+  blank();
+  const SInt16 state = g_process.state;
+  g_process.state = kProcessRunning;
+  {
+    CGrafPtr saved = nullptr;
+    GDHandle device = nullptr;
+    GetGWorld(&saved, &device);
+    gworld_set(g_win_in.window, nullptr);
+    markers_draw_inout();
+    markers_draw_strip(g_win_in.window);
+    SetGWorld(saved, device);
+  }
+  EXPECT_TRUE(white(pixel(SInt16(slider.left + 10), SInt16(slider.bottom + 1)))) << "no bar while processing";
+  EXPECT_TRUE(white(pixel(25, top))) << "no strip while processing";
+  g_process.state = state;
+  g_prefs.in_show_rates = 0;
+  markers_draw_strip(g_win_in.window);
+  EXPECT_TRUE(white(pixel(25, top))) << "no strip with the panel collapsed";
+  g_prefs.in_show_rates = 1;
+  markers_draw_strip(g_win_in.window);
+  EXPECT_TRUE(black(pixel(25, top)));
+  win_in_draw_controller();
+  EXPECT_FALSE(white(pixel(SInt16(slider.left + 10), SInt16(slider.bottom + 1)))) << "the bar while idle";
 }
 
 TEST_F(SourceWindowOnScreen, OneFrameAndSoundOnlySourcesDrawWithoutDividingByZero) {
