@@ -93,7 +93,8 @@ UInt32 append_folder(HMENU menu, const std::string& folder, UInt32 id, int depth
     if (e.is_folder) {
       if (depth >= 6) continue;
       HMENU sub = CreatePopupMenu();
-      id = append_folder(sub, folder + "/" + e.name, id, depth + 1);
+      // A sub-folder is named from the folder itself, never from its search pattern.
+      id = append_folder(sub, files_pattern_folder(folder) + "/" + e.name, id, depth + 1);
       AppendMenuA(menu, MF_POPUP, reinterpret_cast<uintptr_t>(sub), e.name.c_str());
     } else {
       AppendMenuA(menu, MF_STRING, id++, e.name.c_str());

@@ -753,9 +753,7 @@ OSErr FSFlush(SInt16 refNum) {
 
 // ---- folders ----
 
-OSErr files_list_folder(const std::string& path, std::vector<files_entry>* out, bool with_invisible) {
-  if (!out) return paramErr;
-  out->clear();
+std::string files_pattern_folder(const std::string& path) {
   std::string folder = path;
   for (const char* pattern : {"/*.*", "/*"}) {
     size_t n = strlen(pattern);
@@ -765,6 +763,13 @@ OSErr files_list_folder(const std::string& path, std::vector<files_entry>* out, 
       break;
     }
   }
+  return folder;
+}
+
+OSErr files_list_folder(const std::string& path, std::vector<files_entry>* out, bool with_invisible) {
+  if (!out) return paramErr;
+  out->clear();
+  std::string folder = files_pattern_folder(path);
   DIR* d = opendir(folder.c_str());
   if (!d) return files_errno_to_oserr(errno);
   while (dirent* e = readdir(d)) {

@@ -142,6 +142,8 @@ struct files_entry {
 // is missing.
 OSErr files_list_folder(const std::string& path, std::vector<files_entry>* out,
                         bool with_invisible = false);
+// The folder such a path names, without its search pattern.
+std::string files_pattern_folder(const std::string& path);
 
 // True for names that answer as invisible (dot-files and companions).
 bool files_is_invisible(const std::string& path);

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/companion/winapi.h"
+#include "platform/companion/winapi_menus.h"
+#include "platform/win32/win32.h"
 #include "platform/toolbox/macerrors.h"
 #include "support/test_env.h"
 
@@ -35,6 +37,34 @@ TEST_F(Companion, CopyFile) {
 
   EXPECT_EQ(WINAPI_CopyFile(p("missing").c_str(), p("c").c_str(), 0), fnfErr);
   EXPECT_FALSE(exists(p("c")));
+}
+
+// The settings menu mirrors the folder under its search pattern, groups nested in
+// groups included; companions are not settings.
+TEST_F(Companion, SettingsMenuFollowsNestedGroups) {
+  test_env::run("mkdir -p " + test_env::shell_quote(p("Settings/Group/Inner")));
+  for (const char* leaf : {"Settings/Untitled", "Settings/Untitled.#res", "Settings/Group/Fast",
+                           "Settings/Group/Inner/Deep"})
+    write_file(p(leaf), "");
+  for (const char* pattern : {"/*.*", "/*", ""}) {
+    SCOPED_TRACE(pattern);
+    HMENU menu = CreatePopupMenu();
+    EXPECT_EQ(WINAPI_AppendSettingsToMenu(menu, (p("Settings") + pattern).c_str(), 40100), 40103u);
+    char text[64] = {};
+    ASSERT_EQ(GetMenuItemCount(menu), 2);
+    GetMenuStringA(menu, 0, text, sizeof text, MF_BYPOSITION);
+    EXPECT_STREQ(text, "Group");
+    HMENU group = GetSubMenu(menu, 0);
+    ASSERT_EQ(GetMenuItemCount(group), 2);
+    GetMenuStringA(group, 40100, text, sizeof text, MF_BYCOMMAND);
+    EXPECT_STREQ(text, "Fast");
+    ASSERT_EQ(GetMenuItemCount(GetSubMenu(group, 1)), 1);
+    GetMenuStringA(menu, 40101, text, sizeof text, MF_BYCOMMAND);
+    EXPECT_STREQ(text, "Deep");
+    GetMenuStringA(menu, 40102, text, sizeof text, MF_BYCOMMAND);
+    EXPECT_STREQ(text, "Untitled");
+    DestroyMenu(menu);
+  }
 }
 
 TEST_F(Companion, FailedCopyLeavesTheDestinationWhole) {
