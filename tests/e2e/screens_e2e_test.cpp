@@ -19,6 +19,7 @@
 #include "platform/responder.h"
 #include "platform/win32/win32.h"
 #include "shell/cmd.h"
+#include "shell/winlayer/list.h"
 #include "shell/winlayer/winshell.h"
 #include "support/test_env.h"
 
@@ -34,12 +35,11 @@ std::string item_setting() {
   return batch_get_entry(0, &e) == noErr ? e.setting_name() : "";
 }
 
-// A right click on the first row: the list posts the frame its context-menu
-// message with the mouse position on the screen.
+// A user's right click in the middle of the first row.
 void right_click_first_row() {
-  POINT p{g_procwin.list_rect.left + 40, g_procwin.list_rect.top + 30};
-  ClientToScreen(winshell_process_hwnd(), &p);
-  PostMessageA(winshell_frame_hwnd(), kMsgProcessContextMenu, WPARAM(MAKELPARAM(p.x, p.y)), 0);
+  RECT r{};
+  ListView_GetItemRect(g_list.view, 0, &r);
+  ListView_UserClick(g_list.view, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, LV_CLICK_RIGHT);
 }
 
 TEST(RoadE2E, ScreenshotOfEachStep) {
