@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/toolbox/colorpicker.h"
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/osutils.h"
 #include "platform/toolbox/resources.h"
 #include "engine/process.h"
+#include "processing/palette/ctable.h"
+#include "settings/setting_pack.h"
 #include "shell/app.h"
 #include "shell/draw.h"
 #include "shell/stubs.h"
@@ -138,6 +141,17 @@ void colours_black_on_1(RGBColor* fore, RGBColor* back) {
 void colours_restore(const RGBColor& fore, const RGBColor& back) {
   RGBForeColor(&fore);
   RGBBackColor(&back);
+}
+
+// User items by kind: the setting's palette swatch, or one of its pictures.
+void draw_user_item(WindowPtr window, const control_rec& c) {
+  switch (c.style) {
+    case kUserItemPalette: ctable_draw_in(window, &c.rect); break;
+    case kUserItemWatermark: draw_picture_file(g_setting_wmark, &c.rect, window); break;
+    case kUserItemSorensonWatermark: draw_picture_file(g_setting_swmark, &c.rect, window); break;
+    case kUserItemStaticMask: draw_picture_file(g_setting_smask, &c.rect, window); break;
+    default: break;
+  }
 }
 
 double clamp_to_range(const control_rec* c, double v) {
@@ -818,6 +832,7 @@ void control_draw_all(WindowPtr window) {
       }
       case kControlSlider:
       case kControlSliderTenths: redraw_sliders = true; break;
+      case kControlUserItem: draw_user_item(window, *c); break;
       default: break;
     }
   }
@@ -851,8 +866,13 @@ void control_set_font(UInt32 style, FontInfo* info) {
   if (info) GetFontInfo(info);
 }
 
-// No colour picker is available on this platform yet: the choice answers cancelled.
-SInt16 control_choose_color(const RGBColor*, RGBColor*, const char*) { return -1; }
+SInt16 control_choose_color(const RGBColor* in, RGBColor* out, const char* prompt) {
+  if (!out) return -1;
+  Str255 p;
+  to_pstr(prompt ? prompt : "", p);
+  RGBColor initial = in ? *in : RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+  return GetColor(Point{0, 0}, p, &initial, out) ? 0 : -1;
+}
 
 SInt16 control_draw_panel_frame(const Rect* rect) {
   if (!rect) return 0;

@@ -31,6 +31,14 @@ enum control_type : SInt16 {
   kControlUserItem = 13,
 };
 
+// What a user item (type 13) draws: its style word at creation.
+enum : UInt32 {
+  kUserItemPalette = 1,
+  kUserItemWatermark = 2,
+  kUserItemSorensonWatermark = 3,
+  kUserItemStaticMask = 4,
+};
+
 // Style flags.
 enum : UInt32 {
   kControlStyleFont9 = 0x1,

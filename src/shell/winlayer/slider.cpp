@@ -15,8 +15,6 @@
 
 namespace {
 
-bool ticked(SInt16 variant) { return variant == 1 || variant == 5; }
-
 SInt32 usable(SInt16 variant, SInt16 width) { return width - 2 * slider_geometry_of(variant).margin; }
 
 Rect thumb_rect(SInt16 variant, SInt16 width, SInt16 min, SInt16 max, SInt32 value) {
@@ -148,6 +146,31 @@ void set_and_report(ControlHandle h, SInt32 value) {
   if (c->contrlAction) c->contrlAction(h, 1);
 }
 
+// The draw message with a part code: the part follows the mouse while the button
+// is down. The arrows step by one every 15 ticks while the mouse stays over them;
+// the bands move the thumb to the mouse.
+void track_part(ControlHandle h, SInt16 part) {
+  ControlPtr c = *h;
+  SInt16 variant = SInt16(c->procID & 0xF);
+  SInt16 w = SInt16(c->contrlRect.right - c->contrlRect.left);
+  do {
+    if (c->contrlHilite != part) break;
+    Point m{};
+    GetMouse(&m);
+    Point local{SInt16(m.v - c->contrlRect.top), SInt16(m.h - c->contrlRect.left)};
+    if (part == kSliderPartDown || part == kSliderPartUp) {
+      if (slider_hit(variant, w, c->contrlMin, c->contrlMax, c->contrlValue, local) == part) {
+        set_and_report(h, c->contrlValue + (part == kSliderPartDown ? -1 : 1));
+        UInt32 until = TickCount() + 15;
+        while (TickCount() < until && StillDown()) {
+        }
+      }
+    } else {
+      set_and_report(h, slider_value_at(variant, w, c->contrlMin, c->contrlMax, local.h));
+    }
+  } while (StillDown());
+}
+
 SInt32 drag(ControlHandle h, Point where) {
   ControlPtr c = *h;
   SInt16 variant = SInt16(c->procID & 0xF);
@@ -250,7 +273,11 @@ SInt32 slider_defproc(SInt16 variant, ControlHandle control, SInt16 message, SIn
   if (!control || !*control) return 0;
   ControlPtr c = *control;
   switch (message) {
-    case drawCntl: draw(control); return 0;
+    case drawCntl:
+      if (c->contrlVis && GetWindowVisible(c->contrlOwner) && param >= kSliderPartDown && param <= kSliderPartPageUp)
+        track_part(control, SInt16(param));
+      draw(control);
+      return 0;
     case testCntl: {
       if (!c->contrlData) return 0;
       Point where{SInt16(param >> 16), SInt16(param & 0xFFFF)};

@@ -5,15 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "platform/responder.h"
+#include "platform/toolbox/alias.h"
 #include "platform/toolbox/controls.h"
+#include "platform/toolbox/fspath.h"
+#include "platform/toolbox/memory.h"
 #include "platform/toolbox/windows.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_internal.h"
+#include "backends/other/still_in.h"
+#include "settings/setting_pack.h"
 #include "shell/winlayer/control.h"
 #include "shell/winlayer/keys.h"
 #include "shell/winlayer/winshell.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
+
+// After the program's headers: Qt's keywords are macros.
+#include <QImage>
 
 namespace {
 
@@ -31,6 +40,14 @@ void record_action(WindowPtr window, SInt32 ref, SInt32 value, SInt32 index) {
 }
 
 void no_update() {}
+// The update routine of the screenshot's window: the sliders and what the table
+// draws itself.
+WindowPtr g_drawn_window = nullptr;
+void draw_controls() {
+  if (!g_drawn_window) return;
+  DrawControls(g_drawn_window);
+  control_draw_all(g_drawn_window);
+}
 void no_close() {}
 
 void pump() {
@@ -48,7 +65,7 @@ class ControlTable : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(control_table_init(), 0);
     g_actions.clear();
-    native_ = winshell_create_child(no_update, no_close, 500, 400, "Controls", 7, 1);
+    native_ = winshell_create_child(draw_controls, no_close, 500, 400, "Controls", 7, 1);
     ASSERT_NE(native_, nullptr);
     window_ = CreatePortAssociation(native_, nullptr, 0);
     ASSERT_NE(window_, nullptr);
@@ -342,6 +359,55 @@ TEST_F(ControlTable, HelpTextOfTheControlUnderTheMouse) {
   EXPECT_FALSE(control_help_at(window_, Point{200, 200}, &help));
 }
 
+// Makes a red picture file the setting's watermark.
+bool watermark_red(const std::string& dir) {
+  still_init();  // picture files are read through the still-image importers
+  std::string png = dir + "/mark.png";
+  QImage red(8, 8, QImage::Format_RGB32);
+  red.fill(qRgb(255, 0, 0));
+  if (!red.save(QString::fromStdString(png))) return false;
+  FSSpec spec{};
+  AliasHandle alias = nullptr;
+  if (!fspath_set(&spec, png) || NewAliasMinimal(&spec, &alias) != noErr) return false;
+  g_setting_wmark = reinterpret_cast<Handle>(alias);
+  return true;
+}
+
+TEST_F(ControlTable, UserItemsDrawTheirKind) {
+  test_env::ProgramFolder folder;
+  SInt32 mark = make(kControlUserItem, Rect{20, 20, 40, 60}, 1, kUserItemWatermark);
+  SInt32 other = make(kControlUserItem, Rect{60, 20, 80, 60}, 2, 99);  // draws nothing
+  SInt32 hidden = make(kControlUserItem, Rect{100, 20, 120, 60}, 3, kUserItemWatermark);
+  control_set_visible(hidden, 0);
+  EXPECT_EQ(control_slot(mark)->style, kUserItemWatermark);
+  EXPECT_EQ(control_slot(other)->handle, nullptr);
+  ASSERT_TRUE(watermark_red(folder.scratch()));
+  QImage* surface = win32_surface(native_);
+  ASSERT_NE(surface, nullptr);
+  surface->fill(qRgb(0, 0, 255));
+  control_draw_all(window_);
+  g_setting_wmark = nullptr;
+  EXPECT_EQ(surface->pixel(40, 30), qRgb(255, 0, 0));
+  EXPECT_EQ(surface->pixel(40, 70), qRgb(0, 0, 255));
+  EXPECT_EQ(surface->pixel(40, 110), qRgb(0, 0, 255));
+}
+
+TEST_F(ControlTable, ColourPickerAnswersTheChoiceOrCancel) {
+  responder_clear();
+  const RGBColor grey{0x8000, 0x8000, 0x8000};
+  RGBColor out{1, 2, 3};
+  responder_script("color", "Background", responder_answer{1, "#ff8000", {}});
+  EXPECT_EQ(control_choose_color(&grey, &out, "Background colour"), 0);
+  EXPECT_EQ(out.red, 0xFFFF);
+  EXPECT_EQ(out.green, 0x8080);
+  EXPECT_EQ(out.blue, 0);
+  responder_script("color", "", responder_answer{0, "", {}});
+  EXPECT_EQ(control_choose_color(&grey, &out, "Background colour"), -1);
+  EXPECT_EQ(out.red, 0xFFFF);  // untouched
+  EXPECT_EQ(control_choose_color(&grey, nullptr, "x"), -1);
+  EXPECT_EQ(responder_pending(), 0u);
+}
+
 TEST_F(ControlTable, ScreenshotOfOneControlOfEachType) {
   test_env::ProgramFolder folder;
   make(kControlPushButton, Rect{10, 10, 32, 100}, 1, 0, 0, "Button");
@@ -358,11 +424,18 @@ TEST_F(ControlTable, ScreenshotOfOneControlOfEachType) {
   SInt32 s = make(kControlSlider, Rect{180, 10, 210, 210}, 7, 0, 100);
   control_set_value(s, 40);
   make(kControlScrollBar, Rect{10, 460, 200, 476}, 9);
-  make(kControlUserItem, Rect{220, 10, 240, 60}, 13, 0);
-  control_draw_all(window_);
+  make(kControlUserItem, Rect{220, 10, 240, 60}, 13, kUserItemWatermark);
+  ASSERT_TRUE(watermark_red(folder.scratch()));
+  g_drawn_window = window_;
+  ShowWindow(native_, SW_SHOWNORMAL);  // sliders draw only in a window that shows
+  InvalidateRect(native_, nullptr, 1);
   pump();
-  std::string path = folder.scratch() + "/controls.png";
+  std::string dir = std::string(BRIXEL_BIN_DIR) + "/../test-artifacts";
+  test_env::run("mkdir -p " + test_env::shell_quote(dir));
+  std::string path = dir + "/controls.png";
   ASSERT_TRUE(win32_save_screenshot(native_, path));
+  g_drawn_window = nullptr;
+  g_setting_wmark = nullptr;
   std::string png = test_env::read_file(path);
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
