@@ -91,8 +91,6 @@ STUB Boolean script_keyboard_not_standard() { return 0; }
 STUB std::string media_out_file_name() { return {}; }
 STUB Boolean process_export_running() { return 0; }
 STUB void process_export_request_stop() {}
-STUB Boolean win_in_at_full_size() { return 1; }
-STUB void win_in_attach_controller() {}
 STUB void winwiz_source_closed() {}
 STUB void winwiz_source_opened() {}
 

@@ -90,8 +90,6 @@ Boolean script_keyboard_not_standard();
 std::string media_out_file_name();
 Boolean process_export_running();
 void process_export_request_stop();
-Boolean win_in_at_full_size();
-void win_in_attach_controller();
 void winwiz_source_closed();
 void winwiz_source_opened();
 

@@ -232,6 +232,15 @@ void win_in_sv_size(SInt16 item) {
   InvalWindowRect(g_win_in.window, &all);
 }
 
+Boolean win_in_at_full_size() {
+  Rect full{};
+  return win_in_frame_rect(8, &full) && EqualRect(&full, &g_win_in.movie_rect);
+}
+
+void win_in_attach_controller() {
+  if (g_win_in.window && !g_win_in.controller && g_win_in_source.movie) win_in_add_qtc();
+}
+
 void win_in_update_proc() {
   if (!g_win_in.window) return;
   win_place_port port(g_win_in.window);

@@ -61,6 +61,10 @@ void win_in_sv_size(SInt16 item);
 // The frame rectangle a size command gives the source at `fit_scale` for item 10;
 // false for other items.
 bool win_in_frame_rect(SInt16 item, Rect* movie_rect, float fit_scale = 1.0f);
+// The frame is at the size the Full command gives it.
+Boolean win_in_at_full_size();
+// Puts the controller back on the source movie when it has none.
+void win_in_attach_controller();
 void win_in_update(SInt16 code, WindowPtr window);
 void win_in_update_proc();
 void win_in_ti(WindowPtr window);

@@ -13,6 +13,7 @@
 #include "engine/media.h"
 #include "engine/process.h"
 #include "engine/windows/win_in.h"
+#include "engine/windows/win_process.h"
 #include "platform/responder.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/win32/win32.h"
@@ -269,6 +270,27 @@ TEST_F(SourceWindowOnScreen, StripAndBarOnlyWhileIdleAndTheStripOnlyWithThePanel
   EXPECT_TRUE(black(pixel(25, top)));
   win_in_draw_controller();
   EXPECT_FALSE(white(pixel(SInt16(slider.left + 10), SInt16(slider.bottom + 1)))) << "the bar while idle";
+}
+
+TEST_F(SourceWindowOnScreen, ClosingDuringAJobAsksWhileTheProcessWindowIsOpen) {
+  const std::string path = make("busy.mov", "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -c:v png");
+  ASSERT_EQ(open(path), noErr);
+  win_process_init();
+  ASSERT_NE(win_process_window(), nullptr);
+  const SInt16 state = g_process.state;
+  g_process.state = kProcessRunning;
+  responder_answer no;
+  no.code = IDNO;
+  responder_script("message", "Closing the input movie will stop compression.", no);
+  win_in_dispose();
+  EXPECT_EQ(responder_pending(), 0u);
+  EXPECT_NE(win_in_window(), nullptr) << "No keeps the window and its source";
+  EXPECT_NE(g_win_in.controller, nullptr);
+  g_process.state = state;
+  win_in_dispose();
+  EXPECT_EQ(win_in_window(), nullptr);
+  EXPECT_EQ(g_win_in_source.movie, nullptr) << "the source closes with the window";
+  win_process_dispose(win_process_window());
 }
 
 TEST_F(SourceWindowOnScreen, OneFrameAndSoundOnlySourcesDrawWithoutDividingByZero) {
