@@ -3,7 +3,9 @@
 // reach the Process window through it.
 #include "engine/windows_process/procwin_fixture.h"
 
+#include <QAbstractScrollArea>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -366,6 +368,35 @@ TEST_F(ProcessList, CtrlKeysTypedInTheListReachTheProcessWindow) {
   QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier, QString(QChar(11)));
   QApplication::sendEvent(host->focusProxy(), &ctrl);
   EXPECT_EQ(key, 'K');
+}
+
+TEST_F(ProcessList, ReturnPostedToTheListOpensTheFocusedItem) {
+  add({source("a.mov"), source("b.mov")});
+  static intptr_t opened = -2;
+  opened = -2;
+  winshell_set_process_handler(2, [](intptr_t item, intptr_t, intptr_t) { opened = item; });
+  list_focus_row(1);
+  list_post_key_to_process_list(VK_RETURN, 1);
+  pump();
+  EXPECT_EQ(opened, 1);
+}
+
+TEST_F(ProcessList, RowsFollowTheHorizontalScroll) {
+  add({source("a.mov")});
+  win_process_entries()[0].set_alt_position(4);
+  ListView_SetColumnWidth(list(), 1, 500);
+  pump();
+  auto* view = qobject_cast<QAbstractScrollArea*>(win32_client_widget(list())->focusProxy());
+  ASSERT_NE(view, nullptr);
+  ASSERT_GT(view->horizontalScrollBar()->maximum(), 30);
+  list_update_row(0, 0, 5, "a.mov", "Web", "Error", 205);
+  QImage still = draw(0, false);
+  view->horizontalScrollBar()->setValue(30);
+  ASSERT_EQ(GetScrollPos(list(), SB_HORZ), 30);
+  QImage scrolled = draw(0, false);
+  int w = total_width() - 30;  // the fill covers the unscrolled row
+  EXPECT_EQ(scrolled.copy(0, 0, w, 18), still.copy(30, 0, w, 18));
+  view->horizontalScrollBar()->setValue(0);
 }
 
 class ProcessListIcons : public ProcessList {
