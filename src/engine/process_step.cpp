@@ -297,7 +297,10 @@ SInt16 process_still() {
   p.pass_count = 1;
   p.pass_index = 0;
   p.pass_kind = p.passes[0].kind = g_batch.palette_round == 1 ? kPassPalette : kPassCompress;
-  if (SInt16 code = process_still_get_frame(); code != 0) return code;
+  // The frame step passes its callees' codes up as they are; one that nobody
+  // reported is told here, or the item would end in Error with nothing said.
+  if (SInt16 code = process_still_get_frame(); code != 0)
+    return code == kErrAlreadyReported ? code : fail(code, "Error processing video frame");
   if (g_batch.palette_round != 1) {
     if (SInt16 code = hooks().stills_write_reset(); code != 0)
       return fail(code, "Cannot create still image");

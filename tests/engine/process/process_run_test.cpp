@@ -47,7 +47,7 @@ struct fakes {
   std::map<std::string, int> written;     // frames written, by source
   std::map<std::string, int> seconds;     // seconds of sound compressed, by source
   int total_written = 0;
-  std::string fail_preflight, fail_write, fail_audio_start;
+  std::string fail_preflight, fail_write, fail_audio_start, fail_frame;
   int fail_write_at = 0;
   int teardowns = 0;
   bool audio = true;
@@ -153,7 +153,9 @@ void install_fakes() {
     return noErr;
   };
   h.video_start = []() -> OSErr { return noErr; };
-  h.vid_process_1frame_do = []() -> OSErr { return noErr; };
+  h.vid_process_1frame_do = []() -> OSErr {
+    return fake().current == fake().fail_frame ? OSErr(-1) : OSErr(noErr);
+  };
   h.video_close = []() -> OSErr { return noErr; };
   h.vid_disp_buff = []() {};
   h.video_resume_open = []() -> OSErr { return noErr; };
@@ -536,6 +538,19 @@ TEST_F(BatchRun, AStillItemFinishesWithinItsStart) {
   EXPECT_EQ(statuses(), (std::vector<SInt16>{kStatusDone, kStatusDone, kStatusDone}));
   EXPECT_EQ(fake().written["shot.mov"], 1);
   EXPECT_EQ(fake().written["b.mov"], kFrames);
+}
+
+// The frame step of a still hands back codes it has not reported; the item must
+// not end in Error with nothing said.
+TEST_F(BatchRun, AStillWhoseFrameFailsIsReported) {
+  add("shot.mov", "Still");
+  add("b.mov", "Movie");
+  fake().fail_frame = "shot.mov";
+  run();
+  EXPECT_EQ(statuses(), (std::vector<SInt16>{kStatusError, kStatusDone}));
+  EXPECT_EQ(fake().written["shot.mov"], 0);
+  // Two items: the error goes to the batch log rather than a dialog.
+  EXPECT_TRUE(logged("Error processing video frame"));
 }
 
 TEST_F(BatchRun, ASingleItemEndsWithItsOwnStatusLine) {
