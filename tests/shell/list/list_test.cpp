@@ -216,6 +216,21 @@ TEST_F(ProcessList, AlternatesBracketMarks) {
   EXPECT_EQ(count_color(draw(0, false, h), QRect(0, 0, 10, h), blue), 0);
 }
 
+TEST_F(ProcessList, RowChangesLeaveADisabledListDisabled) {
+  add({source("a.mov"), source("b.mov")});
+  list_enable(0);  // as while the batch is sorted
+  list_select_row(1, 0);
+  list_update_row(1, 1, 5, "b.mov", "", "Ready", 33);
+  EXPECT_FALSE(IsWindowEnabled(list()));
+  list_enable(1);
+  list_select_row(0, 0);
+  EXPECT_TRUE(IsWindowEnabled(list()));
+  SInt16 row = 0;
+  EXPECT_FALSE(list_get_next_selected(0, &row));
+  row = 1;
+  EXPECT_TRUE(list_get_next_selected(0, &row));
+}
+
 TEST_F(ProcessList, FindSelectedAnswersMinusOneForNone) {
   add({source("a.mov"), source("b.mov"), source("c.mov")});
   select_only({});
