@@ -1,10 +1,18 @@
 #include "backends/other/still_in.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/windows/win_in.h"
+#include "platform/toolbox/components.h"
+#include "shell/winlayer/text_native.h"
+#include "shell/winlayer/control.h"
+#include "shell/util/clip.h"
+#include "processing/palette/ctable.h"
+#include "engine/media_depth.h"
 #include "platform/quicktime/components.h"
 #include "shell/winlayer/winshell.h"
 #include "platform/toolbox/macerrors.h"
@@ -84,6 +92,15 @@ OSErr still_in_open(const FSSpec* file) {
   Rect b{};
   if ((err = g_gworld_importer.natural_bounds(importer, &b))) return err;
   g_still_in.bounds = b;
+  g_still_in.importer_name = "";
+  if (g_gworld_importer.open == importer_open) {
+    auto gi = static_cast<ComponentInstance>(importer);
+    ImageDescriptionHandle desc = nullptr;
+    if ((err = OSErr(GraphicsImportGetImageDescription(gi, &desc)))) return err;
+    g_still_in.description = reinterpret_cast<Handle>(desc);
+    const char* name = nullptr;
+    if (GetComponentInfo(gi, nullptr, &name) == noErr && name) g_still_in.importer_name = name;
+  }
   g_media.src_height = SInt16(b.bottom - b.top);
   g_media.src_width = SInt16(b.right - b.left);
   g_time.movie_in_timescale = 600;
@@ -92,6 +109,7 @@ OSErr still_in_open(const FSSpec* file) {
   Rect local{0, 0, g_media.src_height, g_media.src_width};
   if ((err = gworld_create(&g_still_in.image, &local, 32, nullptr))) return err;
   if ((err = g_gworld_importer.draw(importer, g_still_in.image, &local))) return err;
+  still_get_ctable(&g_still_in.ctable);  // none for an image of more colours
   // The Source window lives in the frame; without one (a tool run) there is none.
   if (!winshell_frame_hwnd()) return 0;
   if ((err = win_in_create())) return err;
@@ -117,6 +135,8 @@ OSErr still_in_dispose() {
     gworld_dispose(&g_still_in.image);
   }
   if (g_still_in.importer && g_gworld_importer.close) g_gworld_importer.close(g_still_in.importer);
+  if (g_still_in.description) DisposeHandle(g_still_in.description);
+  if (g_still_in.ctable) DisposeHandle(g_still_in.ctable);
   std::memset(&g_still_in, 0, sizeof g_still_in);
   return 0;
 }
@@ -157,3 +177,77 @@ OSErr still_ctable_from_pixels(GWorldPtr image, Handle* table) {
 }
 
 OSErr still_get_ctable(Handle* table) { return still_ctable_from_pixels(g_still_in.image, table); }
+
+std::vector<std::string> still_in_info_lines() {
+  std::vector<std::string> lines;
+  const char* name = g_still_in.importer_name ? g_still_in.importer_name : "";
+  if (*name) lines.push_back(std::strcmp(name, "JFIF") == 0 ? "JPEG" : name);
+  const auto* d = g_still_in.description && GetHandleSize(g_still_in.description) >= Size(sizeof(ImageDescription))
+                      ? reinterpret_cast<const ImageDescription*>(*g_still_in.description)
+                      : nullptr;
+  char text[128];
+  const int w = d ? d->width : g_still_in.bounds.right - g_still_in.bounds.left;
+  const int h = d ? d->height : g_still_in.bounds.bottom - g_still_in.bounds.top;
+  std::snprintf(text, sizeof text, "Size: %d x %d", w, h);
+  lines.push_back(text);
+  std::string compression;
+  if (d && d->name[0]) {
+    compression = std::string(reinterpret_cast<const char*>(d->name + 1), std::min<size_t>(d->name[0], 31)) +
+                  " compression";
+    lines.push_back(compression);
+  }
+  std::string quality = compression;
+  if (d && d->spatialQuality) quality = "quality " + std::to_string(d->spatialQuality);
+  char depth[64] = "";
+  media_depth_name(1, d ? d->depth : 32, depth, sizeof depth);
+  lines.push_back(quality + ", " + depth);
+  return lines;
+}
+
+void still_in_draw(CGrafPtr port) {
+  if (!g_still_in.image || !port) return;
+  GrafPtr saved_port = nullptr;
+  GetPort(&saved_port);
+  RGBColor fore{}, back{};
+  GetForeColor(&fore);
+  GetBackColor(&back);
+  const RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
+  RGBForeColor(&black);
+  RGBBackColor(&white);
+  SetPort(reinterpret_cast<GrafPtr>(port));
+  const Rect image = g_win_in.movie_rect;
+  const Rect whole = gworld_get_rect(g_still_in.image);
+  CopyBits(GetGWorldPixMap(g_still_in.image) ? *GetGWorldPixMap(g_still_in.image) : nullptr,
+           GetPortBitMapForCopyBits(port), &whole, &image, ditherCopy, nullptr);
+  if (QDError() == noErr) {
+    RGBBackColor(&back);
+    Rect bounds{};
+    GetPortBounds(port, &bounds);
+    const Rect panel{SInt16(image.bottom + 21), 8, SInt16(bounds.bottom - 8), SInt16(bounds.right - 8)};
+    clip_saved clip{};
+    clip_begin_rect(&panel, &clip);
+    control_erase_panel(&panel);
+    control_set_font(1, nullptr);
+    SInt16 y = SInt16(panel.top + 15);
+    for (const std::string& line : still_in_info_lines()) {
+      MoveTo(13, y);
+      text_draw_cstr(line.c_str());
+      y = SInt16(y + 12);
+    }
+    if (g_still_in.ctable) {
+      const Rect swatch{panel.top, SInt16(bounds.right - 168), SInt16(panel.top + 64), SInt16(bounds.right - 8)};
+      GWorldPtr swatches = nullptr;
+      if (ctable_render(&swatches, &swatch, reinterpret_cast<CTabHandle>(g_still_in.ctable)) == noErr && swatches) {
+        const Rect from = gworld_get_rect(swatches);
+        CopyBits(*GetGWorldPixMap(swatches), GetPortBitMapForCopyBits(port), &from, &swatch, srcCopy, nullptr);
+        gworld_dispose(&swatches);
+        MoveTo(SInt16(swatch.left - 1), swatch.top);
+        LineTo(SInt16(swatch.left - 1), SInt16(swatch.bottom - 1));
+      }
+    }
+    clip_end_rect(&clip);
+  }
+  RGBForeColor(&fore);
+  RGBBackColor(&back);
+  SetPort(saved_port);
+}

@@ -25,6 +25,7 @@ struct ComponentInstanceRecord {
   std::string path;
   bool pict = false;
   Movie image = nullptr;  // the still as a one-frame movie
+  const char* name = "";  // the importer's name, by the file's format
   Rect natural{}, bounds{};
   CGrafPtr port = nullptr;
   GDHandle device = nullptr;
@@ -135,6 +136,35 @@ OSErr SoundComponentSetInfo(ComponentInstance ti, SoundSource, OSType selector, 
   return selector == siCodecSettings ? noErr : siUnknownInfoType;
 }
 
+namespace {
+// The importer that reads a file, by the file's first bytes: its subtype and name.
+OSType importer_format(const std::vector<uint8_t>& head, const char** name) {
+  auto starts = [&](const char* magic, size_t n) {
+    return head.size() >= n && std::memcmp(head.data(), magic, n) == 0;
+  };
+  struct format { const char* magic; size_t n; OSType subtype; const char* name; };
+  static const format k_formats[] = {
+      {"\xFF\xD8", 2, FOUR_CC("JPEG"), "JFIF"}, {"\x89PNG", 4, FOUR_CC("PNGf"), "PNG"},
+      {"GIF8", 4, FOUR_CC("GIFf"), "GIF"},       {"BM", 2, FOUR_CC("BMPf"), "BMP"},
+      {"II*\0", 4, FOUR_CC("TIFF"), "TIFF"},     {"MM\0*", 4, FOUR_CC("TIFF"), "TIFF"},
+  };
+  for (const format& f : k_formats)
+    if (starts(f.magic, f.n)) {
+      *name = f.name;
+      return f.subtype;
+    }
+  *name = "";
+  return 0;
+}
+}  // namespace
+
+OSErr GetComponentInfo(ComponentInstance ci, ComponentDescription* cd, const char** name) {
+  if (!ci) return paramErr;
+  if (cd) *cd = ComponentDescription{ci->type, ci->subtype, FOUR_CC("appl"), 0, 0};
+  if (name) *name = ci->type == GraphicsImporterComponentType ? ci->name : "";
+  return noErr;
+}
+
 OSErr GetGraphicsImporterForFile(const FSSpec* file, ComponentInstance* gi) {
   if (!file || !gi) return paramErr;
   *gi = nullptr;
@@ -164,6 +194,8 @@ OSErr GetGraphicsImporterForFile(const FSSpec* file, ComponentInstance* gi) {
   }
   if (ci->natural.right <= 0 || ci->natural.bottom <= 0) return cantFindHandler;
   ci->bounds = ci->natural;
+  ci->subtype = ci->pict ? FOUR_CC("PICT") : importer_format(head, &ci->name);
+  if (ci->pict) ci->name = "PICT";
   *gi = ci.release();
   return noErr;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/quicktime/movies.h"
+#include "platform/toolbox/components.h"
 
 struct ComponentInstanceRecord;
 using ComponentInstance = ComponentInstanceRecord*;
@@ -31,6 +32,9 @@ OSErr SoundComponentSetInfo(ComponentInstance ti, SoundSource source, OSType sel
 // Graphics importers: JPEG, PNG, GIF, BMP, TIFF and PICT files.
 // cantFindHandler (-2003) when no importer reads the file.
 OSErr GetGraphicsImporterForFile(const FSSpec* theFile, ComponentInstance* gi);
+// What an open instance is: its description and name ("JFIF", "PNG", "GIF", "BMP",
+// "TIFF" or "PICT" for a graphics importer).
+OSErr GetComponentInfo(ComponentInstance ci, ComponentDescription* cd, const char** name);
 ComponentResult GraphicsImportGetNaturalBounds(GraphicsImportComponent gi, Rect* naturalBounds);
 ComponentResult GraphicsImportSetGWorld(GraphicsImportComponent gi, CGrafPtr port, GDHandle gd);
 ComponentResult GraphicsImportSetBoundsRect(GraphicsImportComponent gi, const Rect* bounds);

@@ -329,6 +329,47 @@ TEST_F(Geometry, StillSourcesPreflightAndColourTables) {
 
 namespace {
 
+// The Source window's update of a still: the image in the window's image rectangle
+// and the information panel's lines.
+TEST_F(Geometry, StillDrawsItsImageAndDescribesItself) {
+  const std::string jpeg = folder_.scratch() + "/photo.jpg", png = folder_.scratch() + "/two.png";
+  ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 " + shell_quote(jpeg)), 0);
+  ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i \"color=red:s=8x8,pad=16:8:8:0:blue\" -frames:v 1 " +
+                shell_quote(png)),
+            0);
+  ASSERT_EQ(open(jpeg), 0);
+  std::vector<std::string> lines = still_in_info_lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front(), "JPEG") << "the JFIF importer is shown as JPEG";
+  EXPECT_EQ(lines[1], "Size: 64 x 48");
+  EXPECT_NE(lines.back().find("colors"), std::string::npos) << lines.back();
+  EXPECT_EQ(g_still_in.ctable, nullptr) << "a photograph of many colours has no table";
+  media_in_dispose();
+
+  ASSERT_EQ(open(png), 0);
+  lines = still_in_info_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "PNG");
+  EXPECT_NE(g_still_in.ctable, nullptr);
+  // Drawn into a port of its own, the image lands in the image rectangle unchanged.
+  Rect port_rect{0, 0, 160, 240};
+  GWorldPtr port = nullptr;
+  ASSERT_EQ(gworld_create(&port, &port_rect, 32, nullptr), 0);
+  g_win_in.movie_rect = Rect{10, 20, 18, 36};
+  still_in_draw(port);
+  PixMapHandle pm = GetGWorldPixMap(port), im = GetGWorldPixMap(g_still_in.image);
+  const auto* got = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
+  const auto* want = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(im));
+  int off = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x)
+      for (int k = 1; k < 4; ++k)
+        off += got[(10 + y) * GetPixRowBytes(pm) + (20 + x) * 4 + k] != want[y * GetPixRowBytes(im) + x * 4 + k];
+  EXPECT_EQ(off, 0);
+  gworld_dispose(&port);
+  still_in_draw(nullptr);  // no port: nothing
+}
+
 TEST_F(Geometry, InOutSelectionStandsInForTheSourceWhileProcessing) {
   const std::string path = folder_.scratch() + "/long.mov";
   ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=2 -c:v png " +
