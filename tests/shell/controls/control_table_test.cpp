@@ -346,6 +346,57 @@ TEST_F(ControlTable, TabKeyInAFieldPostsToItsActiveWindow) {
   EXPECT_TRUE(g_actions.empty());
 }
 
+std::vector<MSG> g_probe_messages;
+LRESULT probe_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg >= WM_USER) g_probe_messages.push_back(MSG{w, msg, wp, lp, 0, {}});
+  return DefWindowProcA(w, msg, wp, lp);
+}
+
+TEST_F(ControlTable, CtrlKeysInAFieldReachTheFrameAfterTheField) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = probe_proc;
+  wc.lpszClassName = "KeysProbeFrame";
+  RegisterClassA(&wc);
+  HWND probe = CreateWindowExA(0, "KeysProbeFrame", "probe", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(probe, nullptr);
+  keys_register_frame(probe, g_winport.mdi_client);
+  g_probe_messages.clear();
+  SInt32 e = make(kControlEdit, Rect{0, 0, 20, 80}, 1);
+  HWND field = control_slot(e)->native_child;
+  win32_control_key(field, '7', '7', false, false);  // typed, no shortcut
+  win32_control_key(field, 'N', 0, false, true);
+  pump();
+  keys_register_frame(winshell_frame_hwnd(), g_winport.mdi_client);
+  DestroyWindow(probe);
+  ASSERT_EQ(g_probe_messages.size(), 1u);
+  EXPECT_EQ(g_probe_messages[0].message, UINT(kMsgCtrlKey));
+  EXPECT_EQ(g_probe_messages[0].wParam, WPARAM('N'));
+  char text[256];
+  control_get_text(e, text);
+  EXPECT_STREQ(text, "7");
+}
+
+TEST_F(ControlTable, AHundredControlsAreSubclassedAndTheNextKeepsItsOwnProcedure) {
+  auto subclassed = [](HWND w) {
+    for (const subclass_entry& entry : g_subclass_table.entries)
+      if (entry.control == w) return true;
+    return false;
+  };
+  int free = 0;
+  for (const subclass_entry& entry : g_subclass_table.entries) free += entry.control ? 0 : 1;
+  std::vector<SInt32> fields;
+  for (int i = 0; i < free; ++i) fields.push_back(make(kControlEdit, Rect{0, 0, 20, 80}, 100 + i));
+  for (SInt32 f : fields) ASSERT_TRUE(subclassed(control_slot(f)->native_child)) << f;
+  SInt32 extra = make(kControlEdit, Rect{0, 0, 20, 80}, 1);
+  HWND native = control_slot(extra)->native_child;
+  ASSERT_NE(native, nullptr);  // found and recorded
+  EXPECT_FALSE(subclassed(native));
+  // A disposed control gives its entry back.
+  control_dispose(fields[0]);
+  SInt32 next = make(kControlCheckBox, Rect{0, 0, 20, 80}, 2);
+  EXPECT_TRUE(subclassed(control_slot(next)->native_child));
+}
+
 TEST_F(ControlTable, HelpTextOfTheControlUnderTheMouse) {
   SInt32 a = make(kControlPushButton, Rect{10, 10, 30, 90}, 1, 0, 0, "Go");
   control_set_help(a, "Starts the batch");
