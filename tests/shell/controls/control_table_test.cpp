@@ -17,11 +17,13 @@
 #include "settings/setting_pack.h"
 #include "shell/winlayer/control.h"
 #include "shell/winlayer/keys.h"
+#include "shell/winlayer/slider.h"
 #include "shell/winlayer/winshell.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
 
 // After the program's headers: Qt's keywords are macros.
+#include <QCursor>
 #include <QImage>
 
 namespace {
@@ -441,6 +443,46 @@ TEST_F(ControlTable, UserItemsDrawTheirKind) {
   EXPECT_EQ(surface->pixel(40, 30), qRgb(255, 0, 0));
   EXPECT_EQ(surface->pixel(40, 70), qRgb(0, 0, 255));
   EXPECT_EQ(surface->pixel(40, 110), qRgb(0, 0, 255));
+}
+
+// The draw message with a part code lets the part follow the mouse first (once
+// here: the button is up).
+TEST_F(ControlTable, SliderPartsFollowTheMouseInTheDrawMessage) {
+  ShowWindow(native_, SW_SHOWNORMAL);
+  pump();
+  SInt32 s = make(kControlSlider, Rect{10, 10, 40, 210}, 7, 0, 100);
+  auto h = static_cast<ControlHandle>(control_slot(s)->handle);
+  SetPort(window_);  // as the Control Manager does around its definition's calls
+  control_set_value(s, 50);
+  auto mouse_at = [&](int local_x) {
+    POINT p{10 + local_x, 25};
+    ClientToScreen(native_, &p);
+    QCursor::setPos(p.x, p.y);
+  };
+  struct row {
+    SInt16 hilite, part;
+    int mouse_x;  // control-local
+    SInt16 value;
+  } rows[] = {
+      {kSliderPartPageDown, kSliderPartPageDown, 16 + 42, SInt16(slider_value_at(1, 200, 0, 100, 16 + 42))},
+      {kSliderPartPageUp, kSliderPartPageUp, 300, 100},  // held to the maximum
+      {0, kSliderPartPageDown, 16, 50},                  // not highlighted with the part
+  };
+  for (const row& r : rows) {
+    control_set_value(s, 50);
+    HiliteControl(h, r.hilite);
+    mouse_at(r.mouse_x);
+    slider_defproc(1, h, drawCntl, r.part);
+    EXPECT_EQ(control_get_value(s), r.value) << r.part << " at " << r.mouse_x;
+  }
+  // The arrows step by one while the mouse is over them.
+  control_set_value(s, 50);
+  HiliteControl(h, kSliderPartDown);
+  POINT on_track{10 + 20, 10 + 6};
+  ClientToScreen(native_, &on_track);
+  QCursor::setPos(on_track.x, on_track.y);
+  slider_defproc(1, h, drawCntl, kSliderPartDown);
+  EXPECT_EQ(control_get_value(s), 49);
 }
 
 TEST_F(ControlTable, ColourPickerAnswersTheChoiceOrCancel) {
