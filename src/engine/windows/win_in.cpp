@@ -64,6 +64,15 @@ void win_in_shutdown() {}
 WindowPtr win_in_window() { return g_win_in.window; }
 
 SInt16 win_in_create() {
+  if (g_win_in.window) {
+    // Another source replaces the one shown (the media layer has closed it): its
+    // controller and window go without touching the new source.
+    if (g_win_in.controller) DisposeMovieController(g_win_in.controller);
+    g_win_in.controller = nullptr;
+    WindowPtr old = g_win_in.window;
+    g_win_in.window = nullptr;
+    generic_window_dispose(old);
+  }
   WindowPtr w = generic_window_open(kWindowSource, kDescriptorSource, false, win_in_update_proc, win_in_dispose);
   if (!w) return -1;
   g_win_in.closing = 0;

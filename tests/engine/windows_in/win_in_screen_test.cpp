@@ -293,6 +293,17 @@ TEST_F(SourceWindowOnScreen, ClosingDuringAJobAsksWhileTheProcessWindowIsOpen) {
   win_process_dispose(win_process_window());
 }
 
+TEST_F(SourceWindowOnScreen, AnotherSourceReplacesTheShownOne) {
+  const std::string first = make("first.mov", "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -c:v png");
+  const std::string second = make("second.mov", "-f lavfi -i testsrc=size=320x240:rate=10:duration=1 -c:v png");
+  ASSERT_EQ(open(first), noErr);
+  ASSERT_EQ(open(second), noErr);
+  ASSERT_NE(g_win_in.controller, nullptr);
+  EXPECT_EQ(MCGetMovie(g_win_in.controller), g_win_in_source.movie);
+  EXPECT_EQ(g_win_in.movie_rect, (Rect{8, 10, 248, 330}));
+  redraw();
+}
+
 TEST_F(SourceWindowOnScreen, OneFrameAndSoundOnlySourcesDrawWithoutDividingByZero) {
   const std::string one = make("one.mov", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.1 -c:v png");
   ASSERT_EQ(open(one), noErr);
