@@ -194,8 +194,9 @@ std::vector<SInt16> win_process_summary_tabs(const setting_record& s, const pane
 void win_process_drop_begin();
 OSErr win_proc_rcv_hW();
 void win_process_drop_end();
-// The path buffer the drop fills for each file (zero-terminated).
-extern char g_procwin_drop_path[1024];
+// The path buffer the drop fills for each file (zero-terminated); as long as any
+// path the system makes, so that every path too long to use reaches its message.
+extern char g_procwin_drop_path[4096];
 // The per-file step over a path (a second start's hand-over, a dropped file).
 OSErr win_process_add_dropped(const char* path);
 // Says that the file's path is too long to be used (named by its file name).

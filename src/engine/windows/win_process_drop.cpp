@@ -18,7 +18,7 @@
 #include "shell/winlayer/macstub.h"
 #include "shell/winlayer/winshell.h"
 
-char g_procwin_drop_path[1024];
+char g_procwin_drop_path[4096];
 
 namespace {
 

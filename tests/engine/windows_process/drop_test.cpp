@@ -84,16 +84,21 @@ TEST_F(ProcessDrop, ShortcutsAreFollowedOnlyByTheirExtension) {
 }
 
 TEST_F(ProcessDrop, APathTooLongForAFileSpecificationIsRefusedByName) {
-  std::string dir = folder_.scratch();
-  while (dir.size() < 260) dir += "/a_rather_long_folder_name";
-  ASSERT_EQ(test_env::run("mkdir -p " + test_env::shell_quote(dir)), 0);
-  std::string path = dir + "/clip.mov";
-  test_env::write_file(path, "x");
-  EXPECT_EQ(win_process_add_dropped(path.c_str()), bdNamErr);
-  EXPECT_EQ(g_batch.count, 0);
-  ASSERT_FALSE(reports().empty());
-  EXPECT_NE(reports().back().find("longer than 255 bytes"), std::string::npos) << reports().back();
-  EXPECT_NE(reports().back().find("clip.mov"), std::string::npos) << reports().back();
+  // Just over the limit, and far over it (past what a short drop buffer holds).
+  for (size_t length : {260u, 1500u}) {
+    std::string dir = folder_.scratch();
+    while (dir.size() < length) dir += "/a_rather_long_folder_name";
+    ASSERT_EQ(test_env::run("mkdir -p " + test_env::shell_quote(dir)), 0);
+    std::string path = dir + "/clip.mov";
+    test_env::write_file(path, "x");
+    reports().clear();
+    EXPECT_EQ(win_process_add_dropped(path.c_str()), bdNamErr);
+    drop({path});
+    EXPECT_EQ(g_batch.count, 0);
+    ASSERT_EQ(reports().size(), 2u) << length;
+    EXPECT_NE(reports().back().find("longer than 255 bytes"), std::string::npos) << reports().back();
+    EXPECT_NE(reports().back().find("clip.mov"), std::string::npos) << reports().back();
+  }
 }
 
 TEST_F(ProcessDrop, ASecondStartHandsItsFilesOver) {
