@@ -271,6 +271,48 @@ TEST_F(SettingsTree, CreationKeepsOneTreeAndTakesTheNewCallback) {
   tree_wizard_destroy();
 }
 
+TEST_F(SettingsTree, MovingAndTheWizardsOwnTree) {
+  tree_settings_move(20, 120, 30, 180);
+  RECT r{};
+  GetClientRect(tree_, &r);
+  EXPECT_EQ(r.right - r.left, 150);
+  EXPECT_EQ(r.bottom - r.top, 100);
+
+  HWND wizard = winshell_create_child(no_update, no_close, 300, 300, "Wizard", kSlotWizard, 1);
+  ASSERT_NE(wizard, nullptr);
+  ASSERT_EQ(tree_wizard_create(0, 200, 0, 200, count_callback), 0);
+  HWND wtree = reinterpret_cast<HWND>(GetWindowLongPtrA(wizard, kWindowDataTree));
+  ASSERT_NE(wtree, nullptr);
+  ASSERT_NE(wtree, tree_);
+  test_env::ProgramFolder home;
+  std::string root = home.scratch() + "/Brixel Settings";
+  ASSERT_EQ(test_env::run("mkdir -p '" + root + "'"), 0);
+  test_env::write_file(root + "/Modem", "x");
+  test_env::write_file(root + "/T1", "x");
+  EXPECT_EQ(tree_wizard_fill((root + "/*.*").c_str()), 1);
+  EXPECT_EQ(TreeView_GetRoot(tree_), nullptr);  // the other tree is left alone
+  TVITEMA it{};
+  it.mask = TVIF_HANDLE | TVIF_STATE;
+  it.hItem = TreeView_GetNextSibling(wtree, TreeView_GetRoot(wtree));
+  it.stateMask = TVIS_STATEIMAGEMASK;
+  it.state = INDEXTOSTATEIMAGEMASK(2);
+  ASSERT_TRUE(TreeView_SetItem(wtree, &it));
+  SInt16 cell = 0;
+  EXPECT_TRUE(tree_wizard_LGetSelect(true, &cell));
+  EXPECT_EQ(cell, 1);
+  char buf[256] = "";
+  tree_wizard_LGetCell(buf, sizeof buf, cell);
+  EXPECT_STREQ(buf, "T1");
+
+  tree_wizard_destroy();
+  EXPECT_EQ(GetWindowLongPtrA(wizard, kWindowDataTree), 0);
+  pump();
+  EXPECT_FALSE(IsWindow(wtree));
+  EXPECT_FALSE(tree_wizard_LGetSelect(false, &cell));
+  DestroyWindow(wizard);
+  pump();
+}
+
 TEST_F(SettingsTree, FillsFromTheSettingsFolder) {
   test_env::ProgramFolder home;
   std::string root = home.scratch() + "/Brixel Settings";
