@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "backends/quicktime/qt_queue.h"
+#include "backends/quicktime/qt_vcompress.h"
 #include "platform/responder.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_internal.h"
@@ -210,6 +212,38 @@ TEST_F(OutputWindowOnScreen, SoundOnlyJobClosesWithoutTouchingTheSplit) {
   g_process.state = kProcessIdle;
   win_out_dispose();
   EXPECT_EQ(g_prefs.out_split, 37);
+}
+
+TEST_F(OutputWindowOnScreen, TheGraphDrawsTheCompressorsQueueDuringAJob) {
+  set_format(1);
+  g_prefs.out_show_rates = 1;
+  // Twenty frames of 0.1 s, every fifth a key frame, the newest the largest.
+  ASSERT_EQ(qt_create_queue(), noErr);
+  for (int i = 0; i < 20; ++i) {
+    g_qt_vcomp.queue_index = i;
+    ASSERT_EQ(qt_update_queue(i == 19 ? 4000 : 1000 + 100 * (i % 5), 0.1f, i % 5 == 0 ? 0 : 50), noErr);
+  }
+  g_qt_vcomp.queue_index = 20;
+  WindowPtr w = open_during_job();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(g_win_out.graph_shown);
+  win_out_draw_status();
+  EXPECT_EQ(g_win_out.graph_state.current, 20) << "the newest frame is the current one";
+  EXPECT_EQ(g_win_out.graph_state.maximum, 40000) << "the newest rate raised the scale";
+  const Rect g = g_win_out.graph_rect;
+  const SInt16 columns = SInt16((g.right - g.left) / 4);
+  const SInt16 current_x = SInt16(g.left + 1 + 4 * (columns / 2));
+  // Frame 20 fills its column; frame 19 (1400 B in 0.1 s) a third of it, in grey.
+  const RGBColor edge = pixel(w, SInt16(current_x - 1), SInt16(g.bottom - 4));
+  EXPECT_TRUE(edge.red > 0xF000 && edge.green < 0x4000) << "the current frame's highlight";
+  const RGBColor prev_low = pixel(w, SInt16(current_x - 4 + 1), SInt16(g.bottom - 4));
+  EXPECT_TRUE(prev_low.red < 0x4000 && prev_low.green < 0x4000 && prev_low.blue < 0x4000) << "frame 19's bar";
+  const RGBColor prev_high = pixel(w, SInt16(current_x - 4 + 1), SInt16(g.top + 8));
+  EXPECT_GT(prev_high.red, 0xC000) << "above frame 19's bar";
+  // Frame 16 is a key frame: dark blue.
+  EXPECT_TRUE(is_blue(pixel(w, SInt16(current_x - 16 + 1), SInt16(g.bottom - 4))));
+  qt_dispose_queue();
+  g_prefs.out_show_rates = 0;
 }
 
 TEST_F(OutputWindowOnScreen, ScreenshotDuringAJob) {
