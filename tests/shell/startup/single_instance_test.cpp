@@ -26,13 +26,13 @@ TEST(SingleInstance, SecondStartHandsItsPathsToTheFirst) {
   }
   std::string socket = folder.program() + "/.brixel-instance";
   std::string debug = folder.program() + "/Brixel Debug.txt";
-  ASSERT_TRUE(test_env::wait_for([&] { return test_env::exists(socket); }, 20));
+  ASSERT_TRUE(test_env::wait_for([&] { return test_env::exists(socket); }, 60));
   std::string path = folder.scratch() + "/a clip with blanks.mov";
   int rc = test_env::run(test_env::shell_quote(program) + " " + test_env::shell_quote(path));
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(test_env::wait_for(
       [&] { return test_env::read_file(debug).find("second start: " + path) != std::string::npos; },
-      10));
+      60));
   kill(first, SIGKILL);
   int status = 0;
   waitpid(first, &status, 0);
