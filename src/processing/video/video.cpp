@@ -246,7 +246,9 @@ int16_t video_preflight(uint32_t* bytes_needed) {
       return fail(-1, "Your cropping setting is invalid! Re-check before compressing.");
   }
   if (S().palette_colors() < 2) S().set_palette_colors(2);
-  if (format == kFormatRealVideo ||
+  // A depth whose panel is off is not in force: the frames stay full colour (the
+  // GIF settings store 256 there).
+  if (!setting_enabled(5, 3) || format == kFormatRealVideo ||
       (format == kFormatExport &&
        !(g_vid_hooks.qt_export_panel_enabled && g_vid_hooks.qt_export_panel_enabled(5, 3))))
     S().set_video_depth(32);

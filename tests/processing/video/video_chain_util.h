@@ -25,6 +25,7 @@ inline void job_setup(int src_width, int src_height, int out_width, int out_heig
   g_curr_setting.set_track_mode_video(2);
   setting_set_enabled(2, 2, 1);
   setting_set_enabled(3, 2, 1);
+  setting_set_enabled(5, 3, 1);  // the depth panel: the cases choose depths
   g_vid_job = vid_job_info{};
   g_vid_hooks = vid_hooks{};
   g_vid_job.output_has_video = 1;

@@ -109,6 +109,21 @@ TEST_F(Preflight, WritesTheWorkingSetting) {
   EXPECT_EQ(g_proc_setting.video_codec_maker(), FOUR_CC("appl"));
 }
 
+// The GIF settings store 256 with the depth panel off: no such depth is made, the
+// frames stay full colour.
+TEST_F(Preflight, ADepthWhosePanelIsOffIsNotInForce) {
+  setting_set_enabled(5, 3, 0);
+  g_proc_setting.set_output_format(102);
+  g_proc_setting.set_video_depth(256);
+  ASSERT_EQ(preflight(), 0);
+  EXPECT_EQ(g_proc_setting.video_depth(), 32);
+  EXPECT_EQ(g_vid_low_depth, 0);
+  SetUp();
+  g_proc_setting.set_video_depth(8);  // panel on: the depth holds
+  ASSERT_EQ(preflight(), 0);
+  EXPECT_EQ(g_proc_setting.video_depth(), 8);
+}
+
 TEST_F(Preflight, OutputsWithoutDepthChoiceTakeThirtyTwoBits) {
   struct Case {
     uint8_t format;
