@@ -197,6 +197,19 @@ TEST_F(BatchE2E, JpegStillSettingOnThePicture) {
   EXPECT_EQ(e2e::folder_state(src_.folder), before);
 }
 
+// A GIF still: the picture on a palette of its own of at most 256 colours.
+TEST_F(BatchE2E, GifStillSettingOnThePicture) {
+  const auto before = e2e::folder_state(src_.folder);
+  const std::string output = out_ + "/still.gif";
+  batch_outcome r = run_batch({src_.png}, "GIF (high quality)", output);
+  SKIP_IF_NOT_BUILT(r);
+  auto log = e2e::log_lines(r.log);
+  ASSERT_EQ(r.statuses, std::vector<SInt16>{kStatusDone}) << joined(log) << joined(r.dialogs);
+  expect_output(output, src_.png, {"gif", "gif", 320, 240, "", 0, "", 0, 0, "", 24});
+  EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{"still.gif"}) << "work files or companions left";
+  EXPECT_EQ(e2e::folder_state(src_.folder), before);
+}
+
 // The default setting on a sound file: a movie with the setting's sound track
 // alone.
 TEST_F(BatchE2E, UntitledSettingOnTheSoundFile) {

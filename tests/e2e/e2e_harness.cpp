@@ -117,8 +117,11 @@ std::map<std::string, std::string> probe(const std::string& path) {
 
 double psnr_against_source(const std::string& output, const std::string& source) {
   auto p = probe(output);
-  if (p["video.width"].empty() || p["video.avg_frame_rate"].empty()) return -1;
-  const std::string filter = "[1:v]fps=" + p["video.avg_frame_rate"] + ",scale=" + p["video.width"] + ":" +
+  // A single picture has no average rate; its stream's rate serves.
+  std::string rate = p["video.avg_frame_rate"];
+  if (rate.empty() || rate == "0/0") rate = p["video.r_frame_rate"];
+  if (p["video.width"].empty() || rate.empty() || rate == "0/0") return -1;
+  const std::string filter = "[1:v]fps=" + rate + ",scale=" + p["video.width"] + ":" +
                              p["video.height"] + ":flags=area,format=rgb24[ref];[0:v]format=rgb24[out];"
                              "[out][ref]psnr";
   std::string text;
