@@ -25,6 +25,8 @@ struct batch_outcome {
   int exit_code = -1;
 };
 
+struct expected;  // what a setting says its output is, below
+
 class BatchE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,6 +69,10 @@ class BatchE2E : public ::testing::Test {
     r.exit_code = e2e::run_program(files, steps, 240);
     return r;
   }
+
+  void converts_alone(const std::string& source, const std::string& setting, const std::string& leaf,
+                      const expected& want, const std::vector<std::string>& log_has = {},
+                      const std::string& shot = "");
 
   test_env::ProgramFolder folder_;
   e2e::sources src_;
@@ -149,80 +155,59 @@ void expect_output(const std::string& path, const std::string& source, const exp
   if (want.min_psnr > 0) EXPECT_GE(e2e::psnr_against_source(path, source), want.min_psnr);
 }
 
-// The built-in default setting: Cinepak at 15 frames a second at its own output
-// size of 320x240 (the size panel is on), IMA 4:1 mono sound at 11,025 Hz.
-TEST_F(BatchE2E, UntitledSettingOnTheMovie) {
+// One source through one setting to one output: the item ends Done with the log
+// lines asked for, ffprobe reads what the setting says, and nothing else is left
+// in the output folder or changed in the sources'.
+void BatchE2E::converts_alone(const std::string& source, const std::string& setting, const std::string& leaf,
+                              const expected& want, const std::vector<std::string>& log_has,
+                              const std::string& shot) {
   const auto before = e2e::folder_state(src_.folder);
-  const std::string output = out_ + "/pattern.mov";
-  batch_outcome r = run_batch({src_.movie}, "Untitled", output, "03-untitled");
+  const std::string output = out_ + "/" + leaf;
+  batch_outcome r = run_batch({source}, setting, output, shot);
   EXPECT_EQ(r.exit_code, 0);
   SKIP_IF_NOT_BUILT(r);
   auto log = e2e::log_lines(r.log);
   ASSERT_EQ(r.statuses, std::vector<SInt16>{kStatusDone}) << joined(log) << joined(r.dialogs);
   SCOPED_TRACE(joined(log) + joined(r.dialogs));
-  EXPECT_TRUE(contains(log, "Beginning batch compression at")) << joined(log);
-  EXPECT_TRUE(contains(log, "Compression complete.")) << joined(log);
-  expect_output(output, src_.movie,
-                {"mov", "cinepak", 320, 240, "15/1", 3.0, "adpcm_ima_qt", 11025, 1, "", 20});
-  EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{"pattern.mov"}) << "work files or companions left";
+  for (const std::string& line : log_has) EXPECT_TRUE(contains(log, line)) << line;
+  expect_output(output, source, want);
+  EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{leaf}) << "work files or companions left";
   EXPECT_EQ(e2e::folder_state(src_.folder), before) << "a source or its folder changed";
+}
+
+// The built-in default setting: Cinepak at 15 frames a second at its own output
+// size of 320x240 (the size panel is on), IMA 4:1 mono sound at 11,025 Hz.
+TEST_F(BatchE2E, UntitledSettingOnTheMovie) {
+  converts_alone(src_.movie, "Untitled", "pattern.mov",
+                 {"mov", "cinepak", 320, 240, "15/1", 3.0, "adpcm_ima_qt", 11025, 1, "", 20},
+                 {"Beginning batch compression at", "Compression complete."}, "03-untitled");
 }
 
 // The CD-ROM setting keeps Untitled's picture with 22,050 Hz sound; the clip has
 // none, so the output has none.
 TEST_F(BatchE2E, CinepakCdromSettingOnTheSilentClip) {
-  const auto before = e2e::folder_state(src_.folder);
-  const std::string output = out_ + "/small.mov";
-  batch_outcome r = run_batch({src_.clip}, "QT-2X CDROM, Cinepak", output, "04-cdrom");
-  SKIP_IF_NOT_BUILT(r);
-  auto log = e2e::log_lines(r.log);
-  ASSERT_EQ(r.statuses, std::vector<SInt16>{kStatusDone}) << joined(log) << joined(r.dialogs);
-  expect_output(output, src_.clip, {"mov", "cinepak", 320, 240, "15/1", 3.0, "", 0, 0, "", 20});
-  EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{"small.mov"}) << "work files or companions left";
-  EXPECT_EQ(e2e::folder_state(src_.folder), before);
+  converts_alone(src_.clip, "QT-2X CDROM, Cinepak", "small.mov",
+                 {"mov", "cinepak", 320, 240, "15/1", 3.0, "", 0, 0, "", 20}, {}, "04-cdrom");
 }
 
 // A 4:2:0 JPEG of the saturated test picture: its chroma halved, even the best
 // quality stays below 28 dB against the source (ffmpeg's own encoder gives 27 dB
 // at its finest and 26 dB at the quality this setting asks), so the bound is 24.
 TEST_F(BatchE2E, JpegStillSettingOnThePicture) {
-  const auto before = e2e::folder_state(src_.folder);
-  const std::string output = out_ + "/still.jpg";
-  batch_outcome r = run_batch({src_.png}, "JPEG (high quality)", output, "05-jpeg");
-  SKIP_IF_NOT_BUILT(r);
-  auto log = e2e::log_lines(r.log);
-  ASSERT_EQ(r.statuses, std::vector<SInt16>{kStatusDone}) << joined(log) << joined(r.dialogs);
-  expect_output(output, src_.png, {"image2", "mjpeg", 320, 240, "", 0, "", 0, 0, "", 24});
-  EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{"still.jpg"}) << "work files or companions left";
-  EXPECT_EQ(e2e::folder_state(src_.folder), before);
+  converts_alone(src_.png, "JPEG (high quality)", "still.jpg",
+                 {"image2", "mjpeg", 320, 240, "", 0, "", 0, 0, "", 24}, {}, "05-jpeg");
 }
 
 // A GIF still: the picture on a palette of its own of at most 256 colours.
 TEST_F(BatchE2E, GifStillSettingOnThePicture) {
-  const auto before = e2e::folder_state(src_.folder);
-  const std::string output = out_ + "/still.gif";
-  batch_outcome r = run_batch({src_.png}, "GIF (high quality)", output);
-  SKIP_IF_NOT_BUILT(r);
-  auto log = e2e::log_lines(r.log);
-  ASSERT_EQ(r.statuses, std::vector<SInt16>{kStatusDone}) << joined(log) << joined(r.dialogs);
-  expect_output(output, src_.png, {"gif", "gif", 320, 240, "", 0, "", 0, 0, "", 24});
-  EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{"still.gif"}) << "work files or companions left";
-  EXPECT_EQ(e2e::folder_state(src_.folder), before);
+  converts_alone(src_.png, "GIF (high quality)", "still.gif", {"gif", "gif", 320, 240, "", 0, "", 0, 0, "", 24});
 }
 
 // The default setting on a sound file: a movie with the setting's sound track
 // alone.
 TEST_F(BatchE2E, UntitledSettingOnTheSoundFile) {
-  const auto before = e2e::folder_state(src_.folder);
-  const std::string output = out_ + "/tone.mov";
-  batch_outcome r = run_batch({src_.wav}, "Untitled", output);
-  SKIP_IF_NOT_BUILT(r);
-  auto log = e2e::log_lines(r.log);
-  ASSERT_EQ(r.statuses, std::vector<SInt16>{kStatusDone}) << joined(log) << joined(r.dialogs);
-  EXPECT_TRUE(contains(log, "Compression complete.")) << joined(log);
-  expect_output(output, src_.wav, {"mov", "", 0, 0, "", 3.0, "adpcm_ima_qt", 11025, 1, "", 0});
-  EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{"tone.mov"}) << "work files or companions left";
-  EXPECT_EQ(e2e::folder_state(src_.folder), before);
+  converts_alone(src_.wav, "Untitled", "tone.mov", {"mov", "", 0, 0, "", 3.0, "adpcm_ima_qt", 11025, 1, "", 0},
+                 {"Compression complete."});
 }
 
 // A sound codec this system lacks: the item ends in error, the user is told which
