@@ -203,6 +203,12 @@ TEST_F(BatchE2E, GifStillSettingOnThePicture) {
   converts_alone(src_.png, "GIF (high quality)", "still.gif", {"gif", "gif", 320, 240, "", 0, "", 0, 0, "", 24});
 }
 
+// The source's picture copied as it is, its sound made IMA 4:1 at 22,050 Hz.
+TEST_F(BatchE2E, CopyVideoSettingOnTheMovie) {
+  converts_alone(src_.movie, "IMA audio, copy video", "pattern.mov",
+                 {"mov", "mjpeg", 640, 480, "30000/1001", 3.0, "adpcm_ima_qt", 22050, 1, "", 30});
+}
+
 // The default setting on a sound file: a movie with the setting's sound track
 // alone.
 TEST_F(BatchE2E, UntitledSettingOnTheSoundFile) {
