@@ -57,6 +57,7 @@ void time_record_unpack(const uint8_t* in, time_record* t) {
 #include "backends/quicktime/qt_flatten.h"
 #include "backends/quicktime/qt_media.h"
 #include "backends/quicktime/qt_media_out.h"
+#include "backends/quicktime/qt_video_out.h"
 #include "engine/batch.h"
 #include "engine/media_depth.h"
 #include "engine/media_format.h"
@@ -251,6 +252,9 @@ void install_hooks() {
   h.qt_flatten_movie_file = [](const FSSpec* out, Boolean compressed) -> OSErr {
     if (!g_qt_src.movie) return -1;
     return qt_flatten_movie_file(g_qt_src.movie, out, compressed);
+  };
+  h.media_video_out_set_ctable = [](Handle) -> OSErr {
+    return g_proc_setting.output_format() == 1 ? qt_video_out_set_ctable() : OSErr(noErr);
   };
   h.qt_audio_in_start = [] { return g_media.in_kind == 1 ? qt_audio_in_start() : OSErr(noErr); };
 }

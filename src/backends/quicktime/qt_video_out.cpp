@@ -1,5 +1,7 @@
 #include "backends/quicktime/qt_video_out.h"
 
+#include "settings/setting_pack.h"
+
 #include <cstdio>
 
 #include "backends/quicktime/qt_media_out.h"
@@ -176,4 +178,10 @@ OSErr qt_video_out_close() {
   g_process.first_hold = hold_first;
   if (m) err = EndMediaEdits(m);
   return err;
+}
+
+OSErr qt_video_out_set_ctable() {
+  if (!g_setting_ctab) return noErr;
+  if (!g_qt_out.movie) return -1;
+  return SetMovieColorTable(g_qt_out.movie, reinterpret_cast<CTabHandle>(g_setting_ctab));
 }

@@ -36,3 +36,5 @@ OSErr qt_video_out_write_frame();
 OSErr qt_video_out_flush();
 OSErr qt_video_out_remove_tail();
 OSErr qt_video_out_close();
+// The setting's palette (when it has one) becomes the output movie's colour table.
+OSErr qt_video_out_set_ctable();

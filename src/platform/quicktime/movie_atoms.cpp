@@ -693,6 +693,15 @@ OSErr parse_moov_payload(Movie mv, const atom& moov, const parse_ctx& c, int dep
       if (OSErr e = parse_trak(mv, child, c)) return e;
     } else if (child.type == FOUR_CC("udta")) {
       parse_udta(&mv->user_data, child);
+    } else if (child.type == FOUR_CC("ctab") && child.size >= 8) {
+      // Entries beyond the atom's bytes are not read; a table of more than 256 is not one.
+      const size_t count = size_t(bytes_get_u16be(child.data + 6)) + 1;
+      if (count <= 256 && 8 + count * 8 <= child.size)
+        for (size_t i = 0; i < count; ++i) {
+          const uint8_t* e = child.data + 8 + i * 8;
+          mv->color_table.push_back({bytes_get_u16be(e), bytes_get_u16be(e + 2), bytes_get_u16be(e + 4),
+                                     bytes_get_u16be(e + 6)});
+        }
     }
   }
   if (w.bad()) return badPublicMovieAtom;

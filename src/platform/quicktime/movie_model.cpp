@@ -366,6 +366,41 @@ void SetMovieSelection(Movie m, TimeValue t, TimeValue d) {
   m->selection_time = t;
   m->selection_duration = d;
 }
+OSErr SetMovieColorTable(Movie m, CTabHandle ctab) {
+  if (!m) return g_movies_error = invalidMovie;
+  m->color_table.clear();
+  if (ctab && *ctab) {
+    const Size bytes = GetHandleSize(reinterpret_cast<Handle>(ctab));
+    const ColorTable* t = *ctab;
+    const int64_t count = int64_t(t->ctSize) + 1;
+    if (count < 1 || count > 256 || bytes < Size(8 + 8 * count)) return g_movies_error = paramErr;
+    for (int64_t i = 0; i < count; ++i) {
+      const ColorSpec& c = t->ctTable[i];
+      m->color_table.push_back({uint16_t(c.value), c.rgb.red, c.rgb.green, c.rgb.blue});
+    }
+  }
+  return g_movies_error = noErr;
+}
+
+OSErr GetMovieColorTable(Movie m, CTabHandle* ctab) {
+  if (!ctab) return g_movies_error = paramErr;
+  *ctab = nullptr;
+  if (!m) return g_movies_error = invalidMovie;
+  if (m->color_table.empty()) return g_movies_error = noErr;
+  Handle h = NewHandleClear(Size(8 + 8 * m->color_table.size()));
+  if (!h) return g_movies_error = memFullErr;
+  auto* t = reinterpret_cast<ColorTable*>(*h);
+  t->ctFlags = int16_t(0x8000);
+  t->ctSize = int16_t(m->color_table.size() - 1);
+  for (size_t i = 0; i < m->color_table.size(); ++i) {
+    const auto& e = m->color_table[i];
+    t->ctTable[i].value = int16_t(e.value);
+    t->ctTable[i].rgb = RGBColor{e.red, e.green, e.blue};
+  }
+  *ctab = reinterpret_cast<CTabHandle>(h);
+  return g_movies_error = noErr;
+}
+
 TimeValue GetMoviePosterTime(Movie m) { return m ? m->poster_time : 0; }
 void SetMoviePosterTime(Movie m, TimeValue t) {
   if (m) m->poster_time = t;

@@ -118,6 +118,9 @@ struct MovieRecord {
   int32_t next_track_id = 1;
   std::vector<std::unique_ptr<TrackRecord>> tracks;
   UserDataRecord user_data;
+  // The movie's colour table ('ctab'): entries of value, red, green, blue.
+  struct color_entry { uint16_t value, red, green, blue; };
+  std::vector<color_entry> color_table;
   std::string default_path;  // the movie's own file: where self references point
   CGrafPtr port = nullptr;
   GDHandle device = nullptr;

@@ -408,6 +408,19 @@ OSErr atoms_build_moov(Movie mv, const std::string& target, bool compress, std::
   o.u32(uint32_t(mv->current_time));
   o.u32(uint32_t(mv->next_track_id));
   o.end(a);
+  if (!mv->color_table.empty()) {
+    const size_t c = o.begin(FOUR_CC("ctab"));
+    o.u32(0);  // seed
+    o.u16(0x8000);
+    o.u16(uint16_t(mv->color_table.size() - 1));
+    for (const auto& e : mv->color_table) {
+      o.u16(e.value);
+      o.u16(e.red);
+      o.u16(e.green);
+      o.u16(e.blue);
+    }
+    o.end(c);
+  }
   for (auto& t : mv->tracks) put_track(o, mv, t.get(), target);
   put_udta(o, mv->user_data);
   o.end(moov);

@@ -262,6 +262,10 @@ Fixed GetMovieRate(Movie theMovie);
 void SetMovieRate(Movie theMovie, Fixed rate);
 void GetMovieSelection(Movie theMovie, TimeValue* selectionTime, TimeValue* selectionDuration);
 void SetMovieSelection(Movie theMovie, TimeValue selectionTime, TimeValue selectionDuration);
+// The movie's colour table: a copy is kept (none clears it); Get makes a new table,
+// or answers none.
+OSErr SetMovieColorTable(Movie theMovie, CTabHandle ctab);
+OSErr GetMovieColorTable(Movie theMovie, CTabHandle* ctab);
 TimeValue GetMoviePosterTime(Movie theMovie);
 void SetMoviePosterTime(Movie theMovie, TimeValue posterTime);
 void SetMoviePlayHints(Movie theMovie, int32_t flags, int32_t flagsMask);

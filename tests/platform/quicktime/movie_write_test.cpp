@@ -193,6 +193,45 @@ TEST(MovieWrite, HandlesRoundTripTheModel) {
   DisposeMovie(src);
 }
 
+// A movie's colour table travels in its 'ctab' atom; none clears it, and a
+// table that claims more entries than its bytes hold is refused.
+TEST(MovieWrite, ColourTableRoundTripsThroughTheMovieAtom) {
+  Movie src;
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  ASSERT_EQ(open_movie(source_movie(), &src), noErr);
+  CTabHandle none = nullptr;
+  ASSERT_EQ(GetMovieColorTable(src, &none), noErr);
+  EXPECT_EQ(none, nullptr);
+  Handle t = NewHandleClear(8 + 8 * 2);
+  auto* ct = reinterpret_cast<ColorTable*>(*t);
+  ct->ctSize = 1;
+  ct->ctTable[0] = ColorSpec{0, RGBColor{0xFFFF, 0, 0}};
+  ct->ctTable[1] = ColorSpec{1, RGBColor{0, 0x8080, 0xFFFF}};
+  ASSERT_EQ(SetMovieColorTable(src, reinterpret_cast<CTabHandle>(t)), noErr);
+  Handle h = NewHandle(0);
+  ASSERT_EQ(PutMovieIntoHandle(src, h), noErr);
+  Movie back;
+  ASSERT_EQ(NewMovieFromHandle(&back, h, 0, nullptr), noErr);
+  CTabHandle got = nullptr;
+  ASSERT_EQ(GetMovieColorTable(back, &got), noErr);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ((**got).ctSize, 1);
+  EXPECT_EQ((**got).ctTable[0].rgb.red, 0xFFFF);
+  EXPECT_EQ((**got).ctTable[1].rgb.green, 0x8080);
+  EXPECT_EQ((**got).ctTable[1].rgb.blue, 0xFFFF);
+  DisposeHandle(reinterpret_cast<Handle>(got));
+  ct = reinterpret_cast<ColorTable*>(*t);
+  ct->ctSize = 9;  // ten entries in the bytes of two
+  EXPECT_EQ(SetMovieColorTable(src, reinterpret_cast<CTabHandle>(t)), paramErr);
+  ASSERT_EQ(SetMovieColorTable(src, nullptr), noErr);
+  ASSERT_EQ(GetMovieColorTable(src, &got), noErr);
+  EXPECT_EQ(got, nullptr);
+  DisposeHandle(t);
+  DisposeHandle(h);
+  DisposeMovie(back);
+  DisposeMovie(src);
+}
+
 TEST(MovieWrite, SelectionCopyKeepsOnlyTheSelection) {
   if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
   Movie src;
