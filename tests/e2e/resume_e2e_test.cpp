@@ -1,9 +1,13 @@
 // Stop in the middle of an item, then Start again: the suspended item resumes where
 // it stopped and its output comes out as an uninterrupted run's would. The batch
 // holds two copies of one source with one setting; the first runs through, the
-// second is suspended a third of the way in and resumed by the next Start.
+// second is suspended a third of the way in and resumed by the next Start. A
+// Sorenson setting keeps the case short; only QuickTime movies resume.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,11 +49,11 @@ struct resume_case {
   const char* output_ext;
 };
 
+void PrintTo(const resume_case& c, std::ostream* os) { *os << c.setting << " on " << c.source_ext; }
+
 class ResumeE2E : public ::testing::TestWithParam<resume_case> {};
 
-// Disabled while an item's run is a single step that writes no frame: there is no
-// middle to suspend in.
-TEST_P(ResumeE2E, DISABLED_SuspendedItemResumesToTheSameOutput) {
+TEST_P(ResumeE2E, SuspendedItemResumesToTheSameOutput) {
   if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
   const resume_case c = GetParam();
   test_env::ProgramFolder folder;
@@ -108,9 +112,12 @@ TEST_P(ResumeE2E, DISABLED_SuspendedItemResumesToTheSameOutput) {
   EXPECT_GT(frames_at_suspend, 0);
   EXPECT_TRUE(contains(lines, "Compression suspended.")) << "the close's and the suspend's own line";
   EXPECT_TRUE(contains(lines, "Suspended batch compression at"));
-  EXPECT_TRUE(contains(lines, std::string("Resuming compression with '") + c.setting + "' settings."));
+  // The log's lines have their digits turned into '#'.
+  EXPECT_TRUE(contains(lines, "Resuming compression with '" + std::regex_replace(c.setting, std::regex("[0-9]+"), "#") +
+                                  "' settings."));
   EXPECT_EQ(after_resume, (std::vector<SInt16>{kStatusDone, kStatusDone}));
-  EXPECT_EQ(files_suspended.size(), 2u) << e2e::joined(files_suspended) << "the suspended output is kept";
+  EXPECT_TRUE(std::count(files_suspended.begin(), files_suspended.end(), std::string("cut_Susp") + c.output_ext))
+      << e2e::joined(files_suspended) << "the suspended output is kept under its suspended name";
 
   const std::string whole_out = out + "/whole" + c.output_ext, cut_out = out + "/cut" + c.output_ext;
   EXPECT_EQ(e2e::files_under(out), (std::vector<std::string>{std::string("cut") + c.output_ext,
@@ -121,11 +128,20 @@ TEST_P(ResumeE2E, DISABLED_SuspendedItemResumesToTheSameOutput) {
   EXPECT_GT(std::stoi(a["video.nb_read_frames"].empty() ? "0" : a["video.nb_read_frames"]), frames_at_suspend)
       << "the uninterrupted output has the frames";
   EXPECT_EQ(b, a) << "the resumed output's figures differ from the uninterrupted run's";
-  EXPECT_GE(e2e::psnr_against_source(cut_out, source), 20.0);
+  // The frames compressed again after the cut-back are as close to the source as
+  // the uninterrupted run's.
+  const double whole_psnr = e2e::psnr_against_source(whole_out, source);
+  EXPECT_GT(whole_psnr, 15.0);
+  EXPECT_NEAR(e2e::psnr_against_source(cut_out, source), whole_psnr, 0.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, ResumeE2E,
-                         ::testing::Values(resume_case{"QT-2X CDROM, Cinepak", ".avi", ".mov"}),
-                         [](const auto&) { return std::string("CinepakCdromOnTheClip"); });
+INSTANTIATE_TEST_SUITE_P(Settings, ResumeE2E, ::testing::Values(resume_case{"QT-CDROM, Sorenson", ".avi", ".mov"}),
+                         [](const auto&) { return std::string("SorensonOnTheSilentClip"); });
+// Disabled while the flattened output keeps the samples cut back at the resume in
+// its video media (outside the track's edits): the file is larger and declares
+// more frames than it shows, so its frame rate reads differently.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Settings, ResumeE2E,
+                         ::testing::Values(resume_case{"QT-CDROM, Sorenson", ".mov", ".mov"}),
+                         [](const auto&) { return std::string("SorensonOnTheMovieWithSound"); });
 
 }  // namespace

@@ -25,7 +25,8 @@
 
 namespace {
 
-const char* const kSetting = "QT-2X CDROM, Cinepak";
+// A quick encoder keeps the case short.
+const char* const kSetting = "QT-CDROM, Sorenson";
 const std::vector<std::string> kMenuPath = {"Apply &Setting", "QuickTime CD-ROM", kSetting};
 
 bool batch_ended() { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }
