@@ -533,6 +533,12 @@ void qt_audio_in_install() {
 OSErr qt_video_in_get_ctable(Handle* table) {
   if (!table) return paramErr;
   *table = nullptr;
+  // The movie's own colour table first; else an indexed video's colours.
+  CTabHandle own = nullptr;
+  if (g_qt_src.movie && GetMovieColorTable(g_qt_src.movie, &own) == noErr && own) {
+    *table = reinterpret_cast<Handle>(own);
+    return 0;
+  }
   if (g_qt_src.visual_count == 0 || !g_qt_src.visual_tracks[0].description) return -1;
   const qt_track_info& v = g_qt_src.visual_tracks[0];
   if (GetHandleSize(v.description) < Size(sizeof(ImageDescription))) return -1;

@@ -464,6 +464,7 @@ Movie CopyMovieSelection(Movie src) {
   m->next_track_id = src->next_track_id;
   m->active = false;
   m->user_data = src->user_data;
+  m->color_table = src->color_table;
   int64_t sel0 = src->selection_time, sel1 = int64_t(src->selection_time) + src->selection_duration;
   for (auto& st : src->tracks) {
     auto t = std::make_unique<TrackRecord>();

@@ -404,6 +404,33 @@ TEST_F(QtSource, InputFrameDurationFollowsTheOutputRateOrTheLongerSourceFrame) {
   gworld_dispose(&frame);
 }
 
+// A source movie's own colour table is the source's palette; a movie of millions
+// of colours without one has none.
+TEST_F(QtSource, ColourTableOfTheSourceMovie) {
+  const std::string path = make_movie();
+  ASSERT_EQ(open(path), 0);
+  Handle table = nullptr;
+  EXPECT_EQ(media_in_get_ctable(&table), -999) << "no table in a 24-bit movie";
+  Handle t = NewHandleClear(8 + 8 * 2);
+  auto* ct = reinterpret_cast<ColorTable*>(*t);
+  ct->ctSize = 1;
+  ct->ctTable[1] = ColorSpec{1, RGBColor{0x1234, 0x5678, 0x9ABC}};
+  ASSERT_EQ(SetMovieColorTable(g_qt_src.movie, reinterpret_cast<CTabHandle>(t)), 0);
+  DisposeHandle(t);
+  const std::string with = folder_.scratch() + "/palette.mov";
+  FSSpec spec{};
+  ASSERT_TRUE(fspath_set(&spec, with));
+  ASSERT_EQ(g_process_hooks.qt_flatten_movie_file(&spec, 0), 0);
+  media_in_dispose();
+  ASSERT_EQ(open(with), 0);
+  ASSERT_EQ(media_in_get_ctable(&table), 0);
+  ASSERT_NE(table, nullptr);
+  const auto* got = reinterpret_cast<const ColorTable*>(*table);
+  EXPECT_EQ(got->ctSize, 1);
+  EXPECT_EQ(got->ctTable[1].rgb.green, 0x5678);
+  DisposeHandle(table);
+}
+
 TEST_F(QtSource, OpenFailures) {
   EXPECT_EQ(open(folder_.scratch() + "/missing.mov"), -43) << "refused without a message";
   EXPECT_TRUE(g_reported.empty());
