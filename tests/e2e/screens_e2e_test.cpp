@@ -112,7 +112,8 @@ TEST(RoadE2E, ScreenshotOfEachStep) {
                }),
       {"the output plays",
        [&] {
-         played = g_win_out.movie && GetMovieTime(g_win_out.movie, nullptr) > 0;
+         // A second into the movie, so that the shot shows it moving.
+         played = g_win_out.movie && GetMovieTime(g_win_out.movie, nullptr) > GetMovieTimeScale(g_win_out.movie);
          return played || !g_win_out.controller || ++waited > 100;
        }},
       e2e::act("playing",
