@@ -66,10 +66,19 @@ void draw_at(SInt16 h, SInt16 v, const char* text) {
 void draw_right(SInt16 right, SInt16 v, const char* text) {
   draw_at(SInt16(right - text_width_cstr(text)), v, text);
 }
+// A text drawn over the one before it. The native context draws text without a
+// background, so the text's box (the 14-pixel line of the context's 12-high font;
+// lines lie at least 14 apart) is erased first and its padding blanks then cover
+// what a longer earlier text left.
+void draw_over(SInt16 h, SInt16 v, const char* line) {
+  Rect box{SInt16(v - 11), h, SInt16(v + 3), SInt16(h + text_width_cstr(line))};
+  EraseRect(&box);
+  draw_at(h, v, line);
+}
 void draw_padded(SInt16 h, SInt16 v, const char* text, const char* pad) {
   char line[512];
   std::snprintf(line, sizeof line, "%s%s", text, pad);
-  draw_at(h, v, line);
+  draw_over(h, v, line);
 }
 
 // A left and a right half on one line: the gap between them is erased first.
@@ -77,8 +86,8 @@ void draw_halves(SInt16 left, SInt16 right, SInt16 baseline, SInt16 gap_top, SIn
                  const char* a, const char* b) {
   Rect gap{gap_top, SInt16(left + text_width_cstr(a)), gap_bottom, SInt16(right - text_width_cstr(b))};
   if (gap.right > gap.left) EraseRect(&gap);
-  draw_at(left, baseline, a);
-  draw_right(right, baseline, b);
+  draw_over(left, baseline, a);
+  draw_over(SInt16(right - text_width_cstr(b)), baseline, b);
 }
 
 // A section's frame and disclosure triangle, then plain 9-point text clipped to
@@ -260,12 +269,12 @@ void win_out_draw_passes(SInt16 top) {
   char text[256];
   win_out_text_remaining(text);
   if (text[0]) {
-    draw_at(l0, y, text);
+    draw_over(l0, y, text);
     Rect rest{SInt16(y - 10), SInt16(l0 + text_width_cstr(text)), SInt16(y + 2), SInt16(right - 1)};
     if (rest.right > rest.left) EraseRect(&rest);
   }
   win_out_text_elapsed(text);
-  draw_right(SInt16(right - 8), y, text);
+  draw_over(SInt16(right - 8 - text_width_cstr(text)), y, text);
   clip_end_rect(&clip);
 }
 
@@ -409,7 +418,7 @@ void win_out_draw_timing() {
     if (text[0]) {
       char line[256];
       std::snprintf(line, sizeof line, "%s%s%s", text, kPad15, kPad27);
-      draw_at(20, SInt16(t + 30), line);
+      draw_over(20, SInt16(t + 30), line);
     }
     if (largest > 0) {
       for (int i = 1; i < kPerfCategoryCount; ++i) {

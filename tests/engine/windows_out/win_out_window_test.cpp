@@ -470,3 +470,46 @@ TEST_F(OutputWindowOnScreen, TheMinimizedPreviewDrawsEveryFourthTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dark pixels on the total-rate line of the data-rate section.
+int dark_pixels_on_total_line(WindowPtr w) {
+  const Rect r = g_win_out.rates_rect;
+  int dark = 0;
+  for (SInt16 v = SInt16(r.top + 2); v < SInt16(r.top + 15); ++v)
+    for (SInt16 h = SInt16(r.left + 20); h < SInt16(r.right - 2); ++h) {
+      const RGBColor c = pixel(w, h, v);
+      dark += c.red < 0x8000 && c.green < 0x8000 && c.blue < 0x8000;
+    }
+  return dark;
+}
+
+TEST_F(OutputWindowOnScreen, AShorterRateLineCoversTheLongerOneBeforeIt) {
+  set_format(1);
+  g_prefs.out_show_rates = 1;
+  WindowPtr w = open_during_job();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(g_win_out.rates_shown);
+  g_time.out.timescale = 600;
+  g_time.out.curr_time = 6000;
+  g_progress.video_bytes = 3000;
+  {
+    win_out_port port(w);
+    EraseRect(&g_win_out.rates_rect);
+  }
+  win_out_draw_rates();
+  const int fresh = dark_pixels_on_total_line(w);
+  ASSERT_GT(fresh, 0);
+  g_progress.video_bytes = 900000000;
+  win_out_draw_rates();
+  char text[256];
+  win_out_text_total_rate(text);
+  ASSERT_NE(dark_pixels_on_total_line(w), fresh) << text;
+  g_progress.video_bytes = 3000;
+  win_out_draw_rates();
+  EXPECT_EQ(dark_pixels_on_total_line(w), fresh) << "the longer text shows through the shorter one";
+  g_prefs.out_show_rates = 0;
+}
+
+}  // namespace
