@@ -523,6 +523,67 @@ Movie CopyMovieSelection(Movie src) {
   return m;
 }
 
+namespace {
+// Flattening copies only the samples a track's edits show, and the samples a
+// shown frame decodes from: a cut leaves its samples in the media, and copied
+// along they would count as frames of the flattened file. Only picture and sound
+// media are compacted, and not when display order differs from decode order.
+void media_keep_edited(Track t) {
+  Media md = t->media.get();
+  if (!md || md->runs.empty() || (md->type != VideoMediaType && md->type != SoundMediaType)) return;
+  for (const sample_run& r : md->runs)
+    if (r.comp_offset) return;
+  const int64_t ms = t->movie->time_scale, ds = md->time_scale;
+  if (ms <= 0 || ds <= 0) return;
+  std::vector<std::pair<int64_t, int64_t>> used;  // first and last sample shown
+  for (const track_edit& e : t->edits) {
+    if (e.media_time < 0 || e.duration <= 0 || e.media_time >= md->duration) continue;
+    if (e.rate < 0) return;
+    // The edit reaches media time x while (x - media_time) * ms < duration * ds * rate.
+    int64_t last = e.media_time;
+    if (e.rate > 0)
+      last += int64_t((__int128(e.duration) * ds * e.rate - 1) / (__int128(ms) << 16));
+    int64_t a = media_sync_at_or_before(md, media_sample_at_time(md, e.media_time));
+    used.push_back({a, media_sample_at_time(md, last)});
+  }
+  if (used.empty()) return;  // a track that shows none of its media keeps it as it is
+  std::sort(used.begin(), used.end());
+  std::vector<std::pair<int64_t, int64_t>> kept;
+  for (auto u : used) {
+    if (!kept.empty() && u.first <= kept.back().second + 1) kept.back().second = std::max(kept.back().second, u.second);
+    else kept.push_back(u);
+  }
+  if (kept.size() == 1 && kept[0].first == 0 && kept[0].second == md->sample_count - 1) return;
+  // Each kept sample moves earlier by the duration of the samples dropped before it.
+  auto new_time = [&](int64_t old_time) {
+    int64_t dropped = 0, prev_end = 0;
+    for (auto k : kept) {
+      int64_t a = media_sample_time(md, k.first), b = media_sample_time(md, k.second + 1);
+      if (old_time < a) break;
+      dropped += a - prev_end;
+      prev_end = b;
+      if (old_time < b) return old_time - dropped;
+    }
+    return old_time - dropped - std::max<int64_t>(0, std::min(old_time, md->duration) - prev_end);
+  };
+  for (track_edit& e : t->edits)
+    if (e.media_time >= 0) e.media_time = new_time(e.media_time);
+  std::vector<sample_run> runs;
+  for (auto k : kept)
+    for (int64_t n = k.first; n <= k.second;) {
+      sample_run r = md->runs[media_run_of_sample(md, n)];
+      int64_t into = n - r.first_sample;
+      int64_t take = std::min<int64_t>(r.count - into, k.second - n + 1);
+      r.offset += into * r.size;
+      r.count = uint32_t(take);
+      runs.push_back(r);
+      n += take;
+    }
+  md->runs = std::move(runs);
+  media_index(md);
+}
+}  // namespace
+
 Movie FlattenMovieData(Movie src, int32_t flags, const FSSpec* file, OSType creator, int16_t script,
                        int32_t create_flags) {
   if (!src || !file) {
@@ -555,6 +616,11 @@ Movie FlattenMovieData(Movie src, int32_t flags, const FSSpec* file, OSType crea
     m->tracks.erase(std::remove_if(m->tracks.begin(), m->tracks.end(),
                                    [](const std::unique_ptr<TrackRecord>& t) { return !t->enabled; }),
                     m->tracks.end());
+  // Hint samples address other tracks' samples by number: a hinted movie keeps them all.
+  if (std::none_of(m->tracks.begin(), m->tracks.end(), [](const std::unique_ptr<TrackRecord>& t) {
+        return t->media && t->media->type == FOUR_CC("hint");
+      }))
+    for (auto& t : m->tracks) media_keep_edited(t.get());
   // First pass: where every sample will go, relative to the start of mdat data.
   struct move {
     Media media;

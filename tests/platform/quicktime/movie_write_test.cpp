@@ -160,6 +160,92 @@ TEST(MovieWrite, FlattenedMoviesPutTheMovieFirstAndCompressItWhenAsked) {
   DisposeMovie(src);
 }
 
+// The bytes of the sample shown at track time t.
+std::string shown_sample(Track t, TimeValue at) {
+  Handle data = NewHandle(0);
+  int32_t size = 0;
+  EXPECT_EQ(GetMediaSample(GetTrackMedia(t), data, 0, &size, TrackTimeToMediaTime(at, t), nullptr, nullptr, nullptr,
+                           nullptr, 1, nullptr, nullptr),
+            noErr);
+  std::string bytes(*data, size_t(size));
+  DisposeHandle(data);
+  return bytes;
+}
+
+std::string probe_video(const std::string& path, const std::string& entry) {
+  std::string out;
+  test_env::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=" + entry +
+                    " -of default=nw=1:nk=1 " + test_env::shell_quote(path),
+                &out);
+  return out.substr(0, out.find('\n'));
+}
+
+// Cuts leave their samples in the media; the flattened file holds only what the
+// edits show (from the key frame a shown frame decodes from), so it declares
+// the frames it plays.
+TEST(MovieWrite, FlatteningKeepsOnlyTheSamplesTheEditsShow) {
+  if (!test_env::have_tool("ffprobe")) GTEST_SKIP();
+  // The source: 30 frames at 15 fps, a key frame every 5.
+  struct cut_case {
+    const char* what;
+    int cut_from, cut_to;   // frames taken out of the track
+    int append_from;        // media frames put back at the track's end; -1 none
+    int stored, shown, first_shown, last_shown;  // source frames shown first and last
+    bool cut_sound;         // the sound track loses its second second too
+  } cases[] = {
+      {"tail cut at a key frame", 10, 30, -1, 10, 10, 0, 9, true},
+      {"cut back and later frames appended", 10, 30, 20, 20, 20, 0, 29, false},
+      {"head cut inside a group", 0, 7, -1, 25, 23, 7, 29, false},
+      {"nothing cut", 0, 0, -1, 30, 30, 0, 29, false},
+  };
+  test_env::ProgramFolder pf;
+  Movie src;
+  ASSERT_EQ(open_movie(source_movie(), &src), noErr);
+  Track sv = find_track(src, VideoMediaType);
+  const TimeScale ss = GetMovieTimeScale(src);
+  auto mid = [](int frame, TimeScale scale) { return TimeValue((2 * frame + 1) * scale / 30); };
+  for (const cut_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string work = pf.scratch() + "/work.mov", flat = pf.scratch() + "/flat.mov";
+    Movie out = rewrite(work);
+    Track v = find_track(out, VideoMediaType), a = find_track(out, SoundMediaType);
+    TimeScale ts = GetMovieTimeScale(out), vs = GetMediaTimeScale(GetTrackMedia(v));
+    ASSERT_EQ(ts % 15, 0);
+    ASSERT_EQ(vs % 15, 0);
+    if (c.cut_to > c.cut_from)
+      ASSERT_EQ(DeleteTrackSegment(v, c.cut_from * ts / 15, (c.cut_to - c.cut_from) * ts / 15), noErr);
+    if (c.append_from >= 0)
+      ASSERT_EQ(InsertMediaIntoTrack(v, -1, c.append_from * vs / 15, (30 - c.append_from) * vs / 15, 0x10000), noErr);
+    if (c.cut_sound) ASSERT_EQ(DeleteTrackSegment(a, ts, GetTrackDuration(a) - ts), noErr);
+    FSSpec spec{};
+    fspath_set(&spec, flat);
+    Movie f = FlattenMovieData(out, flattenAddMovieToDataFork | flattenForceMovieResourceBeforeMovieData, &spec,
+                               FOUR_CC("TVOD"), smSystemScript, createMovieFileDeleteCurFile);
+    ASSERT_NE(f, nullptr) << movies_error_text();
+    DisposeMovie(f);
+    DisposeMovie(out);
+
+    EXPECT_EQ(probe_video(flat, "nb_frames"), std::to_string(c.stored)) << "frames the file declares";
+    EXPECT_EQ(probe_video(flat, "nb_read_frames"), std::to_string(c.shown)) << "frames ffprobe decodes";
+    long sound_bytes = 0;
+    for (auto& p : probe_packets(flat, "a")) sound_bytes += p.size;
+    EXPECT_EQ(sound_bytes, (c.cut_sound ? 1 : 2) * 22050 * 2) << "16-bit mono sound, whole seconds";
+    Movie back;
+    ASSERT_EQ(open_movie(flat, &back), noErr) << movies_error_text();
+    Track bv = find_track(back, VideoMediaType);
+    EXPECT_EQ(GetMediaSampleCount(GetTrackMedia(bv)), c.stored);
+    EXPECT_EQ(GetTrackDuration(bv), c.shown * ts / 15);
+    // The frames shown are the source's frames at the same places.
+    EXPECT_TRUE(shown_sample(bv, mid(0, ts)) == shown_sample(sv, mid(c.first_shown, ss))) << "first frame";
+    EXPECT_TRUE(shown_sample(bv, mid(c.shown - 1, ts)) == shown_sample(sv, mid(c.last_shown, ss))) << "last frame";
+    if (c.append_from >= 0)
+      EXPECT_TRUE(shown_sample(bv, mid(c.cut_from, ts)) == shown_sample(sv, mid(c.append_from, ss)))
+          << "first frame appended";
+    DisposeMovie(back);
+  }
+  DisposeMovie(src);
+}
+
 TEST(MovieWrite, HandlesRoundTripTheModel) {
   Movie src;
   if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
