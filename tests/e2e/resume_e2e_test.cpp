@@ -135,13 +135,13 @@ TEST_P(ResumeE2E, SuspendedItemResumesToTheSameOutput) {
   EXPECT_NEAR(e2e::psnr_against_source(cut_out, source), whole_psnr, 0.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, ResumeE2E, ::testing::Values(resume_case{"QT-CDROM, Sorenson", ".avi", ".mov"}),
-                         [](const auto&) { return std::string("SorensonOnTheSilentClip"); });
-// Disabled while the flattened output keeps the samples cut back at the resume in
-// its video media (outside the track's edits): the file is larger and declares
-// more frames than it shows, so its frame rate reads differently.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Settings, ResumeE2E,
-                         ::testing::Values(resume_case{"QT-CDROM, Sorenson", ".mov", ".mov"}),
-                         [](const auto&) { return std::string("SorensonOnTheMovieWithSound"); });
+INSTANTIATE_TEST_SUITE_P(Settings, ResumeE2E,
+                         ::testing::Values(resume_case{"QT-CDROM, Sorenson", ".avi", ".mov"},
+                                           resume_case{"QT-CDROM, Sorenson", ".mov", ".mov"}),
+                         [](const auto& info) {
+                           return std::string(std::string(info.param.source_ext) == ".mov"
+                                                  ? "SorensonOnTheMovieWithSound"
+                                                  : "SorensonOnTheSilentClip");
+                         });
 
 }  // namespace
