@@ -2,11 +2,16 @@
 
 #include <QApplication>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/toolbox/process.h"
 #include "platform/toolbox/resources.h"
+#include "platform/win32/win32_internal.h"
 #include "shell/winlayer/app_process.h"
+#include "support/test_env.h"
 
 void test_qt_app() {
   if (QApplication::instance()) return;
@@ -43,4 +48,19 @@ short test_open_app_resources() {
   SInt16 res = FSpOpenResFile(&app, fsRdPerm);
   if (res > 0) UseResFile(res);
   return res > 0 ? res : 0;
+}
+
+std::string test_artifact_path(const std::string& name) {
+  const std::string dir = std::string(BRIXEL_BIN_DIR) + "/../test-artifacts";
+  test_env::run("mkdir -p " + test_env::shell_quote(dir));
+  return dir + "/" + name;
+}
+
+void test_save_screenshot(HWND w, const std::string& path) {
+  ASSERT_TRUE(win32_save_screenshot(w, path));
+  const std::string png = test_env::read_file(path);
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  if (const char* keep = std::getenv("BRIXEL_KEEP_SCREENSHOTS"))
+    std::ofstream(std::string(keep) + path.substr(path.rfind('/')), std::ios::binary) << png;
 }

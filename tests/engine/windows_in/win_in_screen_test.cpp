@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -133,13 +132,7 @@ TEST_F(SourceWindowOnScreen, ShowsFrameNAsFfmpegExtractsIt) {
   EXPECT_LT(double(total) / (160 * 120 * 3), 4.0);
   EXPECT_LT(far, 160 * 120 / 100);
 
-  const std::string shot = folder_.scratch() + "/source_window.png";
-  ASSERT_TRUE(win32_save_screenshot(GetPortNativeWindow(g_win_in.window), shot));
-  const std::string png = test_env::read_file(shot);
-  ASSERT_GT(png.size(), 8u);
-  EXPECT_EQ(png.substr(1, 3), "PNG");
-  if (const char* keep = std::getenv("BRIXEL_KEEP_SCREENSHOTS"))
-    std::ofstream(std::string(keep) + "/source_window.png", std::ios::binary) << png;
+  test_save_screenshot(GetPortNativeWindow(g_win_in.window), folder_.scratch() + "/source_window.png");
 }
 
 TEST_F(SourceWindowOnScreen, PlaysAMovieWithSoundFrameByFrame) {

@@ -3,8 +3,6 @@
 // runs, and a screenshot.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "backends/quicktime/qt_queue.h"
@@ -266,13 +264,7 @@ TEST_F(OutputWindowOnScreen, ScreenshotDuringAJob) {
   // The timing chart's bar of the slowest category ("Compress") runs its full length.
   const SInt16 bar_top = SInt16(g_win_out.timing_rect.top + 5 * 11 + 4);
   EXPECT_TRUE(is_blue(pixel(w, 298, SInt16(bar_top + 2))));
-  const std::string path = folder.scratch() + "/output_window.png";
-  ASSERT_TRUE(win32_save_screenshot(GetPortNativeWindow(w), path));
-  const std::string png = test_env::read_file(path);
-  ASSERT_GT(png.size(), 8u);
-  EXPECT_EQ(png.substr(1, 3), "PNG");
-  if (const char* keep = std::getenv("BRIXEL_KEEP_SCREENSHOTS"))
-    std::ofstream(std::string(keep) + "/output_window.png", std::ios::binary) << png;
+  test_save_screenshot(GetPortNativeWindow(w), folder.scratch() + "/output_window.png");
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 // A picture of the Process window with items in several states.
 #include "procwin_fixture.h"
 
-#include <cstdlib>
-#include <fstream>
-
 namespace {
 
 TEST_F(ProcessWindow, ScreenshotWithItemsInSeveralStates) {
@@ -30,15 +27,7 @@ TEST_F(ProcessWindow, ScreenshotWithItemsInSeveralStates) {
   win_process_set_status("Double-click on a file's settings to change, or click on Start to begin.");
   win_process_update(3);
   pump();
-  std::string dir = std::string(BRIXEL_BIN_DIR) + "/../test-artifacts";
-  test_env::run("mkdir -p " + test_env::shell_quote(dir));
-  std::string path = dir + "/process_window.png";
-  ASSERT_TRUE(win32_save_screenshot(GetPortNativeWindow(win_process_window()), path));
-  std::string png = test_env::read_file(path);
-  ASSERT_GT(png.size(), 8u);
-  EXPECT_EQ(png.substr(1, 3), "PNG");
-  if (const char* keep = std::getenv("BRIXEL_KEEP_SCREENSHOTS"))
-    std::ofstream(std::string(keep) + "/process_window.png", std::ios::binary) << png;
+  test_save_screenshot(GetPortNativeWindow(win_process_window()), test_artifact_path("process_window.png"));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -523,18 +522,9 @@ TEST_F(ControlTable, ScreenshotOfOneControlOfEachType) {
   ShowWindow(native_, SW_SHOWNORMAL);  // sliders draw only in a window that shows
   InvalidateRect(native_, nullptr, 1);
   pump();
-  std::string dir = std::string(BRIXEL_BIN_DIR) + "/../test-artifacts";
-  test_env::run("mkdir -p " + test_env::shell_quote(dir));
-  std::string path = dir + "/controls.png";
-  ASSERT_TRUE(win32_save_screenshot(native_, path));
+  test_save_screenshot(native_, test_artifact_path("controls.png"));
   g_drawn_window = nullptr;
   g_setting_wmark = nullptr;
-  std::string png = test_env::read_file(path);
-  ASSERT_GT(png.size(), 8u);
-  EXPECT_EQ(png.substr(1, 3), "PNG");
-  if (const char* keep = std::getenv("BRIXEL_KEEP_SCREENSHOTS")) {
-    std::ofstream(std::string(keep) + "/controls.png", std::ios::binary) << png;
-  }
 }
 
 }  // namespace

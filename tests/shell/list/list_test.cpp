@@ -11,8 +11,6 @@
 #include <QMouseEvent>
 #include <QApplication>
 
-#include <cstdlib>
-#include <fstream>
 
 #include "platform/toolbox/memory.h"
 #include "shell/winlayer/list.h"
@@ -420,15 +418,7 @@ class ProcessListIcons : public ProcessList {
 };
 
 void save_screenshot(const std::string& name) {
-  std::string dir = std::string(BRIXEL_BIN_DIR) + "/../test-artifacts";
-  test_env::run("mkdir -p " + test_env::shell_quote(dir));
-  std::string path = dir + "/" + name;
-  ASSERT_TRUE(win32_save_screenshot(GetPortNativeWindow(win_process_window()), path));
-  std::string png = test_env::read_file(path);
-  ASSERT_GT(png.size(), 8u);
-  EXPECT_EQ(png.substr(1, 3), "PNG");
-  if (const char* keep = std::getenv("BRIXEL_KEEP_SCREENSHOTS"))
-    std::ofstream(std::string(keep) + "/" + name, std::ios::binary) << png;
+  test_save_screenshot(GetPortNativeWindow(win_process_window()), test_artifact_path(name));
 }
 
 // Waiting (no setting), ready, running, done, error and suspended items, by name.

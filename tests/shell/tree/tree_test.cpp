@@ -2,9 +2,7 @@
 
 #include <QImage>
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -369,15 +367,7 @@ TEST_F(SettingsTree, StateImagesShowTheCheckMarks) {
   make_example();
   tree_settings_select_named("C1");
   pump();
-  std::string dir = std::string(BRIXEL_BIN_DIR) + "/../test-artifacts";
-  test_env::run("mkdir -p " + test_env::shell_quote(dir));
-  std::string path = dir + "/settings_tree.png";
-  ASSERT_TRUE(win32_save_screenshot(owner_, path));
-  std::string png = test_env::read_file(path);
-  ASSERT_GT(png.size(), 8u);
-  EXPECT_EQ(png.substr(1, 3), "PNG");
-  if (const char* keep = std::getenv("BRIXEL_KEEP_SCREENSHOTS"))
-    std::ofstream(std::string(keep) + "/settings_tree.png", std::ios::binary) << png;
+  test_save_screenshot(owner_, test_artifact_path("settings_tree.png"));
 }
 
 }  // namespace
