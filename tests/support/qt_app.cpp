@@ -22,6 +22,10 @@ void test_qt_app() {
   new QApplication(argc, argv);
 }
 
+void test_pump() {
+  for (int i = 0; i < 5; ++i) Win32PumpMessages(false, 0);
+}
+
 HWND test_top_window(const char* title, int x, int y, int width, int height) {
   test_qt_app();
   static bool registered = false;

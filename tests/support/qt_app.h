@@ -7,6 +7,9 @@ void test_qt_app();
 
 #include "platform/win32/win32.h"
 
+// Runs queued window messages and paints; a few passes, since handling one may post more.
+void test_pump();
+
 // A shown top-level native window of a plain class (its procedure DefWindowProcA);
 // starts the application first.
 HWND test_top_window(const char* title, int x, int y, int width, int height);

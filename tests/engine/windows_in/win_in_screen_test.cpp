@@ -34,10 +34,6 @@ namespace {
 
 using test_env::shell_quote;
 
-void pump() {
-  for (int i = 0; i < 5; ++i) Win32PumpMessages(false, 0);
-}
-
 class SourceWindowOnScreen : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -53,7 +49,7 @@ class SourceWindowOnScreen : public ::testing::Test {
   }
   void TearDown() override {
     win_in_dispose();
-    pump();
+    test_pump();
     responder_clear();
   }
   std::string make(const std::string& name, const std::string& args) {
@@ -67,7 +63,7 @@ class SourceWindowOnScreen : public ::testing::Test {
     const OSErr e = media_in_open(&s, 0, 0);
     if (e == noErr && g_win_in.window) {
       win_in_show();
-      pump();
+      test_pump();
     }
     return e;
   }
@@ -84,7 +80,7 @@ class SourceWindowOnScreen : public ::testing::Test {
   void redraw() {
     win_in_update_proc();
     win_in_draw_controller();
-    pump();
+    test_pump();
   }
   test_env::ProgramFolder folder_;
 };

@@ -23,10 +23,6 @@ namespace {
 
 using namespace win_out_test;
 
-void pump() {
-  for (int i = 0; i < 5; ++i) Win32PumpMessages(false, 0);
-}
-
 // A buffer of one colour, or a horizontal ramp of red when `ramp` is set.
 GWorldPtr make_frame(SInt16 h, SInt16 w, RGBColor colour, bool ramp = false) {
   GWorldPtr g = nullptr;
@@ -84,7 +80,7 @@ class OutputWindowOnScreen : public ::testing::Test {
     g_process.state = kProcessIdle;
     win_out_dispose();
     if (WindowPtr p = win_process_window()) win_process_dispose(p);
-    pump();
+    test_pump();
     g_vid_out_frame = g_vid_cur_frame = g_vid_after_frame = nullptr;
     gworld_dispose(&out_);
     gworld_dispose(&after_);
@@ -96,7 +92,7 @@ class OutputWindowOnScreen : public ::testing::Test {
     EXPECT_EQ(win_out_show(), 0);
     win_out_reset();
     win_out_draw_status();
-    pump();
+    test_pump();
     return win_out_window();
   }
 
@@ -260,7 +256,7 @@ TEST_F(OutputWindowOnScreen, ScreenshotDuringAJob) {
   WindowPtr w = open_during_job();
   ASSERT_NE(w, nullptr);
   win_out_update();
-  pump();
+  test_pump();
   // The timing chart's bar of the slowest category ("Compress") runs its full length.
   const SInt16 bar_top = SInt16(g_win_out.timing_rect.top + 5 * 11 + 4);
   EXPECT_TRUE(is_blue(pixel(w, 298, SInt16(bar_top + 2))));
@@ -426,11 +422,11 @@ TEST_F(OutputWindowOnScreen, DisclosureButtonsGrowAndShrinkTheWindow) {
     const int before = height();
     const uint8_t was = *c.pref;
     c.toggle(w);
-    pump();
+    test_pump();
     EXPECT_NE(*c.pref, was);
     EXPECT_EQ(height() - before, c.grows);
     c.toggle(w);
-    pump();
+    test_pump();
     EXPECT_EQ(*c.pref, was);
     EXPECT_EQ(height(), before);
   }

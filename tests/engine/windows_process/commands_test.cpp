@@ -311,7 +311,7 @@ const command_case kCommands[] = {
        test_env::write_file(top + "/x.mov", "x");
        test_env::write_file(top + "/sub/y.mov", "y");
        DropFilesOn(GetPortNativeWindow(win_process_window()), {top});
-       pump();
+       test_pump();
      },
      {"a.mov - 0 5 0/0", "b.mov - 0 5 0/0", "c.mov - 0 5 0/0", "x.mov - 0 5 0/0",
       "y.mov - 0 5 0/0"}},

@@ -25,7 +25,7 @@ class ProcessDrop : public ProcessWindow {
   HWND native() { return GetPortNativeWindow(win_process_window()); }
   void drop(const names& paths) {
     DropFilesOn(native(), paths);
-    pump();
+    test_pump();
   }
 };
 

@@ -76,13 +76,13 @@ TEST_F(ProcessEvents, TheSizeBoxLaysTheWindowOutAgain) {
   win_process_register_resize(0);  // so that only the click lays it out
   MoveWindow(native, outer.left - origin.x, outer.top - origin.y, outer.right - outer.left,
              300 + frame_h, 1);
-  pump();
+  test_pump();
   win_process_register_resize(1);
   win_process_content_size(&w, &h);
   ASSERT_EQ(h, 300);
   winshell_mouse_record corner{w - 5, h - 5, 0, 0, native};
   winshell_process_event(7, reinterpret_cast<intptr_t>(&corner), 0, 0);
-  pump();
+  test_pump();
   win_process_content_size(&w, &h);
   EXPECT_EQ(h, 360);
   EXPECT_EQ(g_procwin.summary_rect.bottom, h - 25);

@@ -26,10 +26,6 @@
 #include "support/qt_app.h"
 #include "support/test_env.h"
 
-inline void pump() {
-  for (int i = 0; i < 5; ++i) Win32PumpMessages(false, 0);
-}
-
 class ProcessWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -59,7 +55,7 @@ class ProcessWindow : public ::testing::Test {
 
   void TearDown() override {
     win_process_dispose(win_process_window());
-    pump();
+    test_pump();
     control_table_free();
     report_set_hooks(nullptr);
     responder_clear();

@@ -26,7 +26,7 @@ TEST_F(ProcessWindow, ScreenshotWithItemsInSeveralStates) {
   select_only({2});
   win_process_set_status("Double-click on a file's settings to change, or click on Start to begin.");
   win_process_update(3);
-  pump();
+  test_pump();
   test_save_screenshot(GetPortNativeWindow(win_process_window()), test_artifact_path("process_window.png"));
 }
 

@@ -95,7 +95,7 @@ TEST_F(ProcessWindow, OpeningThePaneGrowsTheWindowWhereThereIsRoomElseShrinksThe
   auto place_at = [&](int top) {
     MoveWindow(native, outer.left - origin.x, top, outer.right - outer.left,
                outer.bottom - outer.top, 1);
-    pump();
+    test_pump();
     win_process_relayout();
   };
   auto height = [] {
@@ -108,12 +108,12 @@ TEST_F(ProcessWindow, OpeningThePaneGrowsTheWindowWhereThereIsRoomElseShrinksThe
   ASSERT_GE(h0, 360);
   Rect list = g_procwin.list_rect;
   win_process_toggle_summary();
-  pump();
+  test_pump();
   EXPECT_EQ(height(), h0 + 148);
   EXPECT_TRUE(EqualRect(&g_procwin.list_rect, &list));  // the pane grows at its bottom
   EXPECT_EQ(g_procwin.summary_rect.bottom - g_procwin.summary_rect.top, 173);
   win_process_toggle_summary();
-  pump();
+  test_pump();
   EXPECT_EQ(height(), h0);
   EXPECT_EQ(g_procwin.summary_rect.bottom - g_procwin.summary_rect.top, 25);
   // Near the bottom of the frame the window keeps its size and the list gives way.
@@ -121,13 +121,13 @@ TEST_F(ProcessWindow, OpeningThePaneGrowsTheWindowWhereThereIsRoomElseShrinksThe
   GetClientRect(GetParent(native), &desk);
   place_at(desk.bottom - (outer.bottom - outer.top) - 10);
   win_process_toggle_summary();
-  pump();
+  test_pump();
   EXPECT_EQ(height(), h0);
   EXPECT_EQ(g_procwin.list_rect.bottom, list.bottom - 148);
   EXPECT_EQ(g_procwin.summary_rect.bottom - g_procwin.summary_rect.top, 173);
   // Closing it gives the list its space back rather than shrinking the window.
   win_process_toggle_summary();
-  pump();
+  test_pump();
   EXPECT_EQ(height(), h0);
   EXPECT_TRUE(EqualRect(&g_procwin.list_rect, &list));
   EXPECT_EQ(g_procwin.summary_rect.bottom - g_procwin.summary_rect.top, 25);

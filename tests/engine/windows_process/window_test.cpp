@@ -96,7 +96,7 @@ namespace {
 TEST_F(ProcessWindow, ButtonsFollowTheWindowAndTheEngine) {
   g_foreground = 1;
   SelectReferencedWindow(win_process_window());
-  pump();
+  test_pump();
   ASSERT_EQ(FrontDocumentWindow(), win_process_window());
   win_process_update_buttons();
   EXPECT_TRUE(control_is_enabled(g_procwin.start_button));  // an empty batch: Start asks the wizard
@@ -157,7 +157,7 @@ TEST_F(ProcessWindow, AnOpenPaneMakesAShortWindowTallEnough) {
     if (HWND parent = GetParent(native)) ClientToScreen(parent, &origin);
     MoveWindow(native, outer.left - origin.x, outer.top - origin.y, outer.right - outer.left,
                c.start + extra, 1);
-    pump();
+    test_pump();
     g_procwin.summary_open = 1;
     win_process_relayout();
     SInt16 w, h;

@@ -51,10 +51,6 @@ void draw_controls() {
 }
 void no_close() {}
 
-void pump() {
-  for (int i = 0; i < 5; ++i) Win32PumpMessages(false, 0);
-}
-
 class ControlTable : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -74,7 +70,7 @@ class ControlTable : public ::testing::Test {
   void TearDown() override {
     control_dispose_window(window_);
     DestroyWindow(native_);
-    pump();
+    test_pump();
     control_table_free();
   }
 
@@ -312,9 +308,9 @@ TEST_F(ControlTable, TabMovesAmongTheWindowsFocusableControls) {
   control_set_enabled(dimmed, 0);
   auto native = [](SInt32 i) { return control_slot(i)->native_child; };
   MdiActivate(g_winport.mdi_client, native_);
-  pump();
+  test_pump();
   SetFocus(native(e1));
-  pump();
+  test_pump();
   struct row {
     SInt32 from;
     bool forward;
@@ -332,14 +328,14 @@ TEST_F(ControlTable, TabKeyInAFieldPostsToItsActiveWindow) {
   SInt32 e1 = make(kControlEdit, Rect{0, 0, 20, 80}, 1);
   SInt32 e2 = make(kControlEdit, Rect{30, 0, 50, 80}, 2);
   MdiActivate(g_winport.mdi_client, native_);
-  pump();
+  test_pump();
   HWND f1 = control_slot(e1)->native_child;
   SetFocus(f1);
   win32_control_key(f1, VK_TAB, '\t', false, false);
-  pump();
+  test_pump();
   EXPECT_EQ(GetFocus(), control_slot(e2)->native_child);
   win32_control_key(control_slot(e2)->native_child, VK_TAB, '\t', true, false);
-  pump();
+  test_pump();
   EXPECT_EQ(GetFocus(), f1);
   char text[256];
   control_get_text(e1, text);
@@ -366,7 +362,7 @@ TEST_F(ControlTable, CtrlKeysInAFieldReachTheFrameAfterTheField) {
   HWND field = control_slot(e)->native_child;
   win32_control_key(field, '7', '7', false, false);  // typed, no shortcut
   win32_control_key(field, 'N', 0, false, true);
-  pump();
+  test_pump();
   keys_register_frame(winshell_frame_hwnd(), g_winport.mdi_client);
   DestroyWindow(probe);
   ASSERT_EQ(g_probe_messages.size(), 1u);
@@ -448,7 +444,7 @@ TEST_F(ControlTable, UserItemsDrawTheirKind) {
 // here: the button is up).
 TEST_F(ControlTable, SliderPartsFollowTheMouseInTheDrawMessage) {
   ShowWindow(native_, SW_SHOWNORMAL);
-  pump();
+  test_pump();
   SInt32 s = make(kControlSlider, Rect{10, 10, 40, 210}, 7, 0, 100);
   auto h = static_cast<ControlHandle>(control_slot(s)->handle);
   SetPort(window_);  // as the Control Manager does around its definition's calls
@@ -521,7 +517,7 @@ TEST_F(ControlTable, ScreenshotOfOneControlOfEachType) {
   g_drawn_window = window_;
   ShowWindow(native_, SW_SHOWNORMAL);  // sliders draw only in a window that shows
   InvalidateRect(native_, nullptr, 1);
-  pump();
+  test_pump();
   test_save_screenshot(native_, test_artifact_path("controls.png"));
   g_drawn_window = nullptr;
   g_setting_wmark = nullptr;

@@ -76,12 +76,12 @@ class ProcessList : public ProcessWindow {
     QMouseEvent release(QEvent::MouseButtonRelease, at, header->viewport()->mapToGlobal(at), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(header->viewport(), &release);
-    pump();
+    test_pump();
   }
 
   void reopen_with_widths(int16_t w0, int16_t w1, int16_t w2, int16_t w3) {
     win_process_dispose(win_process_window());
-    pump();
+    test_pump();
     int16_t w[4] = {w0, w1, w2, w3};
     std::copy(w, w + 4, g_prefs.process_columns);
     win_process_init();
@@ -107,13 +107,13 @@ TEST_F(ProcessList, ColumnWidthsFromThePreferences) {
 
 TEST_F(ProcessList, AColumnDraggedNarrowerThan8ComesBackAs8AndIsStored) {
   add({source("a.mov")});
-  pump();
+  test_pump();
   ListView_UserResizeColumn(list(), 1, 3);
   ListView_UserResizeColumn(list(), 3, 0);
   ASSERT_EQ(width(1), 3);
   InvalidateRect(list(), nullptr, 0);
   test_env::wait_for([&] {
-    pump();
+    test_pump();
     return width(1) == 8;
   }, 5);
   EXPECT_EQ(width(1), 8);
@@ -273,13 +273,13 @@ TEST_F(ProcessList, ClicksAndKeysInTheListSelectItems) {
   add({source("a.mov"), source("b.mov"), source("c.mov")});
   select_only({});
   ListView_UserClick(list(), row_point(1, 1), LV_CLICK_LEFT);
-  pump();
+  test_pump();
   EXPECT_EQ(selected(), std::vector<SInt16>{1});
   EXPECT_TRUE(entry(1).selected());
   EXPECT_FALSE(entry(0).selected());
   // Keys the Process window passes on move the selection in the list.
   list_post_key_to_process_list(VK_DOWN, 1);
-  pump();
+  test_pump();
   EXPECT_EQ(selected(), std::vector<SInt16>{2});
   EXPECT_TRUE(entry(2).selected());
   EXPECT_FALSE(entry(1).selected());
@@ -290,7 +290,7 @@ TEST_F(ProcessList, RightClickBelowTheLastItemShowsTheBatchMenu) {
   RECT last{};
   ASSERT_TRUE(ListView_GetItemRect(list(), 0, &last));
   ListView_UserClick(list(), POINT{30, last.bottom + 20}, LV_CLICK_RIGHT);
-  pump();
+  test_pump();
   ASSERT_FALSE(responder_log().empty());
   EXPECT_EQ(responder_log().back(), "popup menu: &Open...|&Add to Batch...|&New Batch|Prefere&nces...");
 }
@@ -305,7 +305,7 @@ TEST_F(ProcessList, RightClickOnAnItemOffersItsSettingsAndPriority) {
   select_only({});
   responder_script("popup menu", "&Advanced Settings...", responder_answer{0, {}, {}});
   ListView_UserClick(list(), row_point(1, 1), LV_CLICK_RIGHT);
-  pump();
+  test_pump();
   ASSERT_NE(g_winport.popup_menu, nullptr);
   HMENU item_menu = GetSubMenu(g_winport.popup_menu, 0);
   HMENU apply = GetSubMenu(item_menu, 7);
@@ -321,7 +321,7 @@ TEST_F(ProcessList, RightClickOnAnItemOffersItsSettingsAndPriority) {
   // The chosen setting goes to the clicked (now selected) item, and the menu is gone.
   responder_script("popup menu", "&Advanced Settings...", responder_answer{40101, {}, {}});
   ListView_UserClick(list(), row_point(1, 1), LV_CLICK_RIGHT);
-  pump();
+  test_pump();
   EXPECT_EQ(entry(1).setting_name(), "Beta");
   EXPECT_NE(entry(0).setting_name(), "Beta");
   EXPECT_EQ(g_winport.popup_menu, nullptr);
@@ -332,13 +332,13 @@ TEST_F(ProcessList, AClickInThePriorityColumnOffersThePriorities) {
   select_only({0});
   responder_script("popup menu", "10|9|8", responder_answer{40077, {}, {}});  // "3"
   ListView_UserClick(list(), row_point(0, 0), LV_CLICK_LEFT);
-  pump();
+  test_pump();
   EXPECT_EQ(entry(0).priority(), 3);
   EXPECT_EQ(responder_pending(), 0u);
   // Not in icon mode, and not right of the first column.
   responder_clear();
   ListView_UserClick(list(), row_point(0, 1), LV_CLICK_LEFT);
-  pump();
+  test_pump();
   EXPECT_TRUE(responder_log().empty());
 }
 
@@ -351,7 +351,7 @@ TEST_F(ProcessList, ADoubleClickOnTheSettingOpensIt) {
     if (column == 2) ++*seen;
   });
   ListView_UserClick(list(), row_point(0, 2), LV_CLICK_DOUBLE);
-  pump();
+  test_pump();
   EXPECT_EQ(opened, 1);
 }
 
@@ -363,7 +363,7 @@ TEST_F(ProcessList, DeleteTypedInTheListRemovesTheSelectedItem) {
   responder_script("message", "Remove this item", responder_answer{IDYES, {}, {}});
   QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
   QApplication::sendEvent(host->focusProxy(), &del);
-  pump();
+  test_pump();
   EXPECT_EQ(responder_pending(), 0u);
   EXPECT_EQ(leaves(), std::vector<std::string>{"a.mov"});
 }
@@ -390,7 +390,7 @@ TEST_F(ProcessList, ReturnPostedToTheListOpensTheFocusedItem) {
   winshell_set_process_handler(2, [](intptr_t item, intptr_t, intptr_t) { opened = item; });
   list_focus_row(1);
   list_post_key_to_process_list(VK_RETURN, 1);
-  pump();
+  test_pump();
   EXPECT_EQ(opened, 1);
 }
 
@@ -398,7 +398,7 @@ TEST_F(ProcessList, RowsFollowTheHorizontalScroll) {
   add({source("a.mov")});
   win_process_entries()[0].set_alt_position(4);
   ListView_SetColumnWidth(list(), 1, 500);
-  pump();
+  test_pump();
   auto* view = qobject_cast<QAbstractScrollArea*>(win32_client_widget(list())->focusProxy());
   ASSERT_NE(view, nullptr);
   ASSERT_GT(view->horizontalScrollBar()->maximum(), 30);
@@ -452,7 +452,7 @@ TEST_F(ProcessList, ScreenshotInPriorityMode) {
   win_process_group_alternates();
   select_only({1});
   win_process_update(3);
-  pump();
+  test_pump();
   save_screenshot("process_list_priorities.png");
 }
 
@@ -472,7 +472,7 @@ TEST_F(ProcessListIcons, ScreenshotInIconMode) {
   fill_states();
   select_only({2});
   win_process_update(3);
-  pump();
+  test_pump();
   save_screenshot("process_list_icons.png");
   // Each row's thumbnail is copied from (8, 4) of its first cell.
   for (SInt16 n = 0; n < g_batch.count; ++n) {

@@ -85,7 +85,7 @@ class SavePalette : public ::testing::Test {
     window_ = generic_window_open(kWindowSource, kDescriptorSource, 1, [] {}, [] {});
     ASSERT_NE(window_, nullptr);
     SelectReferencedWindow(window_);
-    for (int i = 0; i < 5; ++i) Win32PumpMessages(false, 0);
+    test_pump();
     ASSERT_EQ(FrontDocumentWindow(), window_);
   }
   void TearDown() override {

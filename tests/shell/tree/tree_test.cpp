@@ -24,10 +24,6 @@ void record_key(intptr_t, intptr_t key, intptr_t) { g_keys.push_back(key); }
 void no_update() {}
 void no_close() {}
 
-void pump() {
-  for (int i = 0; i < 5; ++i) Win32PumpMessages(false, 0);
-}
-
 class SettingsTree : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -45,12 +41,12 @@ class SettingsTree : public ::testing::Test {
     ASSERT_EQ(tree_settings_create(10, 310, 10, 210, count_callback), 0);
     tree_ = winshell_settings_tree_hwnd();
     ASSERT_NE(tree_, nullptr);
-    pump();
+    test_pump();
   }
   void TearDown() override {
     winshell_set_settings_handler(2, nullptr);
     DestroyWindow(owner_);
-    pump();
+    test_pump();
   }
 
   HTREEITEM add(HTREEITEM parent, const char* text, int image = 1) {
@@ -72,7 +68,7 @@ class SettingsTree : public ::testing::Test {
     c2_ = add(f_, "C2");
     b_ = add(TVI_ROOT, "B");
     TreeView_Expand(tree_, f_, 1);
-    pump();
+    test_pump();
   }
 
   int image(HTREEITEM item) {
@@ -101,7 +97,7 @@ class SettingsTree : public ::testing::Test {
     RECT r{};
     ASSERT_TRUE(TreeView_GetItemRect(tree_, item, &r));
     TreeView_UserClick(tree_, POINT{r.left + 30, (r.top + r.bottom) / 2}, shift, ctrl);
-    pump();
+    test_pump();
   }
 
   HWND owner_ = nullptr;
@@ -304,11 +300,11 @@ TEST_F(SettingsTree, MovingAndTheWizardsOwnTree) {
 
   tree_wizard_destroy();
   EXPECT_EQ(GetWindowLongPtrA(wizard, kWindowDataTree), 0);
-  pump();
+  test_pump();
   EXPECT_FALSE(IsWindow(wtree));
   EXPECT_FALSE(tree_wizard_LGetSelect(false, &cell));
   DestroyWindow(wizard);
-  pump();
+  test_pump();
 }
 
 TEST_F(SettingsTree, FillsFromTheSettingsFolder) {
@@ -366,7 +362,7 @@ TEST_F(SettingsTree, StateImagesShowTheCheckMarks) {
 
   make_example();
   tree_settings_select_named("C1");
-  pump();
+  test_pump();
   test_save_screenshot(owner_, test_artifact_path("settings_tree.png"));
 }
 
