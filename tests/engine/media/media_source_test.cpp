@@ -26,13 +26,7 @@
 #include "shell/report.h"
 #include "shell/util/res.h"
 #include "support/test_env.h"
-
-bool operator==(const Rect& a, const Rect& b) {
-  return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
-}
-std::ostream& operator<<(std::ostream& o, const Rect& r) {
-  return o << "(" << r.top << "," << r.left << "," << r.bottom << "," << r.right << ")";
-}
+#include "support/test_rect.h"
 
 namespace {
 
