@@ -107,13 +107,5 @@ UInt32 append_folder(HMENU menu, const std::string& folder, UInt32 id, int depth
 
 UInt32 WINAPI_AppendSettingsToMenu(HMENU menu, const char* pattern, UInt32 first_id) {
   if (!menu || !pattern || !*pattern) return first_id;
-  std::string folder = pattern;
-  for (const char* wildcard : {"/*.*", "/*"}) {
-    size_t n = std::char_traits<char>::length(wildcard);
-    if (folder.size() > n && folder.compare(folder.size() - n, n, wildcard) == 0) {
-      folder.resize(folder.size() - n);
-      break;
-    }
-  }
-  return append_folder(menu, folder, first_id, 1);
+  return append_folder(menu, files_pattern_folder(pattern), first_id, 1);
 }

@@ -1,6 +1,5 @@
 #include "platform/companion/winapi_tree.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,14 +51,7 @@ void insert_level(HWND tree, HTREEITEM parent, const std::vector<entry>& level) 
 SInt32 WINAPI_FillTreeView(HWND tree, const char* pattern) {
   if (!IsWindow(tree) || !pattern || !*pattern) return 0;
   TreeView_DeleteAllItems(tree);
-  std::string folder = pattern;
-  for (const char* tail : {"/*.*", "/*"}) {
-    size_t n = std::strlen(tail);
-    if (folder.size() > n && folder.compare(folder.size() - n, n, tail) == 0) {
-      folder.resize(folder.size() - n);
-      break;
-    }
-  }
+  const std::string folder = files_pattern_folder(pattern);
   std::vector<files_entry> probe;
   if (files_list_folder(folder, &probe) != 0) return 0;
   insert_level(tree, TVI_ROOT, read_level(folder, 1));
