@@ -17,19 +17,20 @@ struct entry {
 
 // A folder that holds no setting, at any depth, is left out: as an item without
 // children it would pass for a setting.
-std::vector<entry> read_level(const std::string& folder, int depth) {
-  std::vector<entry> out;
+// Nonzero when the folder cannot be listed (`out` is then left empty).
+OSErr read_level(const std::string& folder, int depth, std::vector<entry>* out) {
   std::vector<files_entry> listing;
-  if (files_list_folder(folder, &listing) != 0) return out;
+  if (OSErr err = files_list_folder(folder, &listing); err != 0) return err;
   for (const files_entry& e : listing) {
     if (!e.is_folder) {
-      out.push_back({e.name, false, {}});
+      out->push_back({e.name, false, {}});
     } else if (depth < kDepthLimit) {
-      std::vector<entry> inner = read_level(folder + "/" + e.name, depth + 1);
-      if (!inner.empty()) out.push_back({e.name, true, std::move(inner)});
+      std::vector<entry> inner;
+      read_level(folder + "/" + e.name, depth + 1, &inner);
+      if (!inner.empty()) out->push_back({e.name, true, std::move(inner)});
     }
   }
-  return out;
+  return 0;
 }
 
 void insert_level(HWND tree, HTREEITEM parent, const std::vector<entry>& level) {
@@ -52,8 +53,8 @@ SInt32 WINAPI_FillTreeView(HWND tree, const char* pattern) {
   if (!IsWindow(tree) || !pattern || !*pattern) return 0;
   TreeView_DeleteAllItems(tree);
   const std::string folder = files_pattern_folder(pattern);
-  std::vector<files_entry> probe;
-  if (files_list_folder(folder, &probe) != 0) return 0;
-  insert_level(tree, TVI_ROOT, read_level(folder, 1));
+  std::vector<entry> top;
+  if (read_level(folder, 1, &top) != 0) return 0;
+  insert_level(tree, TVI_ROOT, top);
   return 1;
 }
