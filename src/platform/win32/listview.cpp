@@ -145,7 +145,7 @@ class list_tree : public QTreeView {
     }
     QKeyEvent* saved = pending_key;
     pending_key = e;
-    win32_key_state_scope key_state(e);
+    win32_input_scope key_state(e);
     SendMessageA(st_->w, WM_KEYDOWN, WPARAM(vk), 1);
     pending_key = saved;
   }

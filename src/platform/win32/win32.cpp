@@ -1372,7 +1372,7 @@ class control_filter : public QObject {
     if (e->type() != QEvent::KeyPress || g_control_key_passing) return false;
     auto* k = static_cast<QKeyEvent*>(e);
     int vk = vkey_of(k);
-    win32_key_state_scope key_state(k);
+    win32_input_scope key_state(k);
     QKeyEvent* saved = g_control_key;
     g_control_key = k;
     if (vk) send(w_, WM_KEYDOWN, WPARAM(vk), 1);
@@ -1430,6 +1430,12 @@ win32_input_scope::win32_input_scope(bool shift, bool ctrl, POINT screen)
   g_message_pos = screen;
 }
 
+win32_input_scope::win32_input_scope(const QKeyEvent* e)
+    : was_valid_(g_key_mods_valid), was_mods_(int(g_key_mods)) {
+  g_key_mods = e->modifiers();
+  g_key_mods_valid = true;
+}
+
 win32_input_scope::~win32_input_scope() {
   g_key_mods = Qt::KeyboardModifiers(was_mods_);
   g_key_mods_valid = was_valid_;
@@ -1460,16 +1466,6 @@ void win32_dc_set_bk_mode(HDC dc, int mode) {
 }
 QString win32_text_to_qt(const std::string& bytes) { return to_qt(bytes); }
 
-win32_key_state_scope::win32_key_state_scope(const QKeyEvent* e)
-    : was_valid_(g_key_mods_valid), was_(int(g_key_mods.toInt())) {
-  g_key_mods = e->modifiers();
-  g_key_mods_valid = true;
-}
-
-win32_key_state_scope::~win32_key_state_scope() {
-  g_key_mods = Qt::KeyboardModifiers(was_);
-  g_key_mods_valid = was_valid_;
-}
 int win32_vkey_of(const QKeyEvent* e) { return vkey_of(e); }
 
 HFONT win32_font_create(int pixel_height, bool bold) {

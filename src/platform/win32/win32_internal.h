@@ -50,18 +50,6 @@ QString win32_text_to_qt(const std::string& bytes);
 int win32_vkey_of(const QKeyEvent* e);
 // The resource of the application's resource chain with that type and name.
 Handle win32_named_resource(OSType type, const char* name);
-// While a key event is delivered, GetKeyState answers its modifiers.
-class win32_key_state_scope {
- public:
-  explicit win32_key_state_scope(const QKeyEvent* e);
-  ~win32_key_state_scope();
-  win32_key_state_scope(const win32_key_state_scope&) = delete;
-  win32_key_state_scope& operator=(const win32_key_state_scope&) = delete;
-
- private:
-  bool was_valid_;
-  int was_;
-};
 // A "SysListView32" child (report view).
 HWND win32_create_list_view(const char* title, DWORD style, int x, int y, int width, int height,
                             HWND parent, UINT id);
@@ -89,10 +77,12 @@ void win32_on_destroy(std::function<void(HWND)> hook);
 // Called when a window's surface was reallocated at a new size.
 void win32_on_surface_resized(std::function<void(HWND)> hook);
 
-// While it lives, input is being delivered: GetKeyState answers these modifiers and
-// GetMessagePos this screen position (which stays after it ends).
+// While it lives, input is being delivered: GetKeyState answers a key event's
+// modifiers, or these modifiers, with GetMessagePos answering this screen position
+// (which stays after it ends).
 class win32_input_scope {
  public:
+  explicit win32_input_scope(const QKeyEvent* e);
   win32_input_scope(bool shift, bool ctrl, POINT screen);
   ~win32_input_scope();
   win32_input_scope(const win32_input_scope&) = delete;
