@@ -1,5 +1,6 @@
 #include "shell/util/str.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +95,13 @@ void str_add_comma(char* s) {
   if (!s[0]) return;
   str_strip_comma(s);
   std::strcat(s, ", ");
+}
+
+void str_copy_cut(char* out, size_t size, const char* s) {
+  if (!out || size == 0) return;
+  size_t n = s ? std::min(std::strlen(s), size - 1) : 0;
+  if (n) std::memcpy(out, s, n);
+  out[n] = 0;
 }
 
 size_t str_utf8_sequence(const unsigned char* s) {

@@ -27,6 +27,10 @@ void str_version(UInt32 version, char* out);
 void str_time_now(char* out);
 void str_date_now(char* out);
 
+// Copies `s` (null: empty) into `out` of `size` bytes, cut to fit and always
+// zero-terminated; nothing when `out` is null or `size` is 0.
+void str_copy_cut(char* out, size_t size, const char* s);
+
 // Removes a trailing ", ".
 void str_strip_comma(char* s);
 // A non-empty text ends with exactly one ", " afterwards; an empty text stays empty.

@@ -18,6 +18,7 @@
 #include "shell/draw.h"
 #include "shell/stubs.h"
 #include "shell/util/color.h"
+#include "shell/util/str.h"
 #include "shell/util/text_font.h"
 #include "shell/web.h"
 #include "shell/window.h"
@@ -49,12 +50,6 @@ HWND edit_window(const control_rec* c) {
   return c && c->type == kControlEdit ? static_cast<HWND>(c->handle) : nullptr;
 }
 
-void copy_cstr(char* out, size_t size, const char* s) {
-  size_t n = s ? std::min(std::strlen(s), size - 1) : 0;
-  if (n) std::memcpy(out, s, n);
-  out[n] = 0;
-}
-
 void to_pstr(const char* s, Str255 out) {
   size_t n = s ? std::min<size_t>(std::strlen(s), 255) : 0;
   out[0] = uint8_t(n);
@@ -74,7 +69,7 @@ void read_texts(SInt16 id, control_rec* c) {
   const char* end = p + size;
   const char* t_end = static_cast<const char*>(std::memchr(p, 0, size));
   if (!t_end) return;
-  if (t_end - p <= 63) copy_cstr(c->title, sizeof c->title, p);
+  if (t_end - p <= 63) str_copy_cut(c->title, sizeof c->title, p);
   const char* help = t_end + 1;
   if (help < end) {
     const char* h_end = static_cast<const char*>(std::memchr(help, 0, size_t(end - help)));
@@ -209,7 +204,7 @@ OSErr control_create(SInt32* index, WindowPtr window, SInt16 type, Rect* rect, c
   if (text_id)
     read_texts(text_id, c);
   else
-    copy_cstr(c->title, sizeof c->title, title);
+    str_copy_cut(c->title, sizeof c->title, title);
   slider_adjust(type, rect);
 
   CGrafPtr saved_port = nullptr;
@@ -433,7 +428,7 @@ SInt16 control_get_max(SInt32 index) {
 void control_set_title(SInt32 index, const char* title) {
   control_rec* c = control_slot(index);
   if (!c) return;
-  copy_cstr(c->title, sizeof c->title, title);
+  str_copy_cut(c->title, sizeof c->title, title);
   if (c->type >= kControlPushButton && c->type <= kControlCheckBox) {
     if (ControlHandle h = mac_handle(c)) {
       Str255 p;
@@ -446,7 +441,7 @@ void control_set_title(SInt32 index, const char* title) {
 }
 
 void control_set_help(SInt32 index, const char* text) {
-  if (control_rec* c = control_slot(index)) copy_cstr(c->help, sizeof c->help, text);
+  if (control_rec* c = control_slot(index)) str_copy_cut(c->help, sizeof c->help, text);
 }
 
 SInt16 control_redraw(SInt32 index) {
@@ -623,7 +618,7 @@ SInt16 control_popup_set_items(SInt32 index, SInt16 count, const char (*names)[3
   Str255 p;
   for (SInt16 i = 1; i <= count; ++i) {
     char name[33];
-    copy_cstr(name, sizeof name, names[i - 1]);
+    str_copy_cut(name, sizeof name, names[i - 1]);
     to_pstr(name, p);
     if (i > CountMenuItems(m)) {
       Str255 blank = {1, ' '};

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/companion/winapi_tree.h"
+#include "shell/util/str.h"
 
 namespace {
 
@@ -111,18 +112,11 @@ Boolean get_select(HWND tree, Boolean next, SInt16* cell) {
   return true;
 }
 
-void copy_cut(char* buffer, size_t room, const char* text) {
-  if (!buffer || room == 0) return;
-  size_t n = std::min(std::strlen(text), room - 1);
-  std::memcpy(buffer, text, n);
-  buffer[n] = 0;
-}
-
 void get_cell(HWND tree, char* buffer, SInt16 room, SInt16 cell) {
   if (!buffer || room <= 0) return;
   walk(tree, [&](leaf_info& leaf) {
     if (leaf.number != cell) return false;
-    if (readable(leaf)) copy_cut(buffer, size_t(room), leaf.text);
+    if (readable(leaf)) str_copy_cut(buffer, size_t(room), leaf.text);
     return true;
   });
 }
@@ -263,7 +257,7 @@ SInt32 tree_settings_get_checked_name(char* buffer) {
   walk(settings_tree(), [&](leaf_info& leaf) {
     if (!readable(leaf)) return true;
     if (!is_checked(leaf)) return false;
-    copy_cut(buffer, kNameRoom, leaf.text);
+    str_copy_cut(buffer, kNameRoom, leaf.text);
     return true;
   });
   return 1;

@@ -12,6 +12,7 @@
 #include "shell/alert.h"
 #include "shell/cmd.h"
 #include "shell/stubs.h"
+#include "shell/util/str.h"
 #include "shell/window.h"
 #include "shell/winlayer/generic_window.h"
 #include "shell/winlayer/list.h"
@@ -28,14 +29,6 @@ constexpr int kChildDataBytes = 40;
 constexpr int kDataClose = 24;
 constexpr int kDataTree = kWindowDataTree;
 constexpr int kDataUpdate = 36;
-
-void copy_text(char* dst, size_t size, const char* src) {
-  if (!src) src = "";
-  size_t n = std::strlen(src);
-  if (n >= size) n = size - 1;
-  std::memcpy(dst, src, n);
-  dst[n] = 0;
-}
 
 HFONT font_on_first_use(HFONT* slot, SInt32 height, SInt32 bold) {
   if (!*slot) *slot = WINAPI_CreateFont(height, 0, bold);
@@ -256,24 +249,24 @@ Boolean winshell_ctrl_down() { return (GetKeyState(VK_CONTROL) & 0x8000) ? 1 : 0
 Boolean winshell_shift_down() { return (GetKeyState(VK_SHIFT) & 0x8000) ? 1 : 0; }
 
 void winshell_system_dir(char* buffer, SInt32 size) {
-  if (buffer && size > 0) copy_text(buffer, size_t(size), "/usr/lib");
+  if (buffer && size > 0) str_copy_cut(buffer, size_t(size), "/usr/lib");
 }
 
 void winshell_set_status_text(SInt32 mode, const char* text) {
   char shown[256];
   if (mode == 1) {
-    copy_text(shown, sizeof shown, text ? text : g_winport.batch_status);
+    str_copy_cut(shown, sizeof shown, text ? text : g_winport.batch_status);
   } else {
     if (text && *text) {
       std::string line = std::string("Batch Status: ") + text;
-      copy_text(g_winport.batch_status, sizeof g_winport.batch_status, line.c_str());
+      str_copy_cut(g_winport.batch_status, sizeof g_winport.batch_status, line.c_str());
     } else {
       g_winport.batch_status[0] = 0;
     }
-    copy_text(shown, sizeof shown, g_winport.batch_status);
+    str_copy_cut(shown, sizeof shown, g_winport.batch_status);
   }
   if (std::strcmp(shown, g_winport.status_text) == 0) return;
-  copy_text(g_winport.status_text, sizeof g_winport.status_text, shown);
+  str_copy_cut(g_winport.status_text, sizeof g_winport.status_text, shown);
   if (g_winport.status_bar) StatusBarSetText(g_winport.status_bar, g_winport.status_text);
 }
 
@@ -302,7 +295,7 @@ LRESULT winshell_frame_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CREATE:
       g_winport.frame = w;
       g_winport.status_bar = CreateStatusWindowA(0x54000000, "Ready", w, kStatusBarId);
-      copy_text(g_winport.status_text, sizeof g_winport.status_text, "Ready");
+      str_copy_cut(g_winport.status_text, sizeof g_winport.status_text, "Ready");
       g_winport.mdi_client = CreateWindowExA(0, "MDICLIENT", nullptr, 0x56000000, 0, 0, 0, 0, w,
                                              nullptr, g_winport.instance, nullptr);
       keys_register_frame(w, g_winport.mdi_client);
