@@ -27,7 +27,6 @@ const char* const kChildClass = "BXChildWindow";
 const char* const kChildClassNoClose = "BXChildWindowNoClose";
 constexpr int kChildDataBytes = 40;
 constexpr int kDataClose = 24;
-constexpr int kDataTree = kWindowDataTree;
 constexpr int kDataUpdate = 36;
 
 HFONT font_on_first_use(HFONT* slot, SInt32 height, SInt32 bold) {
@@ -193,7 +192,7 @@ HWND winshell_output_hwnd() { return g_winport.output; }
 HWND winshell_preview_hwnd() { return g_winport.preview; }
 HWND winshell_settings_tree_hwnd() {
   return g_winport.settings
-             ? reinterpret_cast<HWND>(GetWindowLongPtrA(g_winport.settings, kDataTree))
+             ? reinterpret_cast<HWND>(GetWindowLongPtrA(g_winport.settings, kWindowDataTree))
              : nullptr;
 }
 Boolean winshell_app_active() { return g_winport.app_active; }
@@ -539,7 +538,7 @@ LRESULT winshell_child_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NOTIFY:
       if (w == g_winport.process) {
         if (list_process_notify(reinterpret_cast<const NMHDR*>(lp))) return 1;
-      } else if (HWND tree = reinterpret_cast<HWND>(GetWindowLongPtrA(w, kDataTree))) {
+      } else if (HWND tree = reinterpret_cast<HWND>(GetWindowLongPtrA(w, kWindowDataTree))) {
         auto* hdr = reinterpret_cast<const NMHDR*>(lp);
         if (hdr && hdr->hwndFrom == tree) tree_on_notify(tree, hdr);
       }
