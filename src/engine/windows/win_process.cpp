@@ -7,6 +7,7 @@
 
 #include "engine/batch.h"
 #include "engine/process.h"
+#include "engine/windows/win_place.h"
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/alias.h"
 #include "platform/toolbox/fspath.h"
@@ -49,20 +50,6 @@ void set_window_port() {
 // Content height the open pane asks for, by settings method.
 SInt16 open_pane_min_height() {
   return g_procwin.settings_method == kMethodAdvanced ? 440 : 360;
-}
-
-void resize_content(SInt16 width, SInt16 height) {
-  HWND native = GetPortNativeWindow(g_procwin.window);
-  if (!native) return;
-  RECT outer{}, inner{};
-  GetWindowRect(native, &outer);
-  GetClientRect(native, &inner);
-  int extra_w = (outer.right - outer.left) - (inner.right - inner.left);
-  int extra_h = (outer.bottom - outer.top) - (inner.bottom - inner.top);
-  POINT origin{0, 0};
-  if (HWND parent = GetParent(native)) ClientToScreen(parent, &origin);
-  MoveWindow(native, outer.left - origin.x, outer.top - origin.y, width + extra_w,
-             height + extra_h, 1);
 }
 
 void popup_init(procwin_popup* p, SInt16 menu, const Rect& r, SInt16 chosen) {
@@ -384,7 +371,7 @@ void win_process_relayout() {
   if (g_procwin.summary_open && h < open_pane_min_height()) {
     h = open_pane_min_height();
     win_process_register_resize(0);
-    resize_content(w, h);
+    win_place_size_content(g_procwin.window, w, h);
     win_process_register_resize(1);
   }
   win_process_calc_rects(w, h);
@@ -531,7 +518,7 @@ void win_process_grow(Point where) {
   Rect limits{360, 451, 32767, 451};
   if (g_procwin.settings_method == kMethodAdvanced && g_procwin.summary_open) limits.top = 440;
   long size = macstub_GrowWindow(g_procwin.window, where, &limits);
-  if (size) resize_content(SInt16(size & 0xFFFF), SInt16(size >> 16));
+  if (size) win_place_size_content(g_procwin.window, SInt16(size & 0xFFFF), SInt16(size >> 16));
   win_process_relayout();
 }
 
