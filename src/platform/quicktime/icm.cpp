@@ -9,7 +9,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,7 +23,9 @@ extern "C" {
 
 namespace {
 
-enum quality_kind { q_none, q_qscale, q_crf };
+// How a codec takes its quality: not at all, as a quantiser scale, as x264's
+// constant rate factor, or as the weight of size against distortion.
+enum quality_kind { q_none, q_qscale, q_crf, q_lambda };
 
 // What each compressor can do; the component registry says whether it is there.
 struct codec_caps {
@@ -32,6 +36,11 @@ struct codec_caps {
   quality_kind quality;
   int32_t depths;  // format flags
   bool key_by_restart = false;  // ignores a forced key frame unless started again
+  // Has no rate control of its own: the sequence meets the data-rate parameters by
+  // the quality it gives each frame. `rate_slope` is how steeply its frames shrink
+  // as the weight grows (size ~ weight^-slope).
+  bool rate_by_quality = false;
+  double rate_slope = 0;
 };
 
 const codec_caps k_caps[] = {
@@ -39,8 +48,8 @@ const codec_caps k_caps[] = {
     {FOUR_CC("rle "), "qtrle", true, false, q_none, codecInfoDepth16 | codecInfoDepth24 | codecInfoDepth32, true},
     {FOUR_CC("rpza"), "rpza", false, false, q_none, codecInfoDepth16},
     {FOUR_CC("smc "), "smc", false, false, q_none, codecInfoDepth8},
-    {FOUR_CC("cvid"), "cinepak", true, false, q_none, codecInfoDepth24, true},
-    {FOUR_CC("SVQ1"), "svq1", true, false, q_qscale, codecInfoDepth24, true},
+    {FOUR_CC("cvid"), "cinepak", true, false, q_lambda, codecInfoDepth24, true, true, 0.28},
+    {FOUR_CC("SVQ1"), "svq1", true, false, q_qscale, codecInfoDepth24, true, true, 0.5},
     {FOUR_CC("jpeg"), "mjpeg", false, false, q_qscale, codecInfoDepth24},
     {FOUR_CC("png "), "png", false, false, q_none, codecInfoDepth24},
     {FOUR_CC("h263"), "h263", true, true, q_qscale, codecInfoDepth24},
@@ -178,6 +187,10 @@ struct sequence {
   int64_t pts = 0;
   int32_t max_size = 0;
   std::vector<uint8_t> src, previous;
+  // Rate control by quality: the frames of about the last second (bytes,
+  // seconds), and the weight and size of the last key and delta frame.
+  std::deque<std::pair<double, double>> sent;
+  double key_weight = 0, key_bytes = 0, delta_weight = 0, delta_bytes = 0;
   // decompression
   PixMapHandle dst = nullptr;
   ImageDescriptionHandle desc = nullptr;  // still to receive its extensions
@@ -365,7 +378,8 @@ OSErr GetCodecInfo(CodecInfo* info, CodecType cType, CodecComponent codec) {
   info->version = 1;
   info->revisionLevel = 1;
   info->vendor = int32_t(cd.componentManufacturer);
-  info->compressFlags = (c->temporal ? codecInfoDoesTemporal : 0) | (c->rate ? codecInfoDoesRateConstrain : 0);
+  info->compressFlags = (c->temporal ? codecInfoDoesTemporal : 0) |
+                        (c->rate || c->rate_by_quality ? codecInfoDoesRateConstrain : 0);
   info->decompressFlags = c->temporal ? codecInfoDoesTemporal : 0;
   info->formatFlags = c->depths;
   info->compressionAccuracy = info->decompressionAccuracy = 128;
@@ -548,6 +562,114 @@ static OSErr add_extensions(sequence* s, ImageDescriptionHandle desc) {
   return noErr;
 }
 
+namespace {
+
+// Drops the encoder and opens it afresh: its next frame is a key frame.
+OSErr restart_encoder(sequence* s) {
+  sws_freeContext(s->sws);
+  s->sws = nullptr;
+  av_frame_free(&s->frame);
+  av_packet_free(&s->pkt);
+  avcodec_free_context(&s->ctx);
+  return open_encoder(s);
+}
+
+// The weight of size against distortion that a quality stands for, on the
+// encoder's own scale (0: the encoder's default).
+double weight_of(const codec_caps& c, CodecQ q) {
+  q = std::min<CodecQ>(q, codecLosslessQuality);
+  if (c.quality == q_lambda) return std::clamp(256.0 * std::exp2((512.0 - double(q)) / 48.0), 1.0, double(1 << 24));
+  if (c.quality == q_qscale) return double(FF_QP2LAMBDA * qscale_of(q));
+  return 0;
+}
+
+double max_weight(const codec_caps& c) { return c.quality == q_lambda ? double(1 << 24) : double(FF_QP2LAMBDA * 31); }
+
+// Encodes the prepared frame once at `weight` into s->pkt.
+int encode_prepared(sequence* s, bool key, double weight) {
+  AVFrame* f = s->frame;
+  f->pts = s->pts;
+  f->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  f->key_frame = key;
+  if (weight <= 0 && s->caps->quality == q_lambda) weight = weight_of(*s->caps, s->spatial);
+  if (weight > 0)
+    f->quality = int(std::lround(weight)) + (s->caps->quality == q_lambda ? 1 : 0);
+  else
+    f->quality = s->caps->quality == q_qscale && (s->ctx->flags & AV_CODEC_FLAG_QSCALE)
+                     ? FF_QP2LAMBDA * qscale_of(s->spatial) : 0;
+  if (avcodec_send_frame(s->ctx, f) < 0) return -1;
+  return avcodec_receive_packet(s->ctx, s->pkt);  // every frame gives a packet: no delay is configured
+}
+
+// The bytes this frame may have under the data-rate parameters: its share of
+// the rate (a key frame twice a delta frame's, so that one key frame in every
+// keyFrameRate frames averages the rate), never more than the second that ends
+// with it has left, and at least an eighth of the share.
+double frame_target(const sequence& s, bool key) {
+  const double rate = s.rate.dataRate;
+  const double d = std::max(s.rate.frameDuration, 1) / 1000.0;
+  const double share = rate * d;
+  const double k = std::clamp(double(s.rate.keyFrameRate), 1.0, 1e6);
+  const double unit = k > 1 ? share * k / (k + 1) : share;
+  const double want = key && k > 1 ? 2 * unit : unit;
+  double used = 0, span = 0;
+  for (auto it = s.sent.rbegin(); it != s.sent.rend() && span + 1e-9 < 1.0 - d; ++it) {
+    used += it->first;
+    span += it->second;
+  }
+  return std::max(std::min(want, (rate - used) * 0.95), share / 8);
+}
+
+// Meets the data rate for a codec without rate control of its own. A key frame
+// comes from a fresh encoder, so a try that comes out too large is made again
+// at a heavier weight exactly as the movie will hold it; a delta frame cannot be
+// taken back, so its weight follows from the last delta frame's size. The
+// setting's quality is the best any frame gets.
+int encode_within_rate(sequence* s, bool key, OSErr* err) {
+  const codec_caps& c = *s->caps;
+  const double target = frame_target(*s, key);
+  const double floor_weight = weight_of(c, s->spatial), top = max_weight(c);
+  // The weight that brings `bytes` at `weight` to the target.
+  auto toward = [&](double weight, double bytes) {
+    const double step = std::clamp(std::pow(bytes / target, 1.0 / c.rate_slope), 1.0 / 8, 64.0);
+    return std::clamp(weight * step, floor_weight, top);
+  };
+  int ret = 0;
+  if (key) {
+    double weight = s->key_weight > 0 ? toward(s->key_weight, s->key_bytes) : floor_weight;
+    for (int tries = 0;; ++tries) {
+      if (tries > 0) {
+        if ((*err = restart_encoder(s)) != noErr) return -1;
+        fill_frame(s);
+      }
+      if ((ret = encode_prepared(s, true, weight)) < 0) return ret;
+      const double bytes = s->pkt->size;
+      if (bytes <= target || weight >= top || tries == 5) break;
+      av_packet_unref(s->pkt);
+      weight = std::max(toward(weight, bytes * 1.05), std::min(weight * 1.25, top));
+    }
+    s->key_weight = weight;
+    s->key_bytes = s->pkt->size;
+  } else {
+    double weight = s->delta_weight > 0 ? toward(s->delta_weight, s->delta_bytes)
+                                        : std::max(floor_weight, s->key_weight);
+    if ((ret = encode_prepared(s, false, weight)) < 0) return ret;
+    s->delta_weight = weight;
+    s->delta_bytes = s->pkt->size;
+  }
+  const double d = std::max(s->rate.frameDuration, 1) / 1000.0;
+  s->sent.emplace_back(double(s->pkt->size), d);
+  double span = 0;
+  for (auto& e : s->sent) span += e.second;
+  while (!s->sent.empty() && span - s->sent.front().second >= 1.0) {
+    span -= s->sent.front().second;
+    s->sent.pop_front();
+  }
+  return ret;
+}
+
+}  // namespace
+
 OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* srcRect, CodecFlags flags,
                             Ptr data, int32_t* dataSize, uint8_t* similarity, ICMCompletionProcRecord*) {
   sequence* s = find_seq(seqID);
@@ -561,25 +683,17 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* s
   }
   if ((flags & codecFlagForceKeyFrame) && s->pts > 0 && s->caps->key_by_restart) {
     // These encoders place key frames by count alone; a fresh start makes one.
-    sws_freeContext(s->sws);
-    s->sws = nullptr;
-    av_frame_free(&s->frame);
-    av_packet_free(&s->pkt);
-    avcodec_free_context(&s->ctx);
-    OSErr err = open_encoder(s);
+    OSErr err = restart_encoder(s);
     if (err != noErr) return err;
   }
   fill_frame(s);
-  AVFrame* f = s->frame;
-  f->pts = s->pts++;
-  bool key = (flags & codecFlagForceKeyFrame) || s->ctx->gop_size == 1 || f->pts == 0;
-  f->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-  f->key_frame = key;
-  f->quality = s->caps->quality == q_qscale && (s->ctx->flags & AV_CODEC_FLAG_QSCALE)
-                   ? FF_QP2LAMBDA * qscale_of(s->spatial) : 0;
-  if (avcodec_send_frame(s->ctx, f) < 0) return codecErr;
-  int err = avcodec_receive_packet(s->ctx, s->pkt);
-  if (err < 0) return codecErr;  // every frame gives a packet: no delay is configured
+  bool key = (flags & codecFlagForceKeyFrame) || s->ctx->gop_size == 1 || s->pts == 0;
+  OSErr open_err = noErr;
+  int err = s->caps->rate_by_quality && s->rate.dataRate > 0 ? encode_within_rate(s, key, &open_err)
+                                                             : encode_prepared(s, key, 0);
+  if (open_err != noErr) return open_err;
+  if (err < 0) return codecErr;
+  ++s->pts;
   const uint8_t* p = s->pkt->data;
   size_t n = size_t(s->pkt->size);
   std::vector<uint8_t> converted;

@@ -91,14 +91,16 @@ TEST_F(codec_lists, what_each_video_codec_does) {
   EXPECT_TRUE(qt_codecs_does_temporal(FOUR_CC("mp4v"), 0));
   EXPECT_FALSE(qt_codecs_does_temporal(FOUR_CC("jpeg"), 0));
   EXPECT_TRUE(qt_codecs_does_rate_constrain(FOUR_CC("avc1"), 0));
-  EXPECT_FALSE(qt_codecs_does_rate_constrain(FOUR_CC("cvid"), 0));
+  // Cinepak meets a data rate by the quality the compressor gives each frame.
+  EXPECT_TRUE(qt_codecs_does_rate_constrain(FOUR_CC("cvid"), 0));
   EXPECT_TRUE(qt_codecs_has_spatial_quality(FOUR_CC("jpeg")));
   EXPECT_FALSE(qt_codecs_has_spatial_quality(FOUR_CC("raw ")));
   EXPECT_TRUE(qt_codecs_supports_mode(FOUR_CC("jpeg"), 0, 3));
   EXPECT_FALSE(qt_codecs_supports_mode(FOUR_CC("mp4v"), 0, 3));
   EXPECT_TRUE(qt_codecs_supports_mode(FOUR_CC("mp4v"), 0, 1));
   EXPECT_TRUE(qt_codecs_supports_mode(FOUR_CC("rle "), 0, 5));
-  EXPECT_FALSE(qt_codecs_supports_mode(FOUR_CC("cvid"), 0, 5));
+  EXPECT_TRUE(qt_codecs_supports_mode(FOUR_CC("cvid"), 0, 5));
+  EXPECT_FALSE(qt_codecs_supports_mode(FOUR_CC("raw "), 0, 5));
   EXPECT_FALSE(qt_codecs_supports_mode(FOUR_CC("jpeg"), 0, 6));
 }
 

@@ -285,7 +285,7 @@ TEST(codec_info, answers_what_each_compressor_does) {
   const row rows[] = {
       {"raw ", false, false, codecInfoDepth32}, {"rle ", true, false, codecInfoDepth24},
       {"jpeg", false, false, codecInfoDepth24}, {"smc ", false, false, codecInfoDepth8},
-      {"cvid", true, false, codecInfoDepth24},  {"avc1", true, true, codecInfoDepth24},
+      {"cvid", true, true, codecInfoDepth24},   {"avc1", true, true, codecInfoDepth24},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.type);
