@@ -63,18 +63,31 @@ OSErr add_decoder_config() {
   qt_aconv_record& a = g_qt_aconv;
   Handle config = nullptr;
   if (SoundConverterGetInfo(a.converter, siDecompressionParams, &config) != noErr || !config) return noErr;
-  const Size base = GetHandleSize(a.sound_desc), n = GetHandleSize(config);
-  SetHandleSize(a.sound_desc, base + 8 + n);
-  OSErr err = MemError();
-  if (!err) {
-    auto* p = reinterpret_cast<uint8_t*>(*a.sound_desc) + base;
-    bytes_put_u32be(p, uint32_t(8 + n));
-    bytes_put_u32be(p + 4, siDecompressionParams);
-    std::memcpy(p + 8, *config, size_t(n));
-    reinterpret_cast<SoundDescription*>(*a.sound_desc)->descSize = int32_t(base + 8 + n);
-  }
+  OSErr err = AddSoundDescriptionExtension(a.sound_desc, config, siDecompressionParams);
   DisposeHandle(config);
   return err;
+}
+
+// Gives the setting's codec settings to the open compressor; its answer is not
+// checked, as a compressor that takes none keeps its own.
+void give_settings(ComponentInstance ci) {
+  HLock(g_setting_qtac);
+  SoundComponentSetInfo(ci, nullptr, siCodecSettings, g_setting_qtac);
+  HUnlock(g_setting_qtac);
+}
+
+// The handle is a chain of big-endian atoms {size, type, data} that fills it exactly.
+bool atom_list_whole(Handle h) {
+  const Size n = GetHandleSize(h);
+  const auto* p = reinterpret_cast<const uint8_t*>(*h);
+  Size at = 0;
+  while (at < n) {
+    if (n - at < 8) return false;
+    const uint32_t size = bytes_get_u32be(p + at);
+    if (size < 8 || size > uint32_t(n - at)) return false;
+    at += Size(size);
+  }
+  return n > 0;
 }
 
 // Hands the converted bytes to the writer of the output format.
@@ -286,14 +299,20 @@ OSErr qt_acompress_start() {
   a.out_format = SoundComponentData{0, format, ch, bits, rate, 0, nullptr, 0};
   a.in_format = SoundComponentData{0, FOUR_CC("sowt"), ch, 16, rate, 0, nullptr, 0};
 
+  // The setting's own codec settings go to the compressor before and after the
+  // sound buffer is set up; what it then holds becomes the setting's settings.
+  const bool own_settings = g_setting_qtac && g_setting_qtac_codec == codec;
+  ComponentInstance ci = g_qt_acompress.open_instance;
+  if (ci && own_settings) give_settings(ci);
   dispose(&a.out_buffer);
   a.out_buffer = NewHandle(1000);
   short header = 0;
   if (!a.out_buffer || SetupSndHeader(a.out_buffer, ch, Fixed(rate), bits, format, 60, 0, &header) != noErr)
     return fail(-1, "Unable to set up sound conversion buffer");
   a.header_len = header;
+  if (ci && own_settings) give_settings(ci);
 
-  if (ComponentInstance ci = g_qt_acompress.open_instance) {
+  if (ci) {
     uint32_t r = rate;
     int16_t n = ch;
     SoundComponentSetInfo(ci, nullptr, siCompressionSampleRate, &r);
@@ -315,7 +334,7 @@ OSErr qt_acompress_start() {
     a.samples_per_packet = std::max<int32_t>(1, info.samplesPerPacket);  // the encoder's packet at this rate
   if (audio_has_sm33() && g_setting_qtac) {
     HLock(g_setting_qtac);
-    err = SoundConverterSetInfo(a.converter, siCodecSettings, *g_setting_qtac);
+    err = SoundConverterSetInfo(a.converter, siCodecSettings, g_setting_qtac);
     HUnlock(g_setting_qtac);
     if (err) return fail(err, "Unable to set SoundConverter info");
   }
@@ -340,6 +359,11 @@ OSErr qt_acompress_start() {
       d->bytesPerFrame = uint32_t(ch) * d->bytesPerPacket;
       d->bytesPerSample = d->bytesPerPacket;
     }
+    // A container that is not a whole list of atoms would make the description
+    // unreadable, so only a well-formed one goes into it.
+    if (g_setting_qtac && atom_list_whole(g_setting_qtac) &&
+        (err = AddSoundDescriptionExtension(a.sound_desc, g_setting_qtac, siCodecSettings)) != noErr)
+      return fail(err, "Unable to get SoundConverter info");
   }
   // Room for a second of input plus a packet of leftover, and what it converts to.
   a.in_capacity = rate_hz + a.samples_per_packet;

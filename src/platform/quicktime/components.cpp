@@ -36,6 +36,8 @@ struct ComponentInstanceRecord {
   // Sound compressor: what it has been told of the sound it will take.
   uint32_t sound_rate = 44100u << 16;
   int16_t sound_channels = 1;
+  std::vector<uint8_t> settings;  // the codec settings it was given, as given
+  bool has_settings = false;
   ~ComponentInstanceRecord() { DisposeMovie(image); }
 };
 
@@ -115,8 +117,10 @@ OSErr SoundComponentGetInfo(ComponentInstance ti, SoundSource, OSType selector, 
     return err;
   }
   if (selector == siCodecSettings) {
-    *static_cast<Handle*>(infoPtr) = nullptr;  // the backing encoders keep no settings
-    return noErr;
+    Handle* out = static_cast<Handle*>(infoPtr);
+    *out = nullptr;
+    if (!ti->has_settings) return noErr;  // none of its own
+    return PtrToHand(ti->settings.data(), out, long(ti->settings.size()));
   }
   return siUnknownInfoType;
 }
@@ -133,7 +137,17 @@ OSErr SoundComponentSetInfo(ComponentInstance ti, SoundSource, OSType selector, 
     ti->sound_channels = n;
     return noErr;
   }
-  return selector == siCodecSettings ? noErr : siUnknownInfoType;
+  if (selector == siCodecSettings) {
+    // The backing encoders take no settings of their own: they are kept whole and
+    // answered again, so a setting's container survives a job.
+    Handle h = static_cast<Handle>(infoPtr);
+    if (!h || !*h) return paramErr;
+    const Size n = GetHandleSize(h);
+    ti->settings.assign(reinterpret_cast<const uint8_t*>(*h), reinterpret_cast<const uint8_t*>(*h) + n);
+    ti->has_settings = true;
+    return noErr;
+  }
+  return siUnknownInfoType;
 }
 
 namespace {

@@ -21,7 +21,9 @@ OSErr CloseComponent(ComponentInstance ci);
 
 // Sound compressor instances: told the rate (unsigned 16.16) and channel count of
 // the sound they will take, they answer its packet geometry (siCompressionFactor,
-// a CompressionInfo) and their settings (siCodecSettings, a Handle: none).
+// a CompressionInfo). Their settings (siCodecSettings) are a codec's atom list:
+// set from a Handle (infoPtr is the Handle), answered as a new Handle that is
+// none until some were set.
 using SoundSource = void*;
 constexpr OSType siCompressionSampleRate = FOUR_CC("cprt");
 constexpr OSType siCompressionChannels = FOUR_CC("cpct");

@@ -13,6 +13,7 @@ extern "C" {
 
 #include "platform/bytes.h"
 #include "platform/quicktime/movie_codecs.h"
+#include "platform/quicktime/movies.h"
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/macerrors.h"
 
@@ -340,4 +341,18 @@ OSErr SoundConverterGetInfo(SoundConverter sc, OSType selector, void* infoPtr) {
 OSErr SoundConverterSetInfo(SoundConverter sc, OSType selector, void*) {
   if (!sc) return paramErr;
   return selector == FOUR_CC("wave") ? noErr : siUnknownInfoType;
+}
+
+OSErr AddSoundDescriptionExtension(Handle desc, Handle extension, OSType idType) {
+  if (!desc || !*desc || !extension || !*extension) return paramErr;
+  const Size base = GetHandleSize(desc), n = GetHandleSize(extension);
+  if (base < Size(sizeof(SoundDescription))) return paramErr;
+  SetHandleSize(desc, base + 8 + n);
+  if (OSErr err = MemError()) return err;
+  auto* p = reinterpret_cast<uint8_t*>(*desc) + base;
+  bytes_put_u32be(p, uint32_t(8 + n));
+  bytes_put_u32be(p + 4, idType);
+  std::memcpy(p + 8, *extension, size_t(n));
+  reinterpret_cast<SoundDescription*>(*desc)->descSize = int32_t(base + 8 + n);
+  return noErr;
 }

@@ -66,5 +66,9 @@ OSErr SoundConverterGetPacketSizes(SoundConverter sc, uint32_t* sizes, uint32_t 
 uint32_t sound_format_bit_rate(OSType format, int16_t numChannels);
 // siCompressionFactor fills a CompressionInfo; siDecompressionParams a Handle.
 OSErr SoundConverterGetInfo(SoundConverter sc, OSType selector, void* infoPtr);
-// Codec settings ('wave') are accepted; the backing encoders take none.
+// Codec settings ('wave', infoPtr the settings Handle) are accepted; the backing
+// encoders take none.
 OSErr SoundConverterSetInfo(SoundConverter sc, OSType selector, void* infoPtr);
+// Appends `extension` to a sound description as an atom of type `idType` (its
+// size and type big-endian) and counts it in the description's size.
+OSErr AddSoundDescriptionExtension(Handle desc, Handle extension, OSType idType);

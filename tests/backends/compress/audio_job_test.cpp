@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "backends/quicktime/qt_acompress.h"
 #include "engine/media.h"
@@ -19,6 +20,7 @@
 #include "platform/bytes.h"
 #include "platform/toolbox/memory.h"
 #include "processing/audio/audio.h"
+#include "settings/setting_pack.h"
 #include "settings/setting_record.h"
 
 using namespace compress_test;
@@ -130,6 +132,34 @@ TEST_F(sound_job, movie_holds_compressed_video_and_sound) {
   EXPECT_EQ(value_of(probe(path, "a:0", "codec_name"), "codec_name"), "adpcm_ima_qt");
   EXPECT_NEAR(std::stod("0" + value_of(probe(path, "a:0", "duration"), "duration")), 2.0, 0.0005)
       << "a source of whole seconds keeps the frames of its last packet";
+}
+
+// The setting's codec settings ('QTAc') go to the compressor and come back from
+// it: after the job the setting still holds them, and the movie's sound
+// description carries them as its 'wave' atom. A container that is not a whole
+// atom list is kept with the setting but never written into the movie.
+TEST_F(sound_job, codec_settings_outlive_the_job_and_describe_the_sound) {
+  const std::vector<uint8_t> wave = {0, 0, 0, 12, 'f', 'r', 'm', 'a', 'i', 'm', 'a', '4', 0, 0, 0, 8, 0, 0, 0, 0};
+  for (bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "atom list" : "broken list");
+    job_options o;
+    o.video = false;
+    o.audio_codec = FOUR_CC("ima4");
+    o.audio_settings = wave;
+    if (!whole) o.audio_settings[3] = 40;  // the first atom runs past the end
+    const std::string dir = home.scratch() + (whole ? "/whole" : "/broken");
+    test_env::run("mkdir -p " + test_env::shell_quote(dir));
+    const std::string path = run_job(dir, o);
+    ASSERT_TRUE(g_setting_qtac) << "the job threw the setting's codec settings away";
+    EXPECT_EQ(std::vector<uint8_t>(*g_setting_qtac, *g_setting_qtac + GetHandleSize(g_setting_qtac)),
+              o.audio_settings);
+    EXPECT_EQ(g_setting_qtac_codec, FOUR_CC("ima4"));
+    const std::string file = test_env::read_file(path);
+    const std::string atom = std::string("\0\0\0\x1cwave", 8) + std::string(wave.begin(), wave.end());
+    EXPECT_EQ(file.find(atom) != std::string::npos, whole);
+    EXPECT_EQ(value_of(probe(path, "a:0", "codec_name"), "codec_name"), "adpcm_ima_qt");
+    EXPECT_EQ(test_env::run("ffmpeg -v error -nostdin -i " + test_env::shell_quote(path) + " -f null -"), 0);
+  }
 }
 
 // The uncompressed formats: 'NONE' is stored as 'raw ' at 8 bits and 'twos' at

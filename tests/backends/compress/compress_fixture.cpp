@@ -21,6 +21,7 @@
 #include "processing/video/vid_size.h"
 #include "processing/video/video.h"
 #include "settings/panel_list.h"
+#include "settings/setting_pack.h"
 #include "settings/setting_record.h"
 #include "shell/util/pstr.h"
 
@@ -85,6 +86,10 @@ void prepare_job(const std::string& dir, const job_options& o) {
     s.set_audio_stereo(o.stereo ? 1 : 0);
   }
   setting_copy_to_proc();
+  if (!o.audio_settings.empty()) {
+    ASSERT_EQ(PtrToHand(o.audio_settings.data(), &g_setting_qtac, long(o.audio_settings.size())), noErr);
+    g_setting_qtac_codec = o.audio_codec;
+  }
   for (auto [g, p] : {std::pair{1, 7}, {1, 8}, {1, 9}, {1, 10}, {1, 15}, {1, 20}, {1, 25}, {1, 26}, {9, 3}, {9, 4},
                       {9, 5}, {4, 8}})
     setting_set_enabled(uint8_t(g), uint8_t(p), 0);

@@ -42,6 +42,8 @@ struct job_options {
   OSType audio_codec = 0;
   int16_t sample_size = 16;
   bool stereo = false;
+  // The setting's audio codec settings ('QTAc'), made for audio_codec; none when empty.
+  std::vector<uint8_t> audio_settings;
   double seconds = 2.0;  // the source's duration
   // The data-rate limit (panel 5,18) with basic mode.
   uint32_t data_rate = 0;
