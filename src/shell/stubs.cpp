@@ -130,3 +130,7 @@ STUB void avi_read_close() {}
 STUB OSErr avi_video_in_read_frame(GWorldPtr, SInt32) {
   return output_not_available("Reading video through the AVI reader");
 }
+
+STUB bool qt_svq1_custom_capable() { return false; }
+STUB OSErr qt_export_check_options() { return 0; }
+STUB SInt8 g_ra_codec_count = 0;

@@ -135,3 +135,9 @@ OSErr avi_video_in_read_frame(GWorldPtr frame, SInt32 t);
 // reports that it is missing and leaves the block's OK word 0.
 void WINAPI_AspectRatio_Dialog(uint8_t* block);
 // The QuickTime output movie: its preflight, creation and finishing.
+
+// What the Settings Wizard asks of the back ends: whether the Sorenson compressor
+// takes custom settings, the DV export's options, the RealAudio codecs found.
+bool qt_svq1_custom_capable();
+OSErr qt_export_check_options();
+extern SInt8 g_ra_codec_count;

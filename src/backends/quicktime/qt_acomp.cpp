@@ -66,6 +66,7 @@ void qt_acomp_voxware_defaults() {
 }
 
 qt_acodecs_record g_qt_acodecs;
+uint8_t g_have_qdm2, g_have_qdmc;
 
 namespace {
 
@@ -144,6 +145,11 @@ OSErr qt_acomp_build_list() {
   }
   g_qt_acodecs.list = list;
   g_qt_acodecs.count = count;
+  g_have_qdm2 = g_have_qdmc = 0;
+  for (int16_t i = 1; i < count; ++i) {
+    if (list[i].type == FOUR_CC("QDM2")) g_have_qdm2 = 1;
+    if (list[i].type == FOUR_CC("QDMC")) g_have_qdmc = 1;
+  }
   return noErr;
 }
 

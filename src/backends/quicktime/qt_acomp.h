@@ -30,6 +30,8 @@ struct qt_acodecs_record {
   std::string warned_setting;
 };
 extern qt_acodecs_record g_qt_acodecs;
+// A QDesign Music 2 ('QDM2') or QDesign Music ('QDMC') compressor is installed.
+extern uint8_t g_have_qdm2, g_have_qdmc;
 
 // Start-up and shut-down of the list.
 OSErr qt_acomp_init();
