@@ -646,24 +646,45 @@ Movie FlattenMovieData(Movie src, int32_t flags, const FSSpec* file, OSType crea
     self.self = true;
     md->data_refs.assign(1, self);
   }
-  // The 'moov' size is fixed by its content except the offsets: build it twice.
+  // The chunk offsets depend on the size of 'moov' and, for a compressed header,
+  // that size depends on the offsets. Build it against a reserved size until it
+  // fits; room it leaves over becomes a 'free' atom, so every atom ends exactly
+  // where the next begins.
   std::vector<uint8_t> moov;
   OSErr e = noErr;
   bool wide_mdat = uint64_t(data_size) + 16 > UINT32_MAX;
-  for (int pass = 0; pass < 2 && !e; ++pass) {
-    int64_t data_at = start + int64_t(moov.size()) + 16;
-    for (auto& mvx : moves) mvx.media->runs[mvx.run].offset = 0;
-    int64_t pos = data_at;
+  const bool compress_header = (flags & flattenCompressMovieResource) != 0;
+  int64_t reserved = 0;
+  for (int pass = 0; !e; ++pass) {
+    int64_t pos = start + reserved + 16;
     for (auto& mvx : moves) {
       mvx.media->runs[mvx.run].offset = pos;
       pos += mvx.bytes;
     }
-    e = atoms_build_moov(m, path, (flags & flattenCompressMovieResource) != 0, &moov);
+    e = atoms_build_moov(m, path, compress_header, &moov);
+    if (e) break;
+    const int64_t size = int64_t(moov.size());
+    if (size == reserved || size + 8 <= reserved) break;
+    if (pass > 8) {
+      e = internalQuickTimeError;
+      break;
+    }
+    // After the first true size, leave slack so a compressed header that shifts by
+    // a few bytes with its offsets still fits behind a 'free' atom.
+    reserved = pass == 0 ? size : std::max(reserved, size) + (compress_header ? 64 : 8);
   }
   uint8_t head[16];
   if (!e) {
     if (!write_at(fd, moov.data(), moov.size(), start)) e = dskFulErr;
     int64_t h = start + int64_t(moov.size());
+    if (!e && reserved > int64_t(moov.size())) {
+      const int64_t gap = reserved - int64_t(moov.size());
+      std::vector<uint8_t> pad(size_t(gap), 0);
+      bytes_put_u32be(pad.data(), uint32_t(gap));
+      bytes_put_u32be(pad.data() + 4, FOUR_CC("free"));
+      if (!write_at(fd, pad.data(), pad.size(), h)) e = dskFulErr;
+      h += gap;
+    }
     if (wide_mdat) {
       bytes_put_u32be(head, 1);
       bytes_put_u32be(head + 4, FOUR_CC("mdat"));

@@ -7,6 +7,7 @@
 #include "platform/quicktime/movie_model.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
+#include "support/atom_walk.h"
 #include "support/test_env.h"
 
 using namespace movie_fixtures;
@@ -157,6 +158,48 @@ TEST(MovieWrite, FlattenedMoviesPutTheMovieFirstAndCompressItWhenAsked) {
     EXPECT_EQ(GetMovieTrackCount(back), 2);
     DisposeMovie(back);
   }
+  DisposeMovie(src);
+}
+
+// The size of a compressed header moves with the offsets it holds; wherever the
+// movie starts in the file, the flattened atoms must tile it and every chunk lie in
+// 'mdat'. A file that already holds an atom is appended to, which moves the start.
+TEST(MovieWrite, FlattenedAtomsTileTheFileWhereverTheMovieStarts) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  test_env::ProgramFolder pf;
+  Movie src;
+  ASSERT_EQ(open_movie(source_movie(), &src), noErr);
+  int faults = 0;
+  for (bool compress : {false, true})
+    for (int lead : {0, 8, 9, 17, 40, 123, 511, 1000, 4093}) {
+      SCOPED_TRACE(std::string(compress ? "compressed" : "plain") + " header after " + std::to_string(lead) + " bytes");
+      std::string path = pf.scratch() + "/lead" + std::to_string(lead) + (compress ? "c" : "") + ".mov";
+      int32_t create = createMovieFileDeleteCurFile;
+      if (lead >= 8) {
+        std::string pad(size_t(lead), '\0');
+        pad[0] = char(lead >> 24), pad[1] = char(lead >> 16), pad[2] = char(lead >> 8), pad[3] = char(lead);
+        pad.replace(4, 4, "free");
+        test_env::write_file(path, pad);
+        create = 0;
+      } else if (lead) {
+        continue;
+      }
+      FSSpec spec{};
+      fspath_set(&spec, path);
+      Movie flat = FlattenMovieData(src, flattenAddMovieToDataFork | flattenForceMovieResourceBeforeMovieData |
+                                             (compress ? flattenCompressMovieResource : 0),
+                                    &spec, FOUR_CC("TVOD"), smSystemScript, create);
+      ASSERT_NE(flat, nullptr) << movies_error_text();
+      DisposeMovie(flat);
+      atom_walk::report w = atom_walk::walk(path);
+      EXPECT_TRUE(w.ok()) << w.text();
+      faults += !w.ok();
+      EXPECT_EQ(w.compressed_header, compress);
+      EXPECT_EQ(w.tracks, 2);
+      EXPECT_EQ(atom_walk::decode_problems(path), "");
+      EXPECT_EQ(atom_walk::decoded_video_frames(path), 30);
+    }
+  EXPECT_EQ(faults, 0);
   DisposeMovie(src);
 }
 
