@@ -170,6 +170,7 @@ void fill_vid_job() {
   g_vid_job.has_sprite = g_media.has_sprites;
   g_vid_job.has_3d = g_media.has_3d;
   g_vid_job.src_size = frame_size();
+  g_vid_job.source_window_open = win_in_window() != nullptr;
   g_vid_job.movie_in_timescale = uint32_t(g_time.movie_in_timescale);
   g_vid_job.movie_in_duration = uint32_t(g_time.movie_in_duration);
   g_win_in_source.movie = g_media.in_kind == 1 ? g_qt_src.movie : nullptr;
@@ -449,6 +450,7 @@ OSErr media_in_dispose() {
   media_reorder_stop();
   clear_source_part();
   g_win_in_source = win_in_source_facts{};
+  g_vid_job.source_window_open = 0;
   g_media.out_video = 0;
   win_preview_dispose(win_preview_window());
   return err;
@@ -508,7 +510,10 @@ OSErr media_in_get_ctable(Handle* table) {
 }
 
 OSErr media_out_create() {
-  const SInt32 scale = media_out_timescale_for(g_proc_setting.video_frame_rate());
+  // A rate of 0 keeps the source's frame times, so the output counts in the
+  // source's own frame rate's units.
+  const SInt32 rate = g_proc_setting.video_frame_rate();
+  const SInt32 scale = media_out_timescale_for(rate > 0 ? rate : g_media.src_frame_rate);
   g_time.out.timescale = g_time.movie_out_timescale = scale;
   g_time.in.timescale = g_time.movie_in_timescale;
   g_time.in.start = 0;

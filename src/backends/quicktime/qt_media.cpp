@@ -12,6 +12,7 @@
 #include "platform/toolbox/memory.h"
 #include "processing/audio/audio.h"
 #include "processing/video/gworld.h"
+#include "processing/video/vid_size.h"
 #include "settings/setting_record.h"
 #include "backends/other/still_in.h"
 #include "backends/quicktime/qt_media_geometry.h"
@@ -454,15 +455,46 @@ std::string qt_media_sequence_name(const std::string& first, bool (*exists)(cons
 
 OSErr qt_video_in_start() { return g_qt_src.movie ? 0 : -1; }
 
+namespace {
+
+// The movie's picture at its own size, placed so that the crop's corner lands on
+// the buffer's corner and clipped to the buffer's active rectangle.
+OSErr qt_video_in_draw(Movie m, TimeValue t, GWorldPtr frame) {
+  PixMapHandle pm = GetGWorldPixMap(frame);
+  const Rect b = (*pm)->bounds;
+  uint8_t* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
+  const int row_bytes = int(GetPixRowBytes(pm));
+  Rect box{};
+  GetMovieBox(m, &box);
+  const int bw = box.right - box.left, bh = box.bottom - box.top;
+  if (bw <= 0 || bh <= 0) return invalidRect;
+  Rect clip = gworld_get_rect(frame);
+  clip.left = std::max<int16_t>(clip.left, b.left);
+  clip.top = std::max<int16_t>(clip.top, b.top);
+  clip.right = std::min<int16_t>(clip.right, b.right);
+  clip.bottom = std::min<int16_t>(clip.bottom, b.bottom);
+  const int ox = -g_crop_rect.left, oy = -g_crop_rect.top;
+  const int x0 = std::max<int>(clip.left, ox), x1 = std::min<int>(clip.right, ox + bw);
+  const int y0 = std::max<int>(clip.top, oy), y1 = std::min<int>(clip.bottom, oy + bh);
+  if (x0 >= x1 || y0 >= y1) return noErr;
+  auto at = [&](int x, int y) { return base + (y - b.top) * row_bytes + (x - b.left) * 4; };
+  if (ox == x0 && oy == y0 && x1 - x0 == bw && y1 - y0 == bh)
+    return movie_draw_frame(m, t, argb_surface{at(x0, y0), bw, bh, row_bytes});
+  std::vector<uint8_t> whole(size_t(bw) * bh * 4, 0);
+  if (OSErr err = movie_draw_frame(m, t, argb_surface{whole.data(), bw, bh, bw * 4})) return err;
+  for (int y = y0; y < y1; ++y)
+    std::memcpy(at(x0, y), &whole[(size_t(y - oy) * bw + size_t(x0 - ox)) * 4], size_t(x1 - x0) * 4);
+  return noErr;
+}
+
+}  // namespace
+
 OSErr qt_video_in_read_frame(GWorldPtr frame, SInt32 t, SInt32* duration_out) {
   Movie m = g_qt_src.movie;
   if (!m || !frame) return -1;
   if (t == kCurrentTime) t = GetMovieTime(m, nullptr);
   PixMapHandle pm = GetGWorldPixMap(frame);
   if (!pm || !*pm || (*pm)->pixelSize != 32) return paramErr;
-  const Rect b = (*pm)->bounds;
-  argb_surface dst{reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm)), b.right - b.left,
-                   b.bottom - b.top, int(GetPixRowBytes(pm))};
   const OSType vide = VideoMediaType;
   TimeValue at = 0, dur = 0;
   GetMovieNextInterestingTime(m, nextTimeMediaSample | nextTimeEdgeOK, 1, &vide, t, 0x10000, &at,
@@ -470,7 +502,12 @@ OSErr qt_video_in_read_frame(GWorldPtr frame, SInt32 t, SInt32* duration_out) {
   const bool inside = dur > 0 && at <= t && t < at + dur;
   // A sample's start rounded down into the movie's time scale can still lie in the
   // sample before: the frame is drawn from its last unit, which is surely its own.
-  if (OSErr err = movie_draw_frame(m, inside && dur >= 2 ? at + dur - 1 : t, dst)) return err;
+  TimeValue draw_at = inside && dur >= 2 ? at + dur - 1 : t;
+  // The movie's end shows its last frame, never nothing (which would leave the
+  // buffer's previous contents in the frame).
+  const TimeValue end = GetMovieDuration(m);
+  if (end > 0 && draw_at >= end) draw_at = end - 1;
+  if (OSErr err = qt_video_in_draw(m, draw_at, frame)) return err;
   // What is left of the frame from `t`: stepping by it lands on the next frame's
   // start, where whole durations rounded into the movie's time scale would drift.
   if (inside) dur = at + dur - t;
@@ -481,7 +518,8 @@ OSErr qt_video_in_read_frame(GWorldPtr frame, SInt32 t, SInt32* duration_out) {
   const SInt32 rate = g_proc_setting.video_frame_rate();
   double secs = rate > 0 ? 10000.0 / rate : 1.0 / 99;
   const SInt32 movie_scale = g_time.movie_in_timescale > 0 ? g_time.movie_in_timescale : 600;
-  if (!g_media.var_durations) {
+  // Without a rate the source's own frame times are the output's.
+  if (!g_media.var_durations || rate <= 0) {
     const double actual = double(dur) / movie_scale;
     trace_printf("Variable input frame duration= %d\r", int(actual * 1000));
     secs = std::max(secs, actual);

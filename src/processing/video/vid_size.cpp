@@ -89,12 +89,8 @@ bool vid_crop_valid(const Rect& c, Point size) {
 }
 
 void vid_update_crop_rect() {
-  // Every job starts from its own source: without a Source window (or with nothing
-  // asking for a crop) the crop is the whole frame, never the last source's.
-  if (!g_vid_job.source_window_open) {
-    g_crop_rect = full_source();
-    return;
-  }
+  // Without a Source window the crop stays what the source's open made of it.
+  if (!g_vid_job.source_window_open) return;
   bool settings_visible = g_vid_hooks.win_set_visible && g_vid_hooks.win_set_visible();
   if ((!settings_visible && !g_vid_job.item_has_setting_name) || !setting_enabled(3, 1)) {
     g_crop_rect = full_source();

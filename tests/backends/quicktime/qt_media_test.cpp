@@ -387,7 +387,7 @@ TEST_F(QtSource, InputFrameDurationFollowsTheOutputRateOrTheLongerSourceFrame) {
       {300000, 0, units(1.0 / 25)},  // the source's are longer
       {0, 0, units(1.0 / 25)},       // no rate: 1/99 s, shorter than the source's
       {300000, 1, units(1.0 / 30)},  // nominal durations only
-      {0, 1, units(1.0 / 99)},
+      {0, 1, units(1.0 / 25)},       // no rate: the source's own frames, nominal or not
   };
   Rect r{0, 0, 120, 160};
   GWorldPtr frame = nullptr;
@@ -402,6 +402,67 @@ TEST_F(QtSource, InputFrameDurationFollowsTheOutputRateOrTheLongerSourceFrame) {
     EXPECT_NEAR(own, units(1.0 / 25), 1) << "the frame's own duration";
   }
   gworld_dispose(&frame);
+}
+
+// The frame lands in the buffer's active rectangle at the source's own size, the
+// crop's corner on the buffer's corner: a buffer larger than the source (the
+// stored size of an enlargement) is not filled with a stretched picture, and a
+// crop shows its part of the picture, not the whole squeezed. The movie's end
+// shows its last frame.
+TEST_F(QtSource, FrameReadPlacesTheCropInTheActiveRectangle) {
+  const std::string path = make_movie();  // 160 x 120
+  ASSERT_EQ(open(path), 0);
+  auto pixel = [](GWorldPtr g, int x, int y) {
+    PixMapHandle pm = GetGWorldPixMap(g);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm)) + y * GetPixRowBytes(pm) + x * 4;
+    return uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  };
+  Rect whole_r{0, 0, 120, 160}, big_r{0, 0, 240, 320};
+  GWorldPtr whole = nullptr, big = nullptr;
+  ASSERT_EQ(gworld_create(&whole, &whole_r, 32, nullptr), 0);
+  ASSERT_EQ(gworld_create(&big, &big_r, 32, nullptr), 0);
+  const Rect saved = g_crop_rect;
+  g_crop_rect = whole_r;
+  ASSERT_EQ(qt_video_in_read_frame(whole, 600, nullptr), 0);
+  struct Case {
+    const char* what;
+    Rect crop;
+  } cases[] = {{"no crop", {0, 0, 120, 160}}, {"right half", {0, 80, 120, 160}}, {"a middle part", {30, 40, 90, 120}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_crop_rect = c.crop;
+    const Rect active{0, 0, int16_t(c.crop.bottom - c.crop.top), int16_t(c.crop.right - c.crop.left)};
+    ASSERT_EQ(gworld_set_rect(big, &active), 0);
+    PixMapHandle pm = GetGWorldPixMap(big);
+    for (int y = 0; y < 240; ++y)
+      std::memset(reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm)) + y * GetPixRowBytes(pm), 0x5A, 320 * 4);
+    ASSERT_EQ(qt_video_in_read_frame(big, 600, nullptr), 0);
+    int wrong = 0;
+    for (int y = 0; y < 240; y += 3)
+      for (int x = 0; x < 320; x += 3) {
+        const bool in = x < active.right && y < active.bottom;
+        const uint32_t want = in ? pixel(whole, x + c.crop.left, y + c.crop.top) : 0x5A5A5A;
+        wrong += pixel(big, x, y) != want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  gworld_forget_rect(big);
+  // At the movie's end the buffer shows the last frame, not what it held before.
+  g_crop_rect = whole_r;
+  GWorldPtr last = nullptr;
+  ASSERT_EQ(gworld_create(&last, &whole_r, 32, nullptr), 0);
+  ASSERT_EQ(qt_video_in_read_frame(last, GetMovieDuration(g_qt_src.movie) - 1, nullptr), 0);
+  PixMapHandle lpm = GetGWorldPixMap(whole);
+  for (int y = 0; y < 120; ++y) std::memset(reinterpret_cast<uint8_t*>(GetPixBaseAddr(lpm)) + y * GetPixRowBytes(lpm), 0x5A, 160 * 4);
+  ASSERT_EQ(qt_video_in_read_frame(whole, GetMovieDuration(g_qt_src.movie), nullptr), 0);
+  int differ = 0;
+  for (int y = 0; y < 120; y += 2)
+    for (int x = 0; x < 160; x += 2) differ += pixel(whole, x, y) != pixel(last, x, y);
+  EXPECT_EQ(differ, 0);
+  g_crop_rect = saved;
+  gworld_dispose(&whole);
+  gworld_dispose(&big);
+  gworld_dispose(&last);
 }
 
 // A source movie's own colour table is the source's palette; a movie of millions

@@ -105,7 +105,7 @@ TEST(CropRect, Rules) {
       {"left equal right", true, true, true, true, 2, {0, 160, 0, 160}, {0, 160, 240, 160}},
       {"negative margin", true, true, true, true, 2, {-1, 0, 0, 0}, {0, 0, 240, 320}},
       {"manual outside the frame", true, true, true, true, 1, {0, 0, 241, 320}, {0, 0, 240, 320}},
-      {"no Source window", false, true, true, true, 2, {10, 20, 30, 40}, {0, 0, 240, 320}},
+      {"no Source window: the crop stays", false, true, true, true, 2, {10, 20, 30, 40}, {1, 2, 3, 4}},
   };
   for (const Case& c : cases) {
     job_setup(320, 240, 320, 240);
