@@ -94,7 +94,8 @@ SInt16 process_video_start() {
 SInt16 process_video_frame() {
   if (!process_out_video()) return 0;
   double fps = frames_per_second();
-  double frame = fps > 0 ? double(g_time.in.timescale) / fps : 0;
+  // Without a rate of its own the output steps by the source's frames.
+  double frame = fps > 0 ? double(g_time.in.timescale) / fps : double(g_time.in.frame_duration);
   if (double(g_time.in.curr_time) >= double(g_time.in.duration) - frame) {
     g_time.in.curr_time = g_time.in.duration;
     g_process.last_frame = 1;
@@ -153,6 +154,8 @@ SInt16 process_advance_time() {
     in.curr_time = in.duration;
     finished = true;
   }
+  // The frame marked last ends the track: nothing is written after it.
+  if (g_process.last_frame) finished = true;
   return finished ? kStepTrackDone : 0;
 }
 

@@ -235,7 +235,8 @@ void save_resume_point() {
 }  // namespace
 
 float qt_vcompress_frame_secs() {
-  if (g_proc_setting.video_fixed_durations() && g_time.in.timescale > 0)
+  // Without a frame rate of its own the output keeps the source's frame times.
+  if ((g_proc_setting.video_fixed_durations() || !(g_qt_vcomp.frame_secs > 0)) && g_time.in.timescale > 0)
     return float(double(g_time.in.frame_duration) / g_time.in.timescale);
   return g_qt_vcomp.frame_secs;
 }
@@ -453,12 +454,17 @@ OSErr qt_post_compress_update(SInt32* bytes) {
   if (qt_read_queue(nullptr, &dur, nullptr) != noErr) dur = d;
   const int32_t scale = g_time.out.timescale;
   if (scale > 0) {
-    const double end = double(g_time.out.curr_time) + double(dur) * scale;
-    if (g_time.out.duration > 0 && end > g_time.out.duration) {
-      dur = float(double(g_time.out.duration - g_time.out.curr_time) / scale);
+    // Whole units, rounded: a duration truncated from seconds in single precision
+    // falls a unit short and leaves a sliver of a frame at the end.
+    SInt32 units = std::max<SInt32>(1, SInt32(std::lround(double(scale) * dur)));
+    const SInt32 left = g_time.out.duration - g_time.out.curr_time;
+    // The last frame lasts what is left of the source, and none lasts beyond it.
+    if (g_time.out.duration > 0 && left > 0 && (units > left || g_process.last_frame)) {
+      units = left;
+      dur = float(double(units) / scale);
       qt_update_queue(-1, dur, -1);
     }
-    g_time.out.frame_duration = std::max<SInt32>(1, SInt32(std::trunc(double(scale) * dur)));
+    g_time.out.frame_duration = units;
   }
   ++v.queue_index;
   ++v.frame_count;

@@ -72,7 +72,7 @@ void prepare_job(const std::string& dir, const job_options& o) {
   s.set_temporal_quality(512);
   s.set_keyframe_mode(o.keyframe_mode);
   s.set_keyframe_interval(o.keyframe_interval);
-  s.set_video_frame_rate(kFps * 10000);
+  s.set_video_frame_rate(o.frame_rate);
   s.set_video_fixed_durations(0);
   s.set_video_data_rate(o.data_rate);
   s.set_comp_mode(1);

@@ -49,6 +49,7 @@ struct job_options {
   uint32_t data_rate = 0;
   int16_t submode = 1;
   uint8_t output_format = 1;
+  int32_t frame_rate = kFps * 10000;  // the setting's, as a dec4
 };
 
 // Sets up the setting, the time bases and the frame buffers of a job.
