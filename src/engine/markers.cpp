@@ -202,6 +202,14 @@ bool markers_keyframe_due(int32_t t) {
   return false;
 }
 
+void markers_rewind_keyframes(int32_t t) {
+  g_markers.kf_next = 0;
+  if (t <= 0) return;
+  while (g_markers.kf_list && g_markers.kf_next < g_markers.kf_count &&
+         slot(g_markers.kf_next) - g_markers.in_point < t)
+    ++g_markers.kf_next;
+}
+
 bool markers_is_keyframe(int32_t t) {
   for (int32_t i = 0; g_markers.kf_list && i < g_markers.kf_count; ++i)
     if (slot(i) == t) return true;

@@ -35,6 +35,9 @@ int16_t markers_set_keyframe();
 int16_t markers_clear_keyframe();
 int16_t markers_clear_all_keyframes();
 bool markers_keyframe_due(int32_t input_time);
+// Each pass of a job meets the markers from the start again; a resumed pass (from
+// `input_time` on) only those not yet behind it.
+void markers_rewind_keyframes(int32_t input_time);
 bool markers_is_keyframe(int32_t time);
 void markers_dispose_keyframes();
 // The start of the frame under the Source controller's time; -1 without one.

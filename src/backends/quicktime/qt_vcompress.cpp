@@ -368,6 +368,8 @@ OSErr qt_vcompress_setup() {
   trace_scope trace("qt_vcompress_setup");
   if (!g_vid_out_frame) return -1;
   qt_init_global_vars();
+  // Every pass starts the key-frame markers again (an analysis pass has used them).
+  markers_rewind_keyframes(g_time.in.curr_time);
   qt_vcomp_record& v = g_qt_vcomp;
   if (qt_codec_open_component(kImco, v.codec_type, v.codec_maker, &v.codec_instance) != noErr)
     return fail(-1, "Unable to open QuickTime video codec");
@@ -388,8 +390,11 @@ OSErr qt_vcompress_setup() {
 void qt_set_compress_flags() {
   qt_vcomp_record& v = g_qt_vcomp;
   if (v.temporal_q != 0) v.comp_flags &= CodecFlags(~codecFlagForceKeyFrame);
+  // A marker is used up by the frame it falls on, even when that frame is a key
+  // frame already; asked after the others it would wait and force the next frame.
+  const bool marker = markers_keyframe_due(g_time.in.curr_time);
   const bool due = v.since_key == v.key_rate || v.temporal_q == 0 || !v.first_frame_done ||
-                   (g_proc_setting.hiq_last() && g_process.last_frame) || markers_keyframe_due(g_time.in.curr_time);
+                   (g_proc_setting.hiq_last() && g_process.last_frame) || marker;
   if (due) {
     v.comp_flags |= codecFlagForceKeyFrame;
     v.since_key = 1;
