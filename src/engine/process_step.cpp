@@ -24,6 +24,7 @@
 #include "shell/alert.h"
 #include "shell/report.h"
 #include "processing/palette/ctable.h"
+#include "processing/palette/quant.h"
 #include "shell/stubs.h"
 #include "shell/util/dec4.h"
 
@@ -166,8 +167,10 @@ SInt16 process_video_close() {
       !p.suspending) {
     if (g_batch.palette_round == 2) {
       if (g_setting_ctab) hooks().media_video_out_set_ctable(g_setting_ctab);
-    } else if (ctable_get() == 0 && g_setting_ctab) {
-      hooks().media_video_out_set_ctable(g_setting_ctab);
+    } else {
+      // A palette analysed during this pass is finished into the setting's table.
+      if (g_vid_make_palette && !p.palette_pass) quant_finish(&g_setting_ctab);
+      if (ctable_get() == 0 && g_setting_ctab) hooks().media_video_out_set_ctable(g_setting_ctab);
     }
   }
   compress_video_close();

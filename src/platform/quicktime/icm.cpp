@@ -191,6 +191,9 @@ struct sequence {
   // seconds), and the weight and size of the last key and delta frame.
   std::deque<std::pair<double, double>> sent;
   double key_weight = 0, key_bytes = 0, delta_weight = 0, delta_bytes = 0;
+  // An indexed source keeps its own colours: its indices and table (0xAARRGGBB).
+  std::vector<uint8_t> indices;
+  std::vector<uint32_t> table;
   // decompression
   PixMapHandle dst = nullptr;
   ImageDescriptionHandle desc = nullptr;  // still to receive its extensions
@@ -335,6 +338,13 @@ OSErr open_encoder(sequence* s) {
 void fill_frame(sequence* s) {
   AVFrame* f = s->frame;
   av_frame_make_writable(f);
+  if (s->fmt == AV_PIX_FMT_PAL8 && !s->table.empty()) {
+    for (int y = 0; y < s->height; ++y)
+      std::memcpy(f->data[0] + y * f->linesize[0], s->indices.data() + size_t(y) * s->width, size_t(s->width));
+    std::memset(f->data[1], 0, AVPALETTE_SIZE);
+    std::memcpy(f->data[1], s->table.data(), s->table.size() * 4);
+    return;
+  }
   if (s->fmt == AV_PIX_FMT_PAL8) {
     const palette8& p = standard_palette();
     for (int y = 0; y < s->height; ++y) {
@@ -351,6 +361,29 @@ void fill_frame(sequence* s) {
   if (s->fmt == AV_PIX_FMT_ARGB)  // opaque, whatever the source's alpha
     for (int y = 0; y < s->height; ++y)
       for (int x = 0; x < s->width; ++x) f->data[0][y * f->linesize[0] + x * 4] = 0xff;
+}
+
+// An 8-bit source with a colour table, for an indexed encoder: its indices and
+// table as they are, so a palette made for the picture is the one written.
+void read_indexed_source(sequence* s, PixMapHandle pm, const Rect& r) {
+  s->table.clear();
+  if (s->fmt != AV_PIX_FMT_PAL8 || !pm || !*pm || (*pm)->pixelSize != 8 || !(*pm)->pmTable || !*(*pm)->pmTable)
+    return;
+  const PixMap& m = **pm;
+  const ColorTable& ct = **m.pmTable;
+  const int entries = std::clamp(int(ct.ctSize) + 1, 1, 256);
+  for (int i = 0; i < entries; ++i) {
+    const RGBColor& c = ct.ctTable[i].rgb;
+    s->table.push_back(0xFF000000u | uint32_t(c.red >> 8) << 16 | uint32_t(c.green >> 8) << 8 | uint32_t(c.blue >> 8));
+  }
+  const int32_t rb = m.rowBytes & 0x3fff;
+  s->indices.resize(size_t(s->width) * s->height);
+  for (int y = 0; y < s->height; ++y) {
+    const uint8_t* row = reinterpret_cast<const uint8_t*>(m.baseAddr) + size_t(y + r.top - m.bounds.top) * rb +
+                         (r.left - m.bounds.left);
+    for (int x = 0; x < s->width; ++x)
+      s->indices[size_t(y) * s->width + x] = row[x] < entries ? row[x] : 0;
+  }
 }
 
 // How alike two 0RGB frames are, 0..255 (255: the same).
@@ -677,6 +710,7 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* s
   Rect r = srcRect ? *srcRect : (src && *src ? (*src)->bounds : Rect{});
   if (r.right - r.left != s->width || r.bottom - r.top != s->height) return paramErr;
   if (!read_source(src, r, &s->src)) return paramErr;
+  read_indexed_source(s, src, r);
   if (!s->ctx) {
     OSErr err = open_encoder(s);
     if (err != noErr) return err;

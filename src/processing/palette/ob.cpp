@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/toolbox/memory.h"
+#include "processing/video/vid_job.h"
 #include "shell/trace.h"
 
 ob_state* g_ob_state = nullptr;
@@ -59,9 +60,11 @@ int16_t ob_init(ob_job* job, Rect max_rect) {
     s.tree->set_allocation(int16_t(2 * p.color_count - 1));
     s.by_percent = job->by_percent != 0;
     s.sample_phase = 0;
+    // A movie is sampled one pixel in (largest frame area / pool size): its pool
+    // then holds a long movie's colours, not only its first frames'.
     s.sample_stride = s.by_percent ? std::max(1, 100 / std::max(1, p.sample_percent))
-                                   : ob_sample_stride(int64_t(max_rect.bottom) * max_rect.right,
-                                                      p.pool_nodes);
+                                   : int32_t(std::max<int64_t>(1, int64_t(max_rect.bottom) * max_rect.right /
+                                                                      std::max(1, p.pool_nodes)));
   } catch (const video_exception& e) {
     trace_printf("%s", e.message.c_str());
     ob_dispose();
@@ -81,9 +84,8 @@ int16_t ob_read_movie(GWorldPtr frame, ob_job* job) {
   const Rect& r = s->frame_rect;
   int rows, columns;
   frame_extent(r, GetGWorldPixMap(frame), nullptr, &rows, &columns);
-  // The stride follows the frame actually examined, so a still or a short clip is
-  // sampled as densely as a long movie is over its frames.
-  if (!s->by_percent) {
+  // A frame that makes its palette alone (a still) is sampled densely instead.
+  if (!s->by_percent && g_vid_job.single_frame) {
     s->sample_stride = ob_sample_stride(int64_t(rows) * columns, job->params->pool_nodes);
     if (s->sample_phase >= s->sample_stride) s->sample_phase = 0;
   }

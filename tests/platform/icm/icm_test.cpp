@@ -361,3 +361,51 @@ TEST(decompress_sequence, draws_the_compressed_frame) {
 }
 
 }  // namespace
+
+namespace {
+
+// An 8-bit picture with a palette of its own (as the depth reduction makes it) is
+// written as GIF with that palette, not moved to the standard 8-bit table.
+TEST(IcmGif, AnIndexedPictureKeepsItsOwnColours) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  test_env::ProgramFolder pf;
+  const RGBColor colours[4] = {{0x1234, 0xAB00, 0x5600}, {0xF100, 0x0700, 0x3300}, {0x4400, 0x4400, 0xC800},
+                               {0x9900, 0xEE00, 0xEE00}};
+  CTabHandle ct = reinterpret_cast<CTabHandle>(NewHandleClear(Size(sizeof(ColorTable) + 3 * sizeof(ColorSpec))));
+  (**ct).ctSize = 3;
+  for (int i = 0; i < 4; ++i) (**ct).ctTable[i] = ColorSpec{int16_t(i), colours[i]};
+  GWorldPtr g = nullptr;
+  Rect r{0, 0, 48, 64};
+  ASSERT_EQ(NewGWorld(&g, 8, &r, ct, nullptr, 0), noErr);
+  PixMapHandle pm = GetGWorldPixMap(g);
+  const int32_t rb = GetPixRowBytes(pm);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm))[y * rb + x] = uint8_t((x / 16 + y / 12) % 4);
+  Handle desc = NewHandle(0);
+  ImageSequence seq = 0;
+  ASSERT_EQ(CompressSequenceBegin(&seq, pm, nullptr, &r, nullptr, 8, FOUR_CC("gif "), nullptr, codecNormalQuality, 0, 0,
+                                  nullptr, 0, reinterpret_cast<ImageDescriptionHandle>(desc)),
+            noErr);
+  std::vector<char> buf(1 << 20);
+  int32_t size = 0;
+  uint8_t sim = 0;
+  ASSERT_EQ(CompressSequenceFrame(seq, pm, &r, codecFlagForceKeyFrame, buf.data(), &size, &sim, nullptr), noErr);
+  CDSequenceEnd(seq);
+  DisposeGWorld(g);
+  DisposeHandle(desc);
+  const std::string path = pf.scratch() + "/own.gif";
+  test_env::write_file(path, std::string(buf.data(), size_t(size)));
+  std::string rgb;
+  test_env::run("ffmpeg -v error -i " + test_env::shell_quote(path) + " -frames:v 1 -f rawvideo -pix_fmt rgb24 -", &rgb);
+  ASSERT_EQ(rgb.size(), size_t(64 * 48 * 3));
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const RGBColor& want = colours[(x / 16 + y / 12) % 4];
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(rgb.data()) + (y * 64 + x) * 3;
+      ASSERT_EQ(p[0], want.red >> 8) << x << "," << y;
+      ASSERT_EQ(p[1], want.green >> 8) << x << "," << y;
+      ASSERT_EQ(p[2], want.blue >> 8) << x << "," << y;
+    }
+}
+
+}  // namespace

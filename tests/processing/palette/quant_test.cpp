@@ -19,6 +19,7 @@ class Quant : public ::testing::Test {
  protected:
   void SetUp() override {
     g_vid_job = vid_job_info{};
+    g_vid_job.single_frame = 1;  // a still's palette, made from its one frame, unless a case says otherwise
     g_proc_setting.set_dither_mode(2);
     quant_ob_close();
     quant_reset();
@@ -199,6 +200,37 @@ TEST_F(Quant, StillsAreSampledDensely) {
   EXPECT_EQ(ob_sample_stride(12500, 50000), 1);
   EXPECT_EQ(ob_sample_stride(640 * 480, 50000), 24);
   EXPECT_EQ(ob_sample_stride(4096 * 4096, 50000), 1342);
+}
+
+// A movie's palette holds the colours of all its frames: 10 noisy red frames and
+// then 90 noisy blue ones (each frame of thousands of distinct colours).
+TEST_F(Quant, AMoviesPaletteHoldsItsLaterFramesColours) {
+  g_vid_job.single_frame = 0;
+  ASSERT_EQ(quant_start(256, 1), 0);
+  EXPECT_EQ(ob_state_get()->sample_stride, 335);  // one pixel in 4096 x 4096 / 50,000
+  Frame f(320, 240);
+  uint32_t seed = 1;
+  auto noise = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return uint8_t(seed >> 24);
+  };
+  for (int n = 0; n < 100; ++n) {
+    const bool red = n < 10;
+    f.fill([&](int, int) {
+      uint8_t a = uint8_t(128 + noise() / 2), b = noise() / 4, c = noise() / 4;
+      return red ? rgb{a, b, c} : rgb{b, c, a};
+    });
+    ASSERT_EQ(quant_examine(f.get()), 0);
+  }
+  CTabHandle t = as_ctab(finish());
+  int reds = 0, blues = 0;
+  for (int i = 0; i <= (*t)->ctSize; ++i) {
+    const RGBColor& c = (*t)->ctTable[i].rgb;
+    if (c.red > 0x8000 && c.blue < 0x4000) ++reds;
+    if (c.blue > 0x8000 && c.red < 0x4000) ++blues;
+  }
+  EXPECT_GT(blues, 100) << reds << " red entries";
+  EXPECT_GT(reds, 5);
 }
 
 TEST_F(Quant, AStillWithMoreColoursThanThePoolReachesItsLastRows) {
