@@ -142,11 +142,14 @@ TEST_F(Preflight, OutputsWithoutDepthChoiceTakeThirtyTwoBits) {
   }
 }
 
-TEST_F(Preflight, CropIsTheNewSourcesNotTheLastOnes) {
-  g_crop_rect = Rect{5, 5, 50, 50};  // left by an earlier item
+// The source's open sets the crop (each source its own); without a Source window
+// to ask again, the preflight keeps it rather than dropping it for the whole frame.
+TEST_F(Preflight, CropMadeByTheSourcesOpenIsKeptWithoutASourceWindow) {
+  g_vid_job.source_window_open = 0;
+  g_crop_rect = Rect{5, 5, 50, 50};
   ASSERT_EQ(preflight(), 0);
-  EXPECT_EQ(g_crop_rect.right, 320);
-  EXPECT_EQ(g_crop_rect.bottom, 240);
+  EXPECT_EQ(g_crop_rect.right, 50);
+  EXPECT_EQ(g_crop_rect.bottom, 50);
 }
 
 // ---------------------------------------------------------------------------
