@@ -194,6 +194,7 @@ struct sequence {
   // An indexed source keeps its own colours: its indices and table (0xAARRGGBB).
   std::vector<uint8_t> indices;
   std::vector<uint32_t> table;
+  std::vector<uint8_t> scaled;  // padded rows the scaler writes into
   // decompression
   PixMapHandle dst = nullptr;
   ImageDescriptionHandle desc = nullptr;  // still to receive its extensions
@@ -822,17 +823,10 @@ OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, 
   PixMap& m = **s->dst;
   int w = m.bounds.right - m.bounds.left, h = m.bounds.bottom - m.bounds.top;
   AVPixelFormat out = m.pixelSize == 32 ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGB555BE;
-  s->sws = sws_getCachedContext(s->sws, s->frame->width, s->frame->height, AVPixelFormat(s->frame->format), w, h,
-                                out, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!s->sws) {
-    av_frame_unref(s->frame);
-    return codecErr;
-  }
-  uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(m.baseAddr)};
-  int strides[1] = {int(m.rowBytes & 0x3fff)};
-  sws_scale(s->sws, s->frame->data, s->frame->linesize, 0, s->frame->height, planes, strides);
+  bool done = codec_scale_frame(&s->sws, s->frame, out, m.pixelSize == 32 ? 4 : 2, SWS_BILINEAR,
+                                reinterpret_cast<uint8_t*>(m.baseAddr), int(m.rowBytes & 0x3fff), w, h, &s->scaled);
   av_frame_unref(s->frame);
-  return noErr;
+  return done ? OSErr(noErr) : OSErr(codecErr);
 }
 
 OSErr CDSequenceEnd(ImageSequence seqID) {

@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include "platform/bytes.h"
@@ -167,6 +168,25 @@ OSType codec_fourcc(int codec_id, bool video) {
   const AVCodecTag* riff[] = {video ? avformat_get_riff_video_tags() : avformat_get_riff_audio_tags(), nullptr};
   if (video && av_codec_get_tag2(riff, id, &tag) && tag) return tag_of(tag);
   return 0;
+}
+
+bool codec_scale_frame(SwsContext** sws, const AVFrame* f, int dst_format, int bytes_per_pixel, int flags,
+                       uint8_t* dst, int row_bytes, int w, int h, std::vector<uint8_t>* scratch) {
+  if (!f || w <= 0 || h <= 0 || f->width <= 0 || f->height <= 0) return false;
+  *sws = sws_getCachedContext(*sws, f->width, f->height, AVPixelFormat(f->format), w, h, AVPixelFormat(dst_format),
+                              flags, nullptr, nullptr, nullptr);
+  if (!*sws) return false;
+  constexpr size_t kAlign = 64;
+  const size_t line = size_t(w) * size_t(bytes_per_pixel);
+  const size_t stride = (line + kAlign - 1) / kAlign * kAlign;
+  scratch->resize(stride * size_t(h) + 2 * kAlign);
+  uint8_t* base = scratch->data();
+  base += (kAlign - reinterpret_cast<uintptr_t>(base) % kAlign) % kAlign;
+  uint8_t* planes[4] = {base, nullptr, nullptr, nullptr};
+  int strides[4] = {int(stride), 0, 0, 0};
+  sws_scale(*sws, f->data, f->linesize, 0, f->height, planes, strides);
+  for (int y = 0; y < h; ++y) std::memcpy(dst + size_t(y) * size_t(row_bytes), base + size_t(y) * stride, line);
+  return true;
 }
 
 void codec_quiet_logs() {

@@ -30,6 +30,17 @@ OSType codec_fourcc(int codec_id, bool video);
 std::vector<uint8_t> codec_esds(uint8_t object_type, uint8_t stream_type, const uint8_t* dsi, size_t n,
                                 int32_t bit_rate);
 
+struct SwsContext;
+struct AVFrame;
+
+// Converts (and scales) a decoded frame into `h` rows of `w` pixels of `dst_format`
+// (an AVPixelFormat of one plane) at `row_bytes` apart. libswscale writes whole
+// vectors from an aligned start, so a row may spill past its last pixel; it writes
+// into `scratch`, padded and aligned, and only the pixels are copied out. The
+// context is made or reused in `*sws`; false when no conversion exists.
+bool codec_scale_frame(SwsContext** sws, const AVFrame* frame, int dst_format, int bytes_per_pixel, int flags,
+                       uint8_t* dst, int row_bytes, int w, int h, std::vector<uint8_t>* scratch);
+
 // libav's own messages stay out of the program's output; failures come back as
 // Movie Toolbox errors.
 void codec_quiet_logs();

@@ -44,6 +44,7 @@ struct media_decoder {
   AVFrame* cur = nullptr;
   int64_t cur_pts = -1;
   SwsContext* sws = nullptr;
+  std::vector<uint8_t> scaled;  // padded rows the scaler writes into
   // Sound: PCM decoded ahead, starting at media time pcm_start.
   SwrContext* swr = nullptr;
   std::vector<int16_t> pcm;
@@ -236,14 +237,10 @@ OSErr decode_video_at(Media m, int64_t t) {
 }
 
 OSErr convert_frame(media_decoder* d, const argb_surface& dst) {
-  AVFrame* f = d->cur;
-  d->sws = sws_getCachedContext(d->sws, f->width, f->height, AVPixelFormat(f->format), dst.width,
-                                dst.height, AV_PIX_FMT_ARGB, SWS_BICUBIC, nullptr, nullptr, nullptr);
-  if (!d->sws) return codecErr;
-  uint8_t* planes[4] = {dst.pixels, nullptr, nullptr, nullptr};
-  int strides[4] = {dst.row_bytes, 0, 0, 0};
-  sws_scale(d->sws, f->data, f->linesize, 0, f->height, planes, strides);
-  return noErr;
+  return codec_scale_frame(&d->sws, d->cur, AV_PIX_FMT_ARGB, 4, SWS_BICUBIC, dst.pixels, dst.row_bytes, dst.width,
+                           dst.height, &d->scaled)
+             ? OSErr(noErr)
+             : OSErr(codecErr);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Frames and sound decoded from movies against what ffmpeg decodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "movie_fixtures.h"
 #include "platform/quicktime/movie_decode.h"
+#include "platform/quicktime/movie_import.h"
 #include "platform/quicktime/movie_model.h"
 #include "platform/quickdraw/quickdraw.h"
 #include <cstring>
@@ -194,6 +196,39 @@ TEST(MovieDraw, MoviesTaskDrawsTheCurrentFrameIntoTheGWorld) {
   EXPECT_LT(frame_diff(gworld_pixels(g), all, 4), 3.0);
   DisposeMovie(m);
   DisposeGWorld(g);
+}
+
+}  // namespace
+
+namespace {
+
+// Stills decoded at their own size into a buffer of exactly their pixels: the
+// scaler's converters write whole vectors, and nothing may land past the last
+// pixel. (Sizes whose rows are not a multiple of the vector width.)
+TEST(MovieStills, DecodingAtTheirOwnSizeWritesOnlyTheirPixels) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  const std::string dir = std::string(BRIXEL_SOURCE_DIR) + "/fuzz/reproducers/still/";
+  for (const char* size : {"3x2", "1x6", "2x3", "5x2", "7x2", "3x6"}) {
+    SCOPED_TRACE(size);
+    const std::string path = dir + "own-size-" + size + ".png";
+    Movie m = nullptr;
+    ASSERT_EQ(import_movie_from_file(path, &m), noErr);
+    Track t = find_track(m, VideoMediaType);
+    ASSERT_NE(t, nullptr);
+    int w = int(t->width >> 16), h = int(t->height >> 16);
+    constexpr size_t kGuard = 64;
+    std::vector<uint8_t> px(size_t(w) * h * 4 + kGuard, 0x5A);
+    EXPECT_EQ(track_decode_frame(t, 0, argb_surface{px.data(), w, h, w * 4}), noErr);
+    EXPECT_EQ(std::count(px.end() - kGuard, px.end(), 0x5A), long(kGuard)) << "written past the last pixel";
+    // The pixels themselves are ffmpeg's.
+    std::string want;
+    test_env::run("ffmpeg -v error -nostdin -i " + test_env::shell_quote(path) + " -f rawvideo -pix_fmt argb -",
+                  &want);
+    ASSERT_EQ(want.size(), size_t(w) * h * 4);
+    for (size_t i = 0; i < want.size(); i += 4)
+      EXPECT_EQ(std::memcmp(&px[i + 1], &want[i + 1], 3), 0) << "pixel " << i / 4;
+    DisposeMovie(m);
+  }
 }
 
 }  // namespace
