@@ -62,9 +62,11 @@ bool read_file(const std::string& path, std::vector<uint8_t>* out) {
 // A PICT file: 512 bytes of header, then the picture, whose version opcode
 // follows its size and frame.
 bool is_pict(const std::vector<uint8_t>& b) {
-  if (b.size() < 512 + 12) return false;
-  const uint8_t* p = b.data() + 512 + 10;
-  return (p[0] == 0x00 && p[1] == 0x11 && p[2] == 0x02 && p[3] == 0xff) || (p[0] == 0x11 && p[1] == 0x01);
+  constexpr size_t at = 512 + 10;
+  if (b.size() < at + 2) return false;
+  const uint8_t* p = b.data() + at;
+  if (p[0] == 0x11 && p[1] == 0x01) return true;
+  return b.size() >= at + 4 && p[0] == 0x00 && p[1] == 0x11 && p[2] == 0x02 && p[3] == 0xff;
 }
 
 Track image_track(Movie m) {

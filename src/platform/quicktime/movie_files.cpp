@@ -391,6 +391,9 @@ OSErr AddMovieResource(Movie m, int16_t ref, int16_t* res_id, ConstStr255Param n
   if (!e) {
     UpdateResFile(f.res_ref);
     e = ResError();
+    // Once added, the handle is the map's: take it out again before freeing it, so
+    // that closing the file neither writes it nor touches it.
+    if (e) RemoveResource(h);
   }
   UseResFile(saved);
   if (e) {
