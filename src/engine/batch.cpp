@@ -606,6 +606,14 @@ void batch_set_icon(SInt16 n, Handle icon) {
   g_batch.icons[size_t(n)] = icon;
 }
 
+void batch_drop_icon(SInt16 n) {
+  if (!batch_icon(n)) return;
+  batch_set_icon(n, nullptr);
+  if (g_batch.res_ref <= 0) return;
+  batch_res_scope scope;
+  if (res_remove_by_id(kResIcon, entry_at(n)->res_id()) == noErr) UpdateResFile(g_batch.res_ref);
+}
+
 // Every file the open batch names: the batch file and its fork, each item's
 // source and last output.
 bool batch_uses_file(const std::string& path, bool with_outputs) {

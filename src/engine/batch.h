@@ -217,6 +217,8 @@ SInt16 batch_bump_add_command_count();
 // The item's icon picture, or none.
 Handle batch_icon(SInt16 n);
 void batch_set_icon(SInt16 n, Handle icon);
+// Forgets a damaged icon, in memory and in the batch file; the item stays.
+void batch_drop_icon(SInt16 n);
 
 // True when the path is the batch file (or its fork), an item's source, or (with
 // outputs) an item's last output.

@@ -135,4 +135,7 @@ void qd_record_copybits(const qd_pixels& src, const Rect* srcRect, const Rect* d
                         int16_t mode);
 
 // Text (qd_text.cpp).
+// The largest text size drawn, in pixels; larger sizes draw at this size, and a
+// picture that asks for more (or for a negative size) is damaged.
+constexpr int kQdMaxTextSize = 1024;
 void qd_ensure_gui();

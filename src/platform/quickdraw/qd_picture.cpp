@@ -596,7 +596,12 @@ OSErr player::play() {
       case 0x000A: in.bytes(port->fillPat.pat, 8); break;
       case 0x000B: ov_size = pt(); break;
       case 0x000C: { int16_t dh = s16(), dv = s16(); origin.h = int16_t(origin.h + dh); origin.v = int16_t(origin.v + dv); break; }
-      case 0x000D: TextSize(s16()); break;
+      case 0x000D: {
+        int16_t size = s16();
+        if (size < 0 || size > kQdMaxTextSize) return badPictErr;
+        TextSize(size);
+        break;
+      }
       case 0x000E: ForeColor(int32_t(in.u32be())); break;
       case 0x000F: BackColor(int32_t(in.u32be())); break;
       case 0x0010: in.skip(8); break;

@@ -51,7 +51,7 @@ QFont font_for(int16_t family, int16_t face, int16_t size) {
       f.setFamily("DejaVu Sans");
       f.setStyleHint(QFont::SansSerif);
   }
-  f.setPixelSize(size > 0 ? size : 12);
+  f.setPixelSize(size > 0 ? std::min<int>(size, kQdMaxTextSize) : 12);
   f.setBold(face & bold);
   f.setItalic(face & italic);
   f.setUnderline(face & underline);
@@ -62,27 +62,38 @@ QFont font_for(int16_t family, int16_t face, int16_t size) {
 }
 
 // Glyph coverage of a text drawn with its baseline's left end at `at` (port
-// coordinates), as a mask over `box`.
-void text_mask(const QFont& font, const QString& s, Point at, std::vector<uint8_t>* mask, Rect* box) {
+// coordinates), as a mask over `box`. Only the part inside `visible` is drawn, so
+// a long or large text costs no more than the port it lands in; false when none
+// of it is visible.
+bool text_mask(const QFont& font, const QString& s, Point at, const Rect& visible, std::vector<uint8_t>* mask,
+               Rect* box) {
   QFontMetrics fm(font);
-  int width = fm.horizontalAdvance(s);
   int pad = std::max(2, font.pixelSize() / 2);
-  int w = width + 2 * pad, h = fm.ascent() + fm.descent() + 2;
+  long long left = at.h - pad, top = at.v - fm.ascent();
+  long long right = left + fm.horizontalAdvance(s) + 2LL * pad, bottom = top + fm.ascent() + fm.descent() + 2;
+  const long long base_h = at.h, base_v = at.v;
+  left = std::max<long long>(left, visible.left);
+  top = std::max<long long>(top, visible.top);
+  right = std::min<long long>(right, visible.right);
+  bottom = std::min<long long>(bottom, visible.bottom);
+  if (left >= right || top >= bottom) return false;
+  int w = int(right - left), h = int(bottom - top);
   QImage img(w, h, QImage::Format_Grayscale8);
+  if (img.isNull()) return false;
   img.fill(0);
   {
     QPainter p(&img);
     p.setFont(font);
     p.setPen(Qt::white);
-    p.drawText(pad, fm.ascent(), s);
+    p.drawText(int(base_h - left), int(base_v - top), s);
   }
-  *box = Rect{int16_t(at.v - fm.ascent()), int16_t(at.h - pad),
-              int16_t(at.v - fm.ascent() + h), int16_t(at.h - pad + w)};
+  *box = Rect{int16_t(top), int16_t(left), int16_t(bottom), int16_t(right)};
   mask->assign(size_t(w) * size_t(h), 0);
   for (int y = 0; y < h; ++y) {
     const uint8_t* line = img.constScanLine(y);
     for (int x = 0; x < w; ++x) (*mask)[size_t(y) * size_t(w) + size_t(x)] = line[x] >= 128;
   }
+  return true;
 }
 
 std::vector<qd_span> box_spans(const Rect& r) {
@@ -94,9 +105,18 @@ std::vector<qd_span> box_spans(const Rect& r) {
 void draw_text_at(CGrafPtr port, const QFont& font, const QString& s, Point at, int mode,
                   uint32_t fg, uint32_t bg) {
   if (s.isEmpty()) return;
+  std::vector<Rect> clip = qd_port_clip_rects(port);
+  if (clip.empty()) return;
+  Rect visible = clip[0];
+  for (const Rect& r : clip) {
+    visible.top = std::min(visible.top, r.top);
+    visible.left = std::min(visible.left, r.left);
+    visible.bottom = std::max(visible.bottom, r.bottom);
+    visible.right = std::max(visible.right, r.right);
+  }
   std::vector<uint8_t> mask;
   qd_ink ink;
-  text_mask(font, s, at, &mask, &ink.mask_rect);
+  if (!text_mask(font, s, at, visible, &mask, &ink.mask_rect)) return;
   ink.mask = &mask;
   qd_paint_spans(port, box_spans(ink.mask_rect), mode, ink, fg, bg);
 }

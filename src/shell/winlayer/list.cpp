@@ -104,8 +104,12 @@ void draw_thumbnail(HDC dc, SInt32 row, int h, int top, int column_width) {
     GetGWorld(&saved, &saved_dev);
     SetGWorld(picture, nullptr);
     DrawPicture(pic, &bounds);
+    OSErr drawn = QDError();
     SetGWorld(saved, saved_dev);
-    if (gworld_to_dib32(picture, bitmap) == 0) {
+    if (drawn != noErr) {
+      // A damaged icon would fail at every drawing: the item goes on without it.
+      batch_drop_icon(SInt16(row));
+    } else if (gworld_to_dib32(picture, bitmap) == 0) {
       PixMapHandle pm = GetGWorldPixMap(bitmap);
       BITMAPINFOHEADER header{sizeof(BITMAPINFOHEADER), GetPixRowBytes(pm) / 4, height, 1, 32, 0};
       SetDIBitsToDevice(dc, 8 - h, top + 4, copy_width, height, GetPixBaseAddr(pm), &header);

@@ -241,3 +241,42 @@ TEST(Pictures, TransparentPenModeLeavesTheBackgroundColourOut) {
   EXPECT_EQ(pixel(w, 0, 0), rgb(255, 255, 255));
   DisposeHandle(pic);
 }
+
+namespace {
+
+std::vector<uint8_t> reproducer(const std::string& name) {
+  std::string bytes = test_env::read_file(std::string(BRIXEL_SOURCE_DIR) + "/fuzz/reproducers/" + name);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// Text sizes far beyond any font: a picture that asks for one is damaged, and
+// drawing such a size directly costs no more than the port it lands in.
+TEST(Pictures, HugeTextSizesAreBounded) {
+  World w(40, 20, 32);
+  UsePort use(w.w);
+  Rect frame{0, 0, 20, 40};
+  std::vector<uint8_t> damaged = reproducer("pict/text-size-32767.pict");
+  ASSERT_FALSE(damaged.empty());
+  PicHandle pic = handle_of(damaged);
+  EXPECT_NO_THROW(DrawPicture(pic, &frame));
+  EXPECT_EQ(QDError(), badPictErr);
+  DisposeHandle(pic);
+
+  for (int16_t size : {int16_t(0x7FFF), int16_t(2000), int16_t(-5)}) {
+    SCOPED_TRACE(size);
+    fill(w, rgb(255, 255, 255));
+    RGBColor black{0, 0, 0};
+    RGBForeColor(&black);
+    TextSize(size);
+    MoveTo(0, 19);
+    EXPECT_NO_THROW(DrawString(reinterpret_cast<const unsigned char*>("\x05" "Hello")));
+    if (size < 0) {  // the default size: the whole text is in view
+      int ink = 0;
+      for (uint32_t p : all_pixels(w)) ink += (p & 0xFFFFFF) != 0xFFFFFF;
+      EXPECT_GT(ink, 0);
+    }
+  }
+  TextSize(12);
+}
+
+}  // namespace

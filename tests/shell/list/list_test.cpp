@@ -486,3 +486,33 @@ TEST_F(ProcessListIcons, ScreenshotInIconMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// An icon whose picture cannot be played (a text size no font has) is dropped from
+// the item and from the batch file at its first drawing; the item stays.
+TEST_F(ProcessListIcons, ADamagedIconIsDroppedAndTheItemKept) {
+  add({source("kept.mov"), source("other.mov")});
+  std::string bytes = test_env::read_file(std::string(BRIXEL_SOURCE_DIR) + "/fuzz/reproducers/pict/text-size-32767.pict");
+  ASSERT_FALSE(bytes.empty());
+  Handle damaged = nullptr;
+  ASSERT_EQ(PtrToHand(bytes.data(), &damaged, long(bytes.size())), noErr);
+  Handle stored = nullptr;
+  ASSERT_EQ(PtrToHand(bytes.data(), &stored, long(bytes.size())), noErr);
+  batch_entry e{};
+  ASSERT_EQ(batch_get_entry(0, &e), noErr);
+  {
+    batch_res_scope scope;
+    ASSERT_EQ(batch_res_add(stored, kResIcon, e.res_id(), ""), noErr);
+  }
+  batch_set_icon(0, damaged);
+  EXPECT_NO_THROW(draw(0, false, 38));
+  EXPECT_EQ(batch_icon(0), nullptr);
+  EXPECT_EQ(batch_item_count(), 2);
+  {
+    batch_res_scope scope;
+    EXPECT_EQ(Get1Resource(kResIcon, e.res_id()), nullptr) << "the damaged icon stays in the batch file";
+  }
+}
+
+}  // namespace
