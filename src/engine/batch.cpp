@@ -1,7 +1,9 @@
 #include "engine/batch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/batch_log.h"
 #include "engine/media.h"
@@ -41,7 +43,7 @@ constexpr SInt16 kErrTextResolve = 2514;
 constexpr ResType k_item_types[] = {kResSourceAlias, kResOutputAlias, kResIcon,
                                     kResManualCrop,  kResInOut,       kResPosterTime,
                                     kResSourceTime,  kResSourceCrop,  kResKeyframes,
-                                    kResResume};
+                                    kResResume,      kResWorkFiles};
 
 
 bool batch_open_now() { return g_batch.log_ref != 0 && g_batch.res_ref > 0; }
@@ -675,6 +677,73 @@ OSErr batch_put_output_alias() {
   }
   DisposeHandle(alias);
   return err;
+}
+
+namespace {
+
+// The noted paths: zero-terminated, one after the other.
+std::vector<std::string> work_files(SInt16 n) {
+  std::vector<std::string> out;
+  Handle h = nullptr;
+  if (get_handle_record(n, kResWorkFiles, &h) != noErr || !h) return out;
+  const char* p = *h;
+  size_t size = size_t(GetHandleSize(h));
+  for (size_t at = 0; at < size;) {
+    size_t len = strnlen(p + at, size - at);
+    if (len > 0) out.emplace_back(p + at, len);
+    at += len + 1;
+  }
+  DisposeHandle(h);
+  return out;
+}
+
+OSErr put_work_files(SInt16 n, const std::vector<std::string>& paths) {
+  std::string bytes;
+  for (const std::string& p : paths) bytes += p + '\0';
+  return put_record(n, kResWorkFiles, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+OSErr batch_note_work_file(const FSSpec* file) {
+  SInt16 n = batch_find_entry(g_batch.curr_res_id);
+  if (!file || !in_range(n) || g_batch.res_ref <= 0) return -1;
+  std::vector<std::string> paths = work_files(n);
+  std::string path = fspath_of(*file);
+  if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
+    paths.push_back(path);
+    if (OSErr err = put_work_files(n, paths)) return err;
+  }
+  return batch_write_list();
+}
+
+void batch_remove_work_files(SInt16 n, const FSSpec* keep) {
+  if (!in_range(n) || g_batch.res_ref <= 0) return;
+  std::vector<std::string> paths = work_files(n);
+  if (paths.empty()) return;
+  // Each name was free when it was noted (the names are numbered until one is), so
+  // none of them is a file of the user's.
+  const std::string kept = keep ? fspath_of(*keep) : std::string();
+  for (const std::string& p : paths) {
+    if (p == kept) continue;
+    FSSpec spec{};
+    FInfo info{};
+    if (fspath_set(&spec, p) && FSpGetFInfo(&spec, &info) == noErr) FSpDelete(&spec);
+  }
+  put_work_files(n, {});
+}
+
+std::string batch_output_base_name(SInt16 n) {
+  if (!in_range(n) || g_batch.res_ref <= 0) return "";
+  batch_res_scope scope;
+  SetResLoad(false);
+  Handle alias = Get1Resource(kResOutputAlias, entry_at(n)->res_id());
+  SetResLoad(true);
+  if (!alias) return "";
+  char name[256];
+  res_get_info_cstr(alias, nullptr, nullptr, name);
+  ReleaseResource(alias);
+  return name;
 }
 
 OSErr batch_get_manual_crop(SInt16 n, Rect* r) {

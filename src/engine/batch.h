@@ -41,6 +41,7 @@ constexpr ResType kResSourceTime = FOUR_CC("CTIM");
 constexpr ResType kResSourceCrop = FOUR_CC("CROS");
 constexpr ResType kResKeyframes = FOUR_CC("KFRM");
 constexpr ResType kResResume = FOUR_CC("BRES");
+constexpr ResType kResWorkFiles = FOUR_CC("BWrk");
 
 enum batch_state : UInt16 {
   kBatchPickNext = 1,
@@ -227,8 +228,20 @@ bool batch_uses_file(const std::string& path, bool with_outputs);
 // Resolves item n's source alias (kind 2: its output alias) into `spec`.
 constexpr SInt16 kAliasOutput = 2;
 OSErr batch_resolve_alias(SInt16 n, FSSpec* spec, SInt16 kind);
-// Stores the alias of the media layer's output file for the current item.
+// Stores the alias of the media layer's output file for the current item, named
+// by the output's base name.
 OSErr batch_put_output_alias();
+// The base output name stored with item n's output alias ("" when none).
+std::string batch_output_base_name(SInt16 n);
+
+// The files a run of the current item writes before its output takes its final
+// name ("_Work", "_Unflattened", the flattening's temporary), each noted in the
+// batch file before it is made, with the item list as it stands: the files of a run
+// that was killed are then known to the next run. 0 or the resource error.
+OSErr batch_note_work_file(const FSSpec* file);
+// Removes the noted files of item n that still exist, but `keep` (its output), and
+// forgets them: for an item that is Done.
+void batch_remove_work_files(SInt16 n, const FSSpec* keep);
 
 // Per-item records. Getters set the empty value first and answer -1 when the item
 // has none; setters do nothing for n = -1.

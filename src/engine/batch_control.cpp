@@ -441,6 +441,7 @@ void batch_item_finished(SInt16 result) {
         batch_set_status(n, kStatusAnalyzed, 0);
       } else {
         batch_set_status(n, kStatusDone, 0);
+        batch_remove_work_files(n, &g_media.out_spec);
         batch_get_entry(n, &e);
         if (SInt16 code = batch_alternates_finished(e); code != 0) {
           batch_set_status(n, kStatusError, code);

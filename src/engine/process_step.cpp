@@ -258,6 +258,7 @@ SInt16 process_resume_open() {
     return code;
   FSSpec work = g_media.out_spec;
   if (SInt16 code = media_out_make_spec(&work, kOutWork); code != 0) return code;
+  batch_note_work_file(&work);
   if (SInt16 code = FSpRename(&g_media.out_spec, reinterpret_cast<ConstStr255Param>(work.name));
       code != 0)
     return code;

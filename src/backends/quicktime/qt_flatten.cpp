@@ -43,17 +43,43 @@ bool temp_beside(const FSSpec* file, FSSpec* temp) {
 }
 }  // namespace
 
+bool qt_flatten_temp_name(const FSSpec* dest, FSSpec* temp) {
+  return dest && fspath_set(temp, fspath_of(*dest) + ".flattening");
+}
+
+namespace {
+// The file's data on the disk before its name says it is whole.
+OSErr sync_file(const FSSpec* file) {
+  int16_t ref = 0;
+  OSErr err = FSpOpenDF(file, fsRdWrPerm, &ref);
+  if (err) return err;
+  err = FSFlush(ref);
+  OSErr close_err = FSClose(ref);
+  return err ? err : close_err;
+}
+}  // namespace
+
 OSErr qt_flatten_movie_file(Movie movie, const FSSpec* dest, bool compressed_header) {
   status("Flattening (cannot be suspended)");
+  FSSpec temp{};
+  if (!qt_flatten_temp_name(dest, &temp)) {
+    status("Flattening failed");
+    return bdNamErr;
+  }
   int32_t flags = flattenAddMovieToDataFork | flattenForceMovieResourceBeforeMovieData;
   if (compressed_header) flags |= flattenCompressMovieResource;
-  Movie none = FlattenMovieData(movie, flags, dest, kFlattenCreator, smSystemScript,
+  Movie none = FlattenMovieData(movie, flags, &temp, kFlattenCreator, smSystemScript,
                                 createMovieFileDeleteCurFile | createMovieFileDontCreateMovie |
                                     createMovieFileDontCreateResFile);
   OSErr err = GetMoviesError();
   if (none) DisposeMovie(none);
-  file_clear_resource_fork(dest);
+  if (!err) {
+    file_clear_resource_fork(&temp);
+    err = sync_file(&temp);
+  }
+  if (!err) err = FSpRename(&temp, dest->name);
   if (err) {
+    FSpDelete(&temp);
     status("Flattening failed");
     return err;
   }
@@ -117,6 +143,12 @@ OSErr comp_flatten() {
     report_error(-1, "Cannot make unique name for flattened movie (tried 99!)");
     return kReported;
   }
+  // The item's state on the disk first: killed while flattening, the program
+  // flattens this unflattened movie again at the next start, and the temporary
+  // it leaves is known to the item.
+  batch_put_output_alias();
+  FSSpec temp{};
+  if (qt_flatten_temp_name(&final_spec, &temp)) batch_note_work_file(&temp);
   qt_media_dispose_movie(&g_qt_out.movie);
   Movie movie = nullptr;
   int16_t ref = 0;
@@ -138,8 +170,7 @@ OSErr comp_flatten() {
   err = qt_flatten_movie_file(movie, &final_spec, setting_enabled(1, 8));
   DisposeMovie(movie);
   if (err) {
-    // A partial flattened file must not take the final name's place.
-    DeleteMovieFile(&final_spec);
+    // Nothing took the final name: the flattening removed its own temporary.
     report_error(err, "Unable to flatten movie");
     return kReported;
   }

@@ -6,8 +6,13 @@
 #include "platform/toolbox/files.h"
 
 // Flattens `movie` into a new file `dest` ('moov' first, 'cmov' when
-// `compressed_header`); the file's resource fork is emptied.
+// `compressed_header`); the file's resource fork is emptied. The movie is written
+// under the temporary name qt_flatten_temp_name(dest) beside it, synced, and only
+// then renamed to `dest`, so that `dest` never holds a partial movie; a leftover
+// temporary of an earlier, killed flattening is written afresh.
 OSErr qt_flatten_movie_file(Movie movie, const FSSpec* dest, bool compressed_header);
+// "<dest>.flattening", in the same folder.
+bool qt_flatten_temp_name(const FSSpec* dest, FSSpec* temp);
 // Flattens the finished output movie (g_qt_out) under its final name and deletes
 // the unflattened file: 0, -1 without an output movie, -999 after a reported
 // failure, or an unreported Movie Toolbox error.

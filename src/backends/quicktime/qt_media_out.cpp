@@ -410,6 +410,7 @@ OSErr qt_media_out_finish() {
       report_error(name_err, "Cannot make unique name for compressed movie (tried 99!)");
       record(name_err);
     }
+    if (kind == kOutUnflattened) batch_note_work_file(&target);
     if (!file_fsspec_equal(&target, &g_media.out_spec)) {
       // The movie and its fork move together or not at all.
       OSErr rn = file_rename(&g_media.out_spec, target.name);
@@ -442,6 +443,16 @@ OSErr qt_media_out_reflatten(SInt16 item) {
   Movie movie = nullptr;
   if (!err) err = qt_media_load_movie(&file, &movie);
   if (!err) {
+    // The final name comes from the run that wrote the movie: its base name, kept
+    // with the alias, in the unflattened file's folder.
+    std::string base = batch_output_base_name(item);
+    if (base.empty()) {
+      base = fspath_leaf(fspath_of(file));
+      size_t cut = base.rfind("_Unflattened");
+      if (cut != std::string::npos) base.erase(cut, std::strlen("_Unflattened"));
+    }
+    std::string name = fspath_folder(fspath_of(file)) + "/" + base;
+    if (name.size() <= 255) pstr_set(g_media.out_name, name.c_str());
     g_media.out_spec = file;
     qt_media_dispose_movie(&g_qt_out.movie);
     g_qt_out.movie = movie;
