@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/batch.h"
 #include "engine/process.h"
@@ -198,6 +199,27 @@ OSErr program_folder(std::string* out) {
   return noErr;
 }
 
+bool is_untitled_batch(const FSSpec& spec) {
+  std::string folder;
+  return program_folder(&folder) == noErr && fspath_of(spec) == folder + "/" + kUntitledBatchName;
+}
+
+// Moves a batch file the program cannot read (and its fork) to a free name beside
+// it, "Untitled Batch (damaged)" or "... (damaged 2)" and on; false when it stays.
+bool set_aside_damaged_batch(const FSSpec& spec, std::string* kept) {
+  std::string base = fspath_of(spec) + " (damaged";
+  for (int n = 1; n < 100; ++n) {
+    FSSpec aside{};
+    if (!fspath_set(&aside, base + (n == 1 ? "" : " " + std::to_string(n)) + ")")) return false;
+    FInfo info{};
+    if (FSpGetFInfo(&aside, &info) != fnfErr) continue;
+    if (FSpRename(&spec, aside.name) != noErr) return false;
+    *kept = fspath_leaf(fspath_of(aside));
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- start-up and the first batch ----
@@ -261,6 +283,17 @@ OSErr win_process_open_batch(const FSSpec* file) {
   trace_msg("win_process_batch 2");
   OSErr err = batch_open(&spec);
   if (err == fnfErr) err = batch_new(&spec);
+  // An untitled batch that cannot be read would refuse every start, and the files
+  // given with it: it is kept aside, whole, and a new untitled batch begun.
+  std::string kept;
+  if (err && is_untitled_batch(spec) && set_aside_damaged_batch(spec, &kept)) {
+    err = batch_new(&spec);
+    if (!err) {
+      report_error_context(kept.c_str(), nullptr);
+      report_error(-1, "The untitled batch could not be read. It is kept as \"%s\" and a new untitled batch "
+                       "has been started.");
+    }
+  }
   if (err) {
     report_error_res(err, kProcessErrBatchFile);
     win_process_delete_row(0, 0);
