@@ -171,6 +171,7 @@ void fill_vid_job() {
   g_vid_job.has_3d = g_media.has_3d;
   g_vid_job.src_size = frame_size();
   g_vid_job.source_window_open = win_in_window() != nullptr;
+  g_vid_job.item_has_setting_name = item_names_setting();
   g_vid_job.movie_in_timescale = uint32_t(g_time.movie_in_timescale);
   g_vid_job.movie_in_duration = uint32_t(g_time.movie_in_duration);
   g_win_in_source.movie = g_media.in_kind == 1 ? g_qt_src.movie : nullptr;
