@@ -141,5 +141,7 @@ SInt16 process_resume_open();
 SInt16 process_flatten_only();
 SInt16 process_still();
 SInt16 process_still_get_frame();
+// The enhanced still: the average of `enhance_count` frames from the Source window's time on.
+SInt16 process_still_enhance();
 SInt32 process_get_movie_duration();
 SInt32 process_get_movie_timescale();

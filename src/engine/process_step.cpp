@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "backends/quicktime/qt_media.h"
 #include "engine/batch.h"
 #include "engine/batch_control.h"
 #include "engine/compress.h"
@@ -13,9 +14,12 @@
 #include "engine/process.h"
 #include "engine/process_hooks.h"
 #include "engine/resume.h"
+#include "engine/windows/win_in.h"
+#include "engine/windows/win_process.h"
 #include "platform/toolbox/files.h"
 #include "platform/toolbox/fspath.h"
 #include "processing/audio/audio.h"
+#include "processing/video/gworld.h"
 #include "processing/video/video.h"
 #include "settings/panel_list.h"
 #include "settings/setting_pack.h"
@@ -331,7 +335,37 @@ SInt16 process_still_get_frame() {
   uint32_t bytes = 0;
   if (SInt16 code = hooks().video_preflight(&bytes); code != 0) return code;
   if (SInt16 code = hooks().video_start(); code != 0) return code;
-  if (SInt16 code = hooks().media_video_in_read_frame(g_vid_cur_frame, -9001, nullptr); code != 0)
+  if (!g_proc_setting.enhance_still() || media_in_kind() != 1) {
+    if (SInt16 code = hooks().media_video_in_read_frame(g_vid_cur_frame, -9001, nullptr); code != 0)
+      return code;
+  } else if (SInt16 code = process_still_enhance(); code != 0) {
     return code;
+  }
   return hooks().vid_process_1frame_do();
+}
+
+SInt16 process_still_enhance() {
+  win_process_set_status("Enhancing resolution...");
+  Movie movie = g_qt_src.movie;
+  if (!g_win_in.controller || !movie || !g_vid_cur_frame) return -1;
+  const Rect r = gworld_get_rect(g_vid_cur_frame);
+  gworld_accum sums{};
+  if (gworld_accum_create(&sums, r.right - r.left, r.bottom - r.top, 0) != 0) return -1;
+  TimeScale scale = 0;
+  TimeValue t = MCGetCurrentTime(g_win_in.controller, &scale);
+  g_time.in.timescale = scale;
+  const OSType visual = VisualMediaCharacteristic;
+  SInt16 code = 0;
+  for (int n = 0; n < std::max<int>(1, g_proc_setting.enhance_count()) && code == 0; ++n) {
+    code = hooks().media_video_in_read_frame(g_vid_cur_frame, t, nullptr);
+    if (code == 0 && gworld_accum_add(&sums, g_vid_cur_frame) != 0) code = -1;
+    TimeValue next = -1, step = 0;
+    GetMovieNextInterestingTime(movie, nextTimeStep, 1, &visual, t, 0x10000, &next, &step);
+    // Past the last frame the average keeps the frames it has.
+    if (next < 0 || step <= 0 || t + step >= GetMovieDuration(movie)) break;
+    t += step;
+  }
+  if (code == 0 && gworld_accum_average(&sums, g_vid_cur_frame) != 0) code = -1;
+  gworld_accum_dispose(&sums);
+  return code;
 }
