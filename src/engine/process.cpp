@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backends/quicktime/qt_acomp.h"
+#include "backends/quicktime/qt_vcompress.h"
 #include "engine/batch.h"
 #include "engine/batch_control.h"
 #include "engine/batch_log.h"
@@ -531,7 +532,7 @@ void process_close(SInt16 code) {
   std::string line;
   perform_stop();
   SInt16 format = process_working_format();
-  if (p.suspending && format == 1) process_set_error(res_gather_res_info(nullptr));
+  if (p.suspending && format == 1) process_set_error(res_gather_res_info(qt_vcompress_queue()));
   if (p.state == kProcessIdle && format != 6) return;
   process_set_error(code);
 

@@ -4,12 +4,15 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "batch_engine_state.h"
 #include "batch_fixture.h"
 #include "engine/media.h"
 #include "engine/perform.h"
 #include "engine/resume.h"
+#include "backends/quicktime/qt_vcompress.h"
+#include "platform/toolbox/memory.h"
 #include "settings/setting_record.h"
 
 namespace {
@@ -164,6 +167,31 @@ TEST_F(Resume, SuspendStoresTheBlockWithTheCurrentItem) {
   ASSERT_EQ(resume_unpack(&queue), noErr);
   EXPECT_EQ(queue, nullptr);
   EXPECT_EQ(std::memcmp(g_resume_snapshot.bytes, before.bytes, kResumeSnapshotSize), 0);
+}
+
+// The compressor's data-rate queue goes into the block at a suspend and comes back
+// from it, whole, for the resumed compressor.
+TEST_F(Resume, TheDataRateQueueTravelsWithTheBlock) {
+  add(source("a.mov"));
+  g_batch.curr_entry = 0;
+  std::vector<uint8_t> bytes(24 * 7);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 1);
+  Handle queue = nullptr;
+  ASSERT_EQ(PtrToHand(bytes.data(), &queue, long(bytes.size())), noErr);
+  g_qt_vcomp.queue = queue;
+  ASSERT_EQ(res_gather_res_info(qt_vcompress_queue()), noErr);
+  ASSERT_EQ(resume_write_targetfile_info(), noErr);
+  g_qt_vcomp.queue = nullptr;
+  DisposeHandle(queue);
+  reopen();
+  g_batch.curr_entry = 0;
+  ASSERT_EQ(media_resume_read(), noErr);
+  Handle back = media_resume_take_queue();
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(size_t(GetHandleSize(back)), bytes.size());
+  EXPECT_EQ(std::memcmp(*back, bytes.data(), bytes.size()), 0);
+  EXPECT_EQ(media_resume_take_queue(), nullptr) << "handed over once";
+  DisposeHandle(back);
 }
 
 TEST_F(Resume, MissingBlockMeansAFreshStart) {

@@ -234,6 +234,8 @@ void save_resume_point() {
 
 }  // namespace
 
+Handle qt_vcompress_queue() { return g_qt_vcomp.queue; }
+
 float qt_vcompress_frame_secs() {
   // Without a frame rate of its own the output keeps the source's frame times.
   if ((g_proc_setting.video_fixed_durations() || !(g_qt_vcomp.frame_secs > 0)) && g_time.in.timescale > 0)
@@ -328,6 +330,11 @@ void qt_init_global_vars() {
     v.analysed_count = 0;
   }
   if (process_is_resuming()) {
+    // The queue the suspended run left, from the resume block.
+    if (Handle q = media_resume_take_queue()) {
+      if (v.queue) DisposeHandle(v.queue);
+      v.queue = q;
+    }
     const resume_snapshot& r = g_resume_snapshot;
     v.overrun = r.i32(resume_snapshot::qt_counter_1);
     v.frame_count = r.i32(resume_snapshot::qt_frames);

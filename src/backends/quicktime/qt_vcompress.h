@@ -71,6 +71,8 @@ OSErr qt_post_compress_update(SInt32* bytes);
 // The frame duration in seconds: the input's current frame duration when the
 // setting keeps source durations, else the nominal one.
 float qt_vcompress_frame_secs();
+// The data-rate queue of the running job (kept in the resume block); 0 without one.
+Handle qt_vcompress_queue();
 
 // The quality on the compressor's scale for a search position 1..1500.
 CodecQ qt_quality_curve(int32_t x, float exponent);
