@@ -6,6 +6,7 @@
 
 #include "backends/quicktime/qt_codecs.h"
 #include "backends/quicktime/qt_queue.h"
+#include "backends/quicktime/qt_vbr.h"
 #include "backends/quicktime/qt_video_out.h"
 #include "engine/markers.h"
 #include "engine/media.h"
@@ -244,8 +245,12 @@ float qt_vcompress_frame_secs() {
 }
 
 CodecQ qt_quality_curve(int32_t x, float exponent) {
-  const double t = std::clamp(double(x), 1.0, 1500.0) / 1500.0;
-  return CodecQ(std::lround(std::pow(t, double(exponent)) * 1024.0));
+  // An exponent of 0 or below has no curve; it counts as the straight line.
+  const float e = exponent > 0 ? exponent : 1.0f;
+  const float p = float(x) / 1500.0f;
+  const float inner = 1.0f - std::pow(std::clamp(p, 0.0f, 1.0f), e);
+  const double q = std::trunc(1024.0 * (1.0 - std::pow(double(inner), 1.0 / double(e))));
+  return CodecQ(std::clamp(q, 1.0, 1024.0));
 }
 
 float qt_tune_size_ratio(float a, float b) {
@@ -517,9 +522,9 @@ OSErr qt_vcompress_teardown() {
   if (OSErr err = sequence_finish(&v.comp_seq)) return err;
   if (OSErr err = decompress_finish()) return err;
   if (v.second_seq) sequence_finish(&v.second_seq);
+  if (g_proc_setting.comp_mode() == 4 && analysis_pass() && !process_is_suspending())
+    if (OSErr err = qt_super_optimize_queue()) return err;
   const bool keep = g_process.pass_kind != kPassCompress && g_proc_setting.comp_mode() == 4 && !process_is_suspending();
-  // The compression pass reads the queue again from its first entry.
-  if (keep && analysis_pass()) v.queue_index = 0;
   if (!keep) qt_dispose_queue();
   if (v.image_desc) DisposeHandle(reinterpret_cast<Handle>(v.image_desc));
   if (v.image_desc2) DisposeHandle(reinterpret_cast<Handle>(v.image_desc2));
