@@ -400,8 +400,8 @@ OSErr batch_omws(SInt16 n, SInt16 start, SInt16 for_processing) {
   }
   if (start && e.status() == kStatusUnflattened) {
     batch_set_status(n, kStatusCompressing, 0);
-    hooks().comp_flatten(n);
-    batch_item_finished(0);
+    // A flattening that fails again ends the item as an error, not as Done.
+    batch_item_finished(hooks().comp_flatten(n));
     return 0;
   }
   if (!opened && batch_open_movie(&spec, 0, for_processing) != noErr) {

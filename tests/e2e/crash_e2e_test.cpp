@@ -175,6 +175,23 @@ TEST_P(CrashE2E, KilledRunLeavesNoPartialOutputAndTheNextStartFinishes) {
   for (const std::string& leaf : outputs) EXPECT_TRUE(whole_movie(out + "/" + leaf));
 }
 
+// Killed while flattening, and the unflattened movie is gone before the next start:
+// the item cannot be finished, and ends as an error rather than as Done.
+TEST(CrashE2E, AnUnflattenedMovieThatIsGoneEndsTheItemAsAnError) {
+  if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  test_env::ProgramFolder folder;
+  e2e::sources src;
+  ASSERT_TRUE(e2e::make_sources(folder.scratch() + "/sources", &src));
+  const std::string in = folder.scratch() + "/in", out = folder.scratch() + "/out";
+  test_env::run("mkdir -p " + shell_quote(in) + " " + shell_quote(out) + " && cp " + shell_quote(src.movie) + " " +
+                shell_quote(in + "/a.mov"));
+  ASSERT_TRUE(run_until_file_appears({in + "/a.mov"}, out + "/a.mov", out, "a.mov"));
+  test_env::run("rm -f " + shell_quote(out) + "/a_Unflattened.mov*");
+  std::string log;
+  EXPECT_EQ(start_again(1, out + "/a.mov", &log), std::vector<SInt16>{kStatusError}) << log;
+  EXPECT_FALSE(test_env::exists(out + "/a.mov"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Moments, CrashE2E,
     ::testing::Values(crash_case{"FlatteningTheOnlyItem", 1, "a.mov"},
