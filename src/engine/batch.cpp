@@ -43,7 +43,7 @@ constexpr SInt16 kErrTextResolve = 2514;
 constexpr ResType k_item_types[] = {kResSourceAlias, kResOutputAlias, kResIcon,
                                     kResManualCrop,  kResInOut,       kResPosterTime,
                                     kResSourceTime,  kResSourceCrop,  kResKeyframes,
-                                    kResResume,      kResWorkFiles};
+                                    kResResume,      kResWorkFiles,   kResPaletteState};
 
 
 bool batch_open_now() { return g_batch.log_ref != 0 && g_batch.res_ref > 0; }
@@ -777,3 +777,5 @@ OSErr batch_get_keyframes(SInt16 n, Handle* h) { return get_handle_record(n, kRe
 OSErr batch_put_keyframes(SInt16 n, Handle h) { return put_handle_record(n, kResKeyframes, h); }
 OSErr batch_get_resume_block(SInt16 n, Handle* h) { return get_handle_record(n, kResResume, h); }
 OSErr batch_put_resume_block(SInt16 n, Handle h) { return put_handle_record(n, kResResume, h); }
+OSErr batch_get_palette_state(SInt16 n, Handle* h) { return get_handle_record(n, kResPaletteState, h); }
+OSErr batch_put_palette_state(SInt16 n, Handle h) { return put_handle_record(n, kResPaletteState, h); }

@@ -42,6 +42,7 @@ constexpr ResType kResSourceCrop = FOUR_CC("CROS");
 constexpr ResType kResKeyframes = FOUR_CC("KFRM");
 constexpr ResType kResResume = FOUR_CC("BRES");
 constexpr ResType kResWorkFiles = FOUR_CC("BWrk");
+constexpr ResType kResPaletteState = 'B' << 24 | 0xA8 << 16 | 'C' << 8 | 't';  // a suspended palette analysis
 
 enum batch_state : UInt16 {
   kBatchPickNext = 1,
@@ -261,3 +262,6 @@ OSErr batch_get_keyframes(SInt16 n, Handle* h);
 OSErr batch_put_keyframes(SInt16 n, Handle h);
 OSErr batch_get_resume_block(SInt16 n, Handle* h);
 OSErr batch_put_resume_block(SInt16 n, Handle h);
+// The palette analysis of a suspended item; none stored removes it.
+OSErr batch_get_palette_state(SInt16 n, Handle* h);
+OSErr batch_put_palette_state(SInt16 n, Handle h);

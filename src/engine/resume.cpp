@@ -4,6 +4,8 @@
 #include "engine/media.h"
 #include "engine/perform.h"
 #include "platform/toolbox/memory.h"
+#include "processing/palette/quant.h"
+#include "processing/video/video.h"
 #include "settings/setting_record.h"
 #include "shell/report.h"
 #include "engine/process.h"
@@ -23,9 +25,13 @@ constexpr const char* kMsgUnreadable = "Couldn't retrieve resume info; cannot re
 // The packed block, from a suspending close until it is stored.
 Handle g_packed = nullptr;
 
+Handle g_palette_state = nullptr;  // the palette analysis a suspend took
+
 void drop_packed() {
   if (g_packed) DisposeHandle(g_packed);
   g_packed = nullptr;
+  if (g_palette_state) DisposeHandle(g_palette_state);
+  g_palette_state = nullptr;
 }
 
 bool working_format_is_movie() { return g_proc_setting.output_format() == 1; }
@@ -96,7 +102,9 @@ OSErr resume_pack(Handle queue, Handle* out) {
 OSErr res_gather_res_info(Handle queue) {
   if (!working_format_is_movie()) return noErr;
   drop_packed();
-  return resume_pack(queue, &g_packed);
+  if (OSErr err = resume_pack(queue, &g_packed)) return err;
+  // A palette being analysed goes with the block, so the resumed run adds to it.
+  return g_vid_make_palette ? quant_suspend(&g_palette_state) : noErr;
 }
 
 OSErr resume_write_targetfile_info() {
@@ -104,6 +112,7 @@ OSErr resume_write_targetfile_info() {
   if (!g_packed) return -1;
   SInt16 n = batch_find_entry(batch_curr_res_id());
   OSErr err = n >= 0 ? batch_put_resume_block(n, g_packed) : OSErr(-1);
+  if (!err) err = batch_put_palette_state(n, g_palette_state);
   drop_packed();
   return err;
 }
@@ -165,6 +174,11 @@ OSErr resume_unpack(Handle* queue) {
     return kErrResumeUnreadable;
   OSErr err = resume_unpack_block(block, queue);
   DisposeHandle(block);
+  Handle palette = nullptr;
+  if (!err && batch_get_palette_state(n, &palette) == noErr && palette) {
+    quant_resume(palette);
+    DisposeHandle(palette);
+  }
   return err;
 }
 

@@ -24,6 +24,14 @@ class color_histogram {
   // Moves every entry to the front of `destination` (bucket (255,255) first) and,
   // when weighted, turns each summed weight into a mean per pixel.
   void get_colors(color_list& destination);
+  // Every entry as it stands (summed weights), leaving the histogram whole.
+  template <typename F>
+  void visit(F f) const {
+    if (!buckets_) return;
+    for (int i = 0; i < kBucketCount; ++i)
+      for (const color_list::node* n = buckets_[i].begin(); n != buckets_[i].end(); n = n->next) f(n->entry);
+  }
+  static constexpr int kBucketCount = 65536;
   void release();
 
   bool full() const { return full_; }

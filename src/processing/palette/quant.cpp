@@ -1,8 +1,11 @@
 #include "processing/palette/quant.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/bytes.h"
 #include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/memory.h"
 #include "processing/palette/mcut.h"
@@ -100,6 +103,8 @@ OSErr quant_suspend(Handle* state) {
 
 OSErr quant_resume(Handle state) {
   if (gated()) return 0;
+  // A resumed job's analysis comes back before any start: it is the split method's.
+  if (g_quant_method == 0 && state) g_quant_method = kQuantMethodSplit;
   switch (g_quant_method) {
     case kQuantMethodMedianCut: return mcut_resume(state);
     case kQuantMethodOctree: return octree_resume(state);
@@ -205,8 +210,65 @@ OSErr quant_dither(GWorldPtr source, GWorldPtr destination, const Rect* rect, CT
   return 0;
 }
 
-OSErr quant_ob_suspend(Handle*) { return 0; }
-OSErr quant_ob_resume(Handle) { return 0; }
+// The analysis so far as a handle: 'QOB1', colour count, sampling phase, entry
+// count, then each sampled colour (red, green, blue, 0, count, weight), all
+// little-endian. A resumed run goes on from it instead of losing the frames before.
+namespace {
+constexpr uint32_t kSavedAnalysis = FOUR_CC("QOB1");
+constexpr size_t kSavedHead = 16, kSavedEntry = 12;
+}  // namespace
+
+OSErr quant_ob_suspend(Handle* state) {
+  if (!state || !g_ob_state || !g_ob_state->histogram || g_quant_phase == kQuantIdle) return 0;
+  std::vector<uint8_t> out(kSavedHead);
+  uint32_t n = 0;
+  g_ob_state->histogram->visit([&](const color_entry& e) {
+    uint8_t b[kSavedEntry] = {e.red, e.green, e.blue, 0};
+    bytes_put_u32le(b + 4, e.count);
+    uint32_t w;
+    std::memcpy(&w, &e.weight, 4);
+    bytes_put_u32le(b + 8, w);
+    out.insert(out.end(), b, b + kSavedEntry);
+    ++n;
+  });
+  bytes_put_u32le(out.data(), kSavedAnalysis);
+  bytes_put_u32le(out.data() + 4, uint32_t(g_params.color_count));
+  bytes_put_u32le(out.data() + 8, uint32_t(g_ob_state->sample_phase));
+  bytes_put_u32le(out.data() + 12, n);
+  Handle h = nullptr;
+  if (PtrToHand(out.data(), &h, long(out.size())) != noErr || !h) return kQuantMemErr;
+  *state = h;
+  return 0;
+}
+
+OSErr quant_ob_resume(Handle state) {
+  if (!state || !*state) return 0;
+  const size_t size = size_t(GetHandleSize(state));
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(*state);
+  if (size < kSavedHead || bytes_get_u32le(p) != kSavedAnalysis) return -1;
+  const uint32_t n = bytes_get_u32le(p + 12);
+  if (n > (size - kSavedHead) / kSavedEntry) return -1;
+  g_quant_method = kQuantMethodSplit;
+  if (OSErr status = quant_ob_start(SInt16(std::clamp<uint32_t>(bytes_get_u32le(p + 4), 2, 256)),
+                                    SInt16(int8_t(g_proc_setting.dither_mode()))))
+    return status;
+  try {
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* b = p + kSavedHead + size_t(i) * kSavedEntry;
+      color_entry e;
+      e.red = b[0], e.green = b[1], e.blue = b[2];
+      e.count = bytes_get_u32le(b + 4);
+      const uint32_t w = bytes_get_u32le(b + 8);
+      std::memcpy(&e.weight, &w, 4);
+      g_ob_state->histogram->add_color(e);
+    }
+  } catch (...) {
+    return kQuantMemErr;
+  }
+  g_ob_state->sample_phase = int32_t(bytes_get_u32le(p + 8)) % std::max(1, g_ob_state->sample_stride);
+  g_quant_phase = n ? kQuantExamined : kQuantStarted;
+  return 0;
+}
 
 // Closing sets the phase back, so that nothing later touches the released state.
 OSErr quant_ob_close() {

@@ -157,8 +157,10 @@ TEST_F(Quant, OperationsWithoutAStateFailInsteadOfTouchingIt) {
   EXPECT_EQ(g_quant_phase, kQuantStarted);
 }
 
-TEST_F(Quant, SuspendKeepsTheCallersHandle) {
+// With nothing analysed there is nothing to hand out: the caller's handle stays.
+TEST_F(Quant, SuspendWithoutAnAnalysisKeepsTheCallersHandle) {
   quant_start(16, 1);
+  quant_ob_close();
   Handle h = reinterpret_cast<Handle>(0x1234);
   EXPECT_EQ(quant_suspend(&h), 0);
   EXPECT_EQ(h, reinterpret_cast<Handle>(0x1234));
@@ -453,4 +455,33 @@ TEST_F(Quant, ClassFailuresAreReturnedAsStatus) {
     EXPECT_EQ(g_ob_state, nullptr);
   }
   ptest::dispose_table(table);
+}
+
+// A suspended analysis comes back whole: frames examined before the suspend count
+// in the palette of the resumed run.
+TEST_F(Quant, ASuspendedAnalysisResumesWithItsColours) {
+  g_vid_job.single_frame = 0;
+  Frame red(64, 48), blue(64, 48);
+  red.fill([](int x, int y) { return rgb{uint8_t(200 + (x + y) % 50), 10, 10}; });
+  blue.fill([](int x, int y) { return rgb{10, 10, uint8_t(200 + (x * y) % 50)}; });
+  ASSERT_EQ(quant_start(16, 1), 0);
+  for (int n = 0; n < 400; ++n) ASSERT_EQ(quant_examine(red.get()), 0);
+  Handle state = nullptr;
+  ASSERT_EQ(quant_suspend(&state), 0);
+  ASSERT_NE(state, nullptr) << "the analysis so far is handed out";
+  quant_ob_close();
+  quant_reset();  // as a program started again
+  ASSERT_EQ(quant_resume(state), 0);
+  DisposeHandle(state);
+  for (int n = 0; n < 400; ++n) ASSERT_EQ(quant_examine(blue.get()), 0);
+  CTabHandle t = as_ctab(finish());
+  ASSERT_NE(t, nullptr);
+  int reds = 0, blues = 0;
+  for (int i = 0; i <= (*t)->ctSize; ++i) {
+    const RGBColor& c = (*t)->ctTable[i].rgb;
+    reds += c.red > 0xB000 && c.blue < 0x2000;
+    blues += c.blue > 0xB000 && c.red < 0x2000;
+  }
+  EXPECT_GT(reds, 2);
+  EXPECT_GT(blues, 2);
 }

@@ -101,6 +101,8 @@ int16_t video_fade_frame(GWorldPtr f) {
 OSErr quant_reset() { return 0; }
 OSErr quant_ob_close() { return 0; }
 OSErr quant_start(SInt16, SInt16) { return 0; }
+OSErr quant_suspend(Handle*) { return 0; }
+OSErr quant_resume(Handle) { return 0; }
 OSErr quant_examine(GWorldPtr f) {
   record("examine", f);
   return 0;
