@@ -11,7 +11,11 @@
 #include "engine/media.h"
 #include "engine/perform.h"
 #include "engine/resume.h"
+#include "backends/quicktime/qt_codecs.h"
+#include "backends/quicktime/qt_queue.h"
 #include "backends/quicktime/qt_vcompress.h"
+#include "processing/video/gworld.h"
+#include "processing/video/video.h"
 #include "platform/toolbox/memory.h"
 #include "settings/setting_record.h"
 
@@ -186,12 +190,26 @@ TEST_F(Resume, TheDataRateQueueTravelsWithTheBlock) {
   reopen();
   g_batch.curr_entry = 0;
   ASSERT_EQ(media_resume_read(), noErr);
-  Handle back = media_resume_take_queue();
+  // The resumed compressor's set-up takes it.
+  qt_codec_init();
+  g_proc_setting.set_video_codec(FOUR_CC("raw "));
+  g_proc_setting.set_video_codec_maker(FOUR_CC("appl"));
+  Rect r{0, 0, 16, 16};
+  GWorldPtr frame = nullptr;
+  ASSERT_EQ(gworld_create(&frame, &r, 32, nullptr), 0);
+  g_vid_out_frame = frame;
+  g_test_engine.resuming = 1;
+  EXPECT_EQ(qt_vcompress_setup(), noErr);
+  g_test_engine.resuming = 0;
+  Handle back = qt_vcompress_queue();
   ASSERT_NE(back, nullptr);
   ASSERT_EQ(size_t(GetHandleSize(back)), bytes.size());
   EXPECT_EQ(std::memcmp(*back, bytes.data(), bytes.size()), 0);
   EXPECT_EQ(media_resume_take_queue(), nullptr) << "handed over once";
-  DisposeHandle(back);
+  qt_vcompress_teardown();
+  g_vid_out_frame = nullptr;
+  gworld_dispose(&frame);
+  qt_dispose_queue();
 }
 
 TEST_F(Resume, MissingBlockMeansAFreshStart) {
