@@ -103,7 +103,7 @@ resource 'TXTs' 1704
     "Opens the source movie the setting is made for."
 end
 resource 'TXTs' 1705
-    "Use Existing Settings..."
+    "Existing..."
     "Skips the wizard and chooses among the settings you already have."
 end
 resource 'TXTs' 1706

@@ -1,4 +1,5 @@
 #include "engine/media.h"
+#include "engine/compress.h"
 
 #include "platform/bytes.h"
 
@@ -225,6 +226,11 @@ void install_hooks() {
     if (duration) *duration = g_time.in.frame_duration;
     return err;
   };
+  // A test frame (the Settings Wizard's still preview) is compressed by the codec
+  // of the current setting.
+  g_vid_hooks.compress_video_start = compress_video_start;
+  g_vid_hooks.comp_video_frame = comp_video_frame;
+  g_vid_hooks.compress_video_close = compress_video_close;
   g_ctable_media_in_get_ctable = media_in_get_ctable;
   g_it_source.read_1frame = it_read_source;
   g_it_source.window_time = it_window_time;

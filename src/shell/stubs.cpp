@@ -47,7 +47,6 @@ STUB Boolean win_in_cr(Point) { return 0; }
 STUB SInt16 win_in_fwc(Point) { return 0; }
 
 STUB WindowPtr win_set_window() { return nullptr; }
-STUB WindowPtr win_wizard_window() { return nullptr; }
 STUB void win_set_init() {}
 STUB void win_set_shutdown() {}
 STUB void win_set_dismiss(SInt16) {}
@@ -57,14 +56,6 @@ STUB void win_set_keydown(WindowPtr, EventRecord*) {}
 STUB void win_set_idle(WindowPtr) {}
 STUB void win_set_deactivate(WindowPtr) {}
 STUB Boolean win_set_vscroll(SInt16, SInt16) { return 1; }
-STUB void win_wizard_init() {}
-STUB void winwiz_update() {}
-STUB void winwiz_activate() {}
-STUB void winwiz_keydown(WindowPtr, EventRecord*) {}
-STUB void winwiz_idle(WindowPtr) {}
-STUB void winwiz_deactivate(WindowPtr) {}
-STUB void winwiz_dispose() {}
-STUB Boolean winwiz_is_player_event(EventRecord*) { return 0; }
 
 
 namespace {
@@ -85,14 +76,11 @@ STUB void win_preview_set_dirty() {}
 STUB void win_preview_show() { not_available("The Dynamic Preview window"); }
 STUB void win_set_show() {}
 STUB void win_set_select(SInt16) { not_available("The Advanced Settings window"); }
-STUB void winwiz_show() { not_available("The Settings Wizard"); }
 STUB Boolean script_keyboard_not_standard() { return 0; }
 
 STUB std::string media_out_file_name() { return {}; }
 STUB Boolean process_export_running() { return 0; }
 STUB void process_export_request_stop() {}
-STUB void winwiz_source_closed() {}
-STUB void winwiz_source_opened() {}
 
 STUB std::string comp_RM_installed_text() { return {}; }
 STUB std::vector<vcm_codec_info> avi_vcm_codecs() { return {}; }

@@ -20,6 +20,8 @@
 #include "engine/windows/win_out.h"
 #include "platform/win32/win32.h"
 #include "shell/winlayer/macstub.h"
+#include "settings/ui/winwiz.h"
+#include "settings/ui/winwiz_samples.h"
 
 // Engine and batch.
 // The extension the selected export component reports ("" when none).
@@ -52,7 +54,6 @@ SInt16 win_in_fwc(Point where);
 
 // Settings windows and the settings store.
 WindowPtr win_set_window();
-WindowPtr win_wizard_window();
 void win_set_init();
 void win_set_shutdown();
 void win_set_dismiss(SInt16 apply);
@@ -62,14 +63,6 @@ void win_set_keydown(WindowPtr window, EventRecord* event);
 void win_set_idle(WindowPtr window);
 void win_set_deactivate(WindowPtr window);
 Boolean win_set_vscroll(SInt16 code, SInt16 position);
-void win_wizard_init();
-void winwiz_update();
-void winwiz_activate();
-void winwiz_keydown(WindowPtr window, EventRecord* event);
-void winwiz_idle(WindowPtr window);
-void winwiz_deactivate(WindowPtr window);
-void winwiz_dispose();
-Boolean winwiz_is_player_event(EventRecord* event);
 
 // Menus, commands, scripting, alerts, cursors, controls, keyboard, lists.
 
@@ -83,15 +76,12 @@ void win_set_edit(SInt16 item);
 void win_preview_show();
 void win_set_show();
 void win_set_select(SInt16 group);
-void winwiz_show();
 Boolean script_keyboard_not_standard();
 
 // What the commands call of the engine, the windows and the back ends.
 std::string media_out_file_name();
 Boolean process_export_running();
 void process_export_request_stop();
-void winwiz_source_closed();
-void winwiz_source_opened();
 
 // What the configuration report asks of the back ends.
 struct vcm_codec_info {

@@ -22,6 +22,7 @@
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "settings/ui/wiz_state.h"
+#include "settings/ui/wizard_choices.h"
 #include "shell/prefs.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
@@ -74,8 +75,18 @@ void take_summary_edits() {
   c.set_audio_codec(s.audio_codec());
   c.set_audio_rate(s.audio_rate());
   c.set_audio_stereo(s.audio_stereo());
-  c.set_audio_sample_size(s.audio_sample_size());
   c.set_audio_bit_rate(s.audio_bit_rate());
+  // The page edits the bit depth too; it is carried with the rest.
+  c.set_audio_sample_size(s.audio_sample_size());
+}
+
+// Random playback: a key frame at least once a second, so that a jump anywhere
+// decodes quickly.
+void random_playback() {
+  setting_record& s = cur();
+  SInt32 fps = dec4_to_int(s.video_frame_rate());
+  if (fps < 1) fps = 1;
+  if (s.keyframe_interval() == 0 || s.keyframe_interval() > uint32_t(fps)) s.set_keyframe_interval(uint32_t(fps));
 }
 
 }  // namespace
@@ -132,6 +143,7 @@ void wiz_make_setting(bool save_and_apply) {
       default: break;
     }
   }
+  if (chosen(22, 5) && wizard_random_playback_offered()) random_playback();
   if (g_wizard_settings.summary_shown) take_summary_edits();
   if (save_and_apply) save_and_apply_named(g_wizard_setting_name);
   trace_msg("\xC3wiz_make_setting");
@@ -160,7 +172,9 @@ void wiz_unique_name(char out[kSettingNameMax + 1]) {
 void wiz_apply_options() {
   setting_record& s = cur();
   setting_set_enabled(1, 10, 0);
-  if (chosen(22, 3) || chosen(22, 4) || chosen(22, 5)) {
+  // Where page 22 offers "Random playback" its sixth choice is no fade.
+  const bool fade5 = chosen(22, 5) && !wizard_random_playback_offered();
+  if (chosen(22, 3) || chosen(22, 4) || fade5) {
     setting_set_enabled(9, 1, 1);
     s.set_vfade_in(1);
     s.set_vfade_out(1);
@@ -168,7 +182,7 @@ void wiz_apply_options() {
     s.set_vfade_out_secs(kDec4One);
     int16_t kind = s.vfade_in_kind();
     if (chosen(22, 3)) kind = 2;
-    if (chosen(22, 5)) kind = 3;
+    if (fade5) kind = 3;
     if (chosen(22, 4)) kind = 1;
     s.set_vfade_in_kind(kind);
     s.set_vfade_out_kind(kind);

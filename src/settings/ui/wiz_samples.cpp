@@ -9,7 +9,7 @@
 #include "settings/ui/wiz_make.h"
 #include "shell/trace.h"
 
-wizard_sample_state g_wizard_samples{{}, 0, -1, 0, 1, -1, -1, -1, nullptr, 0};
+wizard_sample_state g_wizard_samples{{}, 0, -1, 0, 1, -1, -1, -1, nullptr, 0, 0, -1, 0, {}, 0, 1, {}};
 
 namespace {
 

@@ -101,5 +101,17 @@ struct wizard_sample_state {
   int16_t remembered_codec, remembered_size, remembered_rate;
   Handle table;        // the sample table, detached from its file
   int32_t read_position;
+  // --- playback ---
+  uint8_t enlarged;    // two wide samples share one large area
+  int16_t countdown;   // idle passes until playback starts; -1 none
+  float sample_length; // seconds of the first sample loaded
+  struct soundtrack {
+    MovieControllerRecord* controller;
+    MovieRecord* movie;
+    uint8_t in_use, loaded, audible;
+  } audio[6];
+  int16_t audio_count;
+  uint8_t sound_on;    // the soundtrack switch
+  Rect sound_rect;
 };
 extern wizard_sample_state g_wizard_samples;
