@@ -196,8 +196,10 @@ void winwiz_reset() {
 
 SInt16 winwiz_show() {
   wizwin_record& w = g_wizwin;
-  if (batch_item_count() == 0) return 0;
-  if (!win_process_has_selection()) win_process_select_row(0);
+  // With an empty batch the wizard opens on its first page, whose Open button
+  // adds the movie it opens to the batch.
+  const bool empty = batch_item_count() == 0;
+  if (!empty && !win_process_has_selection()) win_process_select_row(0);
   if (open()) {
     SelectReferencedWindow(w.window);
     gworld_set(w.window, nullptr);
@@ -220,7 +222,7 @@ SInt16 winwiz_show() {
   win_place_move_to(window, place);
   winshell_set_wizard_handler(1, mouse_proc);
   win_place_size_content(window, kWizardWidth, kWizardHeight);
-  if (win_process_has_selection() && !win_in_window()) {
+  if (!empty && win_process_has_selection() && !win_in_window()) {
     win_process_open_selected(0);
     if (!win_in_window()) {
       winwiz_dispose();
@@ -234,7 +236,9 @@ SInt16 winwiz_show() {
   SelectReferencedWindow(window);
   ShowReferencedWindow(window);
   winwiz_history_clear();
-  if (media_in_kind() == 2) {
+  if (empty && !win_in_window()) {
+    winwiz_goto(true, 1);
+  } else if (media_in_kind() == 2) {
     g_wizard_answers.answer_p2 = 5;
     winwiz_goto(true, 23);
   } else {

@@ -1,6 +1,7 @@
 // The Process window itself: the batch it opens, its layout, status line and
 // buttons.
 #include "procwin_fixture.h"
+#include "settings/ui/winwiz.h"
 
 #include "shell/app.h"
 #include "shell/winlayer/generic_window.h"
@@ -109,8 +110,11 @@ TEST_F(ProcessWindow, ButtonsFollowTheWindowAndTheEngine) {
 
 TEST_F(ProcessWindow, StartOnAnEmptyBatchOpensTheWizard) {
   win_process_control_action(win_process_window(), 1);
-  ASSERT_FALSE(reports().empty());
-  EXPECT_NE(reports().back().find("Settings Wizard"), std::string::npos) << reports().back();
+  ASSERT_NE(win_wizard_window(), nullptr);
+  EXPECT_EQ(g_wizwin.page, 1);  // "Click here to begin." with its Open button
+  EXPECT_NE(g_wizwin.open_button, 0);
+  winwiz_dispose();
+  EXPECT_EQ(win_wizard_window(), nullptr);
 }
 
 TEST_F(ProcessWindow, StartChecksTheItemsOfTheBatch) {
