@@ -122,6 +122,15 @@ enum : SInt16 { kMediaSourceWindow = 2, kMediaOutputWindow = 3 };
 // The current frame number (from 1) and the frame count of the window's movie's
 // first video media: 0; -1 without a controller, movie or video media; a movie error.
 SInt16 media_get_frame_pos(SInt16 which, SInt32* frame, SInt32* count);
+// Go to Time and Go to Frame on the movie of the Source or Output window in front:
+// 0 (also when cancelled or another window is in front), -1, or -999 after a report.
+SInt16 media_go_to_time();
+SInt16 media_go_to_frame();
+// The time dialog in `scale`: 0 with the time (held to the movie), -1 when
+// cancelled, or the time code's parse error.
+SInt16 media_time_dialog(SInt32 scale, char* text, SInt32 size, SInt32* time);
+SInt16 media_go_to_frame_n(SInt16 which, SInt32 frame);
+SInt16 media_frame_dialog(SInt32 count, SInt32* frame);
 Boolean media_in_is_open();
 SInt16 media_in_kind();
 Boolean media_in_has_video();

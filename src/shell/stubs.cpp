@@ -67,8 +67,6 @@ void not_available(const char* what) {
 
 STUB Boolean win_set_visible() { return 0; }
 // Until the command handlers arrive Exit quits at once.
-STUB void media_go_to_time() { not_available("Go to Time"); }
-STUB void media_go_to_frame() { not_available("Go to Frame"); }
 STUB void qt_media_set_poster_frame() { not_available("Poster frames"); }
 STUB void qt_media_goto_poster_frame() { not_available("Poster frames"); }
 STUB void win_set_edit(SInt16) {}

@@ -68,8 +68,6 @@ Boolean win_set_vscroll(SInt16 code, SInt16 position);
 
 // Commands and the states the menus are enabled by.
 Boolean win_set_visible();
-void media_go_to_time();
-void media_go_to_frame();
 void qt_media_set_poster_frame();
 void qt_media_goto_poster_frame();
 void win_set_edit(SInt16 item);

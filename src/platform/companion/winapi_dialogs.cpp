@@ -201,3 +201,63 @@ SInt32 WINAPI_SetInOutPointsDialog(HINSTANCE, HWND owner, const char* caption, c
   if (dialog.exec() != QDialog::Accepted) return 0;
   return copy_out(in_text, size, in->text().toStdString()) && copy_out(out_text, size, out->text().toStdString());
 }
+
+namespace {
+// One edit field under a prompt: nonzero and the text for OK.
+bool ask_text(HWND owner, const char* caption, const std::string& prompt, const char* hint,
+              std::string* text, int longest) {
+  QDialog dialog(owner_widget(owner));
+  dialog.setWindowTitle(QString::fromLatin1(caption ? caption : ""));
+  auto* form = new QFormLayout(&dialog);
+  form->addRow(new QLabel(QString::fromStdString(prompt)));
+  auto* edit = new QLineEdit(QString::fromStdString(*text));
+  edit->setMaxLength(longest);
+  if (hint) edit->setPlaceholderText(QString::fromLatin1(hint));
+  form->addRow(edit);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  form->addRow(buttons);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  *text = edit->text().toStdString();
+  return true;
+}
+}  // namespace
+
+SInt32 WINAPI_GotoToTimeDialog(HINSTANCE, HWND owner, const char* caption, const char* duration,
+                               char* time_text, SInt32 size, SInt16, SInt16) {
+  if (!time_text || size <= 0) return 0;
+  const std::string prompt = std::string("Go to time (duration ") + (duration ? duration : "") + ")";
+  responder_answer ans;
+  std::string text = time_text;
+  if (scripted("gototime", prompt, &ans)) {
+    if (!ans.code) return 0;
+    text = ans.text;
+  } else if (!ask_text(owner, caption, prompt, "hh:mm:ss:ff", &text, int(size) - 1)) {
+    return 0;
+  }
+  return copy_out(time_text, size, text) ? 1 : 0;
+}
+
+SInt32 WINAPI_GotoToFrameDialog(HINSTANCE, HWND owner, const char* caption, SInt32 count, SInt32* frame,
+                                SInt16, SInt16) {
+  if (!frame) return 0;
+  const std::string prompt = "Go to frame (1 to " + std::to_string(count) + ")";
+  responder_answer ans;
+  std::string text = std::to_string(*frame);
+  if (scripted("gotoframe", prompt, &ans)) {
+    if (!ans.code) return 0;
+    text = ans.text;
+  } else if (!ask_text(owner, caption, prompt, nullptr, &text, 10)) {
+    return 0;
+  }
+  // Digits only: anything else leaves the number as it was.
+  SInt32 n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    if (n < 100000000) n = n * 10 + (c - '0');
+  }
+  if (text.empty()) return 0;
+  *frame = n;
+  return 1;
+}

@@ -62,3 +62,14 @@ SInt16 WINAPI_SequenceRateDialog(HWND owner);
 SInt32 WINAPI_SetInOutPointsDialog(HINSTANCE instance, HWND owner, const char* caption,
                                    const char* duration, char* in_text, char* out_text,
                                    SInt16 static_item, SInt16 in_item, SInt16 out_item, SInt32 size);
+
+// "Go to time": the movie's duration shown, the time edited as a time code (a text
+// of at most `size` bytes with the terminator, given and returned). Nonzero for OK.
+// Scripted as "gototime" with the answer text the time.
+SInt32 WINAPI_GotoToTimeDialog(HINSTANCE instance, HWND owner, const char* caption,
+                               const char* duration, char* time_text, SInt32 size,
+                               SInt16 static_item, SInt16 edit_item);
+// "Go to frame": the frame count shown, the frame number edited (given and
+// returned). Nonzero for OK. Scripted as "gotoframe" with the answer text the number.
+SInt32 WINAPI_GotoToFrameDialog(HINSTANCE instance, HWND owner, const char* caption, SInt32 count,
+                                SInt32* frame, SInt16 static_item, SInt16 edit_item);

@@ -853,7 +853,12 @@ void GetMediaHandlerDescription(Media m, OSType* type, Str255 name, OSType* manu
   movie_set_error(noErr);
 }
 
-int32_t GetMediaSampleCount(Media m) { return m ? clamp32(m->sample_count) : 0; }
+// Records its own result, so that a caller checking GetMoviesError after it never
+// reads an earlier call's error.
+int32_t GetMediaSampleCount(Media m) {
+  movie_set_error(m ? noErr : OSErr(invalidMedia));
+  return m ? clamp32(m->sample_count) : 0;
+}
 int32_t GetMediaSampleDescriptionCount(Media m) { return m ? int32_t(m->descriptions.size()) : 0; }
 
 void GetMediaSampleDescription(Media m, int32_t index, SampleDescriptionHandle h) {

@@ -316,3 +316,55 @@ TEST_F(SourceWindowOnScreen, OneFrameAndSoundOnlySourcesDrawWithoutDividingByZer
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SourceWindowOnScreen, GoToTimeAndGoToFrameMoveTheFrontMovie) {
+  // Two seconds at 10 frames a second: frame n starts at (n - 1) / 10 s.
+  const std::string path = make("goto.mov", "-f lavfi -i testsrc=size=160x120:rate=10:duration=2 -c:v png");
+  ASSERT_EQ(open(path), noErr);
+  SelectWindow(g_win_in.window);
+  test_pump();
+  ASSERT_EQ(FrontWindow(), g_win_in.window);
+  auto now = [] {
+    TimeScale scale = 0;
+    const TimeValue t = MCGetCurrentTime(g_win_in.controller, &scale);
+    return double(t) / double(scale);
+  };
+  struct {
+    const char* kind;
+    int ok;
+    const char* answer;
+    double seconds;  // where the movie is afterwards
+  } rows[] = {
+      {"gototime", 1, "00:00:01:00", 1.0},
+      {"gototime", 1, "0:15", 0.5},          // two fields: seconds and 30ths
+      {"gototime", 1, "xx", 0.5},            // a bad time code changes nothing
+      {"gototime", 0, "00:00:01:15", 0.5},   // Cancel changes nothing
+      {"gototime", 1, "00:01:00:00", 2.0},   // past the end: held to the end
+      {"gotoframe", 1, "5", 0.4},
+      {"gotoframe", 1, "0", 0.0},            // frame 0 is the first
+      {"gotoframe", 1, "900", 1.9},          // past the count: the last frame
+      {"gotoframe", 1, "7x", 1.9},           // not a number: nothing
+  };
+  for (const auto& r : rows) {
+    responder_script(r.kind, "", responder_answer{r.ok, r.answer, {}});
+    if (std::string(r.kind) == "gototime")
+      EXPECT_EQ(media_go_to_time(), 0) << r.answer;
+    else
+      EXPECT_EQ(media_go_to_frame(), 0) << r.answer;
+    test_pump();
+    EXPECT_NEAR(now(), r.seconds, 0.01) << r.kind << " " << r.answer;
+  }
+  SInt32 frame = 0, count = 0;
+  ASSERT_EQ(media_get_frame_pos(kMediaSourceWindow, &frame, &count), 0);
+  EXPECT_EQ(count, 20);
+  EXPECT_EQ(frame, 20);
+  // With another window in front neither command asks anything.
+  win_in_dispose();
+  test_pump();
+  EXPECT_EQ(media_go_to_time(), 0);
+  EXPECT_EQ(media_go_to_frame(), -1);  // no source with video
+}
+
+}  // namespace
