@@ -47,6 +47,8 @@ struct media_decoder {
   std::vector<uint8_t> scaled;  // padded rows the scaler writes into
   // Sound: PCM decoded ahead, starting at media time pcm_start.
   SwrContext* swr = nullptr;
+  int swr_format = -1, swr_rate = 0, swr_channels = 0;  // what the converter takes in
+  int out_rate = 0;                                     // and the rate it gives
   std::vector<int16_t> pcm;
   int64_t pcm_start = -1;
   int channels = 0;
@@ -310,22 +312,39 @@ namespace {
 OSErr drain_sound(media_decoder* d) {
   for (auto& df : d->ready) {
     AVFrame* f = df.frame;
-    if (!d->swr) {
+    if (f->sample_rate <= 0 || f->ch_layout.nb_channels <= 0) return codecBadDataErr;
+    // A stream whose format changes on its way (a damaged or joined file) goes on in
+    // the channels and rate of its first frame: the converter is made again for
+    // what each frame holds, never fed planes it does not have.
+    if (!d->swr || f->format != d->swr_format || f->sample_rate != d->swr_rate ||
+        f->ch_layout.nb_channels != d->swr_channels) {
+      bool fresh = !d->swr;
+      swr_free(&d->swr);
+      int out_channels = fresh ? f->ch_layout.nb_channels : d->channels;
+      int out_rate = fresh ? f->sample_rate : d->out_rate;
       AVChannelLayout out_layout;
-      av_channel_layout_default(&out_layout, f->ch_layout.nb_channels);
-      if (swr_alloc_set_opts2(&d->swr, &out_layout, AV_SAMPLE_FMT_S16, f->sample_rate,
-                              &f->ch_layout, AVSampleFormat(f->format), f->sample_rate, 0,
-                              nullptr) < 0 ||
-          swr_init(d->swr) < 0)
+      av_channel_layout_default(&out_layout, out_channels);
+      if (swr_alloc_set_opts2(&d->swr, &out_layout, AV_SAMPLE_FMT_S16, out_rate, &f->ch_layout,
+                              AVSampleFormat(f->format), f->sample_rate, 0, nullptr) < 0 ||
+          swr_init(d->swr) < 0) {
+        swr_free(&d->swr);
         return codecErr;
-      d->channels = f->ch_layout.nb_channels;
-      if (d->pcm_start < 0) d->pcm_start = df.pts;
+      }
+      d->swr_format = f->format;
+      d->swr_rate = f->sample_rate;
+      d->swr_channels = f->ch_layout.nb_channels;
+      if (fresh) {
+        d->channels = out_channels;
+        d->out_rate = out_rate;
+        if (d->pcm_start < 0) d->pcm_start = df.pts;
+      }
     }
+    int room = swr_get_out_samples(d->swr, f->nb_samples);
+    if (room < 0) return codecErr;
     size_t at = d->pcm.size();
-    d->pcm.resize(at + size_t(f->nb_samples) * d->channels);
+    d->pcm.resize(at + size_t(room) * d->channels);
     uint8_t* out[1] = {reinterpret_cast<uint8_t*>(d->pcm.data() + at)};
-    int got = swr_convert(d->swr, out, f->nb_samples, const_cast<const uint8_t**>(f->extended_data),
-                          f->nb_samples);
+    int got = swr_convert(d->swr, out, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     if (got < 0) return codecErr;
     d->pcm.resize(at + size_t(got) * d->channels);
     av_frame_free(&df.frame);

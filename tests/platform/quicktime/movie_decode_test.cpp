@@ -232,3 +232,28 @@ TEST(MovieStills, DecodingAtTheirOwnSizeWritesOnlyTheirPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged MPEG file whose sound changes its channels and layer on its way:
+// decoded in the channels of its first frame, never read from planes its later
+// frames do not have.
+TEST(MovieSound, AStreamWhoseChannelsChangeOnItsWayDecodesInItsFirstChannels) {
+  const std::string path =
+      std::string(BRIXEL_SOURCE_DIR) + "/fuzz/reproducers/import_mpeg/sound-channels-change-midway.mpg";
+  Movie m = nullptr;
+  ASSERT_EQ(import_movie_from_file(path, &m), noErr);
+  Track t = find_track(m, SoundMediaType);
+  ASSERT_NE(t, nullptr);
+  std::vector<int16_t> pcm;
+  int channels = 0;
+  OSErr e = media_read_pcm16(GetTrackMedia(t), 0, 4096, &pcm, &channels);
+  EXPECT_TRUE(e == noErr || e == codecBadDataErr || e == codecErr) << e;
+  if (e == noErr) {
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(pcm.size(), size_t(4096) * 2);
+  }
+  DisposeMovie(m);
+}
+
+}  // namespace
