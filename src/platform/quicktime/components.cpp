@@ -1,6 +1,8 @@
 // Graphics importers and the image movie import component.
 #include "platform/quicktime/components.h"
 
+#include <memory>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -9,6 +11,7 @@
 
 #include "platform/bytes.h"
 #include "platform/quickdraw/quickdraw.h"
+#include "platform/quicktime/export_internal.h"
 #include "platform/quicktime/movie_decode.h"
 #include "platform/quicktime/movie_import.h"
 #include "platform/quicktime/icm.h"
@@ -21,6 +24,9 @@
 
 struct ComponentInstanceRecord {
   OSType type = 0, subtype = 0;
+  OSType manufacturer = FOUR_CC("appl");
+  // Movie export component: its state (export.cpp).
+  std::shared_ptr<export_instance> exporter;
   // Graphics importer.
   std::string path;
   bool pict = false;
@@ -99,6 +105,29 @@ ComponentInstance OpenDefaultComponent(OSType type, OSType subtype) {
   return nullptr;
 }
 
+ComponentInstance OpenComponent(Component c) {
+  ComponentDescription cd{};
+  if (!c || GetComponentInfo(c, &cd, nullptr) != noErr) {
+    movie_set_error(badComponentType);
+    return nullptr;
+  }
+  auto ci = std::make_unique<ComponentInstanceRecord>();
+  ci->type = cd.componentType;
+  ci->subtype = cd.componentSubType;
+  ci->manufacturer = cd.componentManufacturer;
+  if (cd.componentType == MovieExportType) {
+    ci->exporter = export_instance_make(cd);
+    if (!ci->exporter) {
+      movie_set_error(cantOpenHandler);
+      return nullptr;
+    }
+  }
+  movie_set_error(noErr);
+  return ci.release();
+}
+
+export_instance* component_exporter(ComponentInstance ci) { return ci ? ci->exporter.get() : nullptr; }
+
 OSErr CloseComponent(ComponentInstance ci) {
   delete ci;
   return noErr;
@@ -176,7 +205,7 @@ OSType importer_format(const std::vector<uint8_t>& head, const char** name) {
 
 OSErr GetComponentInfo(ComponentInstance ci, ComponentDescription* cd, const char** name) {
   if (!ci) return paramErr;
-  if (cd) *cd = ComponentDescription{ci->type, ci->subtype, FOUR_CC("appl"), 0, 0};
+  if (cd) *cd = ComponentDescription{ci->type, ci->subtype, ci->manufacturer, 0, 0};
   if (name) *name = ci->type == GraphicsImporterComponentType ? ci->name : "";
   return noErr;
 }

@@ -306,3 +306,10 @@ OSErr ResolveAliasFile(FSSpec* theSpec, Boolean resolveAliasChains, Boolean* tar
   if (resolved == path) return noErr;
   return make_spec(resolved, theSpec);
 }
+
+OSErr alias_target_path(AliasHandle alias, std::string* path) {
+  alias_info a;
+  if (!path || !alias_decode(alias, &a)) return paramErr;
+  *path = a.absolute;
+  return noErr;
+}

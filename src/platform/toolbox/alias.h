@@ -14,6 +14,8 @@
 // All integers little-endian.
 #pragma once
 
+#include <string>
+
 #include "platform/toolbox/mactypes.h"
 
 using AliasHandle = Handle;
@@ -45,3 +47,7 @@ OSErr ResolveAliasFile(FSSpec* theSpec, Boolean resolveAliasChains, Boolean* tar
 constexpr int kAliasSearchClimb = 2;
 constexpr int kAliasSearchDepth = 8;
 constexpr int kAliasSearchEntries = 100000;
+
+// The path the record was made for, whether or not a file is there now (the data
+// handler of a file to be created reads it so).
+OSErr alias_target_path(AliasHandle alias, std::string* path);
