@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "backends/quicktime/export/qt_export.h"
 #include "engine/batch.h"
 #include "engine/batch_log.h"
 #include "engine/media.h"
@@ -250,6 +251,13 @@ SInt16 batch_check_item_setting(const batch_entry& item, const char* setting) {
   } else if (format == 201 && s.audio_codec() == FOUR_CC("Qclp")) {
     return check_failed(item, setting, -1,
                         "The Purevoice codec currently cannot be used to create an AIFF file.");
+  }
+  // The AIFF exporter compresses with the setting's own sound compressor.
+  if (format == 6 && s.export_subtype() == FOUR_CC("AIFF")) {
+    const OSType codec = s.audio_codec();
+    if (codec != FOUR_CC("NONE") && codec != FOUR_CC("twos") && codec != FOUR_CC("raw ") &&
+        hooks().qt_codec_find_component(FOUR_CC("scom"), codec, 0) != 0)
+      return check_failed(item, setting, -2003, "You have specified an audio codec which seems to be missing.");
   }
   if (g_settings_hooks.media_output_has_video ? g_settings_hooks.media_output_has_video()
                                               : format != 201) {

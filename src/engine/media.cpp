@@ -54,6 +54,8 @@ void time_record_unpack(const uint8_t* in, time_record* t) {
 
 #include "backends/other/premiere.h"
 #include "backends/other/still_in.h"
+#include "backends/quicktime/export/qt_export.h"
+#include "backends/quicktime/export/qtx_mpeg.h"
 #include "backends/quicktime/qt_analysis.h"
 #include "backends/quicktime/qt_flatten.h"
 #include "backends/quicktime/qt_media.h"
@@ -265,6 +267,28 @@ void install_hooks() {
     return g_proc_setting.output_format() == 1 ? qt_video_out_set_ctable() : OSErr(noErr);
   };
   h.qt_audio_in_start = [] { return g_media.in_kind == 1 ? qt_audio_in_start() : OSErr(noErr); };
+  h.qt_export = qt_export;
+  h.qt_export_preflight = qt_export_preflight;
+  g_vid_hooks.qt_export_subtype = qt_export_subtype;
+  g_vid_hooks.qt_export_panel_enabled = [](int16_t group, int16_t panel) -> bool {
+    return qt_export_panel_enabled(UInt8(group), UInt8(panel));
+  };
+  g_summary_sources.export_name = [](const setting_record& s, char out[256]) -> bool {
+    for (UInt32 i = 0; i < g_export_components.count; ++i)
+      if (g_export_components.records[i].subtype == s.export_subtype()) {
+        std::snprintf(out, 256, "%s", g_export_components.records[i].name);
+        return true;
+      }
+    return false;
+  };
+  g_summary_sources.export_panel_enabled = [](const setting_record&, SInt16 group, SInt16 panel) -> bool {
+    return qt_export_panel_enabled(UInt8(group), UInt8(panel));
+  };
+  g_summary_sources.export_media = [](const setting_record&, bool* video, bool* audio, bool* still) {
+    *video = g_export_options.video;
+    *audio = g_export_options.audio;
+    *still = g_media.fmt_still;
+  };
 }
 
 }  // namespace
@@ -308,10 +332,12 @@ OSErr media_init() {
   premiere_init();
   still_init();
   install_hooks();
+  qt_export_init();
   return media_update_format_info();
 }
 
 OSErr media_shutdown() {
+  qt_export_shutdown();
   qt_media_shutdown();
   return 0;
 }
@@ -369,6 +395,8 @@ OSErr media_update_format_info() {
   g_media.fmt_video = f.video;
   g_media.fmt_audio = f.audio;
   g_media.fmt_still = f.still;
+  // An exporter's output carries what its settings hold.
+  if (g_curr_setting.output_format() == 6) qt_export_check_options();
   // The preflights of the video and audio sides start from what the format carries.
   g_vid_job.output_has_video = g_media.fmt_video;
   g_audio_job.format_has_audio = g_media.fmt_audio;

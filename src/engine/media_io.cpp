@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "backends/other/still_in.h"
+#include "backends/quicktime/export/qt_export.h"
 #include "backends/quicktime/qt_media.h"
 #include "processing/audio/audio.h"
 #include "processing/video/gworld.h"

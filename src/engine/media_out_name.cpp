@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "backends/quicktime/export/qt_export.h"
 #include "engine/batch.h"
 #include "engine/batch_log.h"
 #include "engine/media.h"

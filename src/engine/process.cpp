@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "backends/quicktime/export/qt_export.h"
 #include "backends/quicktime/qt_acomp.h"
 #include "backends/quicktime/qt_vcompress.h"
 #include "engine/batch.h"

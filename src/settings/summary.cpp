@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "backends/quicktime/qtx_mpeg.h"
+#include "backends/quicktime/export/qtx_mpeg.h"
 #include "engine/media_format.h"
 #include "platform/bytes.h"
 #include "processing/audio/audio.h"

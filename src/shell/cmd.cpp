@@ -1,4 +1,5 @@
 #include "shell/winlayer/control.h"
+#include "backends/quicktime/export/qt_export.h"
 #include "shell/cmd.h"
 
 #include <cstdio>

@@ -19,17 +19,6 @@
 
 #define STUB __attribute__((weak))
 
-STUB void qt_export_extension(char* out) {
-  if (out) out[0] = 0;
-}
-STUB OSType qt_export_subtype(const setting_record* s) { return s ? s->export_subtype() : 0; }
-STUB Boolean qt_export_is_mp3(const setting_record* s) {
-  return s && s->output_format() == 6 && s->export_subtype() == FOUR_CC("Mp3 ");
-}
-STUB Boolean qt_export_is_mpeg(const setting_record* s) {
-  return s && s->output_format() == 6 && s->export_subtype() == FOUR_CC("MPEG") &&
-         s->export_manufacturer() == FOUR_CC("MPRt");
-}
 STUB void multi_movie_init() {}
 STUB OSErr AVI_init() { return 0; }
 STUB void AVI_exit() {}
@@ -77,8 +66,6 @@ STUB void win_set_select(SInt16) { not_available("The Advanced Settings window")
 STUB Boolean script_keyboard_not_standard() { return 0; }
 
 STUB std::string media_out_file_name() { return {}; }
-STUB Boolean process_export_running() { return 0; }
-STUB void process_export_request_stop() {}
 
 STUB std::string comp_RM_installed_text() { return {}; }
 STUB std::vector<vcm_codec_info> avi_vcm_codecs() { return {}; }
@@ -94,14 +81,12 @@ OSErr output_not_available(const char* what) {
 STUB OSErr avi_preflight() { return output_not_available("AVI output"); }
 STUB OSErr asf_preflight() { return output_not_available("Windows Media output"); }
 STUB OSErr comp_RM_preflight() { return output_not_available("RealMedia output"); }
-STUB OSErr qtx_mp3_preflight() { return output_not_available("MP3 export"); }
 STUB OSErr aiff_out_create() { return output_not_available("AIFF output"); }
 STUB OSErr aiff_out_close() { return output_not_available("AIFF output"); }
 STUB OSErr avi_media_out_create() { return output_not_available("AVI output"); }
 STUB OSErr avi_media_out_finish() { return output_not_available("AVI output"); }
 STUB OSErr comp_RM_media_out_create() { return output_not_available("RealMedia output"); }
 STUB OSErr comp_RM_media_out_finish() { return 0; }
-STUB OSErr qtx_mp3_compress() { return output_not_available("MP3 export"); }
 STUB OSErr ConvertASF() { return output_not_available("Windows Media output"); }
 STUB void avi_delete_intermediate(Boolean) {}
 STUB OSErr multi_movie_make_master(SInt16, SInt16) {

@@ -24,13 +24,7 @@
 #include "settings/ui/winwiz_samples.h"
 
 // Engine and batch.
-// The extension the selected export component reports ("" when none).
-void qt_export_extension(char* out);
-// The export component a setting names, answered from its fields.
 struct setting_record;
-OSType qt_export_subtype(const setting_record* setting);
-Boolean qt_export_is_mp3(const setting_record* setting);
-Boolean qt_export_is_mpeg(const setting_record* setting);
 void multi_movie_init();
 OSErr AVI_init();
 void AVI_exit();
@@ -78,8 +72,6 @@ Boolean script_keyboard_not_standard();
 
 // What the commands call of the engine, the windows and the back ends.
 std::string media_out_file_name();
-Boolean process_export_running();
-void process_export_request_stop();
 
 // What the configuration report asks of the back ends.
 struct vcm_codec_info {
@@ -101,14 +93,12 @@ std::vector<acm_format_info> avi_acm_formats();
 OSErr avi_preflight();
 OSErr asf_preflight();
 OSErr comp_RM_preflight();
-OSErr qtx_mp3_preflight();
 OSErr aiff_out_create();
 OSErr aiff_out_close();
 OSErr avi_media_out_create();
 OSErr avi_media_out_finish();
 OSErr comp_RM_media_out_create();
 OSErr comp_RM_media_out_finish();
-OSErr qtx_mp3_compress();
 OSErr ConvertASF();
 // Deletes the intermediate AVI file of an ASF job (the second stream's when `second`).
 void avi_delete_intermediate(Boolean second);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "backends/quicktime/export/qt_export.h"
 #include "backends/quicktime/qt_acompress.h"
 #include "backends/quicktime/qt_flatten.h"
 #include "backends/quicktime/qt_media.h"

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "backends/quicktime/export/qt_export.h"
 #include "backends/quicktime/qt_analysis.h"
 #include "backends/quicktime/qt_media.h"
 #include "backends/quicktime/qt_queue.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/media.h"
+#include "backends/quicktime/export/qt_export.h"
 #include "engine/process.h"
 #include "engine/windows/win_out.h"
 #include "engine/windows/win_place.h"

@@ -92,6 +92,7 @@ TEST_F(Dispatch, PreflightByWorkingFormat) {
     g_media.out_no_alias = 7;
     formats(c.format, c.format);
     g_proc_setting.set_export_subtype(c.subtype);
+    g_proc_setting.set_export_manufacturer(c.subtype == FOUR_CC("Mp3 ") ? FOUR_CC("soun") : 0);
     EXPECT_EQ(media_preflight(), 0) << int(c.format);
     EXPECT_EQ(g_calls, c.calls) << int(c.format);
     EXPECT_EQ(g_media.out_no_alias, c.no_alias) << int(c.format);

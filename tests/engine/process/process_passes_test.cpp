@@ -55,6 +55,7 @@ TEST_P(Passes, PlanTheJob) {
   setting_record& s = g_curr_setting;
   s.set_output_format(UInt8(c.format));
   s.set_export_subtype(c.export_subtype);
+  s.set_export_manufacturer(c.export_subtype == FOUR_CC("Mp3 ") ? FOUR_CC("soun") : 0);
   s.set_volume_mode(c.normalise ? 2 : 0);
   setting_set_enabled(8, 20, c.normalise);
   setting_set_enabled(5, 18, c.analysis_mode);

@@ -125,6 +125,7 @@ TEST(OutputLayout, TheLabelOfAnMp3ExportJobSaysPreprocess) {
   set_display(120, 160);
   g_curr_setting.set_output_format(6);
   g_curr_setting.set_export_subtype(FOUR_CC("Mp3 "));
+  g_curr_setting.set_export_manufacturer(FOUR_CC("soun"));
   set_passes({kPassCompress, kPassExtra});
   win_out_layout(nullptr);
   // Without a port every text measures 0 pixels: the long labels fit.

@@ -1,0 +1,191 @@
+// The built-in export settings through the real program: one source, the setting,
+// Start, the batch to its end; then ffprobe reads what the exporter wrote (container,
+// codecs, picture size and rate, sound format) and ffmpeg decodes every frame. A
+// stopped export and an exporter whose codec is missing leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "backends/quicktime/export/qt_export.h"
+#include "e2e_harness.h"
+#include "engine/batch.h"
+#include "engine/process.h"
+#include "engine/windows/win_process.h"
+#include "platform/responder.h"
+#include "platform/toolbox/fspath.h"
+#include "shell/cmd.h"
+#include "support/test_env.h"
+
+namespace {
+
+struct export_case {
+  const char* setting;
+  const char* source;  // "movie", "wav" or "png"
+  const char* leaf;    // the output's name
+  const char* format;  // ffprobe's format name
+  const char* video_codec;
+  int width, height;
+  const char* frame_rate;
+  const char* audio_codec;
+  int sample_rate, channels;
+};
+
+void PrintTo(const export_case& c, std::ostream* os) { *os << c.setting; }
+
+struct outcome {
+  std::vector<SInt16> statuses;
+  std::vector<std::string> dialogs;
+  int exit_code = -1;
+};
+
+class ExportE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    ASSERT_TRUE(e2e::make_sources(folder_.scratch() + "/sources", &src_));
+    out_ = folder_.scratch() + "/out";
+    test_env::run("mkdir -p " + test_env::shell_quote(out_));
+  }
+
+  std::string source(const std::string& kind) const {
+    return kind == "wav" ? src_.wav : kind == "png" ? src_.png : src_.movie;
+  }
+
+  // Runs `file` through `setting`; `during` runs once while the job is busy.
+  outcome run(const std::string& file, const std::string& setting, const std::string& output,
+              const std::function<void()>& during = nullptr) {
+    outcome r;
+    std::vector<e2e::step> steps = {
+        {"the file is a batch item", [&] { return batch_item_count() == 1; }},
+        e2e::act("apply the setting", [&] {
+          win_process_select_all();
+          win_process_apply_named_setting(setting.c_str());
+        }),
+        e2e::act("start", [&] {
+          responder_script("save", "", responder_answer{1, output, {}});
+          responder_script("message", "", responder_answer{1, "", {}});
+          responder_script("message", "", responder_answer{1, "", {}});
+          cmd_start();
+        }),
+    };
+    if (during)
+      steps.push_back({"stop while exporting", [&] {
+                         if (!process_export_running()) return g_batch.state == kBatchStopped;
+                         during();
+                         return true;
+                       }});
+    steps.push_back({"the batch ends",
+                     [&] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }});
+    steps.push_back(e2e::act("read the batch", [&] {
+      for (SInt16 n = 0; n < SInt16(batch_item_count()); ++n) {
+        batch_entry e{};
+        batch_get_entry(n, &e);
+        r.statuses.push_back(e.status());
+      }
+      r.dialogs = responder_log();
+    }));
+    r.exit_code = e2e::run_program({file}, steps, 240);
+    return r;
+  }
+
+  test_env::ProgramFolder folder_;
+  e2e::sources src_;
+  std::string out_;
+};
+
+class ExportBuiltins : public ExportE2E, public ::testing::WithParamInterface<export_case> {};
+
+TEST_P(ExportBuiltins, WritesWhatTheSettingSays) {
+  const export_case& c = GetParam();
+  const std::string output = out_ + "/" + c.leaf;
+  outcome r = run(source(c.source), c.setting, output);
+  EXPECT_EQ(r.exit_code, 0);
+  std::string dialogs;
+  for (const auto& d : r.dialogs) dialogs += d + "\n";
+  ASSERT_EQ(r.statuses, std::vector<SInt16>{kStatusDone}) << dialogs;
+  auto p = e2e::probe(output);
+  ASSERT_FALSE(p.empty()) << "ffprobe cannot read " << output;
+  std::string all;
+  for (auto& [k, v] : p) all += k + "=" + v + " ";
+  SCOPED_TRACE(all);
+  EXPECT_NE(("," + p["format.format_name"] + ",").find(std::string(",") + c.format + ","), std::string::npos);
+  if (*c.video_codec) {
+    EXPECT_EQ(p["video.codec_name"], c.video_codec);
+    EXPECT_EQ(p["video.width"], std::to_string(c.width));
+    EXPECT_EQ(p["video.height"], std::to_string(c.height));
+    if (*c.frame_rate) EXPECT_EQ(p["video.r_frame_rate"], c.frame_rate);
+  } else {
+    EXPECT_EQ(p.count("video.codec_name"), 0u);
+  }
+  if (*c.audio_codec) {
+    EXPECT_EQ(p["audio.codec_name"], c.audio_codec);
+    EXPECT_EQ(p["audio.sample_rate"], std::to_string(c.sample_rate));
+    EXPECT_EQ(p["audio.channels"], std::to_string(c.channels));
+  } else {
+    EXPECT_EQ(p.count("audio.codec_name"), 0u);
+  }
+  // Moving output lasts as long as the 3-second source.
+  if (std::string(c.source) != "png") EXPECT_NEAR(std::stod("0" + p["format.duration"]), 3.0, 0.15);
+  std::string errors;
+  EXPECT_EQ(test_env::run("ffmpeg -v error -nostdin -i " + test_env::shell_quote(output) + " -f null - 2>&1", &errors),
+            0);
+  EXPECT_EQ(errors, "") << "frames that do not decode";
+  EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{c.leaf}) << "work files left";
+}
+
+const export_case kCases[] = {
+    {"DV Stream (NTSC)", "movie", "pattern.dv", "dv", "dvvideo", 720, 480, "30000/1001", "pcm_s16le", 48000, 2},
+    {"DV Stream (PAL)", "movie", "pattern.dv", "dv", "dvvideo", 720, 576, "25/1", "pcm_s16le", 44100, 2},
+    {"MPEG 1x CD-ROM (NTSC)", "movie", "pattern.mpg", "mpeg", "mpeg1video", 352, 240, "30/1", "mp2", 44100, 2},
+    {"MPEG 1x CD-ROM (PAL)", "movie", "pattern.mpg", "mpeg", "mpeg1video", 352, 288, "25/1", "mp2", 44100, 2},
+    {"MPEG 2x CD-ROM (NTSC)", "movie", "pattern.mpg", "mpeg", "mpeg1video", 352, 240, "30/1", "mp2", 44100, 2},
+    {"MPEG 2x CD-ROM (PAL)", "movie", "pattern.mpg", "mpeg", "mpeg1video", 352, 288, "25/1", "mp2", 44100, 2},
+    {"AIFF (11kHz mono, 8bit)", "wav", "tone.aif", "aiff", "", 0, 0, "", "pcm_s8", 11025, 1},
+    {"AIFF (22kHz mono, IMA)", "wav", "tone.aif", "aiff", "", 0, 0, "", "adpcm_ima_qt", 22050, 1},
+    {"AIFF (44kHz stereo, IMA)", "wav", "tone.aif", "aiff", "", 0, 0, "", "adpcm_ima_qt", 44100, 2},
+    {"AIFF Redbook (44-16-stereo)", "wav", "tone.aif", "aiff", "", 0, 0, "", "pcm_s16be", 44100, 2},
+    {"WAV (11khz mono)", "wav", "tone.wav", "wav", "", 0, 0, "", "pcm_u8", 11025, 1},
+    {"WAV (22khz mono)", "wav", "tone.wav", "wav", "", 0, 0, "", "pcm_u8", 22050, 1},
+    {"WAV (44khz stereo)", "wav", "tone.wav", "wav", "", 0, 0, "", "pcm_u8", 44100, 2},
+    {"WAV Redbook (44-16-stereo)", "wav", "tone.wav", "wav", "", 0, 0, "", "pcm_s16le", 44100, 2},
+    {"MP3 high-end", "wav", "tone.mp3", "mp3", "", 0, 0, "", "mp3", 44100, 2},
+    {"MP3 modem", "wav", "tone.mp3", "mp3", "", 0, 0, "", "mp3", 22050, 1},
+    {"MP3 standard", "movie", "pattern.mp3", "mp3", "", 0, 0, "", "mp3", 44100, 2},
+    {"BMP", "png", "still.bmp", "bmp_pipe", "bmp", 320, 240, "", "", 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Builtins, ExportBuiltins, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<export_case>& i) {
+                           std::string n;
+                           for (const char* p = i.param.setting; *p; ++p)
+                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return n;
+                         });
+
+// The QDesign AIFF: the library has no QDesign encoder, so the item ends in error
+// with the missing-codec answer and nothing is written.
+TEST_F(ExportE2E, QDesignAiffEndsWithTheMissingCodec) {
+  outcome r = run(src_.wav, "AIFF (44kHz stereo, QDesign)", out_ + "/tone.aif");
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.statuses.size(), 1u);
+  EXPECT_TRUE(r.statuses[0] == kStatusError || r.statuses[0] == kStatusSettingError) << r.statuses[0];
+  std::string dialogs;
+  for (const auto& d : r.dialogs) dialogs += d + "\n";
+  EXPECT_NE(dialogs.find("audio codec which seems to be missing"), std::string::npos) << dialogs;
+  EXPECT_TRUE(e2e::files_under(out_).empty());
+}
+
+// Stopped half-way: the item is suspended and no file is left under the output's
+// name (nor a partial one beside it).
+TEST_F(ExportE2E, StoppedExportLeavesNoOutput) {
+  outcome r = run(src_.movie, "DV Stream (NTSC)", out_ + "/pattern.dv", [] { cmd_suspend(); });
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.statuses.size(), 1u);
+  EXPECT_EQ(r.statuses[0], kStatusSuspended);
+  EXPECT_TRUE(e2e::files_under(out_).empty());
+}
+
+}  // namespace
