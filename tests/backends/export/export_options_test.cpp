@@ -11,6 +11,7 @@
 #include "engine/media.h"
 #include "platform/bytes.h"
 #include "platform/quicktime/export.h"
+#include "platform/responder.h"
 #include "settings/panel_list.h"
 #include "settings/setting_pack.h"
 #include "settings/setting_record.h"
@@ -195,6 +196,45 @@ TEST_F(ExportOptions, DepthMenuOfTheExporter) {
   select(FOUR_CC("PNGf"), FOUR_CC("appl"));
   qt_export_depth_menu(0);
   EXPECT_EQ(g_media.depth_count, 2);
+}
+
+// The exporter's own options dialog: the answer comes back into the setting and is
+// kept as the setting's 'QTEx' container; a cancelled dialog changes nothing.
+TEST_F(ExportOptions, OptionsDialogBringsTheExporterSettingsBack) {
+  responder_clear();
+  select(FOUR_CC("dvc!"), FOUR_CC("appl"));
+  g_curr_setting.set_video_standard(1);
+  responder_script("options", "DV Stream", responder_answer{1, "", {"standard=0", "lock=1"}});
+  ASSERT_EQ(qt_export_options_dialog(), 0);
+  EXPECT_EQ(g_curr_setting.video_standard(), 2);
+  EXPECT_EQ(g_curr_setting.output_size().h, 720);
+  EXPECT_EQ(g_curr_setting.output_size().v, 576);
+  EXPECT_EQ(g_curr_setting.video_frame_rate(), 250000);
+  EXPECT_TRUE(setting_enabled(8, 18)) << "locked audio";
+  ASSERT_NE(g_setting_qtex, nullptr);
+  EXPECT_NE(QTFindChildByID(g_setting_qtex, QTFindChildByID(g_setting_qtex, 0, FOUR_CC("vide"), 0, nullptr),
+                            FOUR_CC("dvcv"), 0, nullptr),
+            0);
+
+  // Cancelled: the setting and its container stay; the job's stop flag is set.
+  select(FOUR_CC("AIFF"), FOUR_CC("soun"));
+  g_curr_setting.set_audio_rate(44100u << 16);
+  g_curr_setting.set_audio_stereo(1);
+  g_export_job.stop_requested = 0;
+  responder_script("options", "AIFF", responder_answer{0, "", {}});
+  ASSERT_EQ(qt_export_options_dialog(), 0);
+  EXPECT_EQ(g_curr_setting.audio_rate(), 44100u << 16);
+  EXPECT_EQ(g_export_job.stop_requested, 1);
+
+  // Accepted with a rate the encoder takes, and one it does not (left as it was).
+  qt_export_clear_settings();
+  responder_script("options", "AIFF", responder_answer{1, "", {"rate=22050", "channels=7"}});
+  ASSERT_EQ(qt_export_options_dialog(), 0);
+  EXPECT_EQ(g_curr_setting.audio_rate(), 22050u << 16);
+  EXPECT_EQ(g_curr_setting.audio_stereo(), 1) << "7 channels is not offered";
+  EXPECT_EQ(responder_pending(), 0u);
+  qt_export_clear_settings();
+  EXPECT_EQ(g_setting_qtex, nullptr);
 }
 
 // Last: the components it registers stay for the rest of the process.
