@@ -1,4 +1,5 @@
 #include "backends/quicktime/qt_codecs.h"
+#include "backends/quicktime/qt_svq1.h"
 
 #include <algorithm>
 #include <array>
@@ -210,7 +211,11 @@ bool qt_codecs_supports_mode(OSType type, OSType maker, int16_t mode) {
     case 2:
     case 3:
     case 4:
-      // The Sorenson codec here takes no custom settings.
+      // The searches of a temporal codec here try a frame on a second encoder
+      // primed with the last frame written; Cinepak's tries miss the written sizes
+      // by more than 15%, so it stays in basic mode, where it meets the rate
+      // itself.
+      if (type == FOUR_CC("SVQ1")) return qt_svq1_custom_capable();
       return in(type, {FOUR_CC("jpeg"), FOUR_CC("mjpa"), FOUR_CC("mjpb"), FOUR_CC("rle "), FOUR_CC("rpza")});
     case 5:
       for (int16_t m : {1, 3, 2, 4})

@@ -6,6 +6,8 @@
 
 #include "backends/quicktime/qt_codecs.h"
 #include "backends/quicktime/qt_queue.h"
+#include "backends/quicktime/qt_rangefinder.h"
+#include "backends/quicktime/qt_svq1.h"
 #include "backends/quicktime/qt_vbr.h"
 #include "backends/quicktime/qt_video_out.h"
 #include "engine/markers.h"
@@ -93,6 +95,13 @@ OSErr set_compressed_data_buffer() {
   OSErr err = GetMaxCompressionSize(out_pixmap(), &v.frame_bounds, g_proc_setting.video_depth(), codecLosslessQuality,
                                     v.codec_type, v.codec_instance, &size);
   if (err) return err;
+  if (two_sequence_codec(v.codec_type) && g_proc_setting.comp_mode() == 4 && analysis_pass()) {
+    int32_t rpza = 0;
+    if ((err = GetMaxCompressionSize(out_pixmap(), &v.frame_bounds, g_proc_setting.video_depth(), codecLosslessQuality,
+                                     FOUR_CC("rpza"), nullptr, &rpza)) != noErr)
+      return err;
+    size = std::max(size, rpza);
+  }
   if (v.frame_data) DisposeHandle(v.frame_data);
   v.frame_data = NewHandle(size);
   return v.frame_data ? noErr : OSErr(-1);
@@ -103,17 +112,27 @@ OSErr make_buffer_gworld() {
   CGrafPtr port = nullptr;
   GDHandle device = nullptr;
   GetGWorld(&port, &device);
-  int16_t err = gworld_create(&v.previous_buffer, &v.frame_bounds, g_proc_setting.video_depth(), nullptr);
+  const int16_t depth = g_proc_setting.video_depth(), mode = g_proc_setting.comp_mode();
+  int16_t err = gworld_create(&v.previous_buffer, &v.frame_bounds, depth, nullptr);
+  if (err) {
+    SetGWorld(port, device);
+    return fail(err, "Unable to allocate QuickTime 'previous frame' video buffer");
+  }
+  if (mode == 2 || mode == 3 || (mode == 4 && g_process.pass_kind == kPassCompress))
+    err = gworld_create(&v.refresh_buffer, &v.frame_bounds, depth, nullptr);
   SetGWorld(port, device);
-  if (err) return fail(err, "Unable to allocate QuickTime 'previous frame' video buffer");
+  if (err) return fail(err, "Unable to allocate QuickTime 'refresh' video buffer");
   return noErr;
 }
 
 OSErr set_spat_temp_frame_key_values() {
   qt_vcomp_record& v = g_qt_vcomp;
   if (!v.comp_seq) return -1;
-  if (OSErr err = SetCSequenceQuality(v.comp_seq, v.spatial_q, v.temporal_q)) return err;
-  if (OSErr err = SetCSequenceKeyFrameRate(v.comp_seq, 0)) return err;
+  for (ImageSequence seq : {v.comp_seq, v.second_seq}) {
+    if (!seq) continue;
+    if (OSErr err = SetCSequenceQuality(seq, v.spatial_q, v.temporal_q)) return err;
+    if (OSErr err = SetCSequenceKeyFrameRate(seq, 0)) return err;
+  }
   const int16_t mode = g_proc_setting.comp_mode();
   if ((mode == 1 || (mode == 2 && v.codec_type != FOUR_CC("SVQ1"))) && v.data_rate > 0) {
     CodecInfo info{};
@@ -211,13 +230,6 @@ OSErr decompress_finish() {
   return err;
 }
 
-// The analysis pass of the two-pass mode: measure each frame.
-OSErr do_super_analyze() {
-  qt_vcomp_record& v = g_qt_vcomp;
-  if (OSErr err = vcompress_frame(v.comp_seq)) return err;
-  return qt_update_queue(v.frame_size, qt_vcompress_frame_secs(), v.similarity);
-}
-
 void save_resume_point() {
   qt_vcomp_record& v = g_qt_vcomp;
   resume_point p{};
@@ -286,8 +298,7 @@ void qt_init_global_vars() {
   v.data_rate = int32_t(s.video_data_rate());
   v.frame_secs = fps > 0 ? float(1.0 / fps) : 0.0f;
   v.frame_count = 0;
-  // The Sorenson codec here takes no custom settings: its jobs run in basic mode.
-  if (s.video_codec() == FOUR_CC("SVQ1")) s.set_comp_mode(1);
+  if (s.video_codec() == FOUR_CC("SVQ1") && !qt_svq1_custom_capable()) s.set_comp_mode(1);
   switch (s.keyframe_mode()) {
     case 2: v.key_rate = int32_t(std::max<uint32_t>(1, std::min<uint32_t>(s.keyframe_interval(), 0x7fffffff))); break;
     case 3: v.key_rate = 1; break;
@@ -353,6 +364,10 @@ void qt_init_global_vars() {
   v.search_x = 750;
   v.delta_x = int32_t(qt_quality_curve(750, 1.0f / v.curve_exponent));
   v.key_x = int32_t(qt_quality_curve(750, v.curve_exponent));
+  std::memset(v.spatial_history, 0, sizeof v.spatial_history);
+  std::memset(v.temporal_history, 0, sizeof v.temporal_history);
+  v.size_source = nullptr;
+  v.size_description = nullptr;
   // One key frame and key_rate - 1 delta frames of 1/size_ratio its size average
   // the per-frame budget.
   const double b = budget();
@@ -361,7 +376,20 @@ void qt_init_global_vars() {
   v.delta_target = v.temporal_q != 0 ? int32_t(std::trunc(v.key_target / v.size_ratio)) : v.key_target;
 }
 
-OSErr qt_vcompress_set_basic_defaults() {
+namespace {
+
+// The Sorenson codec's own set-up: its settings and, in the searching modes, the
+// source of its per-frame targets.
+OSErr vcomp_cust_codecs() {
+  if (g_qt_vcomp.codec_type != FOUR_CC("SVQ1") || !qt_svq1_custom_capable()) return noErr;
+  return qt_svq1_compress_setup();
+}
+
+bool sorenson_frame() { return g_qt_vcomp.codec_type == FOUR_CC("SVQ1"); }
+
+// The set-up every mode runs, with the second sequence of Cinepak in fixed and
+// super modes.
+OSErr set_mode_defaults(int16_t mode) {
   qt_vcomp_record& v = g_qt_vcomp;
   if (OSErr err = set_compressed_data_buffer()) return err;
   if (v.temporal_q != 0) {
@@ -370,11 +398,28 @@ OSErr qt_vcompress_set_basic_defaults() {
   }
   v.image_desc = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(sizeof(ImageDescription)));
   if (!v.image_desc) return -1;
-  if (OSErr err = sequence_start(&v.comp_seq, v.codec_type, v.image_desc)) return err;
+  const bool two = two_sequence_codec(v.codec_type) && (mode == 3 || mode == 4);
+  if (two) {
+    v.image_desc2 = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(sizeof(ImageDescription)));
+    if (!v.image_desc2) return -1;
+  }
+  if (OSErr err = sequence_start(&v.comp_seq, v.codec_type, two ? v.image_desc2 : v.image_desc)) return err;
+  if (two) {
+    const OSType second = mode == 4 && analysis_pass() ? FOUR_CC("rpza") : v.codec_type;
+    if (OSErr err = sequence_start(&v.second_seq, second, v.image_desc)) return err;
+  }
   if (OSErr err = set_spat_temp_frame_key_values()) return err;
+  if (OSErr err = vcomp_cust_codecs()) return err;
   if (!v.queue) return qt_create_queue();
   return noErr;
 }
+
+}  // namespace
+
+OSErr qt_vcompress_set_basic_defaults() { return set_mode_defaults(1); }
+OSErr qt_vcompress_set_plus_defaults() { return set_mode_defaults(2); }
+OSErr qt_vcompress_set_fixed_defaults() { return set_mode_defaults(3); }
+OSErr qt_vcompress_set_super_defaults() { return set_mode_defaults(4); }
 
 OSErr qt_vcompress_setup() {
   trace_scope trace("qt_vcompress_setup");
@@ -386,12 +431,13 @@ OSErr qt_vcompress_setup() {
   if (qt_codec_open_component(kImco, v.codec_type, v.codec_maker, &v.codec_instance) != noErr)
     return fail(-1, "Unable to open QuickTime video codec");
   OSErr err = noErr;
-  const int16_t mode = g_proc_setting.comp_mode();
-  // Plus, fixed and super modes compress each frame once, as basic mode does.
-  if (mode >= 1 && mode <= 4)
-    err = qt_vcompress_set_basic_defaults();
-  else
-    err = -1;
+  switch (g_proc_setting.comp_mode()) {
+    case 1: err = qt_vcompress_set_basic_defaults(); break;
+    case 2: err = qt_vcompress_set_plus_defaults(); break;
+    case 3: err = qt_vcompress_set_fixed_defaults(); break;
+    case 4: err = qt_vcompress_set_super_defaults(); break;
+    default: err = -1; break;
+  }
   if (err) {
     report_error(err, "Unable to set QuickTime compression parameters. Try increasing the application's memory partition.");
     return -999;
@@ -439,6 +485,295 @@ OSErr qt_vcompress_do_basic() {
   return err;
 }
 
+OSErr qt_vcompress_swap_buffers(bool restore) {
+  qt_vcomp_record& v = g_qt_vcomp;
+  if (!v.previous_buffer || !v.refresh_buffer) return -1;
+  PixMapHandle from = GetGWorldPixMap(restore ? v.refresh_buffer : v.previous_buffer);
+  PixMapHandle to = GetGWorldPixMap(restore ? v.previous_buffer : v.refresh_buffer);
+  const int32_t rows = v.frame_bounds.bottom - v.frame_bounds.top;
+  const int32_t rb = std::min(GetPixRowBytes(from), GetPixRowBytes(to));
+  for (int32_t y = 0; y < rows; ++y)
+    std::memcpy(static_cast<char*>(GetPixBaseAddr(to)) + size_t(y) * GetPixRowBytes(to),
+                static_cast<const char*>(GetPixBaseAddr(from)) + size_t(y) * GetPixRowBytes(from), size_t(rb));
+  return noErr;
+}
+
+namespace {
+
+OSErr set_qualities(ImageSequence seq) {
+  qt_vcomp_record& v = g_qt_vcomp;
+  // Run-length frames at 8 bits or fewer (or past 32) keep every unchanged pixel.
+  if (v.codec_type == FOUR_CC("rle ") && v.temporal_q != 0 &&
+      (g_proc_setting.video_depth() <= 8 || g_proc_setting.video_depth() > 32))
+    v.temporal_q = codecLosslessQuality;
+  return SetCSequenceQuality(seq, v.spatial_q, v.temporal_q);
+}
+
+void push_history(int32_t* history, int32_t x) {
+  std::memmove(history + 1, history, 9 * sizeof(int32_t));
+  history[0] = x;
+}
+
+int32_t history_count(const int32_t* history) {
+  int32_t n = 0;
+  while (n < 10 && history[n] != 0) ++n;
+  return n;
+}
+
+// One search of the frame to `target` bytes. Spatial: the key frame's quality
+// alone; temporal: both qualities along the curve, each retry from the previous
+// image as it was.
+OSErr iterate(bool spatial) {
+  qt_vcomp_record& v = g_qt_vcomp;
+  const int32_t target = spatial ? v.key_target : v.delta_target;
+  int32_t* history = spatial ? v.spatial_history : v.temporal_history;
+  const float e = v.curve_exponent;
+  rangefinder_set_range(1, 1500);
+  rangefinder_start(target, history, history_count(history));
+  auto place = [&](int32_t x) {
+    v.search_x = x;
+    v.spatial_q = qt_quality_curve(x, e);
+    if (!spatial) v.temporal_q = v.temporal_q == 0 ? 0 : qt_quality_curve(x, 1.0f / e);
+  };
+  const int16_t mode = g_proc_setting.comp_mode();
+  if (mode == 2) place(750);
+  bool accepted = false;
+  const bool two = two_sequence_codec(v.codec_type) && v.second_seq;
+  const bool no_tries = spatial ? (v.codec_type == FOUR_CC("yuv2") || v.codec_type == FOUR_CC("8BPS"))
+                                : v.codec_type == FOUR_CC("IV32");
+  if (OSErr err = set_qualities(v.comp_seq)) return err;
+  if (no_tries) {
+    if (spatial || !two)
+      if (OSErr err = vcompress_frame(v.comp_seq)) return err;
+  } else {
+    for (;;) {
+      SetCSequenceFrameNumber(v.comp_seq, v.frame_count);
+      if (OSErr err = vcompress_frame(v.comp_seq)) return err;
+      if (spatial)
+        trace_printf("Just compressed spatially: spat_q %d, compressed size %d", int(v.spatial_q), int(v.frame_size));
+      else
+        trace_printf("Just compressed temporally: spat_q %d, temp_q %d, compressed size %d", int(v.spatial_q),
+                     int(v.temporal_q), int(v.frame_size));
+      trace_printf("Frame number: %ld", long(v.frame_count));
+      const int64_t short_by = int64_t(target) - v.frame_size;
+      if (short_by >= 0 && double(short_by) <= double(target) * v.search_tolerance) {
+        accepted = true;
+        break;
+      }
+      int32_t x = v.search_x;
+      if (rangefinder_add_datapoint(x, v.frame_size) != kRangeGoOn) break;
+      if (rangefinder_suggest_point(&x, v.frame_size) != kRangeGoOn) {
+        if (x != v.search_x && x >= 1 && x <= 1500 && two) place(x);  // the settled position for the written frame
+        break;
+      }
+      place(x);
+      if (OSErr err = set_qualities(v.comp_seq)) return err;
+      if (v.temporal_q != 0) qt_vcompress_swap_buffers(true);
+    }
+  }
+  if (two) {
+    SetCSequenceFrameNumber(v.second_seq, v.frame_count);
+    if (OSErr err = set_qualities(v.second_seq)) return err;
+    if (v.temporal_q != 0) qt_vcompress_swap_buffers(true);
+    if (OSErr err = vcompress_frame(v.second_seq)) return err;
+    if (spatial)
+      trace_printf("Final compressed spatial frame: spat_q %d, compressed size %d", int(v.spatial_q), int(v.frame_size));
+  }
+  if (!spatial)
+    trace_printf(accepted ? "Final compressed temporal frame: spat_q %d, temp_q %d, compressed size %d"
+                          : "Final compressed temporal frame(spatially): spat_q %d, temp_q %d, compressed size %d",
+                 int(v.spatial_q), int(v.temporal_q), int(v.frame_size));
+  if (g_proc_setting.comp_submode() == 3 && !accepted && double(v.frame_size) > 1.05 * target) return -996;
+  push_history(history, v.search_x);
+  return noErr;
+}
+
+}  // namespace
+
+OSErr qt_vcompress_iterative_spat() { return iterate(true); }
+
+OSErr qt_vcompress_iterative_temp() {
+  qt_vcomp_record& v = g_qt_vcomp;
+  if (OSErr err = iterate(false)) return err;
+  if (v.similarity <= v.key_tolerance) {
+    // Little in common with the previous frame: it is made a key frame.
+    v.comp_flags |= codecFlagForceKeyFrame;
+    const int32_t kept = v.key_target;
+    v.key_target = v.delta_target;
+    if (v.temporal_q != 0) qt_vcompress_swap_buffers(true);
+    OSErr err = qt_vcompress_iterative_spat();
+    v.key_target = kept;
+    return err;
+  }
+  return noErr;
+}
+
+namespace {
+
+OSErr hand_sorenson(int32_t target) { return qt_svq1_set_frame_target(std::max<int32_t>(target, 1)); }
+
+bool key_requested() { return (g_qt_vcomp.comp_flags & codecFlagForceKeyFrame) != 0; }
+
+}  // namespace
+
+OSErr qt_vcompress_do_plus() {
+  qt_vcomp_record& v = g_qt_vcomp;
+  if (v.codec_rate_control) qt_set_rate_params(v.overrun);
+  const bool raise = high_quality_frame();
+  const CodecQ kept = v.spatial_q;
+  if (raise) {
+    v.spatial_q = std::min<CodecQ>(v.spatial_q + 256, codecLosslessQuality);
+    if (OSErr err = SetCSequenceQuality(v.comp_seq, v.spatial_q, v.temporal_q)) return err;
+  }
+  const double b = budget();
+  if (sorenson_frame()) {
+    v.sorenson_target = std::max<int32_t>(1, int32_t(std::trunc(b)));
+    hand_sorenson(v.sorenson_target);
+  }
+  OSErr err = vcompress_frame(v.comp_seq);
+  if (raise) {
+    v.spatial_q = kept;
+    OSErr e2 = SetCSequenceQuality(v.comp_seq, v.spatial_q, v.temporal_q);
+    if (!err) err = e2;
+  }
+  if (err) return err;
+  if (v.codec_rate_control || sorenson_frame()) return noErr;
+  const float d = qt_vcompress_frame_secs();
+  if (OSErr e = qt_update_queue(v.frame_size, d, v.similarity)) return e;
+  if (raise && b > 0)
+    if (OSErr e = qt_update_queue(int32_t(b), -1.0f, -1)) return e;
+  if (b > 0 && v.frame_size > b) {
+    const CodecQ sq = v.spatial_q, tq = v.temporal_q;
+    if (key_requested()) {
+      v.key_target = int32_t(std::trunc(b));
+      err = qt_vcompress_iterative_spat();
+    } else {
+      v.delta_target = int32_t(std::trunc(b));
+      qt_vcompress_swap_buffers(true);
+      err = qt_vcompress_iterative_temp();
+    }
+    if (err) return err;
+    if (OSErr e = qt_update_queue(v.frame_size, -1.0f, -1)) return e;
+    v.spatial_q = sq, v.temporal_q = tq;
+    return SetCSequenceQuality(v.comp_seq, sq, tq);
+  }
+  return noErr;
+}
+
+OSErr qt_vcompress_do_fixed() {
+  qt_vcomp_record& v = g_qt_vcomp;
+  const float e = v.curve_exponent;
+  if (key_requested()) {
+    v.search_x = v.key_x;
+    v.spatial_q = qt_quality_curve(v.search_x, e);
+    const bool hiq = high_quality_frame();
+    const int32_t kept_target = v.key_target;
+    if (hiq) {
+      if (sorenson_frame()) v.key_target = int32_t(std::trunc(double(v.key_target) * 1.25));
+      else v.spatial_q = std::min<CodecQ>(v.spatial_q + 256, codecLosslessQuality);
+    }
+    OSErr err = noErr;
+    if (sorenson_frame()) {
+      hand_sorenson(v.key_target);
+      err = vcompress_frame(v.comp_seq);
+    } else if (!(err = set_qualities(v.comp_seq))) {
+      err = qt_vcompress_iterative_spat();
+    }
+    if (hiq) {
+      v.key_target = kept_target;
+      OSErr e2 = set_qualities(v.comp_seq);
+      if (!err) err = e2;
+    }
+    return err;
+  }
+  if (sorenson_frame()) {
+    hand_sorenson(v.delta_target);
+    return vcompress_frame(v.comp_seq);
+  }
+  v.search_x = v.delta_x;
+  if (v.temporal_q != 0) v.temporal_q = qt_quality_curve(v.search_x, 1.0f / e);
+  v.spatial_q = qt_quality_curve(v.search_x, e);
+  if (OSErr err = set_qualities(v.comp_seq)) return err;
+  return qt_vcompress_iterative_temp();
+}
+
+OSErr qt_do_super_comp_analyze() {
+  qt_vcomp_record& v = g_qt_vcomp;
+  if (sorenson_frame())
+    if (OSErr err = SetCSequenceQuality(v.comp_seq, 358, v.temporal_q)) return err;
+  if (OSErr err = vcompress_frame(v.comp_seq)) return err;
+  if (OSErr err = qt_update_queue(v.frame_size, qt_vcompress_frame_secs(), v.similarity)) return err;
+  if (two_sequence_codec(v.codec_type) && v.second_seq) {
+    const int32_t key_size = v.frame_size;
+    const uint8_t similarity = v.similarity;
+    if (OSErr err = vcompress_frame(v.second_seq)) return err;
+    if (OSErr err = qt_update_queue(v.frame_size, -1.0f, -1)) return err;
+    v.similarity = similarity;
+    (void)key_size;
+  }
+  return noErr;
+}
+
+OSErr qt_do_super_comp_compress() {
+  qt_vcomp_record& v = g_qt_vcomp;
+  int32_t planned = 0;
+  uint8_t key = 0;
+  if (qt_read_queue(&planned, nullptr, &key) != noErr) return -1;
+  if (v.overrun != 0) {
+    const double p = planned, q = p - v.overrun;
+    planned = q > 1.1 * p ? int32_t(std::trunc(1.1 * p)) : q < 0.9 * p ? int32_t(std::trunc(0.9 * p)) : int32_t(q);
+  }
+  const float e = v.curve_exponent;
+  if (key) {
+    v.comp_flags |= codecFlagForceKeyFrame;
+    if (sorenson_frame()) {
+      hand_sorenson(planned);
+      return vcompress_frame(v.comp_seq);
+    }
+    v.search_x = v.key_x;
+    v.spatial_q = qt_quality_curve(v.search_x, e);
+    v.key_target = planned;
+    if (OSErr err = set_qualities(v.comp_seq)) return err;
+    return qt_vcompress_iterative_spat();
+  }
+  v.comp_flags &= CodecFlags(~codecFlagForceKeyFrame);
+  if (sorenson_frame()) {
+    hand_sorenson(planned);
+    return vcompress_frame(v.comp_seq);
+  }
+  v.search_x = v.delta_x;
+  v.spatial_q = qt_quality_curve(v.search_x, e);
+  if (v.temporal_q != 0) v.temporal_q = qt_quality_curve(v.search_x, 1.0f / e);
+  v.delta_target = planned;
+  if (OSErr err = set_qualities(v.comp_seq)) return err;
+  return qt_vcompress_iterative_temp();
+}
+
+OSErr qt_vcompress_do_super() {
+  if (analysis_pass()) return qt_do_super_comp_analyze();
+  if (g_process.pass_kind == kPassCompress) return qt_do_super_comp_compress();
+  return noErr;
+}
+
+OSErr qt_post_compress_super() {
+  qt_vcomp_record& v = g_qt_vcomp;
+  if (analysis_pass()) {
+    ++v.analysed_count;
+    return noErr;
+  }
+  if (g_process.pass_kind != kPassCompress) return -1;
+  if (v.temporal_q != 0) qt_vcompress_swap_buffers(false);
+  int32_t planned = 0;
+  qt_read_queue(&planned, nullptr, nullptr);
+  if (OSErr err = qt_update_queue(v.frame_size, -1.0f, v.similarity)) return err;
+  v.overrun += v.frame_size - planned;
+  if (v.similarity == 0)
+    v.key_x = v.search_x;
+  else
+    v.delta_x = v.search_x;
+  return noErr;
+}
+
 OSErr qt_post_compress_update(SInt32* bytes) {
   qt_vcomp_record& v = g_qt_vcomp;
   const setting_record& s = g_proc_setting;
@@ -447,11 +782,11 @@ OSErr qt_post_compress_update(SInt32* bytes) {
   const double b = budget();
   const float d = qt_vcompress_frame_secs();
   const int16_t mode = s.comp_mode();
-  if (mode == 4 && analysis_pass()) {
-    ++v.analysed_count;
+  if (mode == 4) {
+    if (OSErr err = qt_post_compress_super()) return err;
   } else {
     int32_t size = v.frame_size;
-    if (v.queue_index == 0 && b > 0) size = std::min<int32_t>(size, int32_t(b));
+    if (mode == 1 && v.queue_index == 0 && b > 0) size = std::min<int32_t>(size, int32_t(b));
     if (OSErr err = qt_update_queue(size, d, v.similarity)) return err;
     if (high_quality_frame() && b > 0)
       if (OSErr err = qt_update_queue(int32_t(b), -1.0f, -1)) return err;
@@ -465,6 +800,13 @@ OSErr qt_post_compress_update(SInt32* bytes) {
       default: break;
     }
     if (v.data_rate > 0) v.overrun = qt_queue_window_bytes() - v.data_rate;
+    if (mode >= 2 && v.temporal_q != 0) qt_vcompress_swap_buffers(false);
+    if (mode == 3) {
+      if (v.similarity == 0)
+        v.key_x = v.search_x;
+      else
+        v.delta_x = v.search_x;
+    }
   }
   if (bytes) *bytes = (v.queue_index == 0 && b > 0 && v.frame_size > b) ? SInt32(b) : v.frame_size;
   float dur = d;
@@ -499,10 +841,13 @@ OSErr qt_vcompress_sequence_frame(SInt32* bytes) {
   qt_set_compress_flags();
   const int16_t mode = g_proc_setting.comp_mode();
   OSErr err = noErr;
-  if (mode == 4 && analysis_pass())
-    err = do_super_analyze();
-  else if (mode >= 1 && mode <= 4)
-    err = qt_vcompress_do_basic();
+  switch (mode) {
+    case 1: err = qt_vcompress_do_basic(); break;
+    case 2: err = qt_vcompress_do_plus(); break;
+    case 3: err = qt_vcompress_do_fixed(); break;
+    case 4: err = qt_vcompress_do_super(); break;
+    default: break;
+  }
   if (err) return err;
   if (!(mode == 4 && analysis_pass())) {
     if (!v.preview_started)
@@ -519,6 +864,10 @@ OSErr qt_vcompress_teardown() {
   trace_scope trace("qt_vcompress_teardown");
   qt_vcomp_record& v = g_qt_vcomp;
   if (g_proc_setting.output_format() == 1) qt_video_out_flush();
+  if (v.size_source) CDSequenceDisposeDataSource(v.size_source);
+  v.size_source = nullptr;
+  if (v.size_description) DisposeHandle(v.size_description);
+  v.size_description = nullptr;
   if (OSErr err = sequence_finish(&v.comp_seq)) return err;
   if (OSErr err = decompress_finish()) return err;
   if (v.second_seq) sequence_finish(&v.second_seq);

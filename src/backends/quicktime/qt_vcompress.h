@@ -12,7 +12,14 @@
 
 struct qt_vcomp_record {
   ImageSequence comp_seq;
+  // Cinepak's written sequence in fixed and super modes (the search runs on
+  // comp_seq); super mode's analysis measures with 'rpza' on it.
   ImageSequence second_seq;
+  // A Sorenson Video codec's per-frame target: the 'SIZE' source and its bytes.
+  ImageSequenceDataSource size_source;
+  uint8_t size_buffer[4];
+  Handle size_description;
+  int32_t sorenson_target;
   Handle frame_data;
   ImageDescriptionHandle image_desc;
   ImageDescriptionHandle image_desc2;
@@ -50,6 +57,9 @@ struct qt_vcomp_record {
   float size_ratio;
   float curve_exponent;
   int32_t search_x, delta_x, key_x;
+  // Where the last ten spatial and temporal searches ended, newest first (0: empty).
+  int32_t spatial_history[10];
+  int32_t temporal_history[10];
 };
 extern qt_vcomp_record g_qt_vcomp;
 
@@ -62,6 +72,21 @@ OSErr qt_vcompress_teardown();
 
 void qt_init_global_vars();
 OSErr qt_vcompress_set_basic_defaults();
+OSErr qt_vcompress_set_plus_defaults();
+OSErr qt_vcompress_set_fixed_defaults();
+OSErr qt_vcompress_set_super_defaults();
+// Copies between previous_buffer and refresh_buffer: true restores the previous
+// image from the copy, false takes the copy. -1 when either is missing.
+OSErr qt_vcompress_swap_buffers(bool restore);
+OSErr qt_vcompress_do_plus();
+OSErr qt_vcompress_do_fixed();
+OSErr qt_vcompress_do_super();
+OSErr qt_do_super_comp_analyze();
+OSErr qt_do_super_comp_compress();
+OSErr qt_post_compress_super();
+// The searches of a frame to key_target (spatial) or delta_target (temporal).
+OSErr qt_vcompress_iterative_spat();
+OSErr qt_vcompress_iterative_temp();
 void qt_set_size_ratio();
 float qt_tune_size_ratio(float a, float b);
 void qt_set_compress_flags();

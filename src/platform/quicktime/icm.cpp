@@ -195,11 +195,28 @@ struct sequence {
   std::vector<uint8_t> indices;
   std::vector<uint32_t> table;
   std::vector<uint8_t> scaled;  // padded rows the scaler writes into
+  // The previous image the caller keeps (none: the encoder's own), how it is to be
+  // updated, and what the encoder's reference shows as 0RGB rows: a delta frame
+  // against a previous image that differs from it primes a fresh encoder with
+  // that image first.
+  PixMapHandle prev = nullptr;
+  CodecFlags prev_flags = 0;
+  std::vector<uint8_t> reference;
+  AVCodecContext* dec = nullptr;  // decodes the output to follow the reference
+  AVFrame* dec_frame = nullptr;
+  SwsContext* dec_sws = nullptr;
+  int32_t frame_number = 0;
+  int32_t primed = 0;  // frames coded after a priming (for the statistics)
+  // The 'SIZE' data source: the next frame's target in bytes (top bit: at most).
+  const uint8_t* size_data = nullptr;
   // decompression
   PixMapHandle dst = nullptr;
   ImageDescriptionHandle desc = nullptr;  // still to receive its extensions
 
   ~sequence() {
+    sws_freeContext(dec_sws);
+    av_frame_free(&dec_frame);
+    avcodec_free_context(&dec);
     sws_freeContext(sws);
     av_frame_free(&frame);
     av_packet_free(&pkt);
@@ -484,10 +501,10 @@ OSErr GetCompressionTime(PixMapHandle, const Rect*, int16_t, CodecType cType, Co
   return noErr;
 }
 
-OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle, const Rect* srcRect,
+OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle prev, const Rect* srcRect,
                             const Rect*, int16_t colorDepth, CodecType cType, CompressorComponent codec,
                             CodecQ spatialQuality, CodecQ temporalQuality, int32_t keyFrameRate,
-                            CTabHandle, CodecFlags, ImageDescriptionHandle desc) {
+                            CTabHandle, CodecFlags flags, ImageDescriptionHandle desc) {
   if (!seqID || !desc) return paramErr;
   *seqID = 0;
   Rect r{};
@@ -514,6 +531,10 @@ OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle
   s->temporal = temporalQuality;
   s->key_rate = keyFrameRate;
   s->max_size = max_size_of(w, h);
+  if (caps->temporal) {
+    s->prev = prev;
+    s->prev_flags = flags & (codecFlagUpdatePrevious | codecFlagUpdatePreviousComp);
+  }
 
   SetHandleSize(reinterpret_cast<Handle>(desc), Size(sizeof(ImageDescription)));
   if (MemError() != noErr) return MemError();
@@ -654,23 +675,28 @@ double frame_target(const sequence& s, bool key) {
   return std::max(std::min(want, (rate - used) * 0.95), share / 8);
 }
 
-// Meets the data rate for a codec without rate control of its own. A key frame
-// comes from a fresh encoder, so a try that comes out too large is made again
-// at a heavier weight exactly as the movie will hold it; a delta frame cannot be
-// taken back, so its weight follows from the last delta frame's size. The
-// setting's quality is the best any frame gets.
-int encode_within_rate(sequence* s, bool key, OSErr* err) {
+// Codes the prepared frame to `target` bytes for a codec without rate control of
+// its own. A key frame comes from a fresh encoder, so a try that misses is made
+// again at another weight exactly as the movie will hold it; a delta frame cannot
+// be taken back, so its weight follows from the last delta frame's size. Under a
+// data rate (`exact` false) the setting's quality is the best a frame gets and
+// only a frame too large is tried again; a target of the caller's own ('SIZE')
+// is met from either side.
+int encode_to_target(sequence* s, bool key, double target, bool exact, OSErr* err) {
   const codec_caps& c = *s->caps;
-  const double target = frame_target(*s, key);
-  const double floor_weight = weight_of(c, s->spatial), top = max_weight(c);
+  const double top = max_weight(c);
+  const double floor_weight = exact ? weight_of(c, codecLosslessQuality) : weight_of(c, s->spatial);
+  target = std::max(target, 1.0);
   // The weight that brings `bytes` at `weight` to the target.
   auto toward = [&](double weight, double bytes) {
-    const double step = std::clamp(std::pow(bytes / target, 1.0 / c.rate_slope), 1.0 / 8, 64.0);
+    const double step = std::clamp(std::pow(std::max(bytes, 1.0) / target, 1.0 / c.rate_slope), 1.0 / 8, 64.0);
     return std::clamp(weight * step, floor_weight, top);
   };
+  auto fits = [&](double bytes) { return bytes <= target && (!exact || bytes >= 0.85 * target); };
   int ret = 0;
   if (key) {
-    double weight = s->key_weight > 0 ? toward(s->key_weight, s->key_bytes) : floor_weight;
+    double weight = s->key_weight > 0 ? toward(s->key_weight, s->key_bytes) : std::max(floor_weight, weight_of(c, s->spatial));
+    double best_weight = 0;
     for (int tries = 0;; ++tries) {
       if (tries > 0) {
         if ((*err = restart_encoder(s)) != noErr) return -1;
@@ -678,19 +704,34 @@ int encode_within_rate(sequence* s, bool key, OSErr* err) {
       }
       if ((ret = encode_prepared(s, true, weight)) < 0) return ret;
       const double bytes = s->pkt->size;
-      if (bytes <= target || weight >= top || tries == 5) break;
+      if (bytes <= target) best_weight = weight;
+      if (fits(bytes) || tries == 5 || (bytes > target && weight >= top) || (bytes < target && weight <= floor_weight))
+        break;
       av_packet_unref(s->pkt);
-      weight = std::max(toward(weight, bytes * 1.05), std::min(weight * 1.25, top));
+      double next = toward(weight, bytes * (bytes > target ? 1.05 : 0.95));
+      // Never back to a weight that was already too heavy for the frame to fill
+      // its share, and always a step on.
+      if (bytes > target) next = std::max(next, std::min(weight * 1.25, top));
+      else next = std::min(next, std::max(weight / 1.25, floor_weight));
+      if (tries == 4 && best_weight > 0) next = best_weight;  // the last try is one that fits
+      weight = next;
     }
     s->key_weight = weight;
     s->key_bytes = s->pkt->size;
   } else {
     double weight = s->delta_weight > 0 ? toward(s->delta_weight, s->delta_bytes)
-                                        : std::max(floor_weight, s->key_weight);
+                                        : std::max(floor_weight, s->key_weight > 0 ? s->key_weight : weight_of(c, s->spatial));
     if ((ret = encode_prepared(s, false, weight)) < 0) return ret;
     s->delta_weight = weight;
     s->delta_bytes = s->pkt->size;
   }
+  return ret;
+}
+
+// Under a data rate: the frame's share, then the window moves on.
+int encode_within_rate(sequence* s, bool key, OSErr* err) {
+  int ret = encode_to_target(s, key, frame_target(*s, key), false, err);
+  if (ret < 0 || *err) return ret;
   const double d = std::max(s->rate.frameDuration, 1) / 1000.0;
   s->sent.emplace_back(double(s->pkt->size), d);
   double span = 0;
@@ -700,6 +741,93 @@ int encode_within_rate(sequence* s, bool key, OSErr* err) {
     s->sent.pop_front();
   }
   return ret;
+}
+
+// The pixels of a 0RGB buffer into a 32- or 16-bit pixel map of the frame's size.
+void write_pixmap(PixMapHandle pm, const std::vector<uint8_t>& rgb, int w, int h) {
+  if (!pm || !*pm || !(*pm)->baseAddr || rgb.size() < size_t(w) * h * 4) return;
+  PixMap& m = **pm;
+  if (m.bounds.right - m.bounds.left < w || m.bounds.bottom - m.bounds.top < h) return;
+  const int32_t rb = m.rowBytes & 0x3fff;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = reinterpret_cast<uint8_t*>(m.baseAddr) + size_t(y) * rb;
+    const uint8_t* p = rgb.data() + size_t(y) * w * 4;
+    for (int x = 0; x < w; ++x, p += 4) {
+      if (m.pixelSize == 32) {
+        row[x * 4] = 0, row[x * 4 + 1] = p[1], row[x * 4 + 2] = p[2], row[x * 4 + 3] = p[3];
+      } else if (m.pixelSize == 16) {
+        bytes_put_u16be(row + x * 2, uint16_t((p[1] >> 3) << 10 | (p[2] >> 3) << 5 | (p[3] >> 3)));
+      }
+    }
+  }
+}
+
+// The frame's rectangle at the top left of a pixel map.
+Rect frame_rect(PixMapHandle pm, const sequence& s) {
+  const Rect& b = (*pm)->bounds;
+  return Rect{b.top, b.left, int16_t(b.top + s.height), int16_t(b.left + s.width)};
+}
+
+// Decodes a packet of the sequence's own output into `out` (0RGB rows).
+bool decode_output(sequence* s, const uint8_t* data, int size, std::vector<uint8_t>* out) {
+  if (!s->dec) {
+    const AVCodec* d = avcodec_find_decoder(s->av->id);
+    if (!d || !(s->dec = avcodec_alloc_context3(d))) return false;
+    s->dec->width = s->width;
+    s->dec->height = s->height;
+    s->dec->thread_count = 1;
+    if (avcodec_open2(s->dec, d, nullptr) < 0 || !(s->dec_frame = av_frame_alloc())) {
+      avcodec_free_context(&s->dec);
+      return false;
+    }
+  }
+  AVPacket* pkt = av_packet_alloc();
+  if (!pkt || av_new_packet(pkt, size) < 0) {
+    av_packet_free(&pkt);
+    return false;
+  }
+  std::memcpy(pkt->data, data, size_t(size));
+  bool ok = avcodec_send_packet(s->dec, pkt) >= 0 && avcodec_receive_frame(s->dec, s->dec_frame) >= 0;
+  av_packet_free(&pkt);
+  if (!ok) return false;
+  AVFrame* f = s->dec_frame;
+  out->resize(size_t(s->width) * s->height * 4);
+  const bool done = codec_scale_frame(&s->dec_sws, f, AV_PIX_FMT_ARGB, 4, SWS_BILINEAR, out->data(), s->width * 4,
+                                      s->width, s->height, &s->scaled);
+  av_frame_unref(f);
+  if (!done) return false;
+  for (size_t i = 0; i < out->size(); i += 4) (*out)[i] = 0xff;
+  return true;
+}
+
+// Makes the encoder's reference the caller's previous image: a fresh encoder
+// codes that image as its key frame at the best quality (the packet is dropped),
+// so the next frame is a delta frame against nearly the same picture. The
+// decoder follows the same packet.
+OSErr prime_with(sequence* s, const std::vector<uint8_t>& image) {
+  std::vector<uint8_t> frame;
+  frame.swap(s->src);
+  s->src = image;
+  OSErr err = restart_encoder(s);
+  if (err == noErr) {
+    fill_frame(s);
+    avcodec_free_context(&s->dec);
+    // The image as a key frame, then once more as a delta frame against itself,
+    // which codes again what the key frame left furthest from it.
+    for (int pass = 0; pass < 2 && err == noErr; ++pass) {
+      if (encode_prepared(s, pass == 0, weight_of(*s->caps, codecLosslessQuality)) < 0) {
+        err = codecErr;
+        break;
+      }
+      std::vector<uint8_t> seen;
+      if (decode_output(s, s->pkt->data, s->pkt->size, &seen)) s->reference.swap(seen);
+      av_packet_unref(s->pkt);
+      ++s->pts;
+    }
+  }
+  s->src.swap(frame);
+  fill_frame(s);
+  return err;
 }
 
 }  // namespace
@@ -716,19 +844,45 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* s
     OSErr err = open_encoder(s);
     if (err != noErr) return err;
   }
+  bool key = (flags & codecFlagForceKeyFrame) || s->ctx->gop_size == 1 || s->pts == 0;
   if ((flags & codecFlagForceKeyFrame) && s->pts > 0 && s->caps->key_by_restart) {
     // These encoders place key frames by count alone; a fresh start makes one.
     OSErr err = restart_encoder(s);
     if (err != noErr) return err;
   }
+  // A delta frame against a previous image the encoder does not hold (a retry
+  // after the caller restored it, or another sequence's output).
+  std::vector<uint8_t> prev_image;
+  if (!key && s->prev && read_source(s->prev, frame_rect(s->prev, *s), &prev_image) &&
+      prev_image != s->reference) {
+    if (OSErr err = prime_with(s, prev_image)) return err;
+    ++s->primed;
+  }
   fill_frame(s);
-  bool key = (flags & codecFlagForceKeyFrame) || s->ctx->gop_size == 1 || s->pts == 0;
   OSErr open_err = noErr;
-  int err = s->caps->rate_by_quality && s->rate.dataRate > 0 ? encode_within_rate(s, key, &open_err)
-                                                             : encode_prepared(s, key, 0);
+  int err = 0;
+  const uint32_t size_target = s->size_data ? *reinterpret_cast<const uint32_t*>(s->size_data) : 0;
+  if (s->caps->rate_by_quality && (size_target & 0x7fffffffu) != 0)
+    err = encode_to_target(s, key, double(size_target & 0x7fffffffu), (size_target & 0x80000000u) == 0, &open_err);
+  else if (s->caps->rate_by_quality && s->rate.dataRate > 0)
+    err = encode_within_rate(s, key, &open_err);
+  else
+    err = encode_prepared(s, key, 0);
   if (open_err != noErr) return open_err;
   if (err < 0) return codecErr;
   ++s->pts;
+  ++s->frame_number;
+  if (s->prev) {
+    // The previous image becomes this frame as decoded (or as given), and the
+    // reference is what the caller's buffer then holds.
+    std::vector<uint8_t> seen;
+    if (s->prev_flags & codecFlagUpdatePreviousComp) {
+      if (decode_output(s, s->pkt->data, s->pkt->size, &seen)) write_pixmap(s->prev, seen, s->width, s->height);
+    } else if (s->prev_flags & codecFlagUpdatePrevious) {
+      write_pixmap(s->prev, s->src, s->width, s->height);
+    }
+    if (s->prev_flags) read_source(s->prev, frame_rect(s->prev, *s), &s->reference);
+  }
   const uint8_t* p = s->pkt->data;
   size_t n = size_t(s->pkt->size);
   std::vector<uint8_t> converted;
@@ -834,4 +988,54 @@ OSErr CDSequenceEnd(ImageSequence seqID) {
   if (it == sequences().end()) return paramErr;
   sequences().erase(it);
   return noErr;
+}
+
+OSErr SetCSequenceFrameNumber(ImageSequence seqID, int32_t frameNumber) {
+  sequence* s = find_seq(seqID);
+  if (!s || !s->compress) return paramErr;
+  s->frame_number = frameNumber;
+  return noErr;
+}
+
+struct ImageSequenceDataSourceRecord {
+  ImageSequence seq;
+  OSType type;
+  const uint8_t* data = nullptr;
+  int32_t size = 0;
+};
+
+OSErr CDSequenceNewDataSource(ImageSequence seqID, ImageSequenceDataSource* source, OSType type, int16_t,
+                              Handle, void*, void*) {
+  sequence* s = find_seq(seqID);
+  if (!s || !s->compress || !source) return paramErr;
+  *source = nullptr;
+  if (type != FOUR_CC("SIZE")) return paramErr;  // the only source a compressor here takes
+  *source = new ImageSequenceDataSourceRecord{seqID, type};
+  return noErr;
+}
+
+OSErr CDSequenceSetSourceData(ImageSequenceDataSource source, const void* data, int32_t size) {
+  if (!source || (size > 0 && !data)) return paramErr;
+  source->data = static_cast<const uint8_t*>(data);
+  source->size = size;
+  if (sequence* s = find_seq(source->seq)) s->size_data = size >= 4 ? source->data : nullptr;
+  return noErr;
+}
+
+OSErr CDSequenceChangedSourceData(ImageSequenceDataSource source) {
+  if (!source) return paramErr;
+  if (sequence* s = find_seq(source->seq)) s->size_data = source->size >= 4 ? source->data : nullptr;
+  return noErr;
+}
+
+OSErr CDSequenceDisposeDataSource(ImageSequenceDataSource source) {
+  if (!source) return paramErr;
+  if (sequence* s = find_seq(source->seq)) s->size_data = nullptr;
+  delete source;
+  return noErr;
+}
+
+int32_t icm_sequence_primed_frames(ImageSequence seqID) {
+  sequence* s = find_seq(seqID);
+  return s ? s->primed : 0;
 }

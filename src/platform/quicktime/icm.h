@@ -115,7 +115,13 @@ OSErr GetCompressionTime(PixMapHandle src, const Rect* srcRect, int16_t colorDep
 
 // Compression sequences. The description handle is resized to take the fixed part
 // and the codec's extensions ('avcC', 'esds'). keyFrameRate 0: the codec places no
-// key frames of its own; codecFlagForceKeyFrame makes one.
+// key frames of its own; codecFlagForceKeyFrame makes one. With a previous image
+// (`prev`, a temporal codec) each delta frame is coded against what that pixel map
+// holds, and after each frame it is updated to the frame as decoded
+// (codecFlagUpdatePreviousComp) or as given (codecFlagUpdatePrevious): a caller
+// that restores it can compress a frame again. The libraries' encoders cannot be
+// rolled back, so a delta frame against an image the encoder does not hold is
+// coded by a fresh encoder primed with that image.
 OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle prev,
                             const Rect* srcRect, const Rect* prevRect, int16_t colorDepth,
                             CodecType cType, CompressorComponent codec, CodecQ spatialQuality,
@@ -141,3 +147,25 @@ OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize,
                                ICMCompletionProcRecord* asyncCompletionProc);
 
 OSErr CDSequenceEnd(ImageSequence seqID);
+
+// Every later compression counts as frame `frameNumber` (the quality search
+// compresses one frame several times).
+OSErr SetCSequenceFrameNumber(ImageSequence seqID, int32_t frameNumber);
+
+// Data sources of a compression sequence. The compressors here take one kind:
+// 'SIZE', four bytes in the platform's order holding the next frame's target in
+// bytes (top bit set: at most that many), which a compressor without rate control
+// of its own meets by the quality it gives the frame.
+struct ImageSequenceDataSourceRecord;
+using ImageSequenceDataSource = ImageSequenceDataSourceRecord*;
+OSErr CDSequenceNewDataSource(ImageSequence seqID, ImageSequenceDataSource* source, OSType type,
+                              int16_t sourceInputNumber, Handle dataDescription, void* transferProc,
+                              void* refCon);
+// The bytes stay the caller's and are read again at every frame.
+OSErr CDSequenceSetSourceData(ImageSequenceDataSource source, const void* data, int32_t size);
+OSErr CDSequenceChangedSourceData(ImageSequenceDataSource source);
+OSErr CDSequenceDisposeDataSource(ImageSequenceDataSource source);
+
+// How many frames of a sequence were coded against a previous image its encoder
+// did not hold (each after priming a fresh encoder with that image).
+int32_t icm_sequence_primed_frames(ImageSequence seqID);

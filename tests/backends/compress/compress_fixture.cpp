@@ -1,5 +1,6 @@
 #include "compress_fixture.h"
 
+#include <cstring>
 #include <sstream>
 
 #include "backends/other/stills.h"
@@ -75,7 +76,7 @@ void prepare_job(const std::string& dir, const job_options& o) {
   s.set_video_frame_rate(o.frame_rate);
   s.set_video_fixed_durations(0);
   s.set_video_data_rate(o.data_rate);
-  s.set_comp_mode(1);
+  s.set_comp_mode(o.mode);
   s.set_comp_submode(o.submode);
   s.set_hiq_first(0);
   s.set_hiq_last(0);
@@ -147,19 +148,32 @@ std::string run_job(const std::string& dir, const job_options& o) {
     EXPECT_EQ(qt_acompress_out_write_setup(), noErr);
   }
   if (o.video) {
-    EXPECT_EQ(qt_vcompress_setup(), noErr);
-    // As the engine runs: frames until the output's end, the last one cut to it.
-    for (int n = 0; g_time.out.curr_time < g_time.out.duration; ++n) {
-      draw_pattern(g_vid_out_frame, n);
-      g_process.last_frame = g_time.out.curr_time + 600 / kFps >= g_time.out.duration;
-      g_time.out.frame_duration = 600 / kFps;
-      SInt32 bytes = 0;
-      EXPECT_EQ(qt_vcompress_sequence_frame(&bytes), noErr);
-      EXPECT_EQ(qt_video_out_write_frame(), noErr);
-      g_time.out.curr_time += g_time.out.frame_duration;
-      g_time.in.curr_time += g_time.in.frame_duration;
+    // Super mode measures every frame in an analysis pass first.
+    for (int pass : o.mode == 4 ? std::vector<int>{kPassAnalysis, kPassCompress} : std::vector<int>{kPassCompress}) {
+      g_process.pass_kind = int16_t(pass);
+      g_time.out.curr_time = g_time.in.curr_time = 0;
+      EXPECT_EQ(qt_vcompress_setup(), noErr);
+      // As the engine runs: frames until the output's end, the last one cut to it.
+      for (int n = 0; g_time.out.curr_time < g_time.out.duration; ++n) {
+        if (o.frames && !o.frames->empty()) {
+          const std::vector<uint8_t>& f = (*o.frames)[size_t(n) % o.frames->size()];
+          PixMapHandle pm = GetGWorldPixMap(g_vid_out_frame);
+          for (int y = 0; y < kH; ++y)
+            std::memcpy(static_cast<char*>(GetPixBaseAddr(pm)) + size_t(y) * GetPixRowBytes(pm),
+                        f.data() + size_t(y) * kW * 4, size_t(kW) * 4);
+        } else {
+          draw_pattern(g_vid_out_frame, n);
+        }
+        g_process.last_frame = g_time.out.curr_time + 600 / kFps >= g_time.out.duration;
+        g_time.out.frame_duration = 600 / kFps;
+        SInt32 bytes = 0;
+        EXPECT_EQ(qt_vcompress_sequence_frame(&bytes), noErr);
+        if (pass == kPassCompress) EXPECT_EQ(qt_video_out_write_frame(), noErr);
+        g_time.out.curr_time += g_time.out.frame_duration;
+        g_time.in.curr_time += g_time.in.frame_duration;
+      }
+      EXPECT_EQ(qt_vcompress_teardown(), noErr);
     }
-    EXPECT_EQ(qt_vcompress_teardown(), noErr);
     EXPECT_EQ(qt_video_out_close(), noErr);
   }
   if (o.audio_codec) {

@@ -45,8 +45,12 @@ struct job_options {
   // The setting's audio codec settings ('QTAc'), made for audio_codec; none when empty.
   std::vector<uint8_t> audio_settings;
   double seconds = 2.0;  // the source's duration
-  // The data-rate limit (panel 5,18) with basic mode.
+  // The data-rate limit (panel 5,18), in the compression mode (1 basic, 2 plus,
+  // 3 fixed, 4 super: an analysis pass first).
   uint32_t data_rate = 0;
+  int16_t mode = 1;
+  // Frames of the moving pattern, or (when set) these 0RGB frames of kW x kH.
+  const std::vector<std::vector<uint8_t>>* frames = nullptr;
   int16_t submode = 1;
   uint8_t output_format = 1;
   int32_t frame_rate = kFps * 10000;  // the setting's, as a dec4

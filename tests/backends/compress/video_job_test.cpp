@@ -4,7 +4,10 @@
 // where the setting asks.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <sstream>
+#include <vector>
 #include <string>
 
 #include "backends/quicktime/qt_vcompress.h"
@@ -127,5 +130,71 @@ TEST_F(video_job, preview_shows_the_compressed_frame) {
   expect_shows_pattern(g_vid_after_frame, 3);
   EXPECT_EQ(qt_vcompress_teardown(), noErr);
 }
+
+}  // namespace
+
+namespace {
+
+// Bytes of video in each whole second of a movie, from ffprobe's packets.
+std::vector<double> seconds_of(const std::string& path) {
+  std::string text;
+  test_env::run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,size -of csv=p=0 " +
+                    test_env::shell_quote(path),
+                &text);
+  std::vector<double> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    const size_t s = size_t(std::floor(std::stod(line.substr(0, comma)) + 1e-6));
+    if (out.size() <= s) out.resize(s + 1, 0.0);
+    out[s] += std::stod(line.substr(comma + 1));
+  }
+  return out;
+}
+
+double total_of(const std::vector<double>& seconds) {
+  double t = 0;
+  for (double s : seconds) t += s;
+  return t;
+}
+
+class rate_modes : public job_test, public ::testing::WithParamInterface<int16_t> {};
+
+// Each searching mode on a codec that has no rate control of its own: plus and
+// fixed keep every second within the rate; super spends about the rate over the
+// movie, far closer to it than basic mode, which cannot hold it.
+TEST_P(rate_modes, hold_the_setting_rate) {
+  const int16_t mode = GetParam();
+  job_options o;
+  o.video_codec = FOUR_CC("jpeg");
+  o.spatial = 1000;
+  o.seconds = 3.0;
+  const double natural = total_of(seconds_of(run_job(home.scratch(), o))) / 3.0;
+  const uint32_t rate = uint32_t(natural * 0.4);
+  o.data_rate = rate;
+  o.mode = mode;
+  const std::string dir = home.scratch() + "/mode" + std::to_string(mode);
+  test_env::run("mkdir -p " + test_env::shell_quote(dir));
+  const std::string path = run_job(dir, o);
+  EXPECT_EQ(test_env::run("ffmpeg -v error -nostdin -i " + test_env::shell_quote(path) + " -f null -"), 0);
+  const std::vector<double> seconds = seconds_of(path);
+  ASSERT_EQ(seconds.size(), 3u);
+  const double average = total_of(seconds) / 3.0;
+  std::printf("mode %d: natural %.0f B/s, asked %u B/s, got %.0f B/s (%.0f, %.0f, %.0f)\n", int(mode), natural, rate,
+              average, seconds[0], seconds[1], seconds[2]);
+  if (mode == 4) {
+    EXPECT_NEAR(average, rate, rate * 0.15);
+  } else {
+    for (size_t s = 0; s < seconds.size(); ++s) EXPECT_LE(seconds[s], rate * 1.1) << "second " << s;
+    EXPECT_GE(average, rate * 0.6) << "the rate is spent, not starved";
+  }
+}
+
+std::string mode_name(const ::testing::TestParamInfo<int16_t>& info) {
+  return info.param == 2 ? "plus" : info.param == 3 ? "fixed" : "super";
+}
+
+INSTANTIATE_TEST_SUITE_P(modes, rate_modes, ::testing::Values(int16_t(2), int16_t(3), int16_t(4)), mode_name);
 
 }  // namespace

@@ -1,0 +1,40 @@
+// Sorenson Video and Avid codec parameters: whether the installed Sorenson
+// codec takes custom settings, the per-frame target it is handed through its
+// 'SIZE' data source while compressing, its refresh presets; the table of Avid
+// board resolutions given to the Avid codec through the two quality fields.
+#pragma once
+
+#include "platform/toolbox/mactypes.h"
+
+struct setting_record;
+
+// The installed Sorenson Video codec's major version (0 when none).
+int16_t qt_svq1_version();
+// Whether it takes custom settings: its version's low word, as a signed number,
+// leaves at least 3 when divided by 10.
+bool qt_svq1_custom_capable();
+bool qt_svq1_custom_capable_version(uint32_t version);
+float qt_svq1_float_preset(int16_t item);
+// Applied to the running compression: in modes 2 to 4 the 'SIZE' data source of
+// the compression sequence. 0, or the error of making the source.
+OSErr qt_svq1_compress_setup();
+// The next frame's target in bytes (in mode 2 as a ceiling). 0.
+OSErr qt_svq1_set_frame_target(int32_t bytes);
+
+struct avid_resolution {
+  const char* name;
+  uint16_t width, height;
+  uint32_t id;
+};
+constexpr int16_t kAvidResolutionCount = 72;
+const avid_resolution& qt_codecs_avid_row(int16_t row);
+// The pop-up of the 72 names (popup 0: none); -1 when the names cannot be made.
+OSErr qt_codecs_build_avid_menu(SInt32 popup);
+// The first row with that id; 0 when none.
+int16_t qt_codecs_avid_index(uint32_t id);
+// Both qualities become the row's id, the output size the row's, full resolution.
+OSErr qt_codecs_apply_avid_res(int16_t row, setting_record* setting);
+// The name of the last row whose id is the setting's spatial quality; "" when none.
+void qt_codecs_avid_res_name(const setting_record* setting, char* name, size_t capacity);
+// Qualities that differ or name no row become the first row's id. 0.
+OSErr qt_codecs_avid_validate(setting_record* setting);
