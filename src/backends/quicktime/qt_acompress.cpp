@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "backends/quicktime/qdmc.h"
 #include "backends/quicktime/qt_media_out.h"
 #include "backends/quicktime/qt_video_out.h"
 #include "engine/media.h"
@@ -311,6 +312,9 @@ OSErr qt_acompress_start() {
     return fail(-1, "Unable to set up sound conversion buffer");
   a.header_len = header;
   if (ci && own_settings) give_settings(ci);
+  const bool qdesign = codec == FOUR_CC("QDM2") || codec == FOUR_CC("QDMC");
+  if (qdesign)
+    if (OSErr e = qdmc_set_param(&g_proc_setting, 1)) return fail(e, "Unable to set up QDesign codec");
 
   if (ci) {
     uint32_t r = rate;
@@ -328,6 +332,8 @@ OSErr qt_acompress_start() {
 
   OSErr err = SoundConverterOpen(&a.in_format, &a.out_format, &a.converter);
   if (err) return fail(err, "Unable to start SoundConverter");
+  if (qdesign)
+    if (OSErr e = qdmc_set_param(&g_proc_setting, 1)) return fail(e, "Unable to set QDesign info");
   if ((err = add_decoder_config()) != noErr) return fail(err, "Allocating converted audio description");
   if (info.compressionID == variableCompression &&
       SoundConverterGetInfo(a.converter, siCompressionFactor, &info) == noErr)
