@@ -408,4 +408,66 @@ TEST(IcmGif, AnIndexedPictureKeepsItsOwnColours) {
     }
 }
 
+// Cinepak has no rate control of its own: the sequence gives each frame the
+// quality that keeps every second within the rate, a key frame every five frames
+// included.
+TEST(compress_sequence, codecs_without_rate_control_keep_every_second_within_the_rate) {
+  for (const char* t : {"cvid"}) {
+    SCOPED_TRACE(t);
+    const std::set<int> keys = {0, 5, 10, 15, 20, 25};
+    encoded free_run, held;
+    ASSERT_EQ(compress_pattern(bytes_get_u32be(t), codecHighQuality, codecNormalQuality, 24, &free_run, keys), noErr);
+    size_t natural = 0;
+    for (auto& f : free_run.frames) natural += f.size();
+    const int32_t rate = int32_t(double(natural) / (double(k_frames) / k_fps) * 0.5);
+    ASSERT_EQ(compress_pattern(bytes_get_u32be(t), codecHighQuality, codecNormalQuality, 24, &held, keys, rate), noErr);
+    for (size_t first = 0; first + k_fps <= held.frames.size(); ++first) {
+      size_t second = 0;
+      for (size_t n = first; n < first + k_fps; ++n) second += held.frames[n].size();
+      EXPECT_LE(double(second), rate * 1.1) << "the second from frame " << first;
+    }
+    for (int k : keys) EXPECT_TRUE(held.key[size_t(k)]) << "frame " << k;
+    DisposeHandle(free_run.desc);
+    DisposeHandle(held.desc);
+  }
+}
+
+// A 'SIZE' data source asks each frame for a size: key frames, tried again
+// exactly as written, stay within it, and a larger size gives a larger frame;
+// the data stays the caller's and is read again at every frame.
+TEST(compress_sequence, size_source_gives_each_frame_its_target) {
+  GWorldPtr g = nullptr;
+  Rect r{0, 0, k_h, k_w};
+  ASSERT_EQ(NewGWorld(&g, 32, &r, nullptr, nullptr, 0), noErr);
+  PixMapHandle pm = GetGWorldPixMap(g);
+  Handle desc = NewHandle(0);
+  ImageSequence seq = 0;
+  ASSERT_EQ(CompressSequenceBegin(&seq, pm, nullptr, &r, nullptr, 24, FOUR_CC("SVQ1"), nullptr, codecNormalQuality,
+                                  codecNormalQuality, 0, nullptr, 0, reinterpret_cast<ImageDescriptionHandle>(desc)),
+            noErr);
+  ImageSequenceDataSource source = nullptr;
+  EXPECT_EQ(CDSequenceNewDataSource(seq, &source, FOUR_CC("xxxx"), 1, nullptr, nullptr, nullptr), paramErr);
+  ASSERT_EQ(CDSequenceNewDataSource(seq, &source, FOUR_CC("SIZE"), 1, nullptr, nullptr, nullptr), noErr);
+  uint32_t target = 0;
+  ASSERT_EQ(CDSequenceSetSourceData(source, &target, 4), noErr);
+  std::vector<char> buf(size_t(k_w) * k_h * 8 + 65536);
+  int32_t large = 0, small = 1 << 30;
+  for (int n = 0; n < 6; ++n) {
+    draw_pattern(g, n);
+    target = n < 3 ? 3000 : 1500;
+    ASSERT_EQ(CDSequenceChangedSourceData(source), noErr);
+    int32_t size = 0;
+    uint8_t sim = 0;
+    ASSERT_EQ(CompressSequenceFrame(seq, pm, &r, codecFlagForceKeyFrame, buf.data(), &size, &sim, nullptr), noErr);
+    EXPECT_LE(size, int32_t(target)) << "frame " << n;
+    if (n < 3) large = std::max(large, size);
+    else small = std::min(small, size);
+  }
+  EXPECT_GT(large, small);
+  EXPECT_EQ(CDSequenceDisposeDataSource(source), noErr);
+  EXPECT_EQ(CDSequenceEnd(seq), noErr);
+  DisposeHandle(desc);
+  DisposeGWorld(g);
+}
+
 }  // namespace
