@@ -27,6 +27,8 @@
 
 namespace {
 
+constexpr SInt16 kSplashTextLine = 20;
+
 struct about_state {
   PicHandle picture = nullptr;
   Rect frame{};
@@ -68,8 +70,11 @@ SInt16 about_cmd(Boolean splash) {
     cls = "BXWinAbout";
   }
   const Rect& f = g_about.frame;
-  g_about.window = WINAPI_CreateWindow(cls, kProductName, 0x400000, f.left, f.top,
-                                       f.right - f.left, f.bottom - f.top, nullptr, nullptr);
+  // The splash keeps a line below its picture for the name and the version, which
+  // are drawn there.
+  const SInt16 below = splash ? kSplashTextLine : 0;
+  g_about.window = WINAPI_CreateWindow(cls, kProductName, 0x400000, f.left, f.top, f.right - f.left,
+                                       f.bottom - f.top + below, nullptr, nullptr);
   g_about.dc = g_about.window ? WINAPI_GetWindowDC(g_about.window) : nullptr;
   g_about.port = g_about.window ? CreatePortAssociation(g_about.window, nullptr, 0) : nullptr;
   if (g_about.port) {
@@ -77,7 +82,7 @@ SInt16 about_cmd(Boolean splash) {
     GDHandle dev = nullptr;
     GetGWorld(&saved, &dev);
     SetGWorld(g_about.port, nullptr);
-    PortSize(f.right, f.bottom);
+    PortSize(f.right, SInt16(f.bottom + below));
     SetGWorld(saved, dev);
     window_center_on_screen(g_about.port);
     ShowWindow(g_about.window, SW_SHOWNORMAL);
@@ -117,9 +122,13 @@ void about_draw(Boolean splash) {
   char version[16];
   std::snprintf(version, sizeof version, "%d.%d%s", 4, 0, "");
   const Rect& f = g_about.frame;
-  if (splash)
+  if (splash) {
+    Rect line{f.bottom, f.left, SInt16(f.bottom + kSplashTextLine), f.right};
+    EraseRect(&line);
+    pen_move_to(int16_t(f.left + 4), int16_t(f.bottom + 15));
+    text_draw_cstr(kProductName);
     pen_move_to(int16_t(f.right - text_width_cstr(version) - 2), int16_t(f.bottom + 15));
-  else
+  } else
     pen_move_to(int16_t(f.left + 13), int16_t(f.bottom - 20));
   text_draw_cstr(version);
   SetGWorld(saved, dev);

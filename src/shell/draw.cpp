@@ -230,8 +230,12 @@ float window_fit_scale(WindowPtr window, SInt16 base, const Rect* s, const Rect*
   float a = wid / hgt;
   Rect port;
   GetPortBounds(window, &port);
-  float below = float(port.bottom - content->bottom);
   HWND native = GetPortNativeWindow(window);
+  // The port follows a resize only when it is next drawn; the client area at once.
+  RECT client{};
+  if (native && GetClientRect(native, &client) && client.right > 0 && client.bottom > 0)
+    port = Rect{0, 0, SInt16(client.bottom), SInt16(client.right)};
+  float below = float(port.bottom - content->bottom);
   RECT g{};
   POINT tl{0, 0};
   if (native) {
@@ -253,7 +257,16 @@ void window_fit_screen_rect(WindowPtr window, Rect* out) {
   Rect frame{SInt16(outer.top), SInt16(outer.left), SInt16(outer.bottom), SInt16(outer.right)};
   long best_area = -1;
   Rect best = frame;
-  for (GDHandle dev = GetDeviceList(); dev; dev = GetNextDevice(dev)) {
+  // A child of the frame has the MDI area for its screen.
+  HWND parent = GetParent(native);
+  RECT mdi{};
+  const bool child = parent && GetClientRect(parent, &mdi) && mdi.right > 0 && mdi.bottom > 0;
+  if (child) {
+    POINT o{0, 0};
+    ClientToScreen(parent, &o);
+    best = Rect{SInt16(o.y), SInt16(o.x), SInt16(o.y + mdi.bottom), SInt16(o.x + mdi.right)};
+  }
+  for (GDHandle dev = child ? nullptr : GetDeviceList(); dev; dev = GetNextDevice(dev)) {
     if (!TestDeviceAttribute(dev, screenDevice) || !TestDeviceAttribute(dev, screenActive)) continue;
     Rect hit;
     long area = SectRect(&frame, &(*dev)->gdRect, &hit)

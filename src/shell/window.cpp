@@ -1,5 +1,7 @@
 #include "shell/window.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 #include "processing/video/gworld.h"
@@ -248,6 +250,33 @@ void window_ensure_visible(WindowPtr window) {
   POINT origin{0, 0};
   if (HWND parent = GetParent(native)) ClientToScreen(parent, &origin);
   MoveWindow(native, 10 - origin.x, 110 - origin.y, r.right - r.left, r.bottom - r.top, 1);
+}
+
+Boolean window_content_fits_frame(WindowPtr window, SInt16 width, SInt16 height) {
+  HWND native = GetPortNativeWindow(window);
+  HWND parent = native ? GetParent(native) : nullptr;
+  RECT area{}, outer{}, client{};
+  if (!parent || !GetClientRect(parent, &area) || area.right <= 0 || area.bottom <= 0) return 1;
+  GetWindowRect(native, &outer);
+  GetClientRect(native, &client);
+  const int extra_w = (outer.right - outer.left) - client.right, extra_h = (outer.bottom - outer.top) - client.bottom;
+  return width + extra_w <= area.right && height + extra_h <= area.bottom;
+}
+
+void window_keep_inside_frame(WindowPtr window) {
+  HWND native = GetPortNativeWindow(window);
+  HWND parent = native ? GetParent(native) : nullptr;
+  RECT area{};
+  if (!parent || !GetClientRect(parent, &area) || area.right <= 0 || area.bottom <= 0) return;
+  RECT r{};
+  GetWindowRect(native, &r);
+  POINT origin{0, 0};
+  ClientToScreen(parent, &origin);
+  const int w = std::min<int>(r.right - r.left, area.right), h = std::min<int>(r.bottom - r.top, area.bottom);
+  const int x = std::clamp<int>(r.left - origin.x, 0, area.right - w);
+  const int y = std::clamp<int>(r.top - origin.y, 0, area.bottom - h);
+  if (x != r.left - origin.x || y != r.top - origin.y || w != r.right - r.left || h != r.bottom - r.top)
+    MoveWindow(native, x, y, w, h, 1);
 }
 
 void window_center_on_screen(WindowPtr window) {

@@ -48,6 +48,12 @@ void app_close_all_windows();
 // Placement on the screens.
 Boolean window_title_on_screen(WindowPtr window);
 void window_ensure_visible(WindowPtr window);
+// Moves, and shrinks when it must, an MDI child so that it lies whole inside the
+// frame's MDI area; a window already inside is left alone.
+void window_keep_inside_frame(WindowPtr window);
+// True when a content of width x height, with the window's title and borders,
+// fits in the MDI area (always true for a window outside the frame).
+Boolean window_content_fits_frame(WindowPtr window, SInt16 width, SInt16 height);
 void window_center_on_screen(WindowPtr window);
 
 // The debug window module: it has no opener; its hooks exist for the dispatch.

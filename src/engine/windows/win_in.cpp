@@ -195,6 +195,15 @@ void win_in_resize() {
     win_place_size_content(w.window, w.content_width, w.content_height);
     window_ensure_visible(w.window);
   }
+  // A picture too large for the frame is scaled down to what the MDI area holds.
+  static bool fitting = false;
+  if (!fitting && g_win_in_source.has_visual &&
+      !window_content_fits_frame(w.window, w.content_width, w.content_height)) {
+    fitting = true;
+    win_in_sv_size(10);
+    fitting = false;
+  }
+  window_keep_inside_frame(w.window);
 }
 
 bool win_in_frame_rect(SInt16 item, Rect* out, float fit_scale) {

@@ -1,6 +1,8 @@
 // GDI stand-in: system colours, brushes, pens, text and bitmaps drawn with QPainter
 // on the Format_RGB32 surface behind a device context.
 #include <QFontMetrics>
+#include <QIcon>
+#include <QPixmap>
 #include <QImage>
 #include <QPainter>
 
@@ -225,6 +227,39 @@ HICON LoadIconA(HINSTANCE, const char* name) {
   GetResInfo(h, &id, &type, nullptr);
   ReleaseResource(h);
   return new HICON__{name, id};
+}
+
+QIcon win32_named_icon(const char* name) {
+  QIcon icon;
+  if (!name) return icon;
+  HICON h = LoadIconA(nullptr, name);
+  if (!h) return icon;
+  CIconHandle ci = GetCIcon(h->id);
+  delete h;
+  if (!ci) return icon;
+  // Drawn once on white and once on black: where the two differ the mask left the
+  // background, which becomes transparent.
+  QImage on[2];
+  const QRgb grounds[2] = {qRgb(255, 255, 255), qRgb(0, 0, 0)};
+  for (int i = 0; i < 2; ++i) {
+    on[i] = QImage(16, 16, QImage::Format_RGB32);
+    on[i].fill(grounds[i]);
+    CGrafPtr was = nullptr;
+    GetPort(&was);
+    CGrafPtr port = qd_port_new_on_image(&on[i]);
+    SetPort(port);
+    Rect r{0, 0, 16, 16};
+    PlotCIcon(&r, ci);
+    SetPort(was);
+    DisposePort(port);
+  }
+  DisposeCIcon(ci);
+  QImage out(16, 16, QImage::Format_ARGB32);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      out.setPixel(x, y, on[0].pixel(x, y) == on[1].pixel(x, y) ? (on[0].pixel(x, y) | 0xFF000000u) : 0u);
+  icon.addPixmap(QPixmap::fromImage(out));
+  return icon;
 }
 
 HIMAGELIST ImageList_Create(int cx, int cy, UINT, int, int) {

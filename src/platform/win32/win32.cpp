@@ -13,7 +13,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QAbstractButton>
+#include <QLayout>
 #include <QMainWindow>
+#include <QRect>
+#include <QScreen>
+#include <QPixmap>
+#include <QIcon>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -105,6 +110,7 @@ struct HWND__ {
   bool accepts_files = false;
   bool destroyed = false;
   UINT id = 0;
+  QRect normal_geometry;  // a frame's place and size before it was maximised
 };
 
 namespace {
@@ -112,6 +118,11 @@ namespace {
 std::map<std::string, class_info>& classes() {
   static std::map<std::string, class_info> c;
   return c;
+}
+
+QIcon class_icon(const std::string& cls) {
+  auto it = classes().find(cls);
+  return it == classes().end() ? QIcon() : win32_named_icon(it->second.wc.lpszIconName);
 }
 
 std::vector<HWND>& all_windows() {
@@ -207,6 +218,10 @@ int vkey_of(const QKeyEvent* e) {
     case Qt::Key_Down: return VK_DOWN;
     case Qt::Key_Delete: return VK_DELETE;
     case Qt::Key_Space: return ' ';
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BraceLeft: return VK_OEM_4;
+    case Qt::Key_BracketRight:
+    case Qt::Key_BraceRight: return VK_OEM_6;
     default: return 0;
   }
 }
@@ -565,13 +580,17 @@ HWND CreateWindowExA(DWORD, const char* class_name, const char* title, DWORD sty
     w->kind = wkind::frame;
     auto* fw = new frame_widget(w);
     fw->setWindowTitle(to_qt(w->title));
+    fw->setWindowIcon(class_icon(cls));
     w->outer = fw;
     // A client area of its own until an MDI client takes its place.
     auto* cw = new client_widget(w, fw);
     fw->setCentralWidget(cw);
     w->client = cw;
-    if (width != CW_USEDEFAULT && height != CW_USEDEFAULT && width > 0 && height > 0)
+    if (width != CW_USEDEFAULT && height != CW_USEDEFAULT && width > 0 && height > 0) {
       fw->resize(width, height);
+      // Laid out at once: the program draws into the client before the window is shown.
+      if (fw->layout()) fw->layout()->activate();
+    }
     if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) fw->move(x, y);
     w->menu = menu;
     if (menu) {
@@ -608,6 +627,15 @@ HWND CreateMDIWindowA(const char* class_name, const char* title, DWORD style, in
   sw->setWidget(cw);
   sw->setAttribute(Qt::WA_DeleteOnClose, false);
   sw->setWindowTitle(to_qt(w->title));
+  // The program's icon (its frame's), never the toolkit's own.
+  HWND frame = mdi_client->parent;
+  QIcon icon = live(frame) && frame->outer ? frame->outer->windowIcon() : QIcon();
+  if (icon.isNull()) {
+    QPixmap none(16, 16);
+    none.fill(Qt::transparent);
+    icon = QIcon(none);
+  }
+  sw->setWindowIcon(icon);
   Qt::WindowFlags flags = Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   if (!(w->class_style & CS_NOCLOSE)) flags |= Qt::WindowCloseButtonHint;
   sw->setWindowFlags(flags);
@@ -790,10 +818,21 @@ BOOL ShowWindow(HWND w, int cmd) {
     case SW_HIDE: w->outer->hide(); break;
     case SW_SHOWMINIMIZED: w->outer->showMinimized(); break;
     case SW_SHOWMAXIMIZED:
-      if (w->kind == wkind::frame)
+      if (w->kind == wkind::frame) {
+        // Without a window manager nothing else makes a maximised frame fill its screen.
+        if (!w->outer->isMaximized()) w->normal_geometry = w->outer->geometry();
+        if (QScreen* screen = w->outer->screen()) w->outer->setGeometry(screen->availableGeometry());
         w->outer->showMaximized();
-      else
+      } else
         w->outer->show();
+      break;
+    case SW_RESTORE:
+      if (w->kind == wkind::frame && w->outer->isMaximized()) {
+        w->outer->showNormal();
+        if (w->normal_geometry.isValid()) w->outer->setGeometry(w->normal_geometry);
+      } else {
+        w->outer->showNormal();
+      }
       break;
     default: w->outer->show(); break;
   }
@@ -826,8 +865,16 @@ BOOL MoveWindow(HWND w, int x, int y, int width, int height, BOOL) {
   QWidget* o = w->outer;
   // The rectangle is the outer one, frame included.
   QSize extra = o->frameGeometry().size() - o->geometry().size();
+  const QSize borders = w->client && w->client != o ? o->size() - w->client->size() : QSize();
   o->move(x, y);
   o->resize(std::max(width - extra.width(), 0), std::max(height - extra.height(), 0));
+  // A hidden sub-window lays its client out only when shown; the program reads the
+  // client's size at once.
+  if (w->kind == wkind::mdi_child && w->client) {
+    auto* cw = static_cast<client_widget*>(w->client.data());
+    cw->requested = (o->size() - borders).expandedTo(QSize(1, 1));
+    cw->resize(cw->requested);
+  }
   return 1;
 }
 
@@ -1412,6 +1459,8 @@ void win32_control_key(HWND w, int vkey, char ch, bool shift, bool ctrl) {
               : vkey == VK_SPACE ? Qt::Key_Space
               : vkey >= 'A' && vkey <= 'Z' ? Qt::Key(Qt::Key_A + (vkey - 'A'))
               : vkey >= '0' && vkey <= '9' ? Qt::Key(Qt::Key_0 + (vkey - '0'))
+              : vkey == VK_OEM_4 ? Qt::Key_BracketLeft
+              : vkey == VK_OEM_6 ? Qt::Key_BracketRight
                                            : Qt::Key_unknown;
   Qt::KeyboardModifiers mods = shift ? Qt::ShiftModifier : Qt::NoModifier;
   if (ctrl) mods |= Qt::ControlModifier;

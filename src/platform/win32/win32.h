@@ -130,7 +130,7 @@ enum : WPARAM {
 enum : WPARAM { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
 
 // Show commands.
-enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3, SW_SHOW = 5 };
+enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3, SW_SHOW = 5, SW_RESTORE = 9 };
 
 // Window styles the program passes.
 enum : DWORD {
@@ -170,6 +170,8 @@ enum : int {
   VK_SPACE = 0x20,
   VK_DELETE = 0x2E,
   VK_F4 = 0x73,
+  VK_OEM_4 = 0xDB,  // [ and {
+  VK_OEM_6 = 0xDD,  // ] and }
 };
 
 // Message box flags and answers.
@@ -529,6 +531,8 @@ int ListView_InsertColumn(HWND list, int column, const LVCOLUMNA* col);
 BOOL ListView_SetColumn(HWND list, int column, const LVCOLUMNA* col);
 int ListView_GetColumnWidth(HWND list, int column);
 BOOL ListView_SetColumnWidth(HWND list, int column, int width);
+// The width of a text in the list's own font.
+int ListView_GetStringWidth(HWND list, const char* text);
 DWORD ListView_SetExtendedListViewStyle(HWND list, DWORD style);
 // Rows take the height of the state image list's images (the font's at least).
 HIMAGELIST ListView_SetImageList(HWND list, HIMAGELIST images, int kind);

@@ -13,6 +13,7 @@ class QImage;
 class QFont;
 class QString;
 class QKeyEvent;
+class QIcon;
 
 // The Format_RGB32 surface a window's client area is drawn on (null for windows
 // without one), kept the size of the client area.
@@ -50,6 +51,9 @@ QString win32_text_to_qt(const std::string& bytes);
 int win32_vkey_of(const QKeyEvent* e);
 // The resource of the application's resource chain with that type and name.
 Handle win32_named_resource(OSType type, const char* name);
+// A window class's icon: the named 16 x 16 'cicn' with its mask as transparency;
+// a null icon when there is none.
+QIcon win32_named_icon(const char* name);
 // A "SysListView32" child (report view).
 HWND win32_create_list_view(const char* title, DWORD style, int x, int y, int width, int height,
                             HWND parent, UINT id);
