@@ -23,6 +23,7 @@
 #include "processing/palette/quant.h"
 #include "settings/settings_hooks.h"
 #include "shell/prefs.h"
+#include "shell/prefs_hooks.h"
 #include "shell/report.h"
 #include "shell/menu.h"
 #include "engine/batch.h"
@@ -245,6 +246,7 @@ SInt16 app_init_program() {
   trace_msg("app_init_program");
   cmd_clear_quit_after_stop();
   g_movies_started = 0;
+  prefs_hooks_install();
   prefs_init();
   if (SInt16 code = process_init()) {
     report_error(code, "Cannot set up for processing");
@@ -277,7 +279,9 @@ SInt16 app_init_program() {
 }
 
 void app_init_windows() {
-  winshell_create_frame(SW_SHOWMAXIMIZED, g_prefs.prefs_frame_left, g_prefs.prefs_frame_top,
+  // The frame comes back as it was left: maximised, or at its remembered normal place.
+  const SInt32 show = g_prefs.prefs_frame_state == 1 ? SW_SHOWNORMAL : SW_SHOWMAXIMIZED;
+  winshell_create_frame(show, g_prefs.prefs_frame_left, g_prefs.prefs_frame_top,
                         g_prefs.prefs_frame_width, g_prefs.prefs_frame_height, kProductName);
   winshell_set_app_callback(1, app_do_command);
   winshell_set_app_callback(2, [](SInt32, SInt32, SInt32) { adjust_menus(); });

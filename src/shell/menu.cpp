@@ -65,7 +65,7 @@ void app_do_command(SInt32 id, SInt32, SInt32) {
     return;
   }
   if (cmd == 40047) {
-    menu_help_cmd(1);
+    menu_help_cmd(0);
     return;
   }
   SInt16 menu = 0, item = 0;
@@ -119,7 +119,8 @@ void menu_set_item_enabled(SInt16 menu, SInt16 item, UInt8 enable) {
 }
 
 Boolean menu_command_key(SInt16 key) {
-  SInt16 k = key;
+  // The key is one signed byte: virtual keys above 127 arrive negative.
+  SInt16 k = SInt16(SInt8(key & 0xFF));
   if (k >= 'a' && k <= 'z') k = SInt16(k - 'a' + 'A');
   for (const shortcut& s : kShortcuts) {
     if (s.key != k) continue;

@@ -335,13 +335,9 @@ OSErr win_process_show() {
   g_procwin.color_table = GetResource(FOUR_CC("wctb"), kDescriptorProcess);
   if (g_procwin.color_table) DetachResource(g_procwin.color_table);
   macstub_SetWinColor(w, g_procwin.color_table);
-  if (HWND native = GetPortNativeWindow(w)) {
-    RECT outer{};
-    GetWindowRect(native, &outer);
-    Point at = g_prefs.place_process;
-    MoveWindow(native, at.h, at.v, outer.right - outer.left, outer.bottom - outer.top, 1);
-  }
+  win_place_move_to(w, g_prefs.place_process);
   window_ensure_visible(w);
+  window_keep_inside_frame(w);
   g_procwin.summary_open = 0;
   SInt16 width, height;
   win_process_content_size(&width, &height);
@@ -373,6 +369,8 @@ OSErr win_process_show() {
   SelectReferencedWindow(w);
   ShowReferencedWindow(w);
   win_process_drag_install(w);
+  // The first run is over once the user has seen the Process window.
+  g_first_run = false;
   return noErr;
 }
 
@@ -529,12 +527,16 @@ std::string win_process_popup_text(const procwin_popup& p) {
   return text;
 }
 
-// Both pop-ups hold two items, so a pick on either is the other item.
 Boolean win_process_popup_click(procwin_popup* p, Point where, SInt32 code) {
   if (!PtInRect(where, &p->rect)) return 0;
-  SInt16 count = 0;
-  if (MenuHandle menu = GetMenu(p->menu_id)) count = SInt16(CountMenuItems(menu));
-  SInt16 pick = SInt16(p->chosen >= (count > 1 ? count : 2) ? 1 : p->chosen + 1);
+  SInt16 pick = 0;
+  if (MenuHandle menu = GetMenu(p->menu_id)) {
+    Point corner{p->rect.top, p->rect.left};
+    set_window_port();
+    LocalToGlobal(&corner);
+    pick = SInt16(PopUpMenuSelect(menu, corner.v, corner.h, p->chosen) & 0xFFFF);
+    DisposeMenu(menu);
+  }
   if (pick && pick != p->chosen) {
     p->chosen = pick;
     set_window_port();

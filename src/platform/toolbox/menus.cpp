@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
+#include <QMenu>
+
 #include "platform/bytes.h"
+#include "platform/responder.h"
+#include "platform/toolbox/text_encoding.h"
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/resources.h"
 
@@ -191,3 +196,33 @@ SInt32 MenuKey(char ch) {
 void HiliteMenu(SInt16) {}
 void DrawMenuBar() {}
 void AppendResMenu(MenuHandle, ResType) {}
+
+SInt32 PopUpMenuSelect(MenuHandle menu, SInt16 top, SInt16 left, SInt16 pop_up_item) {
+  if (!menu || menu->items.empty()) return 0;
+  auto chosen = [&](size_t n) -> SInt32 {
+    if (n == 0 || n > menu->items.size() || !menu->items[n - 1].enabled) return 0;
+    return SInt32(UInt32(UInt16(menu->id)) << 16 | UInt32(n));
+  };
+  std::string text;
+  for (const MenuRecord::item& it : menu->items) text += (text.empty() ? "" : "|") + it.text;
+  responder_answer ans;
+  if (responder_take("popup menu", text, &ans)) {
+    if (ans.code) return chosen(size_t(ans.code));
+    for (size_t n = 0; !ans.paths.empty() && n < menu->items.size(); ++n)
+      if (menu->items[n].text == ans.paths.front()) return chosen(n + 1);
+    return 0;
+  }
+  if (responder_headless()) return 0;  // nobody can choose: as if dismissed
+  QMenu qm;
+  QAction* marked = nullptr;
+  for (size_t n = 0; n < menu->items.size(); ++n) {
+    QAction* a = qm.addAction(QString::fromStdString(text_encoding_macroman_to_utf8(menu->items[n].text)));
+    a->setCheckable(true);
+    a->setChecked(SInt16(n + 1) == pop_up_item);
+    a->setEnabled(menu->items[n].enabled);
+    a->setData(int(n + 1));
+    if (SInt16(n + 1) == pop_up_item) marked = a;
+  }
+  QAction* picked = qm.exec(QPoint(left, top), marked);
+  return picked ? chosen(size_t(picked->data().toInt())) : 0;
+}

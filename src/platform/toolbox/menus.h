@@ -34,6 +34,11 @@ char GetItemCmd(MenuHandle menu, UInt16 item);
 void GetMenuItemText(MenuHandle menu, UInt16 item, Str255 text);
 // The (menu id << 16 | item) of the enabled item whose command key is `ch`, else 0.
 SInt32 MenuKey(char ch);
+// Shows `menu` as a pop-up menu with its top-left at the global point (top, left)
+// and item `pop_up_item` marked: (menu id << 16 | item) of the item chosen, 0 when
+// dismissed. Asks the dialog responder first ("popup menu", the item texts joined
+// by "|"; an answer's code is the item number, or its first path the item's text).
+SInt32 PopUpMenuSelect(MenuHandle menu, SInt16 top, SInt16 left, SInt16 pop_up_item);
 void HiliteMenu(SInt16 menu_id);
 void DrawMenuBar();
 // Appends the names of resources of `type` (desk accessories: none here).

@@ -121,3 +121,48 @@ TEST_F(ProcessEvents, ContextMenuCommandsReachTheSelectedItems) {
 }
 
 }  // namespace
+
+#include <functional>
+
+#include "platform/responder.h"
+#include "shell/prefs.h"
+
+namespace {
+
+// The layout and settings-method pop-ups open their menu with the chosen item
+// marked; the item picked is taken, and dismissing the menu changes nothing.
+TEST_F(ProcessWindow, PopUpsOpenTheirMenuAndTakeThePick) {
+  struct row {
+    procwin_popup* popup;
+    SInt16 other;  // the item that is not chosen now
+    std::function<SInt16()> value;
+  };
+  const std::vector<row> rows = {
+      {&g_procwin.layout_popup, SInt16(g_procwin.layout_popup.chosen == 1 ? 2 : 1),
+       [] { return SInt16(g_prefs.process_list_icons); }},
+      {&g_procwin.method_popup, SInt16(g_procwin.method_popup.chosen == 1 ? 2 : 1),
+       [] { return SInt16(g_procwin.settings_method); }},
+  };
+  for (const row& r : rows) {
+    const Rect box = r.popup->rect;
+    const Point inside{SInt16((box.top + box.bottom) / 2), SInt16((box.left + box.right) / 2)};
+    const SInt16 was = r.popup->chosen;
+    responder_clear();
+    // Dismissed: nothing changes, and the menu was shown (not flipped).
+    responder_script("popup menu", "", responder_answer{});
+    EXPECT_TRUE(win_process_popup_click(r.popup, inside, r.popup == &g_procwin.layout_popup ? 5 : 4));
+    EXPECT_EQ(responder_pending(), 0u) << "no menu was shown";
+    EXPECT_EQ(r.popup->chosen, was);
+    // The other item picked.
+    responder_script("popup menu", "", responder_answer{r.other, "", {}});
+    win_process_popup_click(r.popup, inside, r.popup == &g_procwin.layout_popup ? 5 : 4);
+    EXPECT_EQ(r.popup->chosen, r.other);
+    EXPECT_EQ(r.value(), r.other);
+    // The chosen item again: no change.
+    responder_script("popup menu", "", responder_answer{r.other, "", {}});
+    win_process_popup_click(r.popup, inside, r.popup == &g_procwin.layout_popup ? 5 : 4);
+    EXPECT_EQ(r.popup->chosen, r.other);
+  }
+}
+
+}  // namespace
