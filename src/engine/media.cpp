@@ -56,7 +56,9 @@ void time_record_unpack(const uint8_t* in, time_record* t) {
 #include "backends/other/still_in.h"
 #include "backends/quicktime/export/qt_export.h"
 #include "backends/quicktime/export/qtx_mpeg.h"
+#include "backends/quicktime/qt_acomp.h"
 #include "backends/quicktime/qt_analysis.h"
+#include "backends/quicktime/qt_codecs.h"
 #include "backends/quicktime/qt_flatten.h"
 #include "backends/quicktime/qt_media.h"
 #include "backends/quicktime/qt_media_out.h"
@@ -210,6 +212,48 @@ uint32_t it_window_time(uint32_t* scale) {
   return g_qt_src.movie ? uint32_t(GetMovieTime(g_qt_src.movie, nullptr)) : 0;
 }
 
+// The settings summary reads the codec inventories the program built at start; it
+// looks them up without the warning a missing codec gives when a job needs it.
+const qt_video_codec_rec* summary_video_codec(OSType type, OSType maker) {
+  for (int16_t i = 0; i < g_qt_vcodecs.count; ++i) {
+    const qt_video_codec_rec& c = g_qt_vcodecs.list[i];
+    if (c.type == type && (maker == 0 || c.maker == maker)) return &c;
+  }
+  return nullptr;
+}
+
+void summary_install_inventories() {
+  summary_sources& s = g_summary_sources;
+  s.video_codec_name = [](OSType type, OSType maker, char out[256]) {
+    const qt_video_codec_rec* c = summary_video_codec(type, maker);
+    if (c) std::snprintf(out, 256, "%.31s", c->name);
+    return c != nullptr;
+  };
+  s.video_has_spatial_quality = [](OSType type, OSType maker) {
+    return summary_video_codec(type, maker) && qt_codecs_has_spatial_quality(type);
+  };
+  s.video_has_temporal_quality = [](OSType type, OSType maker) {
+    return summary_video_codec(type, maker) && qt_codecs_has_temporal_quality(type, maker);
+  };
+  s.video_does_temporal = [](OSType type, OSType maker) {
+    return summary_video_codec(type, maker) && qt_codecs_does_temporal(type, maker);
+  };
+  s.video_supports_mode = [](OSType type, OSType maker, SInt16 mode) {
+    return summary_video_codec(type, maker) && qt_codecs_supports_mode(type, maker, mode);
+  };
+  s.svq1_version = [] { return SInt16(g_qt_vcodecs.svq_version); };
+  s.audio_codec_name = [](OSType type, char out[256]) {
+    for (int16_t i = 0; i < g_qt_acodecs.count; ++i) {
+      const qt_audio_codec_rec& c = g_qt_acodecs.list[i];
+      if (c.type != type) continue;
+      std::snprintf(out, 256, "%.31s", c.name);
+      return true;
+    }
+    return false;
+  };
+  s.depth_name = [](SInt16 depth, char out[256]) { media_depth_name(1, depth, out, 256); };
+}
+
 void install_hooks() {
   g_settings_hooks.media_update_format_info = [] { media_update_format_info(); };
   g_settings_hooks.media_input_file = [](FSSpec* out) -> bool {
@@ -222,7 +266,7 @@ void install_hooks() {
     if (g_batch.curr_entry < 0) return -1;
     return batch_put_manual_crop(g_batch.curr_entry, &g_media.crop_rect);
   };
-  g_summary_sources.depth_name = [](SInt16 depth, char out[256]) { media_depth_name(1, depth, out, 256); };
+  summary_install_inventories();
   g_vid_hooks.media_video_in_read_frame = [](GWorldPtr frame, int32_t time, int32_t* duration) {
     const OSErr err = media_video_in_read_frame(frame, time);
     if (duration) *duration = g_time.in.frame_duration;

@@ -308,8 +308,9 @@ OSErr mov_analyze_audio(Track track, qt_track_info* info) {
   if (GetHandleSize(info->description) < Size(sizeof(SoundDescription))) return -1;
   SoundDescription sd{};
   std::memcpy(&sd, *info->description, sizeof sd);
-  const OSType f = sd.dataFormat;
-  info->format = (f >> 24) | ((f >> 8) & 0xff00) | ((f << 8) & 0xff0000) | (f << 24);
+  // Sound descriptions are native in memory here: the code is already the value the
+  // program compares and prints (reversing it showed 'mp4a' as 'a4pm').
+  info->format = sd.dataFormat;
   info->height = sd.sampleSize;
   info->width = sd.numChannels == 2;
   info->rate = SInt32(sd.sampleRate);

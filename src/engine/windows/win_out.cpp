@@ -2,6 +2,7 @@
 // its movie controller, its events and its update routine.
 #include "engine/windows/win_out.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "backends/quicktime/export/qt_export.h"
@@ -141,7 +142,10 @@ SInt16 win_out_prepare() {
   win_out_port port(w.window);
   Rect r{};
   vid_get_display_rect(&g_curr_setting, &r);
-  if (r.right < kWinOutMinWidth) OffsetRect(&r, SInt16((kWinOutMinWidth - r.right) / 2), 0);
+  // Centred in the width the layout gives the window (its longest line's at least).
+  control_set_font(kControlStyleFont9, nullptr);
+  const SInt16 min_width = std::max(kWinOutMinWidth, win_out_text_min_width());
+  if (r.right < min_width) OffsetRect(&r, SInt16((min_width - r.right) / 2), 0);
   w.movie_rect = r;
   if (g_process.state == kProcessIdle) {
     if (SInt16 err = win_out_add_controller()) return err;

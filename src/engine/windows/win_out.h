@@ -136,6 +136,8 @@ bool win_out_split_percent(SInt16 split_x, const Rect& movie_rect, SInt16* perce
 void win_out_layout(WindowPtr window);
 // The longest of the labels whose text width is at most `width`; the short one
 // when none fits.
+// The narrowest the window may be for its longest status line (the current port's font).
+SInt16 win_out_text_min_width();
 const char* win_out_fit_label(SInt16 width, const char* long_label, const char* medium_label,
                               const char* short_label);
 // The three labels of a pass kind: long, medium, short.

@@ -96,6 +96,35 @@ const char* win_out_fit_label(SInt16 width, const char* long_label, const char* 
   return short_label;
 }
 
+// The status lines at their longest, so that the window is never narrower than
+// the text it shows (measured in the 9-point text they are drawn in).
+SInt16 win_out_text_min_width() {
+  static const char* const kLongest[] = {
+      "Avg. total data rate: 999.9 KBytes/sec  (999.9 MBytes/hr)",
+      "Video data rate avg.: 999.9 KBytes/sec  (999.9 KBytes/sec peak)",
+      "Compressing 1 min at this rate will take 99h 59m 59s",
+      "Current video frame = 999.9 KBytes (keyframe)",
+  };
+  SInt16 widest = 0;
+  for (const char* line : kLongest) widest = std::max<SInt16>(widest, SInt16(text_width_cstr(line)));
+  // The lines start right of the section's disclosure button and end 2 pixels
+  // inside its frame.
+  return SInt16(widest + 27 + 8 + 4);
+}
+
+namespace {
+// The controller's bounds and the movie's rectangle in the frames box.
+void place_movie(const Point& size, float scale) {
+  win_out_record& w = g_win_out;
+  Rect bounds{0, 0, SInt16(std::max(float(size.v) * scale + 16, 16.0f)), SInt16(float(size.h) * scale)};
+  OffsetRect(&bounds, SInt16(w.frames_rect.left + 8), SInt16(w.frames_rect.top + 24));
+  w.movie_rect = bounds;
+  w.movie_rect.top = SInt16(w.movie_rect.top + 16);
+  MCSetControllerBoundsRect(w.controller, &bounds);
+  win_out_place_controller();
+}
+}  // namespace
+
 void win_out_layout(WindowPtr window) {
   win_out_record& w = g_win_out;
   win_out_port port(window);
@@ -106,10 +135,12 @@ void win_out_layout(WindowPtr window) {
   const float s = w.display_scale > 0 ? w.display_scale : 1.0f;
   const bool video = win_out_has_video();
   const float sw = float(size.h) * s, sh = float(size.v) * s;
-  SInt16 W = kWinOutMinWidth;
+  // With a window, at least as wide as its longest line in the text it is drawn in.
+  const SInt16 min_width = window ? std::max(kWinOutMinWidth, win_out_text_min_width()) : kWinOutMinWidth;
+  SInt16 W = min_width;
   float F = 16;
   if (video) {
-    W = SInt16(std::max(float(kWinOutMinWidth), float(SInt32(32 + sw))));
+    W = SInt16(std::max(float(min_width), float(SInt32(32 + sw))));
     F = sh;
   }
   if (!g_prefs.out_show_frames) F = 16;
@@ -177,6 +208,16 @@ void win_out_layout(WindowPtr window) {
       window_ensure_visible(window);
       InvalWindowRect(window, &content);
     }
+    // A picture too large for the frame is scaled down to what the MDI area holds.
+    static bool fitting = false;
+    if (!fitting && video && !window_content_fits_frame(window, W, H)) {
+      fitting = true;
+      win_out_sv_size(kOutSizeFit);
+      fitting = false;
+    }
+    window_keep_inside_frame(window);
+    // A wider window moves the frames box: the movie follows it.
+    if (w.controller && video && w.movie_rect.left != fr.left + 8) place_movie(size, s);
   }
 }
 
@@ -214,14 +255,7 @@ void win_out_sv_size(SInt16 command) {
     EraseRect(&all);
   }
   win_out_layout(w.window);
-  if (w.controller) {
-    Rect bounds{0, 0, SInt16(std::max(float(size.v) * scale + 16, 16.0f)), SInt16(float(size.h) * scale)};
-    OffsetRect(&bounds, SInt16(w.frames_rect.left + 8), SInt16(w.frames_rect.top + 24));
-    w.movie_rect = bounds;
-    w.movie_rect.top = SInt16(w.movie_rect.top + 16);
-    MCSetControllerBoundsRect(w.controller, &bounds);
-    win_out_place_controller();
-  }
+  if (w.controller) place_movie(size, scale);
 }
 
 void win_out_place_controller() {

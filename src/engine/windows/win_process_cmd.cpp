@@ -189,9 +189,10 @@ void win_process_remove_selected() {
       }
     }
   }
-  if (g_batch.count == 0 && g_procwin.summary_open) win_process_draw_summary();
   win_process_sort();
   win_process_refresh_rows();
+  // The pane (and its header, open or closed) forgets the removed items' setting.
+  win_process_draw_summary();
   win_process_set_status("");
   win_process_update_buttons();
   batch_write_list();
@@ -208,6 +209,7 @@ void win_process_clear_all() {
       if (g_batch.count < before) win_process_delete_row(1, n);
     }
   }
+  win_process_draw_summary();
   win_process_update_buttons();
   batch_write_list();
 }

@@ -132,7 +132,7 @@ void win_process_delete_row(SInt16 single, SInt16 n) {
 void win_process_list_enable(Boolean flag) { list_enable(flag); }
 
 void win_process_list_size(SInt16 width, SInt16 height) {
-  list_set_size(SInt32(width) + 16, height);
+  list_set_size(width, height);
 }
 
 // ---- selection ----

@@ -514,6 +514,12 @@ BOOL ListView_SetColumnWidth(HWND list, int column, int width) {
   return 1;
 }
 
+int ListView_GetStringWidth(HWND list, const char* text) {
+  list_state* st = state_of(list);
+  if (!st || !text) return 0;
+  return QFontMetrics(win32_font(st->font)).horizontalAdvance(win32_text_to_qt(text));
+}
+
 DWORD ListView_SetExtendedListViewStyle(HWND list, DWORD style) {
   list_state* st = state_of(list);
   if (!st) return 0;

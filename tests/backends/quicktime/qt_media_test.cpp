@@ -313,6 +313,7 @@ TEST_F(QtSource, EverySoundDescriptionIsFreedPastAnEmptyTrack) {
   EXPECT_EQ(g_qt_src.sound_tracks[0].data_rate, 0);
   ASSERT_NE(g_qt_src.sound_tracks[1].description, nullptr);
   EXPECT_EQ(g_qt_src.sound_tracks[1].data_rate, 22050 * 2);
+  EXPECT_EQ(g_qt_src.sound_tracks[1].format, FOUR_CC("twos")) << "the code as it reads, never byte-swapped";
   EXPECT_EQ(qt_audio_in_dispose(), 0);
   EXPECT_EQ(g_qt_src.sound_tracks[1].description, nullptr) << "freed past the empty entry";
   g_qt_src.movie = nullptr;

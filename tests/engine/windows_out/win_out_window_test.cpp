@@ -106,14 +106,18 @@ TEST_F(OutputWindowOnScreen, OpensSizedToItsBoxesWithTheSplitView) {
   EXPECT_STREQ(g_win_out.status_text, "Compressing...");
   Rect content{};
   GetPortBounds(w, &content);
-  EXPECT_EQ(content.right - content.left, 340);
+  // At least the narrowest width, and wide enough for its longest status line.
+  const SInt16 W = SInt16(content.right - content.left);
+  EXPECT_GE(W, 340);
+  EXPECT_GE(W, win_out_text_min_width());
   EXPECT_EQ(content.bottom - content.top, g_win_out.timing_rect.bottom + 8);
   // A 160-pixel frame centred at 50%: the split line in its middle.
-  EXPECT_EQ(g_win_out.movie_rect.left, 90);
-  EXPECT_EQ(g_win_out.split_x, 170);
+  const SInt16 left = SInt16((W - 176) / 2 + 8);
+  EXPECT_EQ(g_win_out.movie_rect.left, left);
+  EXPECT_EQ(g_win_out.split_x, left + 80);
   Rect s{};
   win_out_frame_rect(&s);
-  EXPECT_EQ(s.left, 90);
+  EXPECT_EQ(s.left, left);
   EXPECT_EQ(s.top, 32);
   const SInt16 mid = SInt16((s.top + s.bottom) / 2);
   EXPECT_TRUE(is_reddish(pixel(w, SInt16(s.left + 10), mid))) << "before part";
@@ -185,7 +189,7 @@ TEST_F(OutputWindowOnScreen, ClosingDuringAJobAsksWhileTheProcessWindowIsOpen) {
 
 TEST_F(OutputWindowOnScreen, ClosingKeepsTheSplitAsAPercentage) {
   ASSERT_NE(open_during_job(), nullptr);
-  g_win_out.split_x = 130;  // a quarter into the 160-pixel frame
+  g_win_out.split_x = SInt16(g_win_out.movie_rect.left + 40);  // a quarter into the 160-pixel frame
   g_process.state = kProcessIdle;
   win_out_dispose();
   EXPECT_EQ(win_out_window(), nullptr);
@@ -200,7 +204,8 @@ TEST_F(OutputWindowOnScreen, SoundOnlyJobClosesWithoutTouchingTheSplit) {
   EXPECT_EQ(g_win_out.movie_rect.left, g_win_out.movie_rect.right);
   Rect content{};
   GetPortBounds(win_out_window(), &content);
-  EXPECT_EQ(content.right - content.left, 340);
+  EXPECT_GE(content.right - content.left, 340);
+  EXPECT_GE(content.right - content.left, win_out_text_min_width());
   EXPECT_EQ(g_win_out.rates_rect.bottom, g_win_out.rates_rect.top);
   g_prefs.out_split = 37;
   g_process.state = kProcessIdle;

@@ -175,3 +175,37 @@ TEST(ProcessSummaryTabs, FollowTheFormatAndTheMediaItsOutputCarries) {
 }
 
 }  // namespace
+
+#include <QImage>
+
+#include "platform/responder.h"
+#include "platform/win32/win32_internal.h"
+
+namespace {
+
+// The pane as drawn on the window's surface.
+QImage pane_pixels() {
+  QImage* surface = win32_surface(GetPortNativeWindow(win_process_window()));
+  const Rect& r = g_procwin.summary_rect;
+  return surface ? surface->copy(r.left, r.top, r.right - r.left, r.bottom - r.top) : QImage();
+}
+
+TEST_F(ProcessSummary, RemovingTheSelectedItemTakesItsSettingOffThePane) {
+  SInt16 w = 0, h = 0;
+  win_process_content_size(&w, &h);
+  win_process_calc_rects(w, h);  // the pane where the window's surface holds it
+  select_only({});
+  win_process_draw_summary();
+  const QImage nothing_selected = pane_pixels();
+  select_only({0});
+  win_process_draw_summary();
+  ASSERT_FALSE(nothing_selected.isNull());
+  ASSERT_NE(pane_pixels(), nothing_selected) << "the pane shows the selected item's setting";
+  responder_script("message", "", responder_answer{IDYES, "", {}});
+  win_process_remove_selected();
+  ASSERT_EQ(g_batch.count, 1);
+  EXPECT_EQ(win_process_summary_name(), "");
+  EXPECT_EQ(pane_pixels(), nothing_selected) << "the removed item's setting is still shown";
+}
+
+}  // namespace
