@@ -1,6 +1,8 @@
 // The window's event table as the window layer raises its codes.
 #include "procwin_fixture.h"
 
+#include "platform/responder.h"
+
 namespace {
 
 using names = std::vector<std::string>;
@@ -50,11 +52,14 @@ TEST_F(ProcessEvents, AClickInTheWindowReachesThePopups) {
   g_procwin.settings_method = kMethodWizard;
   const Rect& r = g_procwin.method_popup.rect;
   winshell_mouse_record click{r.left + 4, r.top + 4, 0, 0, GetPortNativeWindow(win_process_window())};
+  // Each pop-up opens its menu; the user picks the other item.
+  responder_script("popup menu", "", responder_answer{kMethodAdvanced, "", {}});
   winshell_process_event(7, reinterpret_cast<intptr_t>(&click), 0, 0);
   EXPECT_EQ(g_procwin.settings_method, kMethodAdvanced);
   EXPECT_EQ(win_process_popup_text(g_procwin.method_popup), "Advanced");
   const Rect& l = g_procwin.layout_popup.rect;
   winshell_mouse_record on_layout{l.left + 4, l.top + 4, 0, 0, click.window};
+  responder_script("popup menu", "", responder_answer{kLayoutIcons, "", {}});
   winshell_process_event(7, reinterpret_cast<intptr_t>(&on_layout), 0, 0);
   EXPECT_EQ(g_prefs.process_list_icons, kLayoutIcons);
   EXPECT_EQ(win_process_popup_text(g_procwin.layout_popup), "Icons");
