@@ -417,13 +417,16 @@ ComponentResult MCPositionController(MovieController mc, const Rect* movie_rect,
 Boolean MCIsPlayerEvent(MovieController mc, const EventRecord* e) {
   if (!mc || !e || !mc->movie || !mc->visible) return false;
   switch (e->what) {
-    case nullEvent:
+    case nullEvent: {
+      const bool was_playing = GetMovieRate(mc->movie) != 0;
       advance(mc);
-      if (mc->window && GetMovieRate(mc->movie) != 0) {
+      // Playing, or just stopped at the end: the button shows play again.
+      if (mc->window && (was_playing || GetMovieRate(mc->movie) != 0)) {
         in_window port(mc->window);
         draw_bar(mc);
       }
       return false;  // the program's own idle work still runs
+    }
     case mouseDown: {
       if (!mc->window) return false;
       in_window port(mc->window);

@@ -40,7 +40,11 @@ OSErr render(Movie m, TimeValue t, frame_pixels* f, Rect* box) {
 OSErr draw_into_port(Movie m) {
   frame_pixels f;
   Rect box;
-  OSErr e = render(m, m->current_time, &f, &box);
+  // At its end a movie shows its last frame, as it does while that frame plays.
+  TimeValue t = m->current_time;
+  const TimeValue end = GetMovieDuration(m);
+  if (end > 0 && t >= end) t = end - 1;
+  OSErr e = render(m, t, &f, &box);
   if (e) return e;
   CGrafPtr saved;
   GDHandle saved_dev;

@@ -147,3 +147,57 @@ TEST_F(Controller, ClicksInTheBarPlayAndScrubAfterTheFilter) {
 }
 
 }  // namespace
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The port's pixels inside `r`, row by row.
+std::vector<uint32_t> pixels(GWorldPtr port, const Rect& r) {
+  PixMapHandle pm = GetGWorldPixMap(port);
+  const int row_bytes = (*pm)->rowBytes & 0x3FFF;
+  std::vector<uint32_t> out;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) {
+      uint32_t v;
+      std::memcpy(&v, (*pm)->baseAddr + y * row_bytes + x * 4, 4);
+      out.push_back(v & 0x00FFFFFF);
+    }
+  return out;
+}
+
+// Played to its end, the movie keeps its last frame in view (not black) and the
+// button shows play again.
+TEST_F(Controller, TheLastFrameAndThePlayButtonStayAtTheEnd) {
+  const Rect picture{0, 0, 120, 160}, button{121, 1, 134, 20};
+  MCDraw(mc_, port_);
+  const std::vector<uint32_t> play_button = pixels(port_, button);
+  const TimeValue end = GetMovieDuration(movie_);
+  SetMovieTimeValue(movie_, end - 1);
+  UpdateMovie(movie_);
+  const std::vector<uint32_t> last_frame = pixels(port_, picture);
+  bool any_colour = false;
+  for (uint32_t p : last_frame) any_colour = any_colour || p != 0;
+  ASSERT_TRUE(any_colour);
+
+  SetMovieTimeValue(movie_, 0);
+  ASSERT_EQ(MCDoAction(mc_, mcActionPlay, reinterpret_cast<void*>(intptr_t(0x10000))), noErr);
+  EventRecord first{};
+  MCIsPlayerEvent(mc_, &first);  // a first idle draws the pause button
+  EXPECT_NE(pixels(port_, button), play_button) << "playing shows the pause button";
+  for (int i = 0; i < 100 && rate() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EventRecord idle{};
+    MCIsPlayerEvent(mc_, &idle);
+  }
+  ASSERT_EQ(rate(), 0);
+  EXPECT_EQ(MCGetCurrentTime(mc_, nullptr), end);
+  EXPECT_EQ(pixels(port_, picture), last_frame) << "the end shows the last frame";
+  EXPECT_EQ(pixels(port_, button), play_button) << "the button is back on play";
+  // Drawn again at the end (a reopened source with its thumb there): the same frame.
+  UpdateMovie(movie_);
+  EXPECT_EQ(pixels(port_, picture), last_frame);
+}
+
+}  // namespace
