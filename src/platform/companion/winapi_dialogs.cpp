@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,9 +98,25 @@ SInt32 WINAPI_ChooseDirectory(HWND owner, char* path, const char* prompt) {
   if (scripted("folder", prompt ? prompt : "", &ans)) {
     return !ans.text.empty() && copy_out(path, 256, ans.text) ? 1 : 0;
   }
-  QString chosen = QFileDialog::getExistingDirectory(owner_widget(owner),
-                                                     QString::fromUtf8(prompt ? prompt : ""));
-  return !chosen.isEmpty() && copy_out(path, 256, chosen.toUtf8().toStdString()) ? 1 : 0;
+  // The prompt is shown in the dialog itself (a title bar may be all a window
+  // manager shows, or nothing); its last line, when a folder, is where it starts.
+  QString text = QString::fromUtf8(prompt ? prompt : "");
+  text.replace('\r', '\n');
+  const QString last = text.section('\n', -1);
+  QFileDialog dialog(owner_widget(owner), text.section('\n', 0, 0));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (QDir(last).exists()) dialog.setDirectory(last);
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setObjectName("prompt");
+    grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
+  const QString chosen = dialog.selectedFiles().front();
+  return copy_out(path, 256, chosen.toUtf8().toStdString()) ? 1 : 0;
 }
 
 void WINAPI_Settings_Dialog(WINAPI_SettingsRequest* rq) {

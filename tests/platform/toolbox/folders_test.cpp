@@ -64,18 +64,30 @@ TEST(FolderManager, DocumentsFolderRule) {
       {"XDG_DOCUMENTS_DIR", elsewhere.c_str(), true, elsewhere},
       {"unset: ~/Documents", nullptr, true, home + "/Documents"},
       {"missing folder: ~/Documents", "/no/such/folder", true, home + "/Documents"},
-      {"no Documents: home", nullptr, false, home},
+      {"no Documents: made, outputs never land in home", nullptr, false, home + "/Documents"},
   };
   for (const Case& c : cases) {
     if (c.xdg) setenv("XDG_DOCUMENTS_DIR", c.xdg, 1); else unsetenv("XDG_DOCUMENTS_DIR");
     if (c.make_documents) fs::create_directories(home + "/Documents");
     else fs::remove_all(home + "/Documents");
     EXPECT_EQ(folders_documents_path(), c.want) << c.what;
+    EXPECT_TRUE(fs::is_directory(c.want)) << c.what;
   }
+  // The desktop's own record of the user's folders (not a variable of the
+  // environment) names the documents folder when the variable is unset.
+  unsetenv("XDG_DOCUMENTS_DIR");
+  fs::create_directories(home + "/Papiers");
+  const std::string config = pf.root() + "/home/.config";
+  fs::create_directories(config);
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  test_env::write_file(config + "/user-dirs.dirs",
+                       "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                       "XDG_DOCUMENTS_DIR=\"$HOME/Papiers\"\n");
+  EXPECT_EQ(folders_documents_path(), home + "/Papiers");
   SInt16 vol = 0;
   SInt32 dir = 0;
   ASSERT_EQ(FindFolder(kOnSystemDisk, kDocumentsFolderType, kDontCreateFolder, &vol, &dir), noErr);
-  EXPECT_EQ(folder_of(dir), home);
+  EXPECT_EQ(folder_of(dir), home + "/Papiers");
 }
 
 }  // namespace
