@@ -41,16 +41,16 @@ std::string cell_text(SInt32 row, int column) {
 
 // The Setting and Status columns are widened to their widest text, measured in
 // the list's own font, so that no name or status is cut; the Name column gives the
-// room while it keeps a width of its own.
-void fit_columns() {
+// room while it keeps a width of its own. Columns only widen, so the row just
+// written is the only one to measure.
+void fit_columns(SInt32 row) {
   constexpr int kNameKeeps = 100, kPadding = 10;
   int widths[4];
   for (int c = 0; c < 4; ++c) widths[c] = ListView_GetColumnWidth(g_list.view, c);
   bool changed = false;
   for (int c : {2, 3}) {
-    int need = ListView_GetStringWidth(g_list.view, kColumnTitles[c]) + 2 * kPadding;
-    for (int row = 0, n = ListView_GetItemCount(g_list.view); row < n; ++row)
-      need = std::max(need, ListView_GetStringWidth(g_list.view, cell_text(row, c).c_str()) + kPadding);
+    const int need = std::max(ListView_GetStringWidth(g_list.view, kColumnTitles[c]) + 2 * kPadding,
+                              ListView_GetStringWidth(g_list.view, cell_text(row, c).c_str()) + kPadding);
     if (widths[c] >= need) continue;
     const int take = std::min(need - widths[c], std::max(0, widths[1] - kNameKeeps));
     widths[1] -= take;
@@ -72,7 +72,7 @@ void set_texts(SInt32 row, SInt32 priority, const char* name, const char* settin
   ListView_SetItemText(g_list.view, row, 1, name ? name : "");
   ListView_SetItemText(g_list.view, row, 2, setting ? setting : "");
   ListView_SetItemText(g_list.view, row, 3, status ? status : "");
-  fit_columns();
+  fit_columns(row);
 }
 
 // The program's own changes of a row's state are made with the list disabled, so

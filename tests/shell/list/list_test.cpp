@@ -516,3 +516,27 @@ TEST_F(ProcessListIcons, ADamagedIconIsDroppedAndTheItemKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every setting name and status a row holds fits its column, measured in the list's
+// own font, and the list keeps inside the rectangle the window frames for it.
+TEST_F(ProcessList, TextsFitTheirColumnsAndTheListItsFrame) {
+  const char* const settings[] = {"JPEG (high quality)", "QT-2X CDROM, Cinepak", "---"};
+  const char* const statuses[] = {"No Setting", "Setting Error", "Suspended", "Unflattened", "Compressing"};
+  for (SInt32 i = 0; i < 5; ++i)
+    list_insert_row(i, 5, "clip.mov", settings[i % 3], statuses[i], 205, 0);
+  for (SInt32 i = 0; i < 5; ++i) {
+    for (int c : {2, 3}) {
+      char text[260] = "";
+      ListView_GetItemText(list(), i, c, text, sizeof text);
+      EXPECT_LE(ListView_GetStringWidth(list(), text), width(c) - 2) << text;
+    }
+  }
+  RECT r{};
+  GetWindowRect(list(), &r);
+  const Rect& frame = g_procwin.list_rect;
+  EXPECT_EQ(r.right - r.left, frame.right - frame.left) << "the list runs past its frame";
+}
+
+}  // namespace

@@ -144,6 +144,9 @@ TEST_F(Menus, CtrlKeys) {
   EXPECT_FALSE(menu_command_key('['));  // brackets come as virtual keys or braces
   EXPECT_TRUE(menu_command_key('{'));
   EXPECT_TRUE(menu_command_key(SInt16(SInt8(0xDD))));
+  // The window procedures pass the virtual key as they get it, 0xDB and 0xDD.
+  EXPECT_TRUE(menu_command_key(VK_OEM_4));
+  EXPECT_TRUE(menu_command_key(VK_OEM_6));
 }
 
 TEST_F(Menus, FramePlaceKeepsTheLastNormalSize) {
