@@ -187,8 +187,9 @@ TEST(MenusE2E, EveryItemActsOrIsGreyed) {
                          case 40054:  // Clear Media Status
                            batch_set_status(0, 13, 0);
                            break;
-                         case 40058:  // Source, from the Process window
-                           SelectReferencedWindow(win_process_window());
+                         case 40058:  // Source: opens the selected item's source
+                           win_in_dispose();
+                           win_process_select_row(1, 0);
                            break;
                          case 40065:  // Fit to Window, from half size
                            win_in_sv_size(7);
