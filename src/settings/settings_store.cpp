@@ -26,6 +26,11 @@ settings_hooks g_settings_hooks;
 
 namespace {
 
+// Set while a scan walks the folder: the scan's own additions look names up in the
+// catalogue it is building, and a duplicate it moves away changes the folder's
+// time, so a lookup then must not start a second scan inside the first.
+bool g_catalogue_scanning = false;
+
 void call(void (*hook)()) {
   if (hook) hook();
 }
@@ -567,6 +572,7 @@ OSErr settings_find_file(const char* name) {
 }
 
 bool catalogue_refresh() {
+  if (g_catalogue_scanning) return false;
   FSSpec folder;
   OSErr err = settings_folder_spec(&folder);
   if (err != noErr && err != kFolderCreated) return false;
@@ -580,7 +586,9 @@ bool catalogue_refresh() {
   catalogue_clear();
   g_settings.settings_folder_time = pb.ioFlMdDat ? pb.ioFlMdDat : 1;
   scan_context ctx{false};
+  g_catalogue_scanning = true;
   settings_folder_walk(&ctx, catalogue_scan_cb);
+  g_catalogue_scanning = false;
   if (ctx.duplicates)
     report_error(-1, "Duplicate files/folders were found and moved to Duplicate Settings folder");
   return true;

@@ -1,6 +1,7 @@
 // The settings store on real settings files in a program folder of its own:
 // start-up, the Advanced Settings commands as a table, names, duplicates and
 // writes that are refused.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <deque>
@@ -310,6 +311,35 @@ TEST_F(SettingsStore, DuplicateNamesAreMovedAsideAndNeverDeleted) {
   EXPECT_EQ(fs::exists(folder() + "/A/Twin") + fs::exists(folder() + "/B/Twin"), 1);
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_NE(g_reports[0].find("Duplicate"), std::string::npos);
+}
+
+// A duplicate at the top of the settings folder is moved out of it during the
+// scan, which moves the folder's time on: the scan must not start again inside
+// itself and take every setting it already listed for a duplicate.
+TEST_F(SettingsStore, MovingADuplicateDuringTheScanMovesThatFileAlone) {
+  settings_init();
+  const char* names[] = {"AVI-1X CDROM", "AVI-2X CDROM", "Cinepak", "Sorenson", "Web"};
+  for (const char* n : names) make_setting("AVI", n, 3);
+  make_setting("", "AVI-1X CDROM", 4);  // found after the group folder "AVI"
+  // The folder was last changed long ago, so the move gives it a later time.
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, folder().c_str(), old, 0), 0);
+
+  g_settings.settings_folder_time = 0;
+  ASSERT_TRUE(catalogue_refresh());
+  std::string dup = dir.program() + "/Duplicate Settings";
+  std::vector<std::string> moved;
+  for (const auto& e : fs::directory_iterator(dup))
+    if (e.path().extension() != ".#res") moved.push_back(e.path().filename().string());
+  EXPECT_EQ(moved, std::vector<std::string>{"AVI-1X CDROM"});
+  for (const char* n : names) {
+    EXPECT_TRUE(fs::exists(folder() + "/AVI/" + n)) << n;
+    int listed = 0;
+    for (int i = 0; i < g_settings.catalogue.count; ++i)
+      listed += std::string(g_settings.catalogue.entries[i].name) == n;
+    EXPECT_EQ(listed, 1) << n;
+  }
+  EXPECT_EQ(g_reports.size(), 1u);
 }
 
 TEST_F(SettingsStore, NameRules) {
