@@ -74,6 +74,7 @@ void time_record_unpack(const uint8_t* in, time_record* t) {
 #include "engine/resume.h"
 #include "engine/windows/win_in.h"
 #include "engine/windows/win_out.h"
+#include "engine/windows/win_process.h"
 #include "platform/toolbox/components.h"
 #include "platform/toolbox/files.h"
 #include "platform/toolbox/fspath.h"
@@ -256,6 +257,15 @@ void summary_install_inventories() {
 
 void install_hooks() {
   g_settings_hooks.media_update_format_info = [] { media_update_format_info(); };
+  g_settings_hooks.media_output_has_video = [] {
+    media_update_format_info();
+    return bool(g_media.fmt_video);
+  };
+  // The settings store starts after the media layer: its status line, the Process
+  // window's buttons and the sound codecs' cached factors follow every setting read.
+  g_settings_hooks.win_process_set_status = win_process_set_status;
+  g_settings_hooks.win_process_update_buttons = win_process_update_buttons;
+  g_settings_hooks.qt_acomp_rate_cache_reset = qt_acomp_rate_cache_reset;
   g_settings_hooks.media_input_file = [](FSSpec* out) -> bool {
     if (!media_in_is_open() || g_media.in_origin == 2) return false;
     *out = g_media.in_spec;
