@@ -123,7 +123,14 @@ void WINAPI_Settings_Dialog(WINAPI_SettingsRequest* rq) {
   if (!rq) return;
   rq->result = -1;
   std::string root = rq->pattern;
-  if (root.size() >= 2 && root.compare(root.size() - 2, 2, "/*") == 0) root.resize(root.size() - 2);
+  // The pattern names the folder's listing ("<folder>/*.*" or "<folder>/*").
+  for (const char* tail : {"/*.*", "/*"}) {
+    size_t n = std::strlen(tail);
+    if (root.size() >= n && root.compare(root.size() - n, n, tail) == 0) {
+      root.resize(root.size() - n);
+      break;
+    }
+  }
   responder_answer ans;
   if (scripted("name", rq->title ? rq->title : "", &ans)) {
     if (ans.code == 0 && !ans.text.empty() && copy_out(rq->name, rq->name_size, ans.text) &&

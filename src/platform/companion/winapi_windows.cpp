@@ -1,6 +1,8 @@
 #include "platform/companion/winapi_windows.h"
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QPalette>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -100,4 +102,35 @@ SInt32 WINAPI_DrawListViewLine(HDC dc, HPEN pen, SInt32 x1, SInt32 y1, SInt32 x2
   if (!dc || !pen) return 0;
   GdiLine(dc, pen, x1, y1, x2, y2);
   return 1;
+}
+
+SInt32 WINAPI_GetSysBackColor(RGBColor* out) {
+  if (!out || !qApp) return 0;
+  QColor c = QGuiApplication::palette().color(QPalette::Window);
+  out->red = uint16_t(c.red() * 257);
+  out->green = uint16_t(c.green() * 257);
+  out->blue = uint16_t(c.blue() * 257);
+  return 1;
+}
+
+namespace {
+// Watches the application for a change of its palette (the system's colours).
+class palette_watch : public QObject {
+ public:
+  void (*proc)() = nullptr;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == qApp && e->type() == QEvent::ApplicationPaletteChange && proc) proc();
+    return false;
+  }
+};
+palette_watch* g_palette_watch = nullptr;
+}  // namespace
+
+void WINAPI_SetPaletteChangeProc(void (*proc)()) {
+  if (!qApp) return;
+  if (!g_palette_watch) {
+    g_palette_watch = new palette_watch;
+    qApp->installEventFilter(g_palette_watch);
+  }
+  g_palette_watch->proc = proc;
 }

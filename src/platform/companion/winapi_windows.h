@@ -24,6 +24,10 @@ SInt32 WINAPI_BringWindowToTop(HWND w);
 // Invalidates the whole window (`erase` and `flags` as the program passes them).
 SInt32 WINAPI_InvalidateWindow(HWND w, SInt32 erase, SInt32 flags);
 SInt32 WINAPI_InvalidateRect(HWND w, const Rect* r, SInt32 erase);
+// The system's window background colour; 1, or 0 when there is none.
+SInt32 WINAPI_GetSysBackColor(RGBColor* out);
+// `proc` runs whenever the system's colours change (null removes it).
+void WINAPI_SetPaletteChangeProc(void (*proc)());
 SInt32 WINAPI_SetIcon(HWND w, void* instance);
 // The window's outer top-left corner on the screen; 0 when there is none.
 SInt32 WINAPI_GetWindowPos(HWND w, SInt32* x, SInt32* y);

@@ -3,6 +3,7 @@
 // way an edit field does.
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include "platform/win32/win32_internal.h"
 
@@ -39,12 +40,51 @@ HWND win32_create_builtin_control(const std::string& cls, const char* title, DWO
     return nullptr;
   }
   if (auto* s = qobject_cast<QScrollBar*>(widget)) {
-    QObject::connect(s, &QScrollBar::valueChanged, s, [w, parent](int v) {
-      SendMessageA(parent, WM_VSCROLL, WPARAM(MAKELPARAM(SB_THUMBPOSITION, v)), reinterpret_cast<LPARAM>(w));
+    auto send = [w, parent](int code, int v) {
+      SendMessageA(parent, WM_VSCROLL, WPARAM(MAKELPARAM(code, v)), reinterpret_cast<LPARAM>(w));
+    };
+    QObject::connect(s, &QScrollBar::valueChanged, s, [s, send](int v) {
+      if (s->isSliderDown()) {
+        send(SB_THUMBTRACK, v);
+        return;
+      }
+      send(SB_THUMBPOSITION, v);
+      send(SB_ENDSCROLL, v);
+    });
+    QObject::connect(s, &QScrollBar::sliderReleased, s, [s, send] {
+      send(SB_THUMBPOSITION, s->value());
+      send(SB_ENDSCROLL, s->value());
     });
   }
   if (title && *title) SetWindowTextA(w, title);
   if (style & WS_VISIBLE) widget->show();
   else widget->hide();
   return w;
+}
+
+namespace {
+QScrollBar* scroll_bar_of(HWND w) { return qobject_cast<QScrollBar*>(win32_client_widget(w)); }
+}  // namespace
+
+BOOL ScrollBar_SetRange(HWND w, int min, int max, int page) {
+  QScrollBar* s = scroll_bar_of(w);
+  if (!s) return 0;
+  QSignalBlocker quiet(s);
+  s->setRange(min, max > min ? max : min);
+  s->setPageStep(page > 0 ? page : 1);
+  s->setEnabled(max > min);
+  return 1;
+}
+
+BOOL ScrollBar_SetPos(HWND w, int pos) {
+  QScrollBar* s = scroll_bar_of(w);
+  if (!s) return 0;
+  QSignalBlocker quiet(s);
+  s->setValue(pos);
+  return 1;
+}
+
+int ScrollBar_GetPos(HWND w) {
+  QScrollBar* s = scroll_bar_of(w);
+  return s ? s->value() : 0;
 }

@@ -146,7 +146,24 @@ enum : DWORD {
   SBS_VERT = 0x0001,
 };
 // WM_VSCROLL codes.
-enum : int { SB_THUMBPOSITION = 4 };
+enum : int {
+  SB_LINEUP = 0,
+  SB_LINEDOWN = 1,
+  SB_PAGEUP = 2,
+  SB_PAGEDOWN = 3,
+  SB_THUMBPOSITION = 4,
+  SB_THUMBTRACK = 5,
+  SB_TOP = 6,
+  SB_BOTTOM = 7,
+  SB_ENDSCROLL = 8,
+};
+// A "SCROLLBAR" control's range, page and position, set without a message to its
+// parent; a bar whose range is empty is shown disabled. A user's change reaches
+// the parent as WM_VSCROLL: the new position (SB_THUMBTRACK while the thumb is
+// dragged, SB_THUMBPOSITION once set), then SB_ENDSCROLL.
+BOOL ScrollBar_SetRange(HWND w, int min, int max, int page);
+BOOL ScrollBar_SetPos(HWND w, int pos);
+int ScrollBar_GetPos(HWND w);
 constexpr UINT CS_NOCLOSE = 0x0200;
 constexpr int CW_USEDEFAULT = int(0x80000000);
 
