@@ -6,7 +6,11 @@
 #include <string>
 
 #include "platform/toolbox/gestalt.h"
+#include "backends/quicktime/qt_codecs.h"
 #include "engine/batch.h"
+#include "engine/media.h"
+#include "platform/toolbox/memory.h"
+#include "settings/setting_pack.h"
 #include "settings/setting_record.h"
 
 #include "platform/toolbox/windows.h"
@@ -19,6 +23,22 @@
 
 #define STUB __attribute__((weak))
 
+STUB OSErr qt_hint_options_dialog(OSType, OSType, OSType, Handle*) {
+  report_error(-1, "Unable to access this component's options dialog.");
+  return -999;
+}
+STUB bool qt_svq1_custom_capable() {
+  // The codec's version, as its component reports it: custom settings from a last
+  // decimal digit of 3 on.
+  int16_t i = -1;
+  for (int16_t k = 0; k < g_qt_vcodecs.count; ++k)
+    if (g_qt_vcodecs.list[k].type == FOUR_CC("SVQ1")) i = k;
+  if (i < 0 || qt_codecs_video_get_info(i) != noErr) return 0;
+  return SInt16(g_qt_vcodecs.svq_version & 0xFFFF) % 10 >= 3;
+}
+STUB SInt16 avi_codec_video_index(UInt32) { return -1; }
+STUB SInt16 avi_codec_audio_index(UInt32) { return -1; }
+STUB void avi_acompress_validate(setting_record*) {}
 STUB void multi_movie_init() {}
 STUB OSErr AVI_init() { return 0; }
 STUB void AVI_exit() {}
@@ -35,16 +55,6 @@ STUB void win_in_idle_marquee() {}
 STUB Boolean win_in_cr(Point) { return 0; }
 STUB SInt16 win_in_fwc(Point) { return 0; }
 
-STUB WindowPtr win_set_window() { return nullptr; }
-STUB void win_set_init() {}
-STUB void win_set_shutdown() {}
-STUB void win_set_dismiss(SInt16) {}
-STUB void win_set_update(WindowPtr) {}
-STUB void win_set_activate() {}
-STUB void win_set_keydown(WindowPtr, EventRecord*) {}
-STUB void win_set_idle(WindowPtr) {}
-STUB void win_set_deactivate(WindowPtr) {}
-STUB Boolean win_set_vscroll(SInt16, SInt16) { return 1; }
 
 
 namespace {
@@ -54,15 +64,11 @@ void not_available(const char* what) {
 }
 }  // namespace
 
-STUB Boolean win_set_visible() { return 0; }
 // Until the command handlers arrive Exit quits at once.
 STUB void qt_media_set_poster_frame() { not_available("Poster frames"); }
 STUB void qt_media_goto_poster_frame() { not_available("Poster frames"); }
-STUB void win_set_edit(SInt16) {}
 STUB void win_preview_set_dirty() {}
 STUB void win_preview_show() { not_available("The Dynamic Preview window"); }
-STUB void win_set_show() {}
-STUB void win_set_select(SInt16) { not_available("The Advanced Settings window"); }
 STUB Boolean script_keyboard_not_standard() { return 0; }
 
 STUB std::string media_out_file_name() { return {}; }
@@ -102,6 +108,4 @@ STUB OSErr avi_video_in_read_frame(GWorldPtr, SInt32) {
   return output_not_available("Reading video through the AVI reader");
 }
 
-STUB bool qt_svq1_custom_capable() { return false; }
-STUB OSErr qt_export_check_options() { return 0; }
 STUB SInt8 g_ra_codec_count = 0;

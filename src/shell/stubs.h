@@ -24,7 +24,15 @@
 #include "settings/ui/winwiz_samples.h"
 
 // Engine and batch.
+// What the output-format panel asks of the hint exporter and the AVI codecs, and
+// whether the installed Sorenson Video codec takes custom settings (also asked by
+// the Settings Wizard).
 struct setting_record;
+OSErr qt_hint_options_dialog(OSType type, OSType subtype, OSType kind, Handle* settings);
+bool qt_svq1_custom_capable();
+SInt16 avi_codec_video_index(UInt32 fourcc);
+SInt16 avi_codec_audio_index(UInt32 tag);
+void avi_acompress_validate(setting_record* s);
 void multi_movie_init();
 OSErr AVI_init();
 void AVI_exit();
@@ -47,27 +55,14 @@ SInt16 win_in_fwc(Point where);
 // it as the batch (batch_open).
 
 // Settings windows and the settings store.
-WindowPtr win_set_window();
-void win_set_init();
-void win_set_shutdown();
-void win_set_dismiss(SInt16 apply);
-void win_set_update(WindowPtr window);
-void win_set_activate();
-void win_set_keydown(WindowPtr window, EventRecord* event);
-void win_set_idle(WindowPtr window);
-void win_set_deactivate(WindowPtr window);
-Boolean win_set_vscroll(SInt16 code, SInt16 position);
+#include "settings/ui/win_set.h"
 
 // Menus, commands, scripting, alerts, cursors, controls, keyboard, lists.
 
 // Commands and the states the menus are enabled by.
-Boolean win_set_visible();
 void qt_media_set_poster_frame();
 void qt_media_goto_poster_frame();
-void win_set_edit(SInt16 item);
 void win_preview_show();
-void win_set_show();
-void win_set_select(SInt16 group);
 Boolean script_keyboard_not_standard();
 
 // What the commands call of the engine, the windows and the back ends.
@@ -114,8 +109,5 @@ OSErr avi_video_in_read_frame(GWorldPtr frame, SInt32 t);
 void WINAPI_AspectRatio_Dialog(uint8_t* block);
 // The QuickTime output movie: its preflight, creation and finishing.
 
-// What the Settings Wizard asks of the back ends: whether the Sorenson compressor
-// takes custom settings, the DV export's options, the RealAudio codecs found.
-bool qt_svq1_custom_capable();
-OSErr qt_export_check_options();
+// What the Settings Wizard asks of the back ends: the RealAudio codecs found.
 extern SInt8 g_ra_codec_count;

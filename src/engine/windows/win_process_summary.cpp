@@ -12,6 +12,7 @@
 #include "settings/setting_record.h"
 #include "settings/settings_file.h"
 #include "settings/summary.h"
+#include "settings/ui/win_set.h"
 #include "shell/draw.h"
 #include "shell/stubs.h"
 #include "shell/util/res.h"
@@ -28,51 +29,15 @@ struct scratch_setting {
   panel_list panels;
 };
 
-bool panel_on(const void* panels, int group, int panel) {
-  return panel_list_is_on(*static_cast<const panel_list*>(panels), uint8_t(group), uint8_t(panel));
-}
-
-// A track mode's bit 2: the track is processed.
-bool processed(UInt8 mode) { return (mode & 2) != 0; }
-
-// Which Advanced Settings tabs a setting shows, from its output format, its panels
-// and the media its output carries.
-bool tab_visible(SInt16 tab, const setting_record& s, const panel_list& p) {
-  const int f = s.output_format();
-  // An export component's groups are its back end's to tell; none is known here.
-  if (f == 6) return tab == 1;
-  const media_format_flags m = media_format_flags_of(s, panel_on, &p);
-  const bool flatten_only = panel_list_is_on(p, 2, 1);
-  switch (tab) {
-    case 1: return true;
-    case 3:
-    case 4: return m.video;
-    case 8: return m.audio;
-    default: break;
-  }
-  switch (f) {
-    case 1:  // tab 6 asks for a custom-capable Sorenson codec, which none is here
-      return tab == 2 || tab == 10 || (tab == 5 && m.video && !flatten_only) ||
-             (tab == 9 && (m.video || m.audio));
-    case 105: return tab == 10 || (tab == 5 && m.video && !flatten_only);
-    case 8:
-      return tab == 2 ||
-             (tab == 5 && m.video && processed(s.track_mode_video()) &&
-              panel_list_is_on(p, 2, 13)) ||
-             (tab == 7 && processed(s.asf_video_mode()) && panel_list_is_on(p, 2, 14)) ||
-             (tab == 9 && (m.video || m.audio));
-    case 9: return tab == 2 || (tab == 5 && m.video) || (tab == 9 && (m.video || m.audio));
-    case 102: return false;
-    default: return (tab == 5 && m.video) || (tab == 9 && ((m.video && !m.still) || m.audio));
-  }
-}
-
 }  // namespace
 
+// The tabs the Advanced Settings window would show for the item's setting.
 std::vector<SInt16> win_process_summary_tabs(const setting_record& s, const panel_list& p) {
+  UInt8 visible[kSetTabCount + 1] = {};
+  winset_tabs_visible(s, p, visible);
   std::vector<SInt16> tabs;
   for (SInt16 t = 1; t <= 10; ++t)
-    if (tab_visible(t, s, p)) tabs.push_back(t);
+    if (visible[t]) tabs.push_back(t);
   return tabs;
 }
 

@@ -24,6 +24,7 @@
 #include "settings/ui/wiz_state.h"
 #include "settings/ui/wizard_choices.h"
 #include "shell/prefs.h"
+#include "backends/quicktime/export/qt_export.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/dec4.h"

@@ -1,0 +1,9 @@
+// Panel group 7 (second video stream) of the Advanced Settings window. Its panels are laid
+// out in resources/panels_g7.r; until the group's controls are built, every
+// panel reports that it does not apply, so the tab shows no panel.
+#include "settings/ui/panel_groups.h"
+#include "settings/ui/win_set_panels.h"
+
+void panel_stream2_update(SInt16 panel) { win_set_panel_set_shown(panel, 0); }
+
+void panel_stream2_hit(WindowPtr, SInt32, SInt32) {}
