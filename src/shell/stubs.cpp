@@ -27,15 +27,6 @@ STUB OSErr qt_hint_options_dialog(OSType, OSType, OSType, Handle*) {
   report_error(-1, "Unable to access this component's options dialog.");
   return -999;
 }
-STUB bool qt_svq1_custom_capable() {
-  // The codec's version, as its component reports it: custom settings from a last
-  // decimal digit of 3 on.
-  int16_t i = -1;
-  for (int16_t k = 0; k < g_qt_vcodecs.count; ++k)
-    if (g_qt_vcodecs.list[k].type == FOUR_CC("SVQ1")) i = k;
-  if (i < 0 || qt_codecs_video_get_info(i) != noErr) return 0;
-  return SInt16(g_qt_vcodecs.svq_version & 0xFFFF) % 10 >= 3;
-}
 STUB SInt16 avi_codec_video_index(UInt32) { return -1; }
 STUB SInt16 avi_codec_audio_index(UInt32) { return -1; }
 STUB void avi_acompress_validate(setting_record*) {}

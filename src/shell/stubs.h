@@ -24,12 +24,9 @@
 #include "settings/ui/winwiz_samples.h"
 
 // Engine and batch.
-// What the output-format panel asks of the hint exporter and the AVI codecs, and
-// whether the installed Sorenson Video codec takes custom settings (also asked by
-// the Settings Wizard).
+// What the output-format panel asks of the hint exporter and the AVI codecs.
 struct setting_record;
 OSErr qt_hint_options_dialog(OSType type, OSType subtype, OSType kind, Handle* settings);
-bool qt_svq1_custom_capable();
 SInt16 avi_codec_video_index(UInt32 fourcc);
 SInt16 avi_codec_audio_index(UInt32 tag);
 void avi_acompress_validate(setting_record* s);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "backends/quicktime/export/qt_export.h"
+#include "backends/quicktime/qt_svq1.h"
 #include "engine/media.h"
 #include "engine/windows/win_process.h"
 #include "platform/toolbox/memory.h"

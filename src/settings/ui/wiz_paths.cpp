@@ -18,6 +18,7 @@
 #include "settings/settings_store.h"
 #include "settings/ui/wiz_make.h"
 #include "settings/ui/wiz_state.h"
+#include "backends/quicktime/qt_svq1.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/dec4.h"
