@@ -164,6 +164,79 @@ bool fast_copy(const qd_pixels& src, const qd_pixels& dst, const Rect& cs, const
   return true;
 }
 
+// Direct-colour pixels as general_copy reads and writes them: 0x00RRGGBB in, and out
+// with the alpha byte cleared (A R G B), the pad byte set (B G R X) or the top bit
+// cleared (5-5-5).
+template <qd_layout L> uint32_t load_rgb(const uint8_t* p);
+template <> inline uint32_t load_rgb<qd_layout_argb32>(const uint8_t* p) {
+  return uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+template <> inline uint32_t load_rgb<qd_layout_bgrx32>(const uint8_t* p) {
+  return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0]);
+}
+template <> inline uint32_t load_rgb<qd_layout_rgb555be>(const uint8_t* p) {
+  uint32_t v = uint32_t(p[0]) << 8 | p[1];
+  uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+  return ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
+}
+
+template <qd_layout L> void store_rgb(uint8_t* p, uint32_t c);
+template <> inline void store_rgb<qd_layout_argb32>(uint8_t* p, uint32_t c) {
+  p[0] = 0, p[1] = uint8_t(c >> 16), p[2] = uint8_t(c >> 8), p[3] = uint8_t(c);
+}
+template <> inline void store_rgb<qd_layout_bgrx32>(uint8_t* p, uint32_t c) {
+  p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16), p[3] = 0xFF;
+}
+template <> inline void store_rgb<qd_layout_rgb555be>(uint8_t* p, uint32_t c) {
+  uint32_t v = ((c >> 9) & 0x7C00) | ((c >> 6) & 0x3E0) | ((c >> 3) & 0x1F);
+  p[0] = uint8_t(v >> 8), p[1] = uint8_t(v);
+}
+
+constexpr int layout_bytes(qd_layout l) { return l == qd_layout_rgb555be ? 2 : 4; }
+
+template <qd_layout S, qd_layout D>
+void convert_rects(const qd_pixels& src, const qd_pixels& dst, int dx, int dy,
+                   const std::vector<Rect>& clip) {
+  constexpr int sb = layout_bytes(S), db = layout_bytes(D);
+  for (const Rect& r : clip) {
+    int w = r.right - r.left;
+    for (int y = r.top; y < r.bottom; ++y) {
+      uint8_t* d = dst.base + size_t(y - dst.bounds.top) * size_t(dst.row_bytes) +
+                   size_t(r.left - dst.bounds.left) * db;
+      const uint8_t* s = src.base + size_t(y + dy - src.bounds.top) * size_t(src.row_bytes) +
+                         size_t(r.left + dx - src.bounds.left) * sb;
+      for (int x = 0; x < w; ++x) store_rgb<D>(d + size_t(x) * db, load_rgb<S>(s + size_t(x) * sb));
+    }
+  }
+}
+
+// Same-size copies between two direct-colour layouts (the A R G B graphics worlds
+// drawn into B G R X windows above all). Dithering into 5-5-5 needs the general path.
+bool convert_copy(const qd_pixels& src, const qd_pixels& dst, const Rect& cs, const Rect& cd,
+                  const std::vector<Rect>& clip, int mode) {
+  if (src.layout == dst.layout || src.layout == qd_layout_indexed ||
+      dst.layout == qd_layout_indexed || src.base == dst.base)
+    return false;
+  if (mode == ditherCopy && dst.layout == qd_layout_rgb555be) return false;
+  int dx = cs.left - cd.left, dy = cs.top - cd.top;
+  using F = void (*)(const qd_pixels&, const qd_pixels&, int, int, const std::vector<Rect>&);
+  F f = nullptr;
+  constexpr qd_layout A = qd_layout_argb32, B = qd_layout_bgrx32, C = qd_layout_rgb555be;
+  switch (src.layout * 4 + dst.layout) {
+    case A * 4 + B: f = convert_rects<A, B>; break;
+    case A * 4 + C: f = convert_rects<A, C>; break;
+    case B * 4 + A: f = convert_rects<B, A>; break;
+    case B * 4 + C: f = convert_rects<B, C>; break;
+    case C * 4 + A: f = convert_rects<C, A>; break;
+    case C * 4 + B: f = convert_rects<C, B>; break;
+    default: return false;
+  }
+  f(src, dst, dx, dy, clip);
+  return true;
+}
+
+bool g_force_general = false;
+
 struct copy_job {
   const qd_pixels* src;
   const qd_pixels* dst;
@@ -285,6 +358,8 @@ void general_copy(const copy_job& job) {
 
 }  // namespace
 
+void qd_copybits_force_general(bool on) { g_force_general = on; }
+
 void CopyBits(const void* srcBits, const void* dstBits, const Rect* srcRect, const Rect* dstRect,
               int16_t mode, RgnHandle maskRgn) {
   qd_pixels src, dst;
@@ -302,7 +377,8 @@ void CopyBits(const void* srcBits, const void* dstBits, const Rect* srcRect, con
   std::vector<Rect> clip = copy_clip(dst, cd, maskRgn);
   if (clip.empty()) return;
   bool same_size = cs.right - cs.left == cd.right - cd.left && cs.bottom - cs.top == cd.bottom - cd.top;
-  if (same_size && (mode == srcCopy || mode == ditherCopy) && fast_copy(src, dst, cs, cd, clip))
+  if (same_size && (mode == srcCopy || mode == ditherCopy) && !g_force_general &&
+      (fast_copy(src, dst, cs, cd, clip) || convert_copy(src, dst, cs, cd, clip, mode)))
     return;
   copy_job job{&src, &dst, cs, cd, mode, clip};
   general_copy(job);

@@ -1,0 +1,56 @@
+// CopyBits of a whole frame through its fast paths and through the general
+// per-pixel path, in one run: the A R G B graphics world drawn into a B G R X window
+// surface (the Output window's before/after boxes), and copies of one layout.
+//
+//   cmake -S . -B build -DBRIXEL_BENCH=ON && cmake --build build --target bench_copybits_bench
+//   build/bench/bench_copybits_bench
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/quickdraw/qd_internal.h"
+
+namespace {
+
+struct frame {
+  std::vector<uint8_t> mem;
+  PixMap pm{};
+  frame(int w, int h, OSType format, int depth) : mem(size_t(w) * h * depth / 8, 0x5A) {
+    for (size_t i = 0; i < mem.size(); ++i) mem[i] = uint8_t(i * 131 + (i >> 9));
+    pm.baseAddr = reinterpret_cast<Ptr>(mem.data());
+    pm.rowBytes = int16_t(0x8000 | (w * depth / 8));
+    pm.bounds = Rect{0, 0, int16_t(h), int16_t(w)};
+    pm.pixelType = 16;
+    pm.pixelSize = int16_t(depth);
+    pm.cmpCount = 3;
+    pm.cmpSize = int16_t(depth == 16 ? 5 : 8);
+    pm.pixelFormat = format;
+  }
+};
+
+void copy(benchmark::State& state, OSType from, int from_depth, OSType to, int to_depth) {
+  const int w = int(state.range(0)), h = w * 3 / 4;
+  const bool general = state.range(1) != 0;
+  frame src(w, h, from, from_depth), dst(w, h, to, to_depth);
+  Rect r = src.pm.bounds;
+  qd_copybits_force_general(general);
+  for (auto _ : state) {
+    CopyBits(&src.pm, &dst.pm, &r, &r, srcCopy, nullptr);
+    benchmark::DoNotOptimize(dst.mem.data());
+  }
+  qd_copybits_force_general(false);
+  state.SetItemsProcessed(state.iterations() * w * h);
+  state.SetLabel(general ? "general path" : "fast path");
+}
+
+void ArgbToBgrx(benchmark::State& s) { copy(s, qd_format_argb, 32, qd_format_bgra, 32); }
+void ArgbToArgb(benchmark::State& s) { copy(s, qd_format_argb, 32, qd_format_argb, 32); }
+void ArgbTo555(benchmark::State& s) { copy(s, qd_format_argb, 32, qd_format_555, 16); }
+
+}  // namespace
+
+// Sizes 320x240 and 640x480; second argument 1 forces the general path.
+BENCHMARK(ArgbToBgrx)->ArgsProduct({{320, 640}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(ArgbToArgb)->ArgsProduct({{320, 640}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(ArgbTo555)->ArgsProduct({{640}, {0, 1}})->Unit(benchmark::kMicrosecond);
