@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -53,9 +54,16 @@ struct media_decoder {
   int64_t pcm_start = -1;
   int channels = 0;
   int64_t restarts = 0;
+  // Kept across samples: the packet, the bytes read and the sound frames already
+  // converted, so a long read allocates nothing per sample.
+  AVPacket* pkt = nullptr;
+  std::vector<uint8_t> data;
+  std::vector<AVFrame*> spare;
 
   ~media_decoder() {
     for (auto& f : ready) av_frame_free(&f.frame);
+    for (AVFrame*& f : spare) av_frame_free(&f);
+    av_packet_free(&pkt);
     av_frame_free(&cur);
     avcodec_free_context(&ctx);
     sws_freeContext(sws);
@@ -70,6 +78,35 @@ void media_decoder_dispose(Media m) {
 
 namespace {
 
+bool g_one_sample_per_packet = false;
+
+// Uncompressed sound is stored a frame per sample; consecutive ones of a run go to
+// the decoder as one packet of at most this many bytes.
+constexpr uint32_t kSoundBlockBytes = 64 * 1024;
+
+bool is_pcm(const AVCodecContext* ctx) {
+  return ctx && ctx->codec_id >= AV_CODEC_ID_FIRST_AUDIO && ctx->codec_id < AV_CODEC_ID_ADPCM_IMA_QT &&
+         av_get_bits_per_sample(ctx->codec_id) > 0;  // not the formats with packet headers
+}
+
+// How many samples from n on go into one packet.
+uint32_t samples_per_packet(Media m, const media_decoder* d, int64_t n, const sample_ref& s) {
+  if (g_one_sample_per_packet || m->type != SoundMediaType || s.duration != 1 || s.size == 0 ||
+      !is_pcm(d->ctx))
+    return 1;
+  size_t ri = media_run_of_sample(m, n);
+  if (ri >= m->runs.size()) return 1;
+  const sample_run& r = m->runs[ri];
+  int64_t left = r.first_sample + r.count - n;
+  return uint32_t(std::clamp<int64_t>(std::min<int64_t>(left, kSoundBlockBytes / s.size), 1, left));
+}
+
+AVFrame* take_frame(media_decoder* d) {
+  if (d->spare.empty()) return av_frame_alloc();
+  AVFrame* f = d->spare.back();
+  d->spare.pop_back();
+  return f;
+}
 
 // Opens a decoder for description `index` of the media.
 OSErr open_decoder(Media m, uint16_t index, media_decoder* d) {
@@ -144,53 +181,52 @@ void restart(media_decoder* d, int64_t from) {
 
 // Sends the next sample (or the end of the media) and collects what comes out.
 OSErr feed_one(Media m, media_decoder* d) {
-  AVPacket* pkt = av_packet_alloc();
-  if (!pkt) return memFullErr;
+  if (!d->pkt && !(d->pkt = av_packet_alloc())) return memFullErr;
+  AVPacket* pkt = d->pkt;
   int r;
   if (d->next_feed >= m->sample_count || d->flushed) {
     r = avcodec_send_packet(d->ctx, nullptr);
     d->flushed = true;
   } else {
-    std::vector<uint8_t> data;
     OSErr err = noErr;
-    int64_t n = d->next_feed++;
+    int64_t n = d->next_feed;
     sample_ref s = media_sample(m, n);
     if (!same_codec(m, s.desc_index, d->desc_index)) {
       // Another kind of sample needs a decoder of its own; what was decoded stays.
       OSErr oe = open_decoder(m, s.desc_index, d);
-      if (oe) {
-        av_packet_free(&pkt);
-        return oe;
-      }
+      if (oe) return oe;
     }
     d->desc_index = s.desc_index;
-    if (!media_read_sample(m, n, &data, &err)) {
-      av_packet_free(&pkt);
-      return err;
-    }
-    if (av_new_packet(pkt, int(data.size())) < 0) {
-      av_packet_free(&pkt);
-      return memFullErr;
-    }
-    if (!data.empty()) std::memcpy(pkt->data, data.data(), data.size());
+    uint32_t count = samples_per_packet(m, d, n, s);
+    std::string path;
+    // A block the file cannot hold whole is read sample by sample, so the error
+    // comes at the first sample missing.
+    if (count > 1 && ((path = media_data_path(m, s.data_ref)).empty() ||
+                      !media_data_read(m, path, s.offset, s.size * count, &d->data)))
+      count = 1;
+    if (count == 1 && !media_read_sample(m, n, &d->data, &err)) return err;
+    d->next_feed += count;
+    if (av_new_packet(pkt, int(d->data.size())) < 0) return memFullErr;
+    if (!d->data.empty()) std::memcpy(pkt->data, d->data.data(), d->data.size());
     int64_t dts = media_sample_time(m, n);
     pkt->dts = dts;
     pkt->pts = dts + s.comp_offset;
-    pkt->duration = s.duration;
+    pkt->duration = int64_t(s.duration) * count;
     if (s.sync) pkt->flags |= AV_PKT_FLAG_KEY;
     r = avcodec_send_packet(d->ctx, pkt);
+    av_packet_unref(pkt);
     if (r == AVERROR(EAGAIN)) r = 0;  // output is drained below, the sample is lost otherwise
   }
-  av_packet_free(&pkt);
   if (r < 0 && r != AVERROR_EOF && m->type == VideoMediaType) {
     // A damaged sample: go on with the next one, as players do.
   }
   for (;;) {
-    AVFrame* f = av_frame_alloc();
+    AVFrame* f = take_frame(d);
     if (!f) return memFullErr;
     int rr = avcodec_receive_frame(d->ctx, f);
     if (rr < 0) {
-      av_frame_free(&f);
+      av_frame_unref(f);
+      d->spare.push_back(f);
       break;
     }
     int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
@@ -296,6 +332,8 @@ OSErr movie_draw_frame(Movie mv, TimeValue t, const argb_surface& dst) {
   return result ? result : noErr;
 }
 
+void media_decoder_one_sample_per_packet(bool on) { g_one_sample_per_packet = on; }
+
 int64_t media_decoder_restarts(Media m) { return m && m->decoder ? m->decoder->restarts : 0; }
 
 bool decode_supported(OSType media_type, SampleDescriptionHandle desc) {
@@ -312,6 +350,7 @@ namespace {
 OSErr drain_sound(media_decoder* d) {
   for (auto& df : d->ready) {
     AVFrame* f = df.frame;
+    if (!f) continue;  // converted before an error stopped the last drain
     if (f->sample_rate <= 0 || f->ch_layout.nb_channels <= 0) return codecBadDataErr;
     // A stream whose format changes on its way (a damaged or joined file) goes on in
     // the channels and rate of its first frame: the converter is made again for
@@ -347,7 +386,9 @@ OSErr drain_sound(media_decoder* d) {
     int got = swr_convert(d->swr, out, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     if (got < 0) return codecErr;
     d->pcm.resize(at + size_t(got) * d->channels);
-    av_frame_free(&df.frame);
+    av_frame_unref(df.frame);
+    if (g_one_sample_per_packet) av_frame_free(&df.frame);
+    else d->spare.push_back(std::exchange(df.frame, nullptr));
   }
   d->ready.clear();
   return noErr;

@@ -148,6 +148,61 @@ TEST(MovieSound, CompressedSoundDecodesToItsLength) {
   DisposeMovie(m);
 }
 
+// Uncompressed sound goes to the decoder in blocks of many stored samples; what comes
+// out must be what a packet per sample gives, for every kind of source.
+TEST(MovieSound, BlockReadsDecodeAsSampleBySample) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 ";
+  struct source {
+    const char* name;
+    std::string args;
+  };
+  const source sources[] = {
+      {"blk_s16.wav", tone + "-ac 2 -c:a pcm_s16le"},
+      {"blk_u8.wav", tone + "-ac 1 -c:a pcm_u8"},
+      {"blk_s24.wav", tone + "-ac 2 -c:a pcm_s24le"},
+      {"blk_s16.aiff", tone + "-ac 2 -c:a pcm_s16be"},
+      {"blk_f32.mov", tone + "-ac 2 -c:a pcm_f32be"},
+      {"blk_ulaw.wav", tone + "-ar 8000 -ac 1 -c:a pcm_mulaw"},
+      {"blk.mp3", tone + "-ac 2 -c:a libmp3lame -b:a 128k"},
+      {"blk_aac.m4a", tone + "-ac 2 -c:a aac -b:a 128k"},
+  };
+  // Whole reads in uneven pieces, then reads that jump back and about.
+  auto read_all = [](const std::string& path, bool per_sample, std::vector<int16_t>* pcm) {
+    media_decoder_one_sample_per_packet(per_sample);
+    Movie m;
+    ASSERT_EQ(open_movie(path, &m), noErr) << path;
+    Media md = GetTrackMedia(find_track(m, SoundMediaType));
+    ASSERT_NE(md, nullptr) << path;
+    std::vector<int16_t> part;
+    int ch = 0;
+    int64_t pos = 0;
+    for (int64_t n : {1, 4095, 44100, 3, 30000, 65536, 100000}) {
+      ASSERT_EQ(media_read_pcm16(md, pos, n, &part, &ch), noErr) << path;
+      pcm->insert(pcm->end(), part.begin(), part.end());
+      pos += n;
+    }
+    for (int64_t at : {int64_t(70000), int64_t(12), int64_t(131000)}) {
+      ASSERT_EQ(media_read_pcm16(md, at, 2000, &part, &ch), noErr) << path;
+      pcm->insert(pcm->end(), part.begin(), part.end());
+    }
+    DisposeMovie(m);
+    media_decoder_one_sample_per_packet(false);
+  };
+  for (const source& src : sources) {
+    std::string path = make(src.name, src.args);
+    std::vector<int16_t> blocks, samples;
+    read_all(path, false, &blocks);
+    read_all(path, true, &samples);
+    ASSERT_EQ(blocks.size(), samples.size()) << src.name;
+    EXPECT_TRUE(blocks == samples) << src.name;
+    // Not silence: the comparison above would pass on two empty reads.
+    int peak = 0;
+    for (int16_t v : blocks) peak = std::max(peak, std::abs(int(v)));
+    EXPECT_GT(peak, 1000) << src.name;
+  }
+}
+
 }  // namespace
 
 namespace {
