@@ -1,20 +1,31 @@
 // Whole-job comparison: one source converted by the program (headless, one batch
-// item, from Start to the end of the batch) and by the ffmpeg command with one
-// thread, to the same codec, size, rate and sound format; the two alternate, and
-// the wall times and their ratio are printed. Each program run is a child process
-// of its own (the program runs once per process).
+// item) and by the ffmpeg command, to the same codec, size, rate, sound format and
+// encoder settings. The program's job is timed from Start to the end of the batch;
+// a single item's two-second wait for the mouse to rest is measured apart and left
+// out. The program's start-up (process start to its event loop with the Process
+// window up) and the whole process's wall time are printed too. Rounds alternate
+// the program, `ffmpeg -threads 1` and plain `ffmpeg`; minimum and median are
+// printed, with ratios against both ffmpeg runs. Each program run is a child
+// process of its own (the program runs once per process).
 //
-//   build-release/bin/bench_whole_job [rounds]
+//   build/bin/bench_whole_job [rounds] [seconds] [codec filter] [size filter]
+//   e.g. build/bin/bench_whole_job 3 10 jpeg 640
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+
+#include <QTimer>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "backends/quicktime/qt_vcompress.h"
 #include "e2e/e2e_harness.h"
 #include "engine/batch.h"
 #include "engine/process.h"
@@ -30,127 +41,268 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 using test_env::shell_quote;
 
-struct job {
+struct codec_job {
+  const char* name;  // as given on the command line
+  OSType codec;
   const char* title;
-  const char* setting;      // a built-in setting, or the name of one made from Untitled
-  OSType video_codec;       // 0: the setting's own; else Untitled with this codec
-  const char* ffmpeg_args;  // the same output by the ffmpeg command
 };
 
-// "QT-2X CDROM, Cinepak": Cinepak at 15 fps at 320 x 240, IMA 4:1 mono at
-// 22,050 Hz. The JPEG job is Untitled (15 fps, IMA 4:1 mono at 11,025 Hz) with
-// Photo JPEG in place of Cinepak.
-const job kJobs[] = {
-    {"Cinepak (period codec)", "QT-2X CDROM, Cinepak", 0,
-     "-r 15 -s 320x240 -c:v cinepak -c:a adpcm_ima_qt -ar 22050 -ac 1"},
-    {"Photo JPEG (fast codec)", "Bench JPEG", FOUR_CC("jpeg"),
-     "-r 15 -s 320x240 -c:v mjpeg -pix_fmt yuvj420p -q:v 3 -c:a adpcm_ima_qt -ar 11025 -ac 1"},
+const codec_job kCodecs[] = {
+    {"jpeg", FOUR_CC("jpeg"), "Photo JPEG"},
+    {"mp4v", FOUR_CC("mp4v"), "MPEG-4 Video"},
+    {"avc1", FOUR_CC("avc1"), "H.264"},
+    {"cvid", FOUR_CC("cvid"), "Cinepak"},
 };
+
+struct frame_size {
+  int width, height;
+};
+const frame_size kSizes[] = {{320, 240}, {640, 480}, {1280, 720}};
+
+double seconds_since(int64_t ns_epoch) {
+  return double(clock_type::now().time_since_epoch().count() - ns_epoch) / 1e9;
+}
 
 bool batch_ended() { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }
 
-// In a child: the program over `source`, the job's setting applied, Start; prints
-// the seconds from the engine's first step to the end of the batch (a single item
-// first waits two seconds for the mouse to rest, which is not the job's time) and
-// the item's status.
-int run_ours(const job& j, const std::string& source, const std::string& output) {
+// In a child: the program over `source`, Untitled with the codec and the frame size,
+// Start. Prints the job's seconds without the mouse-rest wait, the wait, the
+// start-up, the item's status and the encoder settings the job used.
+int run_ours(OSType codec, int width, int height, const std::string& source, const std::string& output) {
+  const char* spawned = std::getenv("BRIXEL_BENCH_SPAWNED_NS");
+  const int64_t spawn_ns = spawned ? std::atoll(spawned) : clock_type::now().time_since_epoch().count();
   test_env::ProgramFolder folder;
-  clock_type::time_point start;
-  double seconds = -1;
+  clock_type::time_point start, waiting_from;
+  double startup = -1, job = -1, wait = 0;
   SInt16 status = -1;
+  qt_vcomp_record used{};
+  // The harness looks every 20 ms; the wait's ends are caught to the millisecond.
+  QTimer watch;
+  watch.setInterval(1);
+  bool waited = false;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const SInt16 state = process_get_state();
+    if (state == kProcessWaiting && !waited) {
+      waited = true;
+      waiting_from = clock_type::now();
+    } else if (state != kProcessWaiting && waited) {
+      wait = std::chrono::duration<double>(clock_type::now() - waiting_from).count();
+      watch.stop();
+    }
+  });
   std::vector<e2e::step> steps = {
-      {"the file is an item", [] { return batch_item_count() == 1; }},
+      {"the file is an item",
+       [&] {
+         if (startup < 0) startup = seconds_since(spawn_ns);
+         return batch_item_count() == 1;
+       }},
       e2e::act("start",
                [&] {
-                 if (j.video_codec) {
-                   settings_load_named("Untitled");
-                   g_curr_setting.set_video_codec(j.video_codec);
-                   settings_save_named(j.setting);
-                 }
+                 settings_load_named("Untitled");
+                 g_curr_setting.set_video_codec(codec);
+                 g_curr_setting.set_size_mode(2);
+                 g_curr_setting.set_output_size(Point{SInt16(height), SInt16(width)});
+                 settings_save_named("Bench");
                  win_process_select_all();
-                 win_process_apply_named_setting(j.setting);
+                 win_process_apply_named_setting("Bench");
                  responder_script("save", "", responder_answer{1, output, {}});
                  for (int i = 0; i < 4; ++i) responder_script("message", "", responder_answer{1, "", {}});
+                 watch.start();
+                 start = clock_type::now();
                  cmd_start();
                }),
-      {"the engine runs",
-       [&] {
-         if (process_get_state() != kProcessRunning && !batch_ended()) return false;
-         start = clock_type::now();
-         return true;
-       }},
       {"the batch ends",
        [&] {
+         if (process_get_state() == kProcessRunning) used = g_qt_vcomp;
          if (!batch_ended()) return false;
-         seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+         job = std::chrono::duration<double>(clock_type::now() - start).count() - wait;
          batch_entry e{};
          batch_get_entry(0, &e);
          status = e.status();
          return true;
        }},
   };
-  e2e::run_program({source}, steps, 600);
-  std::printf("ours %.3f status %d\n", seconds, status);
+  e2e::run_program({source}, steps, 1200);
+  std::printf("ours %.4f wait %.4f startup %.4f status %d quality %d key %d fps %.4f\n", job, wait, startup, status,
+              int(used.spatial_q), int(used.key_rate), used.frame_rate / 65536.0);
   return 0;
 }
 
-double run_child(const char* self, const job& j, const std::string& source, const std::string& output,
-                 int* status) {
+struct our_run {
+  double job = -1, wait = -1, startup = -1, wall = -1;
+  int status = -1, quality = 0, key = 0;
+  double fps = 0;
+};
+
+our_run run_child(const char* self, const codec_job& c, const frame_size& f, const std::string& source,
+                  const std::string& output) {
   std::string text;
-  test_env::run(std::string("QT_QPA_PLATFORM=offscreen ") + shell_quote(self) + " --ours " +
-                    shell_quote(j.setting) + " " + shell_quote(source) + " " + shell_quote(output) + " 2>/dev/null",
+  auto began = clock_type::now();
+  test_env::run("BRIXEL_BENCH_SPAWNED_NS=" + std::to_string(began.time_since_epoch().count()) +
+                    " QT_QPA_PLATFORM=offscreen " + shell_quote(self) + " --ours " + c.name + " " +
+                    std::to_string(f.width) + " " + std::to_string(f.height) + " " + shell_quote(source) + " " +
+                    shell_quote(output) + " 2>/dev/null",
                 &text);
-  double seconds = -1;
+  our_run r;
+  r.wall = std::chrono::duration<double>(clock_type::now() - began).count();
   size_t at = text.find("ours ");
-  if (at != std::string::npos) std::sscanf(text.c_str() + at, "ours %lf status %d", &seconds, status);
-  return seconds;
+  if (at != std::string::npos)
+    std::sscanf(text.c_str() + at, "ours %lf wait %lf startup %lf status %d quality %d key %d fps %lf", &r.job,
+                &r.wait, &r.startup, &r.status, &r.quality, &r.key, &r.fps);
+  return r;
 }
 
-double run_ffmpeg(const job& j, const std::string& source, const std::string& output) {
+std::map<std::string, std::string> video_of(const std::string& path) {
+  std::string text;
+  test_env::run("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                "stream=codec_name,width,height,pix_fmt,avg_frame_rate,nb_read_packets -of default=nw=1 " +
+                    shell_quote(path),
+                &text);
+  std::map<std::string, std::string> out;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t nl = text.find('\n', from);
+    std::string line = text.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+    if (size_t eq = line.find('='); eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    if (nl == std::string::npos) break;
+    from = nl + 1;
+  }
+  std::string keys;
+  test_env::run("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " + shell_quote(path) +
+                    " | grep -c K",
+                &keys);
+  out["key_packets"] = std::to_string(std::atoi(keys.c_str()));
+  return out;
+}
+
+// The ffmpeg command's output options for what the program wrote: the same codec,
+// size, rate, pixel format, key frames and quantiser, and the same sound.
+std::string ffmpeg_args(const codec_job& c, const our_run& ours, const std::string& our_output) {
+  auto v = video_of(our_output);
+  auto a = e2e::probe(our_output);
+  const int q = std::min(ours.quality, 1024);
+  const int qscale = 31 - q * 30 / 1024, crf = 51 - q * 51 / 1024;
+  const int packets = std::max(1, std::atoi(v["nb_read_packets"].c_str()));
+  const int keys = std::max(1, std::atoi(v["key_packets"].c_str()));
+  const int gop = keys >= packets ? 1 : keys == 1 ? packets + 1 : (packets + keys - 1) / keys;
+  char fps[32];
+  std::snprintf(fps, sizeof fps, "%.4g", ours.fps);
+  std::string args = "-r " + std::string(ours.fps > 0 ? fps : v["avg_frame_rate"]) + " -s " + v["width"] + "x" + v["height"] + " -pix_fmt " +
+                     v["pix_fmt"] + " -g " + std::to_string(gop) + " ";
+  switch (c.codec) {
+    case FOUR_CC("jpeg"): args += "-c:v mjpeg -q:v " + std::to_string(qscale); break;
+    case FOUR_CC("mp4v"):
+      args += "-c:v mpeg4 -bf 0 -sc_threshold 1000000000 -q:v " + std::to_string(qscale);
+      break;
+    case FOUR_CC("avc1"):
+      args += "-c:v libx264 -preset veryfast -tune zerolatency -forced-idr 1 -sc_threshold 0 -crf " +
+              std::to_string(crf);
+      break;
+    default: args += "-c:v cinepak"; break;
+  }
+  if (!a["audio.codec_name"].empty())
+    args += " -c:a " + a["audio.codec_name"] + " -ar " + a["audio.sample_rate"] + " -ac " + a["audio.channels"];
+  else
+    args += " -an";
+  return args;
+}
+
+double run_ffmpeg(const std::string& args, bool one_thread, const std::string& source, const std::string& output) {
+  const std::string threads = one_thread ? " -threads 1 -filter_threads 1" : "";
   auto start = clock_type::now();
-  test_env::run("ffmpeg -v error -nostdin -y -threads 1 -i " + shell_quote(source) + " " + j.ffmpeg_args +
-                " -threads 1 " + shell_quote(output));
+  test_env::run("ffmpeg -v error -nostdin -y" + threads + " -i " + shell_quote(source) + " " + args + threads + " " +
+                shell_quote(output));
   return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-std::string frames_of(const std::string& path) {
+struct figures {
+  std::vector<double> v;
+  double min() const { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+  double median() const {
+    if (v.empty()) return 0;
+    std::vector<double> s = v;
+    std::sort(s.begin(), s.end());
+    return s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2;
+  }
+};
+
+std::string describe(const std::string& path) {
   auto p = e2e::probe(path);
-  return p["video.codec_name"] + " " + p["video.width"] + "x" + p["video.height"] + " " +
-         p["video.avg_frame_rate"] + " fps, " + p["video.nb_read_frames"] + " frames; " + p["audio.codec_name"] +
-         " " + p["audio.sample_rate"] + " Hz " + p["audio.channels"] + " ch";
+  return p["video.codec_name"] + " " + p["video.width"] + "x" + p["video.height"] + " " + p["video.avg_frame_rate"] +
+         " fps, " + p["video.nb_read_frames"] + " frames; " + p["audio.codec_name"] + " " + p["audio.sample_rate"] +
+         " Hz " + p["audio.channels"] + " ch";
+}
+
+bool decodes(const std::string& path) {
+  return test_env::run("ffmpeg -v error -nostdin -xerror -i " + shell_quote(path) + " -f null - 2>/dev/null") == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (argc == 5 && std::string(argv[1]) == "--ours") {
-    for (const job& j : kJobs)
-      if (j.setting == std::string(argv[2])) return run_ours(j, argv[3], argv[4]);
+  if (argc == 7 && std::string(argv[1]) == "--ours") {
+    for (const codec_job& c : kCodecs)
+      if (c.name == std::string(argv[2])) return run_ours(c.codec, std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6]);
     return 2;
   }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+  const std::string codec_filter = argc > 3 ? argv[3] : "";
+  const std::string size_filter = argc > 4 ? argv[4] : "";
   char tmpl[] = "/tmp/brixel-whole-job-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
-  e2e::sources src;
-  if (!e2e::make_sources(dir + "/sources", &src)) return 1;
-  std::printf("source: 3 s of 640x480 29.97 fps with 44.1 kHz stereo sound (%s)\n", src.movie.c_str());
-  for (const job& j : kJobs) {
-    double ours_total = 0, theirs_total = 0;
-    int status = -1;
-    const std::string ours_out = dir + "/ours.mov", theirs_out = dir + "/ffmpeg.mov";
-    for (int r = 0; r < rounds; ++r) {
-      std::remove(ours_out.c_str());
-      ours_total += run_child(argv[0], j, src.movie, ours_out, &status);
-      theirs_total += run_ffmpeg(j, src.movie, theirs_out);
+  std::string load;
+  test_env::run("uptime", &load);
+  std::printf("load at the start: %s", load.c_str());
+  std::printf("sources: %d s of H.264 (yuv420p) at 29.97 fps with 44.1 kHz stereo AAC, .mp4, at each size\n",
+              seconds);
+  std::printf("%-13s %-9s | %-23s | %-15s | %-15s | %-11s | %s\n", "codec", "size", "ours min/median s",
+              "ff -threads 1", "ffmpeg", "ours/1t ours/ff", "wait, start-up, whole wall (median)");
+  for (const frame_size& f : kSizes) {
+    const std::string size_name = std::to_string(f.width) + "x" + std::to_string(f.height);
+    if (!size_filter.empty() && size_name.find(size_filter) == std::string::npos) continue;
+    const std::string source = dir + "/source-" + size_name + ".mp4";
+    if (test_env::run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=" + size_name + ":r=30000/1001:d=" +
+                      std::to_string(seconds) + " -f lavfi -i sine=f=440:r=44100:d=" + std::to_string(seconds) +
+                      " -ac 2 -c:v libx264 -preset fast -pix_fmt yuv420p -c:a aac -shortest " + shell_quote(source)) !=
+        0)
+      return 1;
+    for (const codec_job& c : kCodecs) {
+      if (!codec_filter.empty() && codec_filter != c.name) continue;
+      const std::string ours_out = dir + "/ours.mov", one_out = dir + "/ffmpeg1.mov", any_out = dir + "/ffmpeg.mov";
+      figures ours, one, any, wait, startup, wall;
+      our_run last;
+      std::string args;
+      for (int r = 0; r < rounds; ++r) {
+        std::remove(ours_out.c_str());
+        last = run_child(argv[0], c, f, source, ours_out);
+        if (last.job < 0) break;
+        ours.v.push_back(last.job);
+        wait.v.push_back(last.wait);
+        startup.v.push_back(last.startup);
+        wall.v.push_back(last.wall);
+        if (args.empty()) args = ffmpeg_args(c, last, ours_out);
+        one.v.push_back(run_ffmpeg(args, true, source, one_out));
+        any.v.push_back(run_ffmpeg(args, false, source, any_out));
+      }
+      if (ours.v.empty()) {
+        std::printf("%-13s %-9s | the program's job did not finish\n", c.title, size_name.c_str());
+        continue;
+      }
+      std::printf("%-13s %-9s | %7.3f / %7.3f       | %6.3f / %6.3f | %6.3f / %6.3f | %4.2f / %4.2f | %.2f, %.3f, %.2f\n",
+                  c.title, size_name.c_str(), ours.min(), ours.median(), one.min(), one.median(), any.min(),
+                  any.median(), ours.min() / one.min(), ours.min() / any.min(), wait.median(), startup.median(),
+                  wall.median());
+      std::printf("    ours:   %s, status %d%s\n", describe(ours_out).c_str(), last.status,
+                  decodes(ours_out) ? "" : ", DOES NOT DECODE");
+      std::printf("    ffmpeg: %s; %s\n", describe(one_out).c_str(), args.c_str());
+      std::fflush(stdout);
     }
-    const double ours = ours_total / rounds, theirs = theirs_total / rounds;
-    std::printf("\n%s, setting '%s', %d rounds\n", j.title, j.setting, rounds);
-    std::printf("  ours   %8.3f s  (item status %d; %s)\n", ours, status, frames_of(ours_out).c_str());
-    std::printf("  ffmpeg %8.3f s  (%s)\n", theirs, frames_of(theirs_out).c_str());
-    std::printf("  ratio ours/ffmpeg %.2f\n", theirs > 0 ? ours / theirs : 0.0);
   }
+  test_env::run("uptime", &load);
+  std::printf("load at the end: %s", load.c_str());
   test_env::run("rm -rf " + shell_quote(dir));
   return 0;
 }
