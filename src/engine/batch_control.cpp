@@ -398,8 +398,9 @@ OSErr batch_omws(SInt16 n, SInt16 start, SInt16 for_processing) {
   std::string name = e.setting_name();
   bool opened = false;
   if (!name.empty() && name[0] == 27) {
-    if (batch_open_movie(&spec, 1, for_processing) != noErr) {
-      report_error_res(-1, 2505);
+    if (OSErr code = batch_open_movie(&spec, 1, for_processing); code != noErr) {
+      // The open has said why already; one failure gets one report.
+      if (code != kErrAlreadyReported) report_error_res(code, 2505);
       return kErrAlreadyReported;
     }
     opened = true;
@@ -412,9 +413,11 @@ OSErr batch_omws(SInt16 n, SInt16 start, SInt16 for_processing) {
     batch_item_finished(hooks().comp_flatten(n));
     return 0;
   }
-  if (!opened && batch_open_movie(&spec, 0, for_processing) != noErr) {
-    report_error_res(-1, 2505);
-    return kErrAlreadyReported;
+  if (!opened) {
+    if (OSErr code = batch_open_movie(&spec, 0, for_processing); code != noErr) {
+      if (code != kErrAlreadyReported) report_error_res(code, 2505);
+      return kErrAlreadyReported;
+    }
   }
   return 0;
 }

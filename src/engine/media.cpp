@@ -293,6 +293,7 @@ void install_hooks() {
   g_it_source.frame_end = it_frame_end;
 
   process_hooks& h = g_process_hooks;
+  h.media_preflight = media_preflight;
   h.media_out_create = media_out_create;
   h.media_out_finish = media_out_finish;
   h.media_out_show_result = [] { media_out_show_result(); };
@@ -506,13 +507,16 @@ OSErr media_in_open(FSSpec* file, SInt16 read_setting, SInt16 no_preload) {
       if (g_media.avi_reader) avi_read_close();
       clear_source_part();
       win_process_set_status("");
-      return report(err, "Unable to open movie");
+      // The batch log's line says which file failed.
+      report_error_context(fspath_leaf(fspath_of(*file)).c_str(), nullptr);
+      return report(err, "Unable to open movie '%s'");
     }
   } else if (err) {
     win_in_dispose();
     still_in_dispose();
     clear_source_part();
-    return report(err, "Unable to open image file");
+    report_error_context(fspath_leaf(fspath_of(*file)).c_str(), nullptr);
+    return report(err, "Unable to open image file '%s'");
   }
   fill_vid_job();
   vid_update_crop_rect();

@@ -17,6 +17,7 @@
 #include "engine/process_hooks.h"
 #include "engine/resume.h"
 #include "platform/toolbox/events.h"
+#include "platform/toolbox/files.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
 #include "processing/audio/audio.h"
@@ -98,6 +99,16 @@ void snapshot_progress() {
 void snapshot_out_name() {
   std::memcpy(g_resume_snapshot.bytes + resume_snapshot::out_name, g_media.out_name,
               sizeof(Str255));
+}
+
+constexpr const char* kMsgNothingToWrite =
+    "This setting makes neither video nor sound from this source: there is nothing to write.";
+constexpr const char* kMsgNoOutputFile = "The output file was not written.";
+
+// A finished job that says Done must have left its file.
+bool output_file_exists() {
+  FInfo info{};
+  return FSpGetFInfo(&g_media.out_spec, &info) == noErr;
 }
 
 const char* source_name() {
@@ -291,13 +302,21 @@ SInt16 process_start() {
   setting_copy_to_proc();
   win_preview_dispose(win_preview_window());
 
-  if (SInt16 code = process_preflight(); code != 0) return fail(code, "Cannot begin compression.");
+  if (SInt16 code = process_preflight(); code != 0) {
+    hooks().qt_swap_restore_inmov();
+    return fail(code, "Cannot begin compression.");
+  }
 
   SInt16 format = process_working_format();
   if (format >= 101 && format <= 106) {
     SInt16 code = process_still();
     process_set_error(code);
     return code;
+  }
+  // A job with no track to write would end Done with an empty file.
+  if (format != 6 && !process_out_video() && !process_out_audio()) {
+    hooks().qt_swap_restore_inmov();
+    return fail(-1, kMsgNothingToWrite);
   }
 
   p.single_frame = 0;
@@ -310,6 +329,7 @@ SInt16 process_start() {
   SInt16 code = process_create_output();
   process_set_error(code);
   if (code != 0) {
+    hooks().qt_swap_restore_inmov();
     p.state = kProcessIdle;
     return kErrAlreadyReported;
   }
@@ -362,11 +382,17 @@ SInt16 process_resume() {
   p.state = kProcessIdle;
   p.space_reported = 0;
   p.first_error = 0;
-  hooks().media_resume_read();
+  // Without its block the item's times and resume point are unknown: going on
+  // would take the previous job's and cut the suspended file at a stale point.
+  if (SInt16 code = hooks().media_resume_read(); code != 0)
+    return code == kErrResumeUnreadable ? kErrAlreadyReported : fail(code, "Couldn't retrieve resume info; cannot resume.");
   setting_copy_to_proc();
   p.job_setting = g_curr_setting;
   hooks().qt_swap_inoutmov();
-  if (SInt16 code = process_preflight(); code != 0) return fail(code, "Cannot begin compression.");
+  if (SInt16 code = process_preflight(); code != 0) {
+    hooks().qt_swap_restore_inmov();
+    return fail(code, "Cannot begin compression.");
+  }
 
   process_build_passes();
   passes_from_snapshot();
@@ -570,6 +596,11 @@ void process_close(SInt16 code) {
   if (p.first_error != kStepNoOutput && finish != 0) {
     report_error(finish, "Error while closing output movie.");
     process_set_error(finish);
+  }
+  if (p.first_error == 0 && !p.suspending && format != 6 && !output_file_exists()) {
+    report_error(-1, kMsgNoOutputFile);
+    process_set_error(kErrAlreadyReported);
+    line = "Compression aborted.";
   }
   hooks().qt_swap_restore_inmov();
   hooks().media_in_restore();

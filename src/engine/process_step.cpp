@@ -7,6 +7,7 @@
 #include "backends/quicktime/qt_media.h"
 #include "engine/batch.h"
 #include "engine/batch_control.h"
+#include "engine/batch_log.h"
 #include "engine/compress.h"
 #include "engine/media.h"
 #include "engine/media_out_name.h"
@@ -308,23 +309,33 @@ SInt16 process_still() {
   p.pass_count = 1;
   p.pass_index = 0;
   p.pass_kind = p.passes[0].kind = g_batch.palette_round == 1 ? kPassPalette : kPassCompress;
+  // Whatever ends the job, the chain and the compressor it started are closed and
+  // the source is put back as it was.
+  auto wind_up = [] {
+    compress_video_close();
+    hooks().video_close();
+    hooks().qt_swap_restore_inmov();
+  };
   // The frame step passes its callees' codes up as they are; one that nobody
   // reported is told here, or the item would end in Error with nothing said.
-  if (SInt16 code = process_still_get_frame(); code != 0)
-    return code == kErrAlreadyReported ? code : fail(code, "Error processing video frame");
-  if (g_batch.palette_round != 1) {
-    if (SInt16 code = hooks().stills_write_reset(); code != 0)
-      return fail(code, "Cannot create still image");
-    if (SInt16 code = compress_video_start(g_vid_cur_frame); code != 0)
-      return fail(code, "process_still: compress_video_start");
-    if (SInt16 code = comp_video_frame(); code != 0) return fail(code, "Cannot compress still image");
-    if (SInt16 code = hooks().stills_write(0); code != 0)
-      return fail(code, "Cannot write still image");
+  SInt16 code = process_still_get_frame();
+  if (code != 0) code = code == kErrAlreadyReported ? code : fail(code, "Error processing video frame");
+  if (code == 0 && g_batch.palette_round != 1) {
+    if ((code = hooks().stills_write_reset()) != 0)
+      code = fail(code, "Cannot create still image");
+    else if ((code = compress_video_start(g_vid_cur_frame)) != 0)
+      code = fail(code, "process_still: compress_video_start");
+    else if ((code = comp_video_frame()) != 0)
+      code = fail(code, "Cannot compress still image");
+    else if ((code = hooks().stills_write(0)) != 0)
+      code = fail(code, "Cannot write still image");
   }
-  compress_video_close();
-  hooks().video_close();
-  hooks().qt_swap_restore_inmov();
+  wind_up();
+  if (code != 0) return code;
   batch_set_status(batch_find_entry(g_batch.curr_res_id), kStatusDone, 0);
+  // A still logs its ending like any other item.
+  win_process_set_status("Compression complete.");
+  batch_log("Compression complete.", 1);
   batch_item_finished(0);
   hooks().media_out_show_result();
   return 0;

@@ -50,7 +50,9 @@ class BatchE2E : public ::testing::Test {
         }),
         e2e::act("start", [&] {
           if (!output.empty()) responder_script("save", "", responder_answer{1, output, {}});
-          responder_script("message", "", responder_answer{1, "", {}});
+          // A batch of several items may say one thing per item and the summary.
+          for (size_t i = 0; i < (files.size() > 1 ? files.size() + 1 : 1); ++i)
+            responder_script("message", "", responder_answer{1, "", {}});
           cmd_start();
         }),
         {"the batch ends",
@@ -228,6 +230,82 @@ TEST_F(BatchE2E, UnavailableAudioCodecEndsAsAnErrorItem) {
   EXPECT_TRUE(contains(r.dialogs, "tone.wav")) << joined(r.dialogs);
   EXPECT_TRUE(e2e::files_under(out_).empty()) << joined(e2e::files_under(out_));
   EXPECT_EQ(e2e::folder_state(src_.folder), before);
+}
+
+// A source that cannot be opened between two good ones: that item ends in Error
+// with one log line naming the file, the batch goes on, converts the other two
+// and ends with its summary. Nobody is asked anything but the summary.
+TEST_F(BatchE2E, UnreadableSourceBetweenTwoGoodOnesEndsInErrorAndTheBatchGoesOn) {
+  const std::string broken = src_.folder + "/broken.mp4";
+  // An .mp4 cut short before its movie header: nothing in it can be read.
+  ASSERT_EQ(test_env::run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=s=320x240:r=15:d=2 -c:v mpeg4 " +
+                          test_env::shell_quote(broken + ".whole.mp4") + " && head -c 20000 " +
+                          test_env::shell_quote(broken + ".whole.mp4") + " > " + test_env::shell_quote(broken) +
+                          " && rm " + test_env::shell_quote(broken + ".whole.mp4")),
+            0);
+  batch_outcome r = run_batch({src_.clip, broken, src_.movie}, "QT-2X CDROM, Cinepak");
+  EXPECT_EQ(r.exit_code, 0);
+  auto log = e2e::log_lines(r.log);
+  SCOPED_TRACE(joined(log) + joined(r.dialogs));
+  EXPECT_EQ(r.statuses, (std::vector<SInt16>{kStatusDone, kStatusError, kStatusDone}));
+  int errors = 0;
+  for (const auto& l : log)
+    if (l.find("ERROR") != std::string::npos) {
+      ++errors;
+      EXPECT_NE(l.find("broken.mp#"), std::string::npos) << "the error names the file: " << l;
+    }
+  EXPECT_EQ(errors, 1) << "one error line for the unreadable source";
+  EXPECT_TRUE(contains(log, "Finished batch compression (with # errors)"));
+  ASSERT_EQ(r.dialogs.size(), 1u) << "only the summary is shown";
+  EXPECT_NE(r.dialogs[0].find("with 1 error."), std::string::npos);
+  const std::string out = folder_.documents();
+  EXPECT_EQ(e2e::files_under(out), (std::vector<std::string>{"pattern.mov", "small.mov"}));
+  for (const char* leaf : {"pattern.mov", "small.mov"}) {
+    SCOPED_TRACE(leaf);
+    EXPECT_EQ(e2e::decode_errors(out + "/" + leaf), "");
+    EXPECT_EQ(e2e::probe(out + "/" + leaf)["video.codec_name"], "cinepak");
+  }
+}
+
+// A still item between movies: the still is written and logged like any item,
+// and the movies after it are converted; the batch ends with its summary.
+TEST_F(BatchE2E, StillItemBetweenMoviesLetsTheBatchGoOn) {
+  batch_outcome r = run_batch({src_.movie, src_.wav, src_.png, src_.clip}, "JPEG (high quality)");
+  EXPECT_EQ(r.exit_code, 0);
+  auto log = e2e::log_lines(r.log);
+  SCOPED_TRACE(joined(log) + joined(r.dialogs));
+  // The sound file has no picture: the still setting refuses it.
+  EXPECT_EQ(r.statuses, (std::vector<SInt16>{kStatusDone, kStatusError, kStatusDone, kStatusDone}));
+  EXPECT_TRUE(contains(log, "The setting specifies a still image, but the source media does not contain an image "
+                            "or video."));
+  int compressing = 0;
+  for (const auto& l : log)
+    if (l.find("Compressing with 'JPEG (high quality)' settings.") != std::string::npos) ++compressing;
+  EXPECT_EQ(compressing, 4) << "every item is started and logged";
+  int complete = 0;
+  for (const auto& l : log)
+    if (l.find("Compression complete.") != std::string::npos) ++complete;
+  EXPECT_EQ(complete, 3) << "each written still logs its completion";
+  EXPECT_TRUE(contains(log, "Finished batch compression (with # errors)"));
+  const std::string out = folder_.documents();
+  EXPECT_EQ(e2e::files_under(out), (std::vector<std::string>{"pattern.jpg", "small.jpg", "still.jpg"}));
+  for (const auto& f : e2e::files_under(out)) {
+    SCOPED_TRACE(f);
+    auto p = e2e::probe(out + "/" + f);
+    EXPECT_EQ(p["video.codec_name"], "mjpeg");
+    EXPECT_EQ(e2e::decode_errors(out + "/" + f), "");
+  }
+}
+
+// A batch that ends on a still item still writes its summary.
+TEST_F(BatchE2E, BatchEndingOnAStillWritesItsSummary) {
+  batch_outcome r = run_batch({src_.clip, src_.png}, "JPEG (high quality)");
+  EXPECT_EQ(r.exit_code, 0);
+  auto log = e2e::log_lines(r.log);
+  SCOPED_TRACE(joined(log) + joined(r.dialogs));
+  EXPECT_EQ(r.statuses, (std::vector<SInt16>{kStatusDone, kStatusDone}));
+  EXPECT_TRUE(contains(log, "Finished batch compression (with # errors)"));
+  EXPECT_EQ(e2e::files_under(folder_.documents()), (std::vector<std::string>{"small.jpg", "still.jpg"}));
 }
 
 }  // namespace

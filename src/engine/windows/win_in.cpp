@@ -112,14 +112,16 @@ SInt16 win_in_show() {
 void win_in_dispose() {
   win_in_record& w = g_win_in;
   if (!w.window || w.closing) return;
-  if (process_is_busy()) {
+  // Only a job at work is stopped: batch control closes the window between items
+  // itself, and that must neither ask nor end the run.
+  if (process_get_state() != kProcessIdle) {
     if (win_process_window() && !aevent_suppress_alerts() &&
         !alert_yes_no("Closing the input movie will stop compression."))
       return;
     w.closing = 1;  // the suspend may close windows itself
     cmd_suspend();
     w.closing = 0;
-    if (!w.window || process_is_busy()) return;
+    if (!w.window || process_get_state() != kProcessIdle) return;
   }
   w.closing = 1;
   win_process_set_status("");

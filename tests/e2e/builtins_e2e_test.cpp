@@ -1,0 +1,361 @@
+// Every built-in setting on one short movie with sound, each in a process of its
+// own (ctest runs them side by side). A setting either ends Done with an output
+// that an atom walk of our own and ffmpeg accept, made as the setting says, or it
+// ends with the refusal its row of the table below names.
+//
+// The table has two kinds of refusal row:
+// - kNotBuiltYet: the program answers for a back end still to come ("... is not
+//   available in this version of the program.", or the missing RealMedia engine). Work that builds one moves its rows to
+//   kDone; no change may add a row of this kind.
+// - kCannotBeBuiltHere: the setting names a codec that this system's codec library
+//   has no encoder for; the program answers as for any missing codec. Permanent.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e_harness.h"
+#include "engine/batch.h"
+#include "engine/media_out_name.h"
+#include "engine/process.h"
+#include "engine/windows/win_process.h"
+#include "platform/responder.h"
+#include "platform/toolbox/fspath.h"
+#include "settings/panel_list.h"
+#include "settings/setting_record.h"
+#include "settings/settings_store.h"
+#include "shell/cmd.h"
+#include "support/test_env.h"
+
+namespace {
+
+enum row_kind { kDone, kNotBuiltYet, kCannotBeBuiltHere };
+
+struct builtin_row {
+  const char* setting;
+  row_kind kind;
+  const char* says;  // for a refusal: text the program's message holds
+  // For a Done row: a check its output does not pass yet because of a fault being
+  // mended elsewhere; the mending removes the mark. kAtoms: the top-level atom walk.
+  unsigned waived = 0;
+};
+constexpr unsigned kAtoms = 1;
+
+void PrintTo(const builtin_row& r, std::ostream* os) { *os << r.setting; }
+
+constexpr const char* kNoVideoCodec = "You have specified a video codec which seems to be missing.";
+constexpr const char* kNoAudioCodec = "You have specified an audio codec which seems to be missing.";
+
+// One row per built-in setting, in the order of the settings folder. A Windows
+// Media job runs as an AVI job first, so its rows name the AVI output for now.
+const builtin_row kBuiltins[] = {
+    {"AVI-1X CDROM", kNotBuiltYet, "AVI output " },
+    {"AVI-2X CDROM", kNotBuiltYet, "AVI output "},
+    {"AVI-2X CDROM, Indeo 5", kNotBuiltYet, "AVI output "},
+    {"AVI-4X CDROM", kNotBuiltYet, "AVI output "},
+    {"AVI-4X CDROM, Indeo 5", kNotBuiltYet, "AVI output "},
+    {"DV Stream (NTSC)", kNotBuiltYet, "QuickTime export "},
+    {"DV Stream (PAL)", kNotBuiltYet, "QuickTime export "},
+    {"Convert to ASF", kNotBuiltYet, "AVI output "},
+    {"Convert to AVI", kNotBuiltYet, "AVI output "},
+    {"Convert to QuickTime", kDone, "", kAtoms},
+    {"MP3 high-end", kNotBuiltYet, "MP3 export "},
+    {"MP3 modem", kNotBuiltYet, "MP3 export "},
+    {"MP3 standard", kNotBuiltYet, "MP3 export "},
+    {"MPEG 1x CD-ROM (NTSC)", kNotBuiltYet, "QuickTime export "},
+    {"MPEG 1x CD-ROM (PAL)", kNotBuiltYet, "QuickTime export "},
+    {"MPEG 2x CD-ROM (NTSC)", kNotBuiltYet, "QuickTime export "},
+    {"MPEG 2x CD-ROM (PAL)", kNotBuiltYet, "QuickTime export "},
+    {"QT-1X CDROM, Cinepak", kDone, ""},
+    {"QT-2X CDROM, Cinepak", kDone, "", kAtoms},
+    {"QT-4X CDROM, Cinepak", kDone, "", kAtoms},
+    {"QT-CDROM, Sorenson", kDone, ""},
+    {"QT-CDROM, Sorenson hi-end", kDone, ""},
+    {"QT2-1X CDROM, Cinepak", kDone, ""},
+    {"QT2-2X CDROM, Cinepak", kDone, ""},
+    {"QT2-4X CDROM, Cinepak", kDone, ""},
+    {"IMA audio, copy video", kDone, "", kAtoms},
+    {"QDesign audio, copy video", kCannotBeBuiltHere, kNoAudioCodec},
+    {"Flatten only", kDone, "", kAtoms},
+    {"QTS audio-28.8", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QTS audio-28.8 (voice only)", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QTS audio-56K", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QTS audio-ISDN", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QTS-28.8", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QTS-28.8 Slideshow", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QTS-28.8 Talking", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QTS-56K", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QTS-ISDN", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QTS-T1 or LAN", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT2 WWW audio (IMA)", kDone, ""},
+    {"QT3-14.4 (voice only)", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT3-28.8", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT3-28.8 (voice only)", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT3-56K", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT3-ISDN", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT4-14.4 (voice only)", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT4-28.8", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT4-28.8 (voice only)", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT4-56K", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT4-ISDN", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT Still Fallback", kDone, "", kAtoms},
+    {"QT2 WWW movie (Cinepak)", kDone, "", kAtoms},
+    {"QT3-WWW movie (big)", kDone, "", kAtoms},
+    {"QT3-WWW movie (med)", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT3-WWW movie (small)", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT3-realtime 28.8", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT3-realtime 56K", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT3-realtime ISDN", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT3-realtime LAN-Cable", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT4-WWW movie (big)", kDone, "", kAtoms},
+    {"QT4-WWW movie (med)", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT4-WWW movie (small)", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT4-realtime 28.8", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT4-realtime 28.8 slideshow", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT4-realtime 28.8 talking", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT4-realtime 56K", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT4-realtime ISDN", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT4-realtime LAN-Cable", kCannotBeBuiltHere, kNoAudioCodec},
+    {"RM-14.4 (voice only)", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-28.8", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-28.8 (stereo music)", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-28.8 (voice only)", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-56K", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-56K (voice only)", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-Any audio SureStream", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-Dual ISDN", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-Dual ISDN (voice only)", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-ISDN (stereo music)", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-Stereo Music SureStream", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-T1 (stereo music)", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-Voice SureStream", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-SureSteam Video any", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-SureSteam Video music", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-SureSteam Video voice", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-WWW movie (big)", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-WWW movie (medium)", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-WWW movie (small)", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-realtime 28.8", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-realtime 56K", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-realtime ISDN", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-realtime LAN-Cable", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"AIFF (11kHz mono, 8bit)", kNotBuiltYet, "QuickTime export "},
+    {"AIFF (22kHz mono, IMA)", kNotBuiltYet, "QuickTime export "},
+    {"AIFF (44kHz stereo, IMA)", kNotBuiltYet, "QuickTime export "},
+    {"AIFF (44kHz stereo, QDesign)", kNotBuiltYet, "QuickTime export "},
+    {"AIFF Redbook (44-16-stereo)", kNotBuiltYet, "QuickTime export "},
+    {"WAV (11khz mono)", kNotBuiltYet, "QuickTime export "},
+    {"WAV (22khz mono)", kNotBuiltYet, "QuickTime export "},
+    {"WAV (44khz stereo)", kNotBuiltYet, "QuickTime export "},
+    {"WAV Redbook (44-16-stereo)", kNotBuiltYet, "QuickTime export "},
+    {"BMP", kNotBuiltYet, "QuickTime export "},
+    {"Enhanced Still from movie", kDone, ""},
+    {"GIF (high quality)", kDone, ""},
+    {"GIF (smaller)", kDone, ""},
+    {"JPEG (high quality)", kDone, ""},
+    {"JPEG (smaller)", kDone, ""},
+    {"PICT", kDone, ""},
+    {"QTIF", kDone, ""},
+    {"Untitled", kDone, "", kAtoms},
+    {"ASF Stream-28.8K", kNotBuiltYet, "AVI output "},
+    {"ASF Stream-56.6K", kNotBuiltYet, "AVI output "},
+    {"ASF Stream-ISDN", kNotBuiltYet, "AVI output "},
+    {"ASF Stream-LAN-Cable", kNotBuiltYet, "AVI output "},
+    {"ASF Web Movie (Big)", kNotBuiltYet, "AVI output "},
+    {"ASF Web Movie (medium)", kNotBuiltYet, "AVI output "},
+    {"ASF Web Movie (small)", kNotBuiltYet, "AVI output "},
+};
+
+constexpr double kSourceSeconds = 2.0;
+constexpr int kSourceWidth = 320, kSourceHeight = 240;
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\n";
+  return s;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& text) {
+  for (const auto& l : lines)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+double fraction(const std::string& rate) {
+  size_t slash = rate.find('/');
+  if (slash == std::string::npos) return rate.empty() ? 0 : std::atof(rate.c_str());
+  double d = std::atof(rate.c_str() + slash + 1);
+  return d != 0 ? std::atof(rate.substr(0, slash).c_str()) / d : 0;
+}
+
+// What the setting says of its output, read from the setting itself.
+struct said {
+  int format = 0;
+  bool video = false, audio = false;
+  int width = 0, height = 0;
+  double fps = 0;  // 0: the source's rate
+  int sample_rate = 0, channels = 0;
+};
+
+int reduced(int side, double factor) { return int(side * factor * 0.25 + 0.99) * 4; }
+
+said read_setting(const std::string& name) {
+  said s;
+  if (settings_load_named(name.c_str()) != noErr) return s;
+  const setting_record& r = g_curr_setting;
+  s.format = r.output_format();
+  // A flattened copy keeps the source's tracks as they are.
+  const bool processes = s.format == 1 && !setting_enabled(2, 1);
+  s.video = processes && setting_enabled(2, 2) && (r.track_mode_video() & 2);
+  s.audio = processes && setting_enabled(2, 3) && r.track_mode_audio() == 2 &&
+            r.audio_codec() != FOUR_CC("NONE");
+  // The display size, then the size the frames are stored at.
+  const bool fixed = setting_enabled(3, 2) && r.size_mode() == 2;
+  s.width = fixed ? r.output_size().h : kSourceWidth;
+  s.height = fixed ? r.output_size().v : kSourceHeight;
+  switch (r.resolution_mode()) {
+    case 2: s.width = reduced(s.width, 0.75); s.height = reduced(s.height, 0.75); break;
+    case 3: s.width = reduced(s.width, 0.5); s.height = reduced(s.height, 0.5); break;
+    case 4: s.width = r.stored_size().h; s.height = r.stored_size().v; break;
+    case 1: break;
+    default: s.width = reduced(s.width, 1.0); s.height = reduced(s.height, 1.0); break;
+  }
+  s.fps = r.video_frame_rate() / 10000.0;
+  s.sample_rate = int(r.audio_rate() >> 16);
+  s.channels = r.audio_stereo() ? 2 : 1;
+  return s;
+}
+
+class BuiltinE2E : public ::testing::TestWithParam<builtin_row> {
+ protected:
+  void SetUp() override {
+    if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    const std::string folder = folder_.scratch() + "/sources";
+    test_env::run("mkdir -p " + test_env::shell_quote(folder));
+    source_ = folder + "/movie.mp4";
+    // An outside source: H.264 and AAC as the ffmpeg command makes them.
+    ASSERT_EQ(test_env::run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=s=320x240:r=30:d=2 -f lavfi "
+                            "-i sine=f=440:r=44100:d=2 -ac 2 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest " +
+                            test_env::shell_quote(source_)),
+              0);
+    out_ = folder_.scratch() + "/out";
+    test_env::run("mkdir -p " + test_env::shell_quote(out_));
+  }
+
+  test_env::ProgramFolder folder_;
+  std::string source_, out_;
+};
+
+TEST_P(BuiltinE2E, EndsDoneOrWithItsRefusal) {
+  const builtin_row& row = GetParam();
+  const std::string setting = row.setting;
+  said want;
+  SInt16 status = -1;
+  std::string log;
+  std::vector<std::string> dialogs;
+  std::vector<e2e::step> steps = {
+      {"the movie is a batch item", [] { return batch_item_count() == 1; }},
+      e2e::act("apply the setting and start", [&] {
+        want = read_setting(setting);
+        char ext[64] = {};
+        media_out_extension(ext);
+        win_process_select_all();
+        win_process_apply_named_setting(setting.c_str());
+        responder_script("save", "", responder_answer{1, out_ + "/movie" + ext, {}});
+        for (int i = 0; i < 8; ++i) responder_script("message", "", responder_answer{1, "", {}});
+        cmd_start();
+      }),
+      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
+      e2e::act("read the batch", [&] {
+        batch_entry e{};
+        batch_get_entry(0, &e);
+        status = e.status();
+        log = test_env::read_file(fspath_of(g_batch.file));
+        dialogs = responder_log();
+      }),
+  };
+  EXPECT_EQ(e2e::run_program({source_}, steps, 150), 0);
+  const std::vector<std::string> outputs = e2e::files_under(out_);
+  SCOPED_TRACE(joined(e2e::log_lines(log)) + joined(dialogs) + "outputs: " + joined(outputs));
+
+  if (row.kind != kDone) {
+    EXPECT_TRUE(status == kStatusError || status == kStatusSettingError) << "status " << status;
+    EXPECT_TRUE(contains(dialogs, row.says)) << "the refusal names: " << row.says;
+    EXPECT_TRUE(outputs.empty()) << "a refused setting leaves files behind";
+    return;
+  }
+
+  ASSERT_EQ(status, kStatusDone);
+  ASSERT_EQ(outputs.size(), 1u) << "one output, and no work files or companions";
+  const std::string output = out_ + "/" + outputs[0];
+  const std::string errors = e2e::decode_errors(output);
+  EXPECT_TRUE(errors.empty()) << "ffmpeg decoding every frame: " << errors;
+  auto p = e2e::probe(output);
+  ASSERT_FALSE(p.empty()) << "ffprobe cannot read the output";
+  std::string all;
+  for (auto& [k, v] : p) all += k + "=" + v + " ";
+  SCOPED_TRACE(all);
+
+  if (want.format >= 101) {  // a still: one picture of the source's frame
+    EXPECT_EQ(p["video.nb_read_frames"], "1");
+    EXPECT_EQ(p.count("audio.codec_name"), 0u);
+    return;
+  }
+  std::vector<std::string> atoms;
+  std::string why;
+  const bool whole = e2e::top_level_atoms(output, &atoms, &why);
+  if (!(row.waived & kAtoms))
+    EXPECT_TRUE(whole) << why << "\n" << joined(atoms);
+  else
+    EXPECT_FALSE(whole) << "the atom walk passes now: take kAtoms off this row";
+
+  const double duration = std::atof(p["format.duration"].c_str());
+  if (p.count("video.codec_name")) {
+    const double rate = fraction(p["video.avg_frame_rate"]);
+    const double frame = rate > 0 ? 1.0 / rate : 0.1;
+    EXPECT_NEAR(duration, kSourceSeconds, frame + 1e-3) << "the duration is the source's";
+    const double frames = std::atof(p["video.nb_read_frames"].c_str());
+    EXPECT_NEAR(frames, std::round(kSourceSeconds * rate), 1.0) << "frames for the duration at the rate";
+    if (want.video && want.fps > 0) EXPECT_NEAR(rate, want.fps, 0.05) << "the setting's frame rate";
+    if (want.video) {
+      EXPECT_EQ(p["video.width"], std::to_string(want.width));
+      EXPECT_EQ(p["video.height"], std::to_string(want.height));
+    }
+  } else {
+    EXPECT_FALSE(want.video) << "the setting makes video, the output has none";
+    EXPECT_NEAR(duration, kSourceSeconds, 0.05);
+  }
+  if (want.audio) {
+    EXPECT_EQ(p["audio.sample_rate"], std::to_string(want.sample_rate));
+    EXPECT_EQ(p["audio.channels"], std::to_string(want.channels));
+  }
+}
+
+std::string row_name(const ::testing::TestParamInfo<builtin_row>& info) {
+  std::string name;
+  for (const char* c = info.param.setting; *c; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBuiltIn, BuiltinE2E, ::testing::ValuesIn(kBuiltins), row_name);
+
+// The table names every built-in setting the program writes, once each.
+TEST(BuiltinTable, NamesEveryBuiltInSettingOnce) {
+  test_env::ProgramFolder folder;
+  std::set<std::string> written;
+  std::vector<e2e::step> steps = {e2e::act("list the settings folder", [&] {
+    for (const std::string& f : e2e::files_under(folder.program() + "/Brixel Settings"))
+      if (f.find("#res") == std::string::npos) written.insert(fspath_leaf("/" + f));
+  })};
+  EXPECT_EQ(e2e::run_program({}, steps, 60), 0);
+  std::set<std::string> table;
+  for (const builtin_row& r : kBuiltins) EXPECT_TRUE(table.insert(r.setting).second) << "twice: " << r.setting;
+  EXPECT_EQ(table, written);
+}
+
+}  // namespace
