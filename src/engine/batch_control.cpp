@@ -489,7 +489,7 @@ void batch_log_item_stats(SInt16) {
   // No frames: no time per frame.
   double per_frame = p.frame_count > 0 ? double(ticks) / 60.0 / p.frame_count : 0.0;
   char minute[64] = {};
-  str_format_ticks(SInt32(perform_rate() * 3600.0f), minute);
+  str_format_ticks(SInt32(perform_job_rate() * 3600.0f), minute);
   std::snprintf(text, sizeof text, "Compressing 1 frame= %.2fs, 1 min= %s", per_frame, minute);
   batch_log(text, 0);
 }

@@ -120,6 +120,10 @@ void perform_stop() {
 
 float perform_rate() {
   if (process_get_state() == 1) return 0;
+  return perform_job_rate();
+}
+
+float perform_job_rate() {
   double seconds = output_seconds();
   double p = pass_fraction();
   if (p <= 0 || seconds <= 0) return 0;

@@ -63,6 +63,9 @@ void perform_start(SInt16 category);
 void perform_stop();
 // Processing seconds per second of output; 0 while idle or before any progress.
 float perform_rate();
+// The same figure for the job last run, also once the engine is idle again: the
+// per-item statistics and the finished Output window are written after the close.
+float perform_job_rate();
 // Processing seconds still needed for the current pass.
 float perform_remaining();
 

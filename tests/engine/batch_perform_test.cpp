@@ -99,6 +99,8 @@ TEST_F(Perform, RateAndRemainingTime) {
   g_progress.done = 50;
   EXPECT_EQ(perform_rate(), 0.0f) << "idle";
   EXPECT_EQ(perform_remaining(), 0.0f);
+  // The statistics written after the close read the job's own figure.
+  EXPECT_FLOAT_EQ(perform_job_rate(), 1.0f);
   g_test_engine.state = 2;
   // 1200 / (0.5 x 40 x 60) seconds per second; 1.0 x 40 x 0.5 seconds to go.
   EXPECT_FLOAT_EQ(perform_rate(), 1.0f);

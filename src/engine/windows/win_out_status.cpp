@@ -231,7 +231,7 @@ void win_out_text_minute(char* out) {
   out[0] = 0;
   if (g_time.out.curr_time <= 0) return;
   char t[256];
-  str_format_ticks(SInt32(perform_rate() * 3600), t);
+  str_format_ticks(SInt32(perform_job_rate() * 3600), t);
   say(out, "Compressing 1 min at this rate will take %s", t);
 }
 

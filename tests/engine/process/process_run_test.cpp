@@ -350,6 +350,20 @@ TEST_F(BatchRun, EveryItemRunsInOrderAndIsDone) {
   EXPECT_NE(first[2].find("Compression complete."), std::string::npos) << first[2];
 }
 
+// The statistics are written once the engine is idle again; they give the job's
+// real speed, not the idle engine's 0.
+TEST_F(BatchRun, ItemStatisticsGiveTheJobsSpeed) {
+  static UInt32 clock = 0;
+  perform_set_clock([]() -> UInt32 { return clock += 120; });
+  add("a.mov", "Movie");
+  add("b.mov", "Movie");
+  run();
+  perform_set_clock(nullptr);
+  ASSERT_EQ(statuses(), (std::vector<SInt16>{kStatusDone, kStatusDone}));
+  EXPECT_EQ(log_count("Compressing 1 frame= "), 2u);
+  EXPECT_EQ(log_count("1 min= 0s"), 0u) << log_text();
+}
+
 TEST_F(BatchRun, FailuresMarkTheirItemAndTheRunGoesOn) {
   add("a.mov", "Movie");
   add("bad_preflight.mov", "Movie");
