@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e_harness.h"
+#include "support/atom_walk.h"
 #include "engine/batch.h"
 #include "engine/process.h"
 #include "engine/windows/win_process.h"
@@ -262,7 +263,7 @@ TEST_F(BatchE2E, UnreadableSourceBetweenTwoGoodOnesEndsInErrorAndTheBatchGoesOn)
   EXPECT_EQ(e2e::files_under(out), (std::vector<std::string>{"pattern.mov", "small.mov"}));
   for (const char* leaf : {"pattern.mov", "small.mov"}) {
     SCOPED_TRACE(leaf);
-    EXPECT_EQ(e2e::decode_errors(out + "/" + leaf), "");
+    EXPECT_EQ(atom_walk::decode_problems(out + "/" + leaf), "");
     EXPECT_EQ(e2e::probe(out + "/" + leaf)["video.codec_name"], "cinepak");
   }
 }
@@ -293,7 +294,7 @@ TEST_F(BatchE2E, StillItemBetweenMoviesLetsTheBatchGoOn) {
     SCOPED_TRACE(f);
     auto p = e2e::probe(out + "/" + f);
     EXPECT_EQ(p["video.codec_name"], "mjpeg");
-    EXPECT_EQ(e2e::decode_errors(out + "/" + f), "");
+    EXPECT_EQ(atom_walk::decode_problems(out + "/" + f), "");
   }
 }
 

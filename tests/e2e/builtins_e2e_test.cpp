@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e_harness.h"
+#include "support/atom_walk.h"
 #include "engine/batch.h"
 #include "engine/media_out_name.h"
 #include "engine/process.h"
@@ -39,11 +40,7 @@ struct builtin_row {
   const char* setting;
   row_kind kind;
   const char* says;  // for a refusal: text the program's message holds
-  // For a Done row: a check its output does not pass yet because of a fault being
-  // mended elsewhere; the mending removes the mark. kAtoms: the top-level atom walk.
-  unsigned waived = 0;
 };
-constexpr unsigned kAtoms = 1;
 
 void PrintTo(const builtin_row& r, std::ostream* os) { *os << r.setting; }
 
@@ -62,7 +59,7 @@ const builtin_row kBuiltins[] = {
     {"DV Stream (PAL)", kNotBuiltYet, "QuickTime export "},
     {"Convert to ASF", kNotBuiltYet, "AVI output "},
     {"Convert to AVI", kNotBuiltYet, "AVI output "},
-    {"Convert to QuickTime", kDone, "", kAtoms},
+    {"Convert to QuickTime", kDone, ""},
     {"MP3 high-end", kNotBuiltYet, "MP3 export "},
     {"MP3 modem", kNotBuiltYet, "MP3 export "},
     {"MP3 standard", kNotBuiltYet, "MP3 export "},
@@ -71,16 +68,16 @@ const builtin_row kBuiltins[] = {
     {"MPEG 2x CD-ROM (NTSC)", kNotBuiltYet, "QuickTime export "},
     {"MPEG 2x CD-ROM (PAL)", kNotBuiltYet, "QuickTime export "},
     {"QT-1X CDROM, Cinepak", kDone, ""},
-    {"QT-2X CDROM, Cinepak", kDone, "", kAtoms},
-    {"QT-4X CDROM, Cinepak", kDone, "", kAtoms},
+    {"QT-2X CDROM, Cinepak", kDone, ""},
+    {"QT-4X CDROM, Cinepak", kDone, ""},
     {"QT-CDROM, Sorenson", kDone, ""},
     {"QT-CDROM, Sorenson hi-end", kDone, ""},
     {"QT2-1X CDROM, Cinepak", kDone, ""},
     {"QT2-2X CDROM, Cinepak", kDone, ""},
     {"QT2-4X CDROM, Cinepak", kDone, ""},
-    {"IMA audio, copy video", kDone, "", kAtoms},
+    {"IMA audio, copy video", kDone, ""},
     {"QDesign audio, copy video", kCannotBeBuiltHere, kNoAudioCodec},
-    {"Flatten only", kDone, "", kAtoms},
+    {"Flatten only", kDone, ""},
     {"QTS audio-28.8", kCannotBeBuiltHere, kNoAudioCodec},
     {"QTS audio-28.8 (voice only)", kCannotBeBuiltHere, kNoAudioCodec},
     {"QTS audio-56K", kCannotBeBuiltHere, kNoAudioCodec},
@@ -102,16 +99,16 @@ const builtin_row kBuiltins[] = {
     {"QT4-28.8 (voice only)", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT4-56K", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT4-ISDN", kCannotBeBuiltHere, kNoAudioCodec},
-    {"QT Still Fallback", kDone, "", kAtoms},
-    {"QT2 WWW movie (Cinepak)", kDone, "", kAtoms},
-    {"QT3-WWW movie (big)", kDone, "", kAtoms},
+    {"QT Still Fallback", kDone, ""},
+    {"QT2 WWW movie (Cinepak)", kDone, ""},
+    {"QT3-WWW movie (big)", kDone, ""},
     {"QT3-WWW movie (med)", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT3-WWW movie (small)", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT3-realtime 28.8", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT3-realtime 56K", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT3-realtime ISDN", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT3-realtime LAN-Cable", kCannotBeBuiltHere, kNoAudioCodec},
-    {"QT4-WWW movie (big)", kDone, "", kAtoms},
+    {"QT4-WWW movie (big)", kDone, ""},
     {"QT4-WWW movie (med)", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT4-WWW movie (small)", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT4-realtime 28.8", kCannotBeBuiltHere, kNoAudioCodec},
@@ -160,7 +157,7 @@ const builtin_row kBuiltins[] = {
     {"JPEG (smaller)", kDone, ""},
     {"PICT", kDone, ""},
     {"QTIF", kDone, ""},
-    {"Untitled", kDone, "", kAtoms},
+    {"Untitled", kDone, ""},
     {"ASF Stream-28.8K", kNotBuiltYet, "AVI output "},
     {"ASF Stream-56.6K", kNotBuiltYet, "AVI output "},
     {"ASF Stream-ISDN", kNotBuiltYet, "AVI output "},
@@ -292,7 +289,7 @@ TEST_P(BuiltinE2E, EndsDoneOrWithItsRefusal) {
   ASSERT_EQ(status, kStatusDone);
   ASSERT_EQ(outputs.size(), 1u) << "one output, and no work files or companions";
   const std::string output = out_ + "/" + outputs[0];
-  const std::string errors = e2e::decode_errors(output);
+  const std::string errors = atom_walk::decode_problems(output);
   EXPECT_TRUE(errors.empty()) << "ffmpeg decoding every frame: " << errors;
   auto p = e2e::probe(output);
   ASSERT_FALSE(p.empty()) << "ffprobe cannot read the output";
@@ -305,13 +302,8 @@ TEST_P(BuiltinE2E, EndsDoneOrWithItsRefusal) {
     EXPECT_EQ(p.count("audio.codec_name"), 0u);
     return;
   }
-  std::vector<std::string> atoms;
-  std::string why;
-  const bool whole = e2e::top_level_atoms(output, &atoms, &why);
-  if (!(row.waived & kAtoms))
-    EXPECT_TRUE(whole) << why << "\n" << joined(atoms);
-  else
-    EXPECT_FALSE(whole) << "the atom walk passes now: take kAtoms off this row";
+  const atom_walk::report walk = atom_walk::walk(output);
+  EXPECT_TRUE(walk.ok()) << walk.text();
 
   const double duration = std::atof(p["format.duration"].c_str());
   if (p.count("video.codec_name")) {

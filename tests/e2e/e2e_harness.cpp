@@ -173,54 +173,6 @@ std::vector<std::string> files_under(const std::string& folder) {
   return out;
 }
 
-bool top_level_atoms(const std::string& path, std::vector<std::string>* atoms, std::string* why) {
-  const std::string bytes = test_env::read_file(path);
-  auto be32 = [&](size_t at) {
-    return (uint64_t(uint8_t(bytes[at])) << 24) | (uint64_t(uint8_t(bytes[at + 1])) << 16) |
-           (uint64_t(uint8_t(bytes[at + 2])) << 8) | uint64_t(uint8_t(bytes[at + 3]));
-  };
-  uint64_t at = 0;
-  const uint64_t end = bytes.size();
-  if (end == 0) {
-    *why = "the file is empty";
-    return false;
-  }
-  while (at < end) {
-    if (end - at < 8) {
-      *why = std::to_string(end - at) + " bytes left after the last atom at " + std::to_string(at);
-      return false;
-    }
-    uint64_t size = be32(at);
-    const std::string type = bytes.substr(at + 4, 4);
-    uint64_t header = 8;
-    if (size == 1) {
-      if (end - at < 16) {
-        *why = "a 64-bit size cut off at " + std::to_string(at);
-        return false;
-      }
-      size = (be32(at + 8) << 32) | be32(at + 12);
-      header = 16;
-    } else if (size == 0) {
-      size = end - at;
-    }
-    if (size < header || size > end - at) {
-      *why = "atom '" + type + "' at " + std::to_string(at) + " has size " + std::to_string(size) +
-             " in a file of " + std::to_string(end) + " bytes";
-      return false;
-    }
-    atoms->push_back(type + " " + std::to_string(at) + " " + std::to_string(size));
-    at += size;
-  }
-  return true;
-}
-
-std::string decode_errors(const std::string& path) {
-  std::string text;
-  if (run("ffmpeg -nostdin -v error -i " + shell_quote(path) + " -f null - 2>&1", &text) != 0 && text.empty())
-    return "cannot run ffmpeg";
-  return text;
-}
-
 bool screenshot(const std::string& name) {
   const std::string dir = std::string(BRIXEL_BIN_DIR) + "/../test-artifacts/e2e";
   run("mkdir -p " + shell_quote(dir));

@@ -63,16 +63,6 @@ std::map<std::string, std::string> folder_state(const std::string& folder);
 // Every file under `folder` (relative names).
 std::vector<std::string> files_under(const std::string& folder);
 
-// The top-level atoms of a QuickTime or MP4 file, each as "type offset size", read
-// on their own from the file's bytes. False with `why` when an atom's extent is not
-// exact: a size below 8, one that runs past the end, or bytes left over after the
-// last atom.
-bool top_level_atoms(const std::string& path, std::vector<std::string>* atoms, std::string* why);
-
-// What ffmpeg says while it decodes every frame and sound sample of the file
-// (empty when it decodes cleanly); "cannot run ffmpeg" when it does not start.
-std::string decode_errors(const std::string& path);
-
 // Saves a screenshot of the program's frame to build/test-artifacts/e2e/<name>.png.
 bool screenshot(const std::string& name);
 
