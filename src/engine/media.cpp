@@ -255,17 +255,27 @@ void summary_install_inventories() {
   s.depth_name = [](SInt16 depth, char out[256]) { media_depth_name(1, depth, out, 256); };
 }
 
+// Whether the setting being edited makes video: its format flags, read afresh so
+// that a setting just loaded answers for itself (an export's come from its back end).
+bool edited_output_has_video() {
+  if (g_curr_setting.output_format() == 6) return g_media.fmt_video != 0;
+  return media_format_flags_of(
+             g_curr_setting,
+             [](const void*, int group, int panel) { return setting_enabled(uint8_t(group), uint8_t(panel)) != 0; },
+             nullptr)
+      .video;
+}
+
 void install_hooks() {
   g_settings_hooks.media_update_format_info = [] { media_update_format_info(); };
-  g_settings_hooks.media_output_has_video = [] {
-    media_update_format_info();
-    return bool(g_media.fmt_video);
-  };
+  g_settings_hooks.media_output_has_video = edited_output_has_video;
   // The settings store starts after the media layer: its status line, the Process
   // window's buttons and the sound codecs' cached factors follow every setting read.
   g_settings_hooks.win_process_set_status = win_process_set_status;
   g_settings_hooks.win_process_update_buttons = win_process_update_buttons;
   g_settings_hooks.qt_acomp_rate_cache_reset = qt_acomp_rate_cache_reset;
+  g_vid_hooks.win_set_visible = [] { return win_set_visible() != 0; };
+  g_vid_hooks.win_in_eoc = [] { win_in_eoc(); };
   g_settings_hooks.media_input_file = [](FSSpec* out) -> bool {
     if (!media_in_is_open() || g_media.in_origin == 2) return false;
     *out = g_media.in_spec;

@@ -119,6 +119,7 @@ SInt16 proc_vid_frame_doit() {
   SInt16 code = hooks().media_video_in_read_frame(g_vid_cur_frame, g_time.in.curr_time, nullptr);
   if (code == -2015) return code;
   if (code != 0) return fail_res(code, 2213);
+  perform_start(kPerfFilter);
   if ((code = hooks().vid_process_1frame_do()) != 0) return fail_res(code, 2211);
   if (p.pass_kind == kPassPalette) {
     SInt32 d = g_time.in.timescale > 0
@@ -352,6 +353,7 @@ SInt16 process_still_get_frame() {
   } else if (SInt16 code = process_still_enhance(); code != 0) {
     return code;
   }
+  perform_start(kPerfFilter);
   return hooks().vid_process_1frame_do();
 }
 

@@ -12,6 +12,7 @@
 #include "engine/media_io.h"
 #include "engine/perform.h"
 #include "engine/process.h"
+#include "engine/process_hooks.h"
 #include "engine/resume.h"
 #include "platform/toolbox/files.h"
 #include "platform/toolbox/fspath.h"
@@ -20,6 +21,7 @@
 #include "processing/video/vid_job.h"
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
+#include "settings/settings_hooks.h"
 #include "shell/report.h"
 #include "support/test_env.h"
 
@@ -105,6 +107,37 @@ TEST_F(Dispatch, PreflightByWorkingFormat) {
   formats(77, 77);
   EXPECT_EQ(media_preflight(), -999);
   EXPECT_EQ(g_reports.size(), 1u);
+}
+
+// The engine's preflight is the media layer's for every output format, not for
+// QuickTime movies alone.
+TEST_F(Dispatch, TheEnginesPreflightIsTheMediaLayersForEveryFormat) {
+  for (uint8_t format : {9, 8, 2}) {
+    g_calls.clear();
+    formats(format, format);
+    EXPECT_EQ(g_process_hooks.media_preflight(), 0) << int(format);
+    EXPECT_FALSE(g_calls.empty()) << int(format);
+  }
+  g_avi_result = -5;
+  formats(9, 9);
+  EXPECT_EQ(g_process_hooks.media_preflight(), -5) << "a refusal reaches the engine";
+}
+
+// What the setting being edited makes, for the checks that ask whether it has
+// video: its own format flags, so a sound-only setting counts as none.
+TEST_F(Dispatch, OutputHasVideoFollowsTheEditedSetting) {
+  ASSERT_TRUE(g_settings_hooks.media_output_has_video);
+  g_curr_setting.set_output_format(201);
+  EXPECT_FALSE(g_settings_hooks.media_output_has_video());
+  g_curr_setting.set_output_format(101);
+  EXPECT_TRUE(g_settings_hooks.media_output_has_video());
+  g_curr_setting.set_output_format(1);
+  setting_set_enabled(2, 1, 0);
+  setting_set_enabled(2, 2, 1);
+  g_curr_setting.set_track_mode_video(2);
+  EXPECT_TRUE(g_settings_hooks.media_output_has_video());
+  setting_set_enabled(2, 2, 0);
+  EXPECT_FALSE(g_settings_hooks.media_output_has_video()) << "sound only";
 }
 
 TEST_F(Dispatch, AsfFinishConvertsOnlyAfterAGoodAviAndAlwaysDeletesTheIntermediates) {

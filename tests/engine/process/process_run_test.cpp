@@ -351,7 +351,7 @@ TEST_F(BatchRun, EveryItemRunsInOrderAndIsDone) {
 }
 
 // The statistics are written once the engine is idle again; they give the job's
-// real speed, not the idle engine's 0.
+// real speed, not the idle engine's 0. The filter chain's time counts as Filter.
 TEST_F(BatchRun, ItemStatisticsGiveTheJobsSpeed) {
   static UInt32 clock = 0;
   perform_set_clock([]() -> UInt32 { return clock += 120; });
@@ -362,6 +362,7 @@ TEST_F(BatchRun, ItemStatisticsGiveTheJobsSpeed) {
   ASSERT_EQ(statuses(), (std::vector<SInt16>{kStatusDone, kStatusDone}));
   EXPECT_EQ(log_count("Compressing 1 frame= "), 2u);
   EXPECT_EQ(log_count("1 min= 0s"), 0u) << log_text();
+  EXPECT_GT(g_progress.categories[kPerfFilter].ticks, 0) << "the filter chain's time is its own";
 }
 
 TEST_F(BatchRun, FailuresMarkTheirItemAndTheRunGoesOn) {
