@@ -25,12 +25,16 @@ struct piece {
 };
 
 // Writes the pieces as the whole data fork of a new file. With `replace` an
-// existing file is deleted first; a failure after creation deletes the file.
+// existing file is deleted first. The file made here is deleted again when any
+// later step fails, so no empty or partial still is left under the name.
 OSErr write_file(const FSSpec* spec, OSType type, bool replace, std::initializer_list<piece> pieces) {
   if (replace) FSpDelete(spec);
   if (OSErr err = FSpCreate(spec, kStillCreator, type, smSystemScript)) return err;
   SInt16 ref = 0;
-  if (OSErr err = FSpOpenDF(spec, fsRdWrPerm, &ref)) return err;
+  if (OSErr err = FSpOpenDF(spec, fsRdWrPerm, &ref)) {
+    FSpDelete(spec);
+    return err;
+  }
   size_t total = 0;
   for (const piece& p : pieces) total += p.size;
   OSErr err = SetFPos(ref, fsFromStart, 0);
@@ -44,7 +48,7 @@ OSErr write_file(const FSSpec* spec, OSType type, bool replace, std::initializer
   OSErr closed = FSClose(ref);
   if (!err) err = closed;
   if (err) {
-    if (replace) FSpDelete(spec);
+    FSpDelete(spec);
     return err;
   }
   file_flush_volume(spec->vRefNum);
