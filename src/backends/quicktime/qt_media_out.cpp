@@ -189,7 +189,7 @@ void qt_media_restore_track_enables() {
 OSErr qt_media_out_create() {
   Movie movie = nullptr;
   int16_t ref = 0;
-  OSErr err = CreateMovieFile(&g_media.out_spec, kBrixelCreator, smCurrentScript, createMovieFileDeleteCurFile,
+  OSErr err = CreateMovieFile(&g_media.out_spec, kMovieCreator, smCurrentScript, createMovieFileDeleteCurFile,
                               &ref, &movie);
   if (err) {
     report_error(err, "Cannot create the movie file.");
@@ -318,7 +318,7 @@ void qt_media_add_user_data() {
   UserData ud = GetMovieUserData(g_qt_out.movie);
   if (!ud) return;
   char code[8];
-  str_from_ostype(kBrixelCreator, code);
+  str_from_ostype(kProducerCode, code);
   char text[64];
   int n = std::snprintf(text, sizeof text, "%s-%s-%ld.%ld.%ld", code, "for Windows", 4L, 0L, 0L);
   set_item(ud, text, size_t(n), FOUR_CC("BXPS"));

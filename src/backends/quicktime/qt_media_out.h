@@ -19,7 +19,10 @@ struct qt_out_record {
 };
 extern qt_out_record g_qt_out;
 
-constexpr OSType kBrixelCreator = FOUR_CC("BXDM");
+// The program's creator code, given to the movie files it makes.
+constexpr OSType kMovieCreator = FOUR_CC("Brx\xA8");
+// The code the producer text of a movie's user data ('BXPS') begins with.
+constexpr OSType kProducerCode = FOUR_CC("BXDM");
 constexpr OSErr kErrReported = -999;
 
 // Clears the record (the movie, if any, is disposed).

@@ -241,6 +241,9 @@ TEST_F(QtOut, WithoutFlatteningTheOutputKeepsItsFinalNameAndItsMovieInTheFork) {
   EXPECT_EQ(fspath_of(g_media.out_spec), job.final_path());
   EXPECT_TRUE(test_env::exists(fspath_companion(job.final_path())));
   EXPECT_FALSE(test_env::exists(job.dir + "/clip_Unflattened.mov"));
+  FInfo info{};
+  ASSERT_EQ(FSpGetFInfo(&g_media.out_spec, &info), noErr);
+  EXPECT_EQ(info.fdCreator, OSType(0x427278A8)) << "the program's creator, 'Brx' and 0xA8";
 
   Movie m = nullptr;
   ASSERT_EQ(qt_media_load_movie(&g_media.out_spec, &m), noErr);
