@@ -8,6 +8,7 @@
 #include "engine/batch.h"
 #include "engine/batch_log.h"
 #include "engine/media.h"
+#include "engine/media_out_name.h"
 #include "engine/perform.h"
 #include "engine/process.h"
 #include "engine/process_hooks.h"
@@ -434,6 +435,8 @@ OSErr batch_open_movie(FSSpec* spec, Boolean from_source, Boolean for_processing
 }
 
 void batch_item_finished(SInt16 result) {
+  // A file the user chose to replace goes only once the new output is whole.
+  media_out_settle_chosen(result == 0);
   if (g_batch.state != kBatchRunning || g_batch.count == 0) return;
   SInt16 n = running_index();
   if (result != kErrCancelled && !hooks().media_out_no_alias()) batch_put_output_alias();

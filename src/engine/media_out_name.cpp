@@ -137,6 +137,37 @@ OSErr choose_export_plugin() {
   return spec_for(folder + "/" + leaf, &g_media.out_spec);
 }
 
+// The user's file waiting aside for the item's end, and the name it had.
+struct chosen_aside {
+  bool set = false;
+  FSSpec aside{}, original{};
+};
+chosen_aside g_chosen;
+
+// Moves an existing file at the chosen name out of the way: the job writes its new
+// output under the name and the old file is dropped only once that output is whole.
+OSErr set_chosen_aside(const FSSpec& chosen) {
+  FInfo info{};
+  if (FSpGetFInfo(&chosen, &info) != noErr) return noErr;  // nothing there
+  const std::string path = fspath_of(chosen);
+  const std::string folder = fspath_folder(path), leaf = fspath_leaf(path);
+  for (int n = 0; n <= kOutMaxNumber; ++n) {
+    std::string hidden = "." + leaf + (n ? "." + std::to_string(n) : "") + ".replaced";
+    if (hidden.size() > 255) hidden = "." + std::to_string(n) + ".replaced";
+    FSSpec aside{};
+    if (spec_for(folder + "/" + hidden, &aside) != noErr) continue;
+    if (FSpGetFInfo(&aside, &info) != fnfErr) continue;
+    Str255 name;
+    set_pstr(name, hidden);
+    if (OSErr err = FSpRename(&chosen, name)) return err;
+    g_chosen.set = true;
+    g_chosen.aside = aside;
+    g_chosen.original = chosen;
+    return noErr;
+  }
+  return dupFNErr;
+}
+
 OSErr choose_interactive() {
   for (;;) {
     win_process_set_status("");
@@ -179,7 +210,10 @@ OSErr choose_interactive() {
       report_error(-1, kMsgUsedByBatch);
       continue;
     }
-    FSpDelete(&g_media.out_spec);
+    if (OSErr err = set_chosen_aside(g_media.out_spec)) {
+      report_error(err, "Cannot replace the file you chose.");
+      continue;
+    }
     return noErr;
   }
 }
@@ -342,6 +376,20 @@ OSErr media_cl_rename() {
   OSErr err = file_rename(&g_media.out_spec, leaf);
   if (!err) g_media.out_spec = target;
   return err;
+}
+
+void media_out_settle_chosen(bool replaced) {
+  if (!g_chosen.set) return;
+  g_chosen.set = false;
+  FInfo info{};
+  if (replaced) {
+    FSpDelete(&g_chosen.aside);
+  } else if (FSpGetFInfo(&g_chosen.original, &info) == fnfErr) {
+    FSpRename(&g_chosen.aside, g_chosen.original.name);
+  } else {
+    // Something new holds the name; the user's file stays beside it, hidden.
+    batch_log(("The file you chose to replace is kept as '" + fspath_of(g_chosen.aside) + "'.").c_str(), 1);
+  }
 }
 
 OSErr media_out_choose_spec() {

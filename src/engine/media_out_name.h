@@ -26,6 +26,11 @@ constexpr int kOutMaxNumber = 99;
 // Decides g_media.out_spec and out_name for the item about to start: 0, -1 when
 // the user cancels the save dialog, or a file-system error.
 OSErr media_out_choose_spec();
+// A file the user chose to replace in the save dialog is moved aside under a
+// hidden name rather than deleted; when the item ends it is deleted (the new
+// output is whole: `replaced` true) or put back under its own name (the item
+// failed, was cancelled or stopped). Nothing when no file was set aside.
+void media_out_settle_chosen(bool replaced);
 // The name of `kind` into `name` (length-prefixed), numbered when number >= 1.
 void media_out_compose_name(StringPtr name, SInt16 kind, SInt16 number);
 // Gives the FSSpec the first composed name of `kind` that names no file: 0, or -1

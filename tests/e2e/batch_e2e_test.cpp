@@ -309,4 +309,31 @@ TEST_F(BatchE2E, BatchEndingOnAStillWritesItsSummary) {
   EXPECT_EQ(e2e::files_under(folder_.documents()), (std::vector<std::string>{"small.jpg", "still.jpg"}));
 }
 
+// A file chosen as the output's name is replaced only by a whole new output: a
+// setting refused after the choice leaves it as it was, and one that ends Done
+// replaces it and leaves nothing else behind.
+TEST_F(BatchE2E, AChosenFileIsKeptWhenTheJobIsRefused) {
+  const std::string chosen = out_ + "/tone.jpg";
+  test_env::write_file(chosen, "the user's own file");
+  batch_outcome r = run_batch({src_.wav}, "JPEG (high quality)", chosen);
+  EXPECT_EQ(r.exit_code, 0);
+  SCOPED_TRACE(joined(e2e::log_lines(r.log)) + joined(r.dialogs));
+  ASSERT_EQ(r.statuses.size(), 1u);
+  EXPECT_EQ(r.statuses[0], kStatusError);
+  EXPECT_TRUE(contains(r.dialogs, "does not contain an image or video"));
+  EXPECT_EQ(test_env::read_file(chosen), "the user's own file");
+  EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{"tone.jpg"});
+}
+
+TEST_F(BatchE2E, AChosenFileIsReplacedByAWholeOutput) {
+  const std::string chosen = out_ + "/still.jpg";
+  test_env::write_file(chosen, "the user's own file");
+  batch_outcome r = run_batch({src_.png}, "JPEG (high quality)", chosen);
+  EXPECT_EQ(r.exit_code, 0);
+  SCOPED_TRACE(joined(e2e::log_lines(r.log)) + joined(r.dialogs));
+  EXPECT_EQ(r.statuses, std::vector<SInt16>{kStatusDone});
+  EXPECT_EQ(e2e::probe(chosen)["video.codec_name"], "mjpeg");
+  EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{"still.jpg"}) << "nothing kept aside";
+}
+
 }  // namespace
