@@ -20,6 +20,8 @@
 #include "engine/markers.h"
 #include "platform/quicktime/controller.h"
 #include "engine/mov_settings.h"
+#include "engine/process.h"
+#include "engine/windows/win_process.h"
 #include "engine/windows/win_in.h"
 #include "shell/winlayer/winshell.h"
 #include "shell/alert.h"
@@ -182,6 +184,8 @@ OSErr qt_media_in_open(FSSpec* file, bool read_settings, bool for_processing) {
         const int64_t parts = size / free_mem;
         length = parts > 0 ? TimeValue(duration / parts) : duration;
       }
+      const std::string status = "Opening '" + fspath_of(*file) + "' and preloading to RAM.  This may take a while...";
+      win_process_set_status(status.c_str());
       LoadMovieIntoRam(m, 0, length, keepInRam);
     }
   }
@@ -225,6 +229,7 @@ OSErr qt_media_in_close() { return 0; }
 
 OSErr qt_media_in_dispose() {
   if (!g_qt_src.movie) return 0;
+  win_process_set_status("");
   mov_wr_settings();
   if (audio_get_sound_input() == &g_sound_input) audio_set_sound_input(nullptr);
   qt_audio_in_dispose();
@@ -240,6 +245,10 @@ OSErr qt_media_in_dispose() {
   if (g_qt_src.rates.sizes) DisposePtr(reinterpret_cast<Ptr>(g_qt_src.rates.sizes));
   g_qt_src.rates = qt_sample_list{};
   g_qt_src.rates_largest = 0;
+  // What was kept for resuming this source's item goes with it.
+  process_clear_resume_info();
+  winwiz_source_closed();
+  win_process_update(2);
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "backends/quicktime/qt_media.h"
 #include "engine/media.h"
 #include "engine/media_io.h"
+#include "engine/process.h"
 #include "engine/process_hooks.h"
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/fspath.h"
@@ -276,6 +277,14 @@ TEST_F(QtSource, EveryContainerOpensWithItsAnalysis) {
 
 // A sound track without samples has no description; the ones after it are still
 // freed when the source goes.
+// Closing the source also drops what was kept for resuming its item.
+TEST_F(QtSource, DisposingTheSourceDropsItsResumeInformation) {
+  ASSERT_EQ(open(make_movie()), 0);
+  g_process.resume_info = NewHandle(8);
+  EXPECT_EQ(qt_media_in_dispose(), 0);
+  EXPECT_EQ(g_process.resume_info, nullptr);
+}
+
 TEST_F(QtSource, EverySoundDescriptionIsFreedPastAnEmptyTrack) {
   FSSpec spec{};
   ASSERT_TRUE(fspath_set(&spec, folder_.scratch() + "/two_sounds.mov"));
