@@ -2,6 +2,7 @@
 // creation and reopening, and the jobs that finish inside the start (stills and
 // flatten-only jobs).
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "backends/quicktime/qt_media.h"
@@ -231,6 +232,9 @@ SInt16 process_audio_1sec() {
     double rest = double(SInt64(duration) - SInt64(second) * scale) / scale * rate;
     count = rest > 0 ? SInt32(rest) : 0;
   }
+  // The audio chain counts samples in 32 bits (about 12 hours at 48 kHz): beyond
+  // that the sample number would wrap and read the wrong sound.
+  if (first + count > SInt64(INT32_MAX)) return fail(-1, "The source's sound is too long to be processed.");
   if (SInt16 code = hooks().audio_get_filtered(p.audio_samples, SInt32(first), count); code != 0)
     return fail_res(code, 2106);
   p.audio_chunk_frames = rate;

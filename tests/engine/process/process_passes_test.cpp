@@ -336,4 +336,32 @@ TEST_F(Dispatch, EachFormatReachesItsOwnCompressor) {
   }
 }
 
+// Sample numbers past what the audio chain can count are refused, not wrapped:
+// second 44,740 of a 48 kHz source starts beyond 2^31 samples.
+TEST_F(Dispatch, SoundPastTwelveHoursIsRefusedNotWrapped) {
+  static SInt32 g_first = -1;
+  g_audio_out = true;
+  g_process_hooks.audio_get_filtered = [](int16_t*, SInt32 first, SInt32) -> OSErr {
+    g_first = first;
+    return 0;
+  };
+  g_process_hooks.audio_convert = []() -> OSErr { return 0; };
+  g_proc_setting.set_output_format(1);
+  int16_t samples[8] = {};
+  g_process.audio_samples = samples;
+  g_process.audio_chunk_frames = 48000;
+  g_time.movie_in_timescale = 600;
+  g_time.movie_in_duration = 600 * 50000;  // nearly 14 hours
+  g_audio.last_second = 44000 - 1;
+  EXPECT_EQ(process_audio_1sec(), 0);
+  EXPECT_EQ(g_first, 44000 * 48000) << "a second well inside the range is read";
+  g_first = -1;
+  g_audio.last_second = 44740 - 1;
+  EXPECT_EQ(process_audio_1sec(), kErrAlreadyReported);
+  EXPECT_EQ(g_first, -1) << "nothing is read at a wrapped sample number";
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_NE(messages()[0].find("too long"), std::string::npos);
+  g_process.audio_samples = nullptr;
+}
+
 }  // namespace
