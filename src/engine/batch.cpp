@@ -237,10 +237,6 @@ void batch_init() {
   if (!hooks.process_in_multi_batch) hooks.process_in_multi_batch = process_in_multi_batch;
   report_set_hooks(&hooks);
   g_settings_hooks.batch_save = batch_save;
-  g_settings_hooks.batch_get_manual_crop = [](Rect* r) -> OSErr {
-    if (!win_in_window()) return -1;
-    return batch_get_manual_crop(batch_find_entry(g_batch.curr_res_id), r);
-  };
 }
 
 OSErr batch_new(const FSSpec* spec) {

@@ -114,10 +114,17 @@ OSErr report(OSErr err, const char* text) {
   return -999;
 }
 
+// The batch item whose source is open: found by its resource id, which follows
+// the item through sorts and holds also when the item was opened from the list.
+SInt16 open_item() {
+  const SInt16 n = batch_find_entry(g_batch.curr_res_id);
+  return n >= 0 ? n : g_batch.curr_entry;
+}
+
 // The current batch item's manual crop, while the Source window shows its source.
 OSErr item_manual_crop(Rect* out) {
-  if (!g_win_in.window || g_batch.curr_entry < 0) return -1;
-  return batch_get_manual_crop(g_batch.curr_entry, out);
+  if (!g_win_in.window || open_item() < 0) return -1;
+  return batch_get_manual_crop(open_item(), out);
 }
 
 // The rectangle the item's crop refers to: the movie box, the AVI frame, or the
@@ -141,19 +148,18 @@ void load_manual_crop() {
     return;
   }
   Rect stored{};
-  if (batch_get_source_crop(g_batch.curr_entry, &stored) == noErr) {
+  if (batch_get_source_crop(open_item(), &stored) == noErr) {
     const Rect now = crop_reference();
     crop = media_map_rect(crop, stored, now);
-    batch_put_source_crop(g_batch.curr_entry, &now);
-    batch_put_manual_crop(g_batch.curr_entry, &crop);
+    batch_put_source_crop(open_item(), &now);
+    batch_put_manual_crop(open_item(), &crop);
   }
   g_media.crop_rect = crop;
 }
 
 bool item_names_setting() {
   batch_entry e{};
-  return g_batch.curr_entry >= 0 && batch_get_entry(g_batch.curr_entry, &e) == noErr &&
-         !e.setting_name().empty();
+  return open_item() >= 0 && batch_get_entry(open_item(), &e) == noErr && !e.setting_name().empty();
 }
 
 // Steps 8 to 10 of opening: the manual crop inside the frame, then the numeric
@@ -283,8 +289,8 @@ void install_hooks() {
   };
   g_settings_hooks.batch_get_manual_crop = item_manual_crop;
   g_settings_hooks.batch_put_manual_crop = []() -> OSErr {
-    if (g_batch.curr_entry < 0) return -1;
-    return batch_put_manual_crop(g_batch.curr_entry, &g_media.crop_rect);
+    if (open_item() < 0) return -1;
+    return batch_put_manual_crop(open_item(), &g_media.crop_rect);
   };
   summary_install_inventories();
   g_vid_hooks.media_video_in_read_frame = [](GWorldPtr frame, int32_t time, int32_t* duration) {

@@ -154,6 +154,27 @@ TEST_F(MediaSource, OpeningAnotherSourceReplacesTheOpenOne) {
   EXPECT_EQ(g_media.src_width, 160);
 }
 
+// One key for an item's manual crop: the item whose source is open, found by its
+// resource id, also when it was opened from the list outside a run.
+TEST_F(MediaSource, ManualCropIsKeptUnderTheOpenItem) {
+  const std::string batch = folder_.scratch() + "/Batch";
+  FSSpec b = spec_of(batch), first = spec_of(image("a.png", 96, 64)), second = spec_of(image("b.png", 96, 64));
+  ASSERT_EQ(batch_new(&b), noErr);
+  ASSERT_EQ(batch_add(&first, "Web", 1, 0), noErr);
+  ASSERT_EQ(batch_add(&second, "Web", 1, 0), noErr);
+  batch_entry e{};
+  ASSERT_EQ(batch_get_entry(1, &e), noErr);
+  g_batch.curr_entry = -1;
+  g_batch.curr_res_id = e.res_id();
+  g_media.crop_rect = Rect{4, 8, 60, 90};
+  ASSERT_TRUE(g_settings_hooks.batch_put_manual_crop);
+  EXPECT_EQ(g_settings_hooks.batch_put_manual_crop(), noErr);
+  Rect stored{};
+  ASSERT_EQ(batch_get_manual_crop(1, &stored), noErr);
+  EXPECT_EQ(stored, (Rect{4, 8, 60, 90}));
+  EXPECT_NE(batch_get_manual_crop(0, &stored), noErr) << "the other item keeps none";
+}
+
 TEST_F(MediaSource, ManualCropFollowsTheSourceToItsNewSize) {
   const std::string path = image("big.png", 640, 480);
   item_with_crop(path, Rect{20, 40, 200, 300}, Rect{0, 0, 240, 320});
