@@ -336,4 +336,15 @@ TEST_F(BatchE2E, AChosenFileIsReplacedByAWholeOutput) {
   EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{"still.jpg"}) << "nothing kept aside";
 }
 
+// A sound-only setting on a picture has nothing to write: the item ends in Error
+// saying so, and no empty movie is left.
+TEST_F(BatchE2E, ASettingThatMakesNothingOfTheSourceEndsInError) {
+  batch_outcome r = run_batch({src_.png}, "QT2 WWW audio (IMA)", out_ + "/still.mov");
+  EXPECT_EQ(r.exit_code, 0);
+  SCOPED_TRACE(joined(e2e::log_lines(r.log)) + joined(r.dialogs));
+  EXPECT_EQ(r.statuses, std::vector<SInt16>{kStatusError});
+  EXPECT_TRUE(contains(r.dialogs, "there is nothing to write"));
+  EXPECT_TRUE(e2e::files_under(out_).empty()) << joined(e2e::files_under(out_));
+}
+
 }  // namespace
