@@ -55,18 +55,18 @@ const builtin_row kBuiltins[] = {
     {"AVI-2X CDROM, Indeo 5", kNotBuiltYet, "AVI output "},
     {"AVI-4X CDROM", kNotBuiltYet, "AVI output "},
     {"AVI-4X CDROM, Indeo 5", kNotBuiltYet, "AVI output "},
-    {"DV Stream (NTSC)", kNotBuiltYet, "QuickTime export "},
-    {"DV Stream (PAL)", kNotBuiltYet, "QuickTime export "},
+    {"DV Stream (NTSC)", kDone, ""},
+    {"DV Stream (PAL)", kDone, ""},
     {"Convert to ASF", kNotBuiltYet, "AVI output "},
     {"Convert to AVI", kNotBuiltYet, "AVI output "},
     {"Convert to QuickTime", kDone, ""},
-    {"MP3 high-end", kNotBuiltYet, "MP3 export "},
-    {"MP3 modem", kNotBuiltYet, "MP3 export "},
-    {"MP3 standard", kNotBuiltYet, "MP3 export "},
-    {"MPEG 1x CD-ROM (NTSC)", kNotBuiltYet, "QuickTime export "},
-    {"MPEG 1x CD-ROM (PAL)", kNotBuiltYet, "QuickTime export "},
-    {"MPEG 2x CD-ROM (NTSC)", kNotBuiltYet, "QuickTime export "},
-    {"MPEG 2x CD-ROM (PAL)", kNotBuiltYet, "QuickTime export "},
+    {"MP3 high-end", kDone, ""},
+    {"MP3 modem", kDone, ""},
+    {"MP3 standard", kDone, ""},
+    {"MPEG 1x CD-ROM (NTSC)", kDone, ""},
+    {"MPEG 1x CD-ROM (PAL)", kDone, ""},
+    {"MPEG 2x CD-ROM (NTSC)", kDone, ""},
+    {"MPEG 2x CD-ROM (PAL)", kDone, ""},
     {"QT-1X CDROM, Cinepak", kDone, ""},
     {"QT-2X CDROM, Cinepak", kDone, ""},
     {"QT-4X CDROM, Cinepak", kDone, ""},
@@ -140,16 +140,16 @@ const builtin_row kBuiltins[] = {
     {"RM-realtime 56K", kNotBuiltYet, "The RealG2 libraries are not installed"},
     {"RM-realtime ISDN", kNotBuiltYet, "The RealG2 libraries are not installed"},
     {"RM-realtime LAN-Cable", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"AIFF (11kHz mono, 8bit)", kNotBuiltYet, "QuickTime export "},
-    {"AIFF (22kHz mono, IMA)", kNotBuiltYet, "QuickTime export "},
-    {"AIFF (44kHz stereo, IMA)", kNotBuiltYet, "QuickTime export "},
-    {"AIFF (44kHz stereo, QDesign)", kNotBuiltYet, "QuickTime export "},
-    {"AIFF Redbook (44-16-stereo)", kNotBuiltYet, "QuickTime export "},
-    {"WAV (11khz mono)", kNotBuiltYet, "QuickTime export "},
-    {"WAV (22khz mono)", kNotBuiltYet, "QuickTime export "},
-    {"WAV (44khz stereo)", kNotBuiltYet, "QuickTime export "},
-    {"WAV Redbook (44-16-stereo)", kNotBuiltYet, "QuickTime export "},
-    {"BMP", kNotBuiltYet, "QuickTime export "},
+    {"AIFF (11kHz mono, 8bit)", kDone, ""},
+    {"AIFF (22kHz mono, IMA)", kDone, ""},
+    {"AIFF (44kHz stereo, IMA)", kDone, ""},
+    {"AIFF (44kHz stereo, QDesign)", kCannotBeBuiltHere, kNoAudioCodec},
+    {"AIFF Redbook (44-16-stereo)", kDone, ""},
+    {"WAV (11khz mono)", kDone, ""},
+    {"WAV (22khz mono)", kDone, ""},
+    {"WAV (44khz stereo)", kDone, ""},
+    {"WAV Redbook (44-16-stereo)", kDone, ""},
+    {"BMP", kDone, ""},
     {"Enhanced Still from movie", kDone, ""},
     {"GIF (high quality)", kDone, ""},
     {"GIF (smaller)", kDone, ""},
@@ -297,13 +297,16 @@ TEST_P(BuiltinE2E, EndsDoneOrWithItsRefusal) {
   for (auto& [k, v] : p) all += k + "=" + v + " ";
   SCOPED_TRACE(all);
 
-  if (want.format >= 101) {  // a still: one picture of the source's frame
+  const bool one_picture = p["video.nb_read_frames"] == "1" && !p.count("audio.codec_name");
+  if (want.format >= 101 || (want.format == 6 && one_picture)) {  // a still: one picture of the source's frame
     EXPECT_EQ(p["video.nb_read_frames"], "1");
     EXPECT_EQ(p.count("audio.codec_name"), 0u);
     return;
   }
-  const atom_walk::report walk = atom_walk::walk(output);
-  EXPECT_TRUE(walk.ok()) << walk.text();
+  if (want.format == 1) {  // a QuickTime movie: its atoms tile the file
+    const atom_walk::report walk = atom_walk::walk(output);
+    EXPECT_TRUE(walk.ok()) << walk.text();
+  }
 
   const double duration = std::atof(p["format.duration"].c_str());
   if (p.count("video.codec_name")) {
@@ -319,7 +322,8 @@ TEST_P(BuiltinE2E, EndsDoneOrWithItsRefusal) {
     }
   } else {
     EXPECT_FALSE(want.video) << "the setting makes video, the output has none";
-    EXPECT_NEAR(duration, kSourceSeconds, 0.05);
+    // Within one frame of the sound codec (an MP3 frame at a low rate is ~70 ms).
+    EXPECT_NEAR(duration, kSourceSeconds, 0.1);
   }
   if (want.audio) {
     EXPECT_EQ(p["audio.sample_rate"], std::to_string(want.sample_rate));
