@@ -264,7 +264,10 @@ void summary_install_inventories() {
 // Whether the setting being edited makes video: its format flags, read afresh so
 // that a setting just loaded answers for itself (an export's come from its back end).
 bool edited_output_has_video() {
-  if (g_curr_setting.output_format() == 6) return g_media.fmt_video != 0;
+  if (g_curr_setting.output_format() == 6) {
+    media_update_format_info();
+    return g_media.fmt_video != 0;
+  }
   return media_format_flags_of(
              g_curr_setting,
              [](const void*, int group, int panel) { return setting_enabled(uint8_t(group), uint8_t(panel)) != 0; },
