@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "platform/bytes.h"
+#include "platform/parallel.h"
 #include "processing/video/gworld.h"
 #include "settings/panel_list.h"
 #include "settings/setting_pack.h"
@@ -182,34 +185,43 @@ int16_t vid_fil_nr_adapt(GWorldPtr source, GWorldPtr destination, int16_t /*posi
   };
   if (width <= 0 || height <= 0) return 0;
   if (!fits(source) || !fits(destination)) return -1;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* rows[3] = {s.base + size_t(y > 0 ? y - 1 : y) * s.row_bytes,
-                              s.base + size_t(y) * s.row_bytes,
-                              s.base + size_t(y < height - 1 ? y + 1 : y) * s.row_bytes};
-    uint8_t* out = d.base + size_t(y) * d.row_bytes;
-    for (int x = 0; x < width; ++x, out += 4) {
-      int xs[3] = {x > 0 ? x - 1 : x, x, x < width - 1 ? x + 1 : x};
-      const uint8_t* p = rows[1] + x * 4;
-      int sum[4] = {0, 0, 0, 0};
-      for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-          if (r == 1 && c == 1) continue;
-          const uint8_t* n = rows[r] + xs[c] * 4;
-          for (int ch = 1; ch < 4; ++ch) sum[ch] += n[ch];
+  // A frame filtered in place is read as it was before the filter.
+  std::vector<uint8_t> unfiltered;
+  if (s.base == d.base) {
+    unfiltered.assign(s.base, s.base + size_t(height) * s.row_bytes);
+    s.base = unfiltered.data();
+  }
+  // Each pixel against the mean of its eight neighbours (edges repeat): the sums of
+  // three rows per column are made once and shared by the three pixels that use them.
+  parallel_rows(height, width, [&](int first, int end) {
+    std::vector<int> columns(size_t(width) * 4);
+    for (int y = first; y < end; ++y) {
+      const uint8_t* rows[3] = {s.base + size_t(y > 0 ? y - 1 : y) * s.row_bytes,
+                                s.base + size_t(y) * s.row_bytes,
+                                s.base + size_t(y < height - 1 ? y + 1 : y) * s.row_bytes};
+      for (int x = 0; x < width; ++x)
+        for (int ch = 1; ch < 4; ++ch)
+          columns[size_t(x) * 4 + ch] = rows[0][x * 4 + ch] + rows[1][x * 4 + ch] + rows[2][x * 4 + ch];
+      uint8_t* out = d.base + size_t(y) * d.row_bytes;
+      for (int x = 0; x < width; ++x, out += 4) {
+        const int* l = &columns[size_t(x > 0 ? x - 1 : x) * 4];
+        const int* c = &columns[size_t(x) * 4];
+        const int* r = &columns[size_t(x < width - 1 ? x + 1 : x) * 4];
+        const uint8_t* p = rows[1] + x * 4;
+        int a[4], D = 0;
+        for (int ch = 1; ch < 4; ++ch) {
+          a[ch] = (l[ch] + c[ch] + r[ch] - p[ch]) / 8;
+          D += (a[ch] - p[ch]) * (a[ch] - p[ch]);
         }
-      int a[4], D = 0;
-      for (int ch = 1; ch < 4; ++ch) {
-        a[ch] = sum[ch] / 8;
-        D += (a[ch] - p[ch]) * (a[ch] - p[ch]);
-      }
-      if (D < T) {
-        out[0] = 0;
-        for (int ch = 1; ch < 4; ++ch) out[ch] = uint8_t((3 * a[ch] + p[ch]) / 4);
-      } else {
-        for (int ch = 0; ch < 4; ++ch) out[ch] = p[ch];
+        if (D < T) {
+          out[0] = 0;
+          for (int ch = 1; ch < 4; ++ch) out[ch] = uint8_t((3 * a[ch] + p[ch]) / 4);
+        } else {
+          std::memcpy(out, p, 4);
+        }
       }
     }
-  }
+  });
   return 0;
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include "platform/parallel.h"
 
 #include "processing/video/video_adjust.h"
 #include "video_chain_util.h"
@@ -228,6 +232,53 @@ TEST_F(Noise, EdgesTakeTheirMissingNeighboursFromThemselves) {
   // The left pixel's eight neighbours: five of itself, three of the next one.
   EXPECT_EQ(dst.pixel(0, 0).r, (3 * ((3 * 100 + 2 * 100 + 3 * 102) / 8) + 100) / 4);
   EXPECT_EQ(dst.pixel(1, 0).r, (3 * ((3 * 100 + 2 * 102 + 3 * 110) / 8) + 102) / 4);
+}
+
+// A frame large enough to be split over workers, against the filter written out
+// pixel by pixel: every worker count gives the same frame.
+TEST_F(Noise, LargeFramesAreFilteredAlikeWhateverTheWorkers) {
+  const int W = 517, H = 301;
+  Frame src(W, H);
+  uint32_t seed = 12345;
+  auto noise = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return int(seed >> 16) % 9 - 4;
+  };
+  src.fill(W, H, [&](int x, int y) {
+    auto v = [&](int base) { return uint8_t(std::clamp(base + noise(), 0, 255)); };
+    return rgb8{v(x < W / 2 ? 60 : 200), v((y * 255) / H), v(128)};
+  }, 0x5A);
+  g_proc_setting.set_nr_kind(9);
+  g_proc_setting.set_nr_threshold_low(30);
+  const int32_t T = vid_nr_threshold(30.0f);
+  auto want = [&](int x, int y) {
+    int sum[3] = {0, 0, 0};
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        if (!dx && !dy) continue;
+        rgb8 n = src.pixel(std::clamp(x + dx, 0, W - 1), std::clamp(y + dy, 0, H - 1));
+        sum[0] += n.r, sum[1] += n.g, sum[2] += n.b;
+      }
+    rgb8 p = src.pixel(x, y);
+    int a[3] = {sum[0] / 8, sum[1] / 8, sum[2] / 8}, q[3] = {p.r, p.g, p.b}, D = 0;
+    for (int c = 0; c < 3; ++c) D += (a[c] - q[c]) * (a[c] - q[c]);
+    if (D >= T) return std::pair<rgb8, uint8_t>{p, 0x5A};
+    auto mix = [&](int c) { return uint8_t((3 * a[c] + q[c]) / 4); };
+    return std::pair<rgb8, uint8_t>{rgb8{mix(0), mix(1), mix(2)}, 0};
+  };
+  for (int workers : {1, 3, 8}) {
+    parallel_set_workers(workers);
+    Frame dst(W, H);
+    ASSERT_EQ(vid_fil_nr_adapt(src.get(), dst.get(), 0), 0);
+    int wrong = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        auto [c, alpha] = want(x, y);
+        if (!(dst.pixel(x, y) == c) || dst.alpha(x, y) != alpha) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << workers << " workers";
+  }
+  parallel_set_workers(0);
 }
 
 TEST_F(Noise, RefusesShallowOrMissingFrames) {

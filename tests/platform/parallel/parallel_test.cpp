@@ -1,0 +1,67 @@
+// Rows handed out by parallel_rows: every row once, in bands that do not overlap,
+// small jobs on the caller's thread, and calls one after another never mixing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/parallel.h"
+
+namespace {
+
+struct Parallel : ::testing::Test {
+  void TearDown() override { parallel_set_workers(0); }
+};
+
+}  // namespace
+
+TEST_F(Parallel, EveryRowOnceWhateverTheRowsAndWorkers) {
+  struct Case {
+    int rows, width, workers;
+  } cases[] = {
+      {720, 1280, 8}, {480, 640, 4}, {7, 100000, 8}, {1, 1000000, 8}, {301, 517, 3}, {1000, 200, 2}, {64, 4096, 1},
+  };
+  for (const Case& c : cases) {
+    parallel_set_workers(c.workers);
+    std::vector<std::atomic<int>> seen(size_t(c.rows));
+    parallel_rows(c.rows, c.width, [&](int first, int end) {
+      ASSERT_LE(0, first);
+      ASSERT_LT(first, end);
+      ASSERT_LE(end, c.rows);
+      for (int y = first; y < end; ++y) seen[size_t(y)]++;
+    });
+    for (int y = 0; y < c.rows; ++y) ASSERT_EQ(seen[size_t(y)].load(), 1) << c.rows << " rows, row " << y;
+  }
+}
+
+TEST_F(Parallel, SmallFramesStayOnTheCallersThread) {
+  parallel_set_workers(8);
+  std::set<std::thread::id> threads;
+  std::mutex lock;
+  auto record = [&](int, int) {
+    std::lock_guard<std::mutex> g(lock);
+    threads.insert(std::this_thread::get_id());
+  };
+  parallel_rows(240, 320, record);  // 76,800 pixels
+  EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  parallel_set_workers(1);
+  threads.clear();
+  parallel_rows(720, 1280, record);
+  EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  parallel_rows(0, 1280, [](int, int) { ADD_FAILURE() << "no rows, no call"; });
+}
+
+TEST_F(Parallel, ManyCallsInARowEachSeeTheirOwnRows) {
+  parallel_set_workers(8);
+  for (int call = 0; call < 2000; ++call) {
+    const int rows = 200 + call % 37;
+    std::vector<int> owner(size_t(rows), -1);
+    parallel_rows(rows, 1000, [&](int first, int end) {
+      for (int y = first; y < end; ++y) owner[size_t(y)] = call;
+    });
+    for (int y = 0; y < rows; ++y) ASSERT_EQ(owner[size_t(y)], call) << "call " << call << " row " << y;
+  }
+}
