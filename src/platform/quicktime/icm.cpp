@@ -18,6 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/parallel.h"
 #include "platform/quicktime/movie_codecs.h"
 #include "platform/toolbox/memory.h"
 
@@ -237,6 +238,12 @@ sequence* find_seq(ImageSequence id) {
 
 int32_t max_size_of(int w, int h) { return int32_t(std::min<int64_t>(int64_t(w) * h * 8 + 65536, 0x7fffffff)); }
 
+// The encoders that split a frame into slices for threads; the others take one.
+int slice_threads(const codec_caps& c, int width, int height) {
+  const bool sliced = c.type == FOUR_CC("jpeg") || c.type == FOUR_CC("mp4v") || c.type == FOUR_CC("avc1");
+  return sliced ? parallel_slices(int64_t(width) * height) : 1;
+}
+
 int qscale_of(CodecQ q) { return 31 - int(std::min<CodecQ>(q, 1024) * 30 / 1024); }
 
 void put_atom(std::vector<uint8_t>* v, OSType type, const std::vector<uint8_t>& payload) {
@@ -309,7 +316,8 @@ OSErr open_encoder(sequence* s) {
   c->time_base = AVRational{1, fps};
   c->framerate = AVRational{fps, 1};
   c->max_b_frames = 0;
-  c->thread_count = 1;
+  // Slice threads keep a packet for every frame given; frame threads would not.
+  c->thread_count = slice_threads(*s->caps, s->width, s->height);
   c->thread_type = FF_THREAD_SLICE;
   bool all_key = !s->caps->temporal || s->temporal == 0 || s->key_rate == 1;
   // Without a key-frame rate the codec places none of its own (within what it allows).
@@ -775,7 +783,8 @@ bool decode_output(sequence* s, const uint8_t* data, int size, std::vector<uint8
     if (!d || !(s->dec = avcodec_alloc_context3(d))) return false;
     s->dec->width = s->width;
     s->dec->height = s->height;
-    s->dec->thread_count = 1;
+    s->dec->thread_count = slice_threads(*s->caps, s->width, s->height);
+    s->dec->thread_type = FF_THREAD_SLICE;
     if (avcodec_open2(s->dec, d, nullptr) < 0 || !(s->dec_frame = av_frame_alloc())) {
       avcodec_free_context(&s->dec);
       return false;
@@ -941,7 +950,8 @@ OSErr DecompressSequenceBegin(ImageSequence* seqID, ImageDescriptionHandle desc,
   c->height = cp.height;
   c->codec_tag = cp.codec_tag;
   c->bits_per_coded_sample = cp.bits_per_coded_sample;
-  c->thread_count = 1;
+  c->thread_count = parallel_slices(int64_t(cp.width) * cp.height);
+  c->thread_type = FF_THREAD_SLICE;
   if (!cp.extradata.empty()) {
     c->extradata = static_cast<uint8_t*>(av_mallocz(cp.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!c->extradata) return memFullErr;

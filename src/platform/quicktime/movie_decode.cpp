@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include "platform/bytes.h"
+#include "platform/parallel.h"
 #include "platform/quicktime/movie_codecs.h"
 #include "platform/quicktime/movie_model.h"
 #include "platform/toolbox/memory.h"
@@ -124,8 +125,9 @@ OSErr open_decoder(Media m, uint16_t index, media_decoder* d) {
   if (m->type == VideoMediaType) {
     ctx->width = cp.width;
     ctx->height = cp.height;
-    ctx->thread_type = FF_THREAD_SLICE;
-    ctx->thread_count = 0;
+    // Frames are read in order and may come a few samples late: frame threads too.
+    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    ctx->thread_count = parallel_workers();
   } else {
     ctx->sample_rate = cp.sample_rate;
     av_channel_layout_default(&ctx->ch_layout, std::max(cp.channels, 1));
