@@ -41,6 +41,8 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 using test_env::shell_quote;
 
+std::string g_root;  // the program folder of every run
+
 struct codec_job {
   const char* name;  // as given on the command line
   OSType codec;
@@ -63,6 +65,11 @@ double seconds_since(int64_t ns_epoch) {
   return double(clock_type::now().time_since_epoch().count() - ns_epoch) / 1e9;
 }
 
+std::string env_or(const char* name, const char* otherwise) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : otherwise;
+}
+
 bool batch_ended() { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }
 
 // In a child: the program over `source`, Untitled with the codec and the frame size,
@@ -71,7 +78,11 @@ bool batch_ended() { return g_batch.state == kBatchStopped && process_get_state(
 int run_ours(OSType codec, int width, int height, const std::string& source, const std::string& output) {
   const char* spawned = std::getenv("BRIXEL_BENCH_SPAWNED_NS");
   const int64_t spawn_ns = spawned ? std::atoll(spawned) : clock_type::now().time_since_epoch().count();
-  test_env::ProgramFolder folder;
+  // One program folder for every run: its settings folder and palettes are made by
+  // the first start (a warm-up) and found by the others, as a user's are.
+  test_env::ProgramFolder folder(env_or("BRIXEL_BENCH_ROOT", "/tmp/brixel-whole-job-program"));
+  // The batch of the run before is not this run's: the program starts with the source alone.
+  test_env::run("rm -f " + shell_quote(folder.program()) + "/'Untitled Batch'*");
   clock_type::time_point start, waiting_from;
   double startup = -1, job = -1, wait = 0;
   SInt16 status = -1;
@@ -122,6 +133,7 @@ int run_ours(OSType codec, int width, int height, const std::string& source, con
          return true;
        }},
   };
+  if (!codec) steps.resize(1);  // a warm-up start: up and quit
   e2e::run_program({source}, steps, 1200);
   std::printf("ours %.4f wait %.4f startup %.4f status %d quality %d key %d fps %.4f\n", job, wait, startup, status,
               int(used.spatial_q), int(used.key_rate), used.frame_rate / 65536.0);
@@ -138,7 +150,7 @@ our_run run_child(const char* self, const codec_job& c, const frame_size& f, con
                   const std::string& output) {
   std::string text;
   auto began = clock_type::now();
-  test_env::run("BRIXEL_BENCH_SPAWNED_NS=" + std::to_string(began.time_since_epoch().count()) +
+  test_env::run("BRIXEL_BENCH_ROOT=" + shell_quote(g_root) + " BRIXEL_BENCH_SPAWNED_NS=" + std::to_string(began.time_since_epoch().count()) +
                     " QT_QPA_PLATFORM=offscreen " + shell_quote(self) + " --ours " + c.name + " " +
                     std::to_string(f.width) + " " + std::to_string(f.height) + " " + shell_quote(source) + " " +
                     shell_quote(output) + " 2>/dev/null",
@@ -244,7 +256,7 @@ int main(int argc, char** argv) {
   if (argc == 7 && std::string(argv[1]) == "--ours") {
     for (const codec_job& c : kCodecs)
       if (c.name == std::string(argv[2])) return run_ours(c.codec, std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6]);
-    return 2;
+    return run_ours(0, 0, 0, argv[5], argv[6]);
   }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
@@ -253,6 +265,7 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/brixel-whole-job-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
+  g_root = dir + "/program";
   std::string load;
   test_env::run("uptime", &load);
   std::printf("load at the start: %s", load.c_str());
@@ -260,6 +273,7 @@ int main(int argc, char** argv) {
               seconds);
   std::printf("%-13s %-9s | %-23s | %-15s | %-15s | %-11s | %s\n", "codec", "size", "ours min/median s",
               "ff -threads 1", "ffmpeg", "ours/1t ours/ff", "wait, start-up, whole wall (median)");
+  bool warmed = false;
   for (const frame_size& f : kSizes) {
     const std::string size_name = std::to_string(f.width) + "x" + std::to_string(f.height);
     if (!size_filter.empty() && size_name.find(size_filter) == std::string::npos) continue;
@@ -269,6 +283,11 @@ int main(int argc, char** argv) {
                       " -ac 2 -c:v libx264 -preset fast -pix_fmt yuv420p -c:a aac -shortest " + shell_quote(source)) !=
         0)
       return 1;
+    if (!warmed) {
+      // The first start makes the settings folder and palettes; it is not counted.
+      run_child(argv[0], codec_job{"none", 0, ""}, f, source, dir + "/none.mov");
+      warmed = true;
+    }
     for (const codec_job& c : kCodecs) {
       if (!codec_filter.empty() && codec_filter != c.name) continue;
       const std::string ours_out = dir + "/ours.mov", one_out = dir + "/ffmpeg1.mov", any_out = dir + "/ffmpeg.mov";
