@@ -75,9 +75,10 @@ OSErr qt_video_out_write_frame() {
   } else {
     if (v.pending_data)
       if (OSErr err = add_pending()) return err;
-    Handle copy = v.frame_data;
-    if (HandToHand(&copy) != noErr) return memFullErr;
-    SetHandleSize(copy, v.frame_size);
+    // Only the frame's bytes: the compressor's buffer is sized for the worst frame.
+    if (!v.frame_data || GetHandleSize(v.frame_data) < Size(v.frame_size)) return paramErr;
+    Handle copy = nullptr;
+    if (PtrToHand(*v.frame_data, &copy, long(v.frame_size)) != noErr || !copy) return memFullErr;
     HLock(copy);
     v.pending_data = copy;
     v.pending_duration = d;
