@@ -1,51 +1,153 @@
-# Advanced Settings, tab 4 (adjustments): panels 401-408. Each panel is
-# here so that the group has all its panels; its controls come with the group's
-# routines (src/settings/ui/panels_g4.cpp).
+# Advanced Settings, tab 4 (adjustments and effects): panels 401-408. Words are
+# big-endian: always-on, help, count, then per item: type, title, left top right
+# bottom (from the panel's corner), two creation numbers (a slider's range, a
+# label's style), help. Panel 408 has one row per effect slot: switch, choose
+# button, the effect's name.
 
-resource 'PANl' 401 "Adjustments 1"
+resource 'PANl' 401 "Gamma"
     i16be 0
+    cstring "Brightens or darkens the middle tones."
+    i16be 1
+    i16be 7
     cstring ""
-    i16be 0
+    i16be 0 20 220 50 -100 100
+    cstring "Gamma in percent: above 0 brightens the middle tones."
 end
 
-resource 'PANl' 402 "Adjustments 2"
+resource 'PANl' 402 "Brightness"
     i16be 0
+    cstring "Makes every frame lighter or darker."
+    i16be 1
+    i16be 7
     cstring ""
-    i16be 0
+    i16be 0 20 220 50 -100 100
+    cstring "Brightness in percent."
 end
 
-resource 'PANl' 403 "Adjustments 3"
+resource 'PANl' 403 "Contrast"
     i16be 0
+    cstring "Spreads or narrows the tones."
+    i16be 1
+    i16be 7
     cstring ""
-    i16be 0
+    i16be 0 20 220 50 -100 100
+    cstring "Contrast in percent."
 end
 
-resource 'PANl' 404 "Adjustments 4"
+resource 'PANl' 404 "Black Restore"
     i16be 0
+    cstring "Makes the darkest tones black."
+    i16be 4
+    i16be 6
+    cstring "Level"
+    i16be 0 24 60 40 1 0
     cstring ""
-    i16be 0
+    i16be 7
+    cstring ""
+    i16be 60 20 280 50 0 100
+    cstring "Tones below this level become black."
+    i16be 6
+    cstring "Smoothing"
+    i16be 0 58 60 74 1 0
+    cstring ""
+    i16be 7
+    cstring ""
+    i16be 60 54 280 84 0 100
+    cstring "How gently the tones above the level follow."
 end
 
-resource 'PANl' 405 "Adjustments 5"
+resource 'PANl' 405 "White Restore"
     i16be 0
+    cstring "Makes the lightest tones white."
+    i16be 4
+    i16be 6
+    cstring "Level"
+    i16be 0 24 60 40 1 0
     cstring ""
-    i16be 0
+    i16be 7
+    cstring ""
+    i16be 60 20 280 50 0 100
+    cstring "Tones above this level become white."
+    i16be 6
+    cstring "Smoothing"
+    i16be 0 58 60 74 1 0
+    cstring ""
+    i16be 7
+    cstring ""
+    i16be 60 54 280 84 0 100
+    cstring "How gently the tones below the level follow."
 end
 
-resource 'PANl' 406 "Adjustments 6"
+resource 'PANl' 406 "Hue"
     i16be 0
+    cstring "Turns every colour round the colour wheel."
+    i16be 1
+    i16be 7
     cstring ""
-    i16be 0
+    i16be 0 20 220 50 -600 600
+    cstring "Hue shift in tenths of a percent of the colour wheel."
 end
 
-resource 'PANl' 407 "Adjustments 7"
+resource 'PANl' 407 "Saturation"
     i16be 0
+    cstring "Makes colours stronger or weaker."
+    i16be 1
+    i16be 7
     cstring ""
-    i16be 0
+    i16be 0 20 220 50 -100 100
+    cstring "Saturation in percent; -100 gives grey."
 end
 
-resource 'PANl' 408 "Adjustments 8"
+resource 'PANl' 408 "Video Effects"
     i16be 0
+    cstring "Up to four effects applied to every frame."
+    i16be 12
+    i16be 3
+    cstring "Effect 1"
+    i16be 0 20 80 38 0 0
+    cstring "Uses this effect slot."
+    i16be 1
+    cstring "Choose..."
+    i16be 84 19 164 39 0 0
+    cstring "Chooses the effect and its parameters."
+    i16be 6
     cstring ""
-    i16be 0
+    i16be 170 21 290 37 1 0
+    cstring ""
+    i16be 3
+    cstring "Effect 2"
+    i16be 0 44 80 62 0 0
+    cstring "Uses this effect slot."
+    i16be 1
+    cstring "Choose..."
+    i16be 84 43 164 63 0 0
+    cstring "Chooses the effect and its parameters."
+    i16be 6
+    cstring ""
+    i16be 170 45 290 61 1 0
+    cstring ""
+    i16be 3
+    cstring "Effect 3"
+    i16be 0 68 80 86 0 0
+    cstring "Uses this effect slot."
+    i16be 1
+    cstring "Choose..."
+    i16be 84 67 164 87 0 0
+    cstring "Chooses the effect and its parameters."
+    i16be 6
+    cstring ""
+    i16be 170 69 290 85 1 0
+    cstring ""
+    i16be 3
+    cstring "Effect 4"
+    i16be 0 92 80 110 0 0
+    cstring "Uses this effect slot."
+    i16be 1
+    cstring "Choose..."
+    i16be 84 91 164 111 0 0
+    cstring "Chooses the effect and its parameters."
+    i16be 6
+    cstring ""
+    i16be 170 93 290 109 1 0
+    cstring ""
 end
