@@ -92,7 +92,6 @@ STUB OSErr multi_movie_make_master(SInt16, SInt16) {
 STUB OSErr comp_RM_make_multi_ram(SInt16, SInt16) {
   return output_not_available("The RealMedia reference file of alternates");
 }
-STUB void WINAPI_AspectRatio_Dialog(uint8_t*) { output_not_available("The aspect ratio dialog"); }
 STUB OSErr avi_read_open(const FSSpec*) { return -993; }
 STUB void avi_read_close() {}
 STUB OSErr avi_video_in_read_frame(GWorldPtr, SInt32) {

@@ -101,9 +101,6 @@ OSErr comp_RM_make_multi_ram(SInt16 first, SInt16 last);
 OSErr avi_read_open(const FSSpec* file);
 void avi_read_close();
 OSErr avi_video_in_read_frame(GWorldPtr frame, SInt32 t);
-// The companion library's aspect-ratio dialog over its 272-byte block; the stand-in
-// reports that it is missing and leaves the block's OK word 0.
-void WINAPI_AspectRatio_Dialog(uint8_t* block);
 // The QuickTime output movie: its preflight, creation and finishing.
 
 // What the Settings Wizard asks of the back ends: the RealAudio codecs found.

@@ -1,5 +1,6 @@
 #include "backends/quicktime/qt_media_geometry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -10,9 +11,14 @@
 #include "platform/bytes.h"
 #include "platform/quicktime/controller.h"
 #include "platform/toolbox/memory.h"
+#include "platform/companion/winapi_dialogs.h"
+#include "platform/toolbox/dialogs.h"
+#include "platform/toolbox/resources.h"
 #include "shell/alert.h"
+#include "shell/app.h"
+#include "shell/dialog.h"
 #include "shell/prefs.h"
-#include "shell/stubs.h"
+#include "shell/util/dlg.h"
 #include "shell/winlayer/winshell.h"
 
 namespace {
@@ -140,7 +146,8 @@ void qt_media_aspect_preset(SInt16 index, float* value) {
 void qt_media_set_aspect(float ratio) {
   SetIdentityMatrix(&g_qt_src.aspect_matrix);
   const float width = float(g_media.src_width) * ratio;
-  if (width > 4000.0f || width < 0.0f) {
+  // A ratio of 0 (an emptied field) would make the frame vanish: refused as well.
+  if (!(ratio > 0.0f) || width > 4000.0f) {
     alert_info("The aspect ratio you selected is out of range and was not applied.");
     return;
   }
@@ -164,9 +171,55 @@ void qt_media_aspect_block(uint8_t block[kAspectBlockSize]) {
   bytes_put_u32le(block + kAspectCountAt, uint32_t(kAspectTextCount));
 }
 
+namespace {
+
+constexpr SInt16 kAspectDialogId = 6060;
+enum : SInt16 { kAspectItemOK = 1, kAspectItemCancel = 2, kAspectItemPreset = 4, kAspectItemRatio = 5 };
+// Items 1 to 6 of the dialog's preset pop-up are presets 1 to 6; item 7 the custom value.
+constexpr SInt16 kAspectPopupCustom = 7;
+
+// The dialog of the resource file: 0 with the ratio chosen, -998 when cancelled,
+// -1 when its resources are missing. The 'DLOG' is read by offset (little-endian):
+// the rectangle, then its title at 18.
+OSErr aspect_dialog(float* ratio) {
+  Handle dlog = GetResource(FOUR_CC("DLOG"), kAspectDialogId);
+  Handle items = GetResource(FOUR_CC("DITL"), kAspectDialogId);
+  if (!dlog || !*dlog || GetHandleSize(dlog) < 19 || !items) return -1;
+  const uint8_t* d = reinterpret_cast<const uint8_t*>(*dlog);
+  Rect bounds{SInt16(bytes_get_u16le(d)), SInt16(bytes_get_u16le(d + 2)), SInt16(bytes_get_u16le(d + 4)),
+              SInt16(bytes_get_u16le(d + 6))};
+  char title[256] = {};
+  const size_t n = std::min<size_t>(d[18], size_t(GetHandleSize(dlog)) - 19);
+  std::memcpy(title, d + 19, n);
+  DialogPtr dialog = dialog_new_cstr(nullptr, &bounds, title, 1, 0, reinterpret_cast<WindowPtr>(-1), 0, 0, items);
+  if (!dialog) return -1;
+  dlg_set_item_text_cstr(dlg_get_item_handle(dialog, kAspectItemRatio), "1");
+  SInt16 hit = 0;
+  while (hit != kAspectItemOK && hit != kAspectItemCancel) {
+    ModalDialog(nullptr, &hit);
+    if (hit == kAspectItemPreset) {
+      const SInt16 item = dlg_get_item_value(dialog, kAspectItemPreset);
+      float v = 1.0f;
+      qt_media_aspect_preset(item == kAspectPopupCustom ? SInt16(kAspectCustomPreset) : item, &v);
+      dlg_set_item_float5(dialog, kAspectItemRatio, v);
+    }
+  }
+  if (hit == kAspectItemOK) dlg_get_item_float(dialog, kAspectItemRatio, ratio);
+  DisposeDialog(dialog);
+  app_update_cursor(1);
+  return hit == kAspectItemOK ? OSErr(0) : OSErr(-998);
+}
+
+}  // namespace
+
 void qt_media_aspect_cmd() {
-  // The companion library's dialog serves both ways of calling the command here:
-  // the resource file holds no aspect dialog of its own.
+  if (winshell_shift_down()) {
+    float ratio = 1.0f;
+    if (aspect_dialog(&ratio) != 0) return;
+    qt_media_set_aspect(ratio);
+    qt_media_apply_geometry(g_qt_src.movie);
+    return;
+  }
   uint8_t block[kAspectBlockSize];
   qt_media_aspect_block(block);
   WINAPI_AspectRatio_Dialog(block);

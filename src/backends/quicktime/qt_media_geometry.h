@@ -24,7 +24,7 @@ void qt_media_aspect_cmd();
 // The horizontal scale of preset `index` (1 square pixels .. 6, 8 the custom value).
 void qt_media_aspect_preset(SInt16 index, float* value);
 // Takes `ratio` as the aspect of the source, refused (with a message) when it would
-// make the frame wider than 4000 pixels or negative.
+// make the frame wider than 4000 pixels, or when it is not above 0.
 void qt_media_set_aspect(float ratio);
 void qt_media_src_rect_hook(Rect* r);
 // The parameter block of the aspect dialog, filled as the dialog is opened.

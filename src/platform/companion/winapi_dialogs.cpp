@@ -11,8 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/responder.h"
 #include "platform/win32/win32_internal.h"
@@ -284,4 +287,80 @@ SInt32 WINAPI_GotoToFrameDialog(HINSTANCE, HWND owner, const char* caption, SInt
   if (text.empty()) return 0;
   *frame = n;
   return 1;
+}
+
+namespace {
+constexpr size_t kAspectTextsAt = 12, kAspectTextSize = 15, kAspectCountAt = 240;
+constexpr size_t kAspectOkAt = 260, kAspectIndexAt = 264, kAspectValueAt = 268;
+constexpr int kAspectCustom = 8;
+
+void put_u32le(UInt8* p, UInt32 v) {
+  for (int i = 0; i < 4; ++i) p[i] = UInt8(v >> (8 * i));
+}
+
+// A custom ratio is a positive number; anything else is no answer.
+bool ratio_of(const std::string& text, float* out) {
+  char* end = nullptr;
+  const float v = std::strtof(text.c_str(), &end);
+  if (end == text.c_str() || !(v > 0.0f)) return false;
+  *out = v;
+  return true;
+}
+}  // namespace
+
+void WINAPI_AspectRatio_Dialog(UInt8* block) {
+  if (!block) return;
+  put_u32le(block + kAspectOkAt, 0);
+  UInt32 count = 0;
+  for (int i = 3; i >= 0; --i) count = (count << 8) | block[kAspectCountAt + size_t(i)];
+  count = std::min<UInt32>(count, 7);
+  std::vector<std::string> texts;
+  for (UInt32 i = 0; i < count; ++i) {
+    const char* t = reinterpret_cast<const char*>(block + kAspectTextsAt + i * kAspectTextSize);
+    texts.emplace_back(t, strnlen(t, kAspectTextSize));
+  }
+  const std::string start = texts.size() >= 7 ? texts[6] : "1.0";
+  int index = 0;
+  float custom = 1.0f;
+  responder_answer ans;
+  if (scripted("aspect", "Aspect Ratio", &ans)) {
+    if ((ans.code < 1 || ans.code > 6) && ans.code != kAspectCustom) return;
+    index = ans.code;
+    if (!ratio_of(ans.text.empty() ? start : ans.text, &custom)) {
+      if (index == kAspectCustom) return;
+      custom = 1.0f;
+    }
+  } else {
+    static const char* const kNames[6] = {"Square pixels",      "720 to 640 wide", "720 to 640 wide (486 lines)",
+                                          "720 to 768 wide",    "4:3 to 16:9",     "720 to 853 wide"};
+    QDialog dialog(owner_widget(nullptr));
+    dialog.setWindowTitle("Aspect Ratio");
+    auto* form = new QFormLayout(&dialog);
+    auto* presets = new QComboBox;
+    for (size_t i = 0; i < 6; ++i)
+      presets->addItem(QString::fromLatin1(kNames[i]) +
+                           (i < texts.size() ? QString(" (%1)").arg(QString::fromLatin1(texts[i].c_str())) : QString()),
+                       int(i + 1));
+    presets->addItem("Custom", kAspectCustom);
+    auto* value = new QLineEdit(QString::fromLatin1(start.c_str()));
+    value->setEnabled(false);
+    QObject::connect(presets, &QComboBox::currentIndexChanged, value,
+                     [=](int) { value->setEnabled(presets->currentData().toInt() == kAspectCustom); });
+    form->addRow("Pixel aspect:", presets);
+    form->addRow("Custom width factor:", value);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    for (;;) {
+      if (dialog.exec() != QDialog::Accepted) return;
+      index = presets->currentData().toInt();
+      if (ratio_of(value->text().toStdString(), &custom) || index != kAspectCustom) break;
+    }
+  }
+  put_u32le(block + kAspectIndexAt, UInt32(index));
+  UInt32 bits = 0;
+  std::memcpy(&bits, &custom, sizeof bits);
+  put_u32le(block + kAspectValueAt, bits);
+  put_u32le(block + kAspectOkAt, 1);
 }

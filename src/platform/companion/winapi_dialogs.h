@@ -73,3 +73,11 @@ SInt32 WINAPI_GotoToTimeDialog(HINSTANCE instance, HWND owner, const char* capti
 // returned). Nonzero for OK. Scripted as "gotoframe" with the answer text the number.
 SInt32 WINAPI_GotoToFrameDialog(HINSTANCE instance, HWND owner, const char* caption, SInt32 count,
                                 SInt32* frame, SInt16 static_item, SInt16 edit_item);
+
+// The aspect-ratio dialog over its 272-byte little-endian block: the texts at 12
+// (15 bytes each; the count at 240) are the values of presets 1 to 6 and the custom
+// field's start. On OK the word at 260 becomes 1, the word at 264 the chosen preset
+// (1 to 6, or 8 for the custom value) and the float at 268 the custom value; on
+// Cancel the word at 260 is 0. Scripted as kind "aspect": the code is the preset (0
+// cancels), the text the custom value.
+void WINAPI_AspectRatio_Dialog(UInt8* block);

@@ -9,6 +9,8 @@
 #include "platform/bytes.h"
 #include "platform/responder.h"
 #include "platform/toolbox/memory.h"
+#include "platform/toolbox/menus.h"
+#include "platform/toolbox/resources.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -17,6 +19,7 @@ struct dialog_item {
   SInt16 type = 0;
   Rect box{};
   std::string text;                 // raw text of text items, title of controls
+  SInt16 cntl_id = 0;               // resource controls: the 'CNTL' they come from
   ControlHandle control = nullptr;  // control items
   HWND field = nullptr;             // edit and static texts
   Handle key = nullptr;             // the handle callers see for text items
@@ -150,9 +153,50 @@ bool read_items(Handle items, std::vector<dialog_item>* out) {
     if (t == ctrlItem + btnCtrl || t == ctrlItem + chkCtrl || t == ctrlItem + radCtrl ||
         t == statText || t == editText)
       it.text = data;
+    if (t == ctrlItem + resCtrl && n >= 2) it.cntl_id = SInt16(UInt8(data[0]) | (UInt8(data[1]) << 8));
     out->push_back(std::move(it));
   }
   return true;
+}
+
+// A control item from its 'CNTL' resource (little-endian: rectangle, value, visible
+// byte and a spare, maximum, minimum, procID, reference, title); the item's box
+// places it. A missing or short resource leaves the item without a control.
+void make_resource_control(DialogPtr d, dialog_item& it) {
+  Handle res = GetResource(FOUR_CC("CNTL"), it.cntl_id);
+  if (!res || !*res) return;
+  bytes_reader r(*res, size_t(GetHandleSize(res)));
+  r.skip(8);
+  const SInt16 value = SInt16(r.u16le());
+  const UInt8 visible = r.u8();
+  r.skip(1);
+  const SInt16 max = SInt16(r.u16le()), min = SInt16(r.u16le()), proc = SInt16(r.u16le());
+  const SInt32 ref = SInt32(r.u32le());
+  Str255 title{};
+  title[0] = r.u8();
+  r.bytes(title + 1, title[0]);
+  ReleaseResource(res);
+  if (!r.ok()) return;
+  it.control = NewControl(d->port, &it.box, title, visible, value, min, max, proc, ref);
+  if (it.control && proc == popupMenuProc) SetControlValue(it.control, value > 0 ? value : 1);
+  if (it.control && (it.type & itemDisable)) HiliteControl(it.control, 255);
+}
+
+// A scripted answer's choices for the dialog's pop-ups, in item order: the item
+// whose text is given is selected (an empty text leaves the pop-up as it is).
+void choose_popups(DialogPtr d, const std::vector<std::string>& choices) {
+  size_t k = 0;
+  for (dialog_item& it : d->items) {
+    if (k >= choices.size()) return;
+    MenuHandle menu = it.control ? GetControlPopupMenuHandle(it.control) : nullptr;
+    if (!menu) continue;
+    const std::string& want = choices[k++];
+    for (UInt16 i = 1; !want.empty() && i <= CountMenuItems(menu); ++i) {
+      Str255 t;
+      GetMenuItemText(menu, i, t);
+      if (std::string(reinterpret_cast<const char*>(t + 1), t[0]) == want) SetControlValue(it.control, SInt16(i));
+    }
+  }
 }
 
 void make_item(DialogPtr d, dialog_item& it) {
@@ -173,8 +217,8 @@ void make_item(DialogPtr d, dialog_item& it) {
                                nullptr);
     it.key = NewHandle(0);
     show_text(it);
-  } else if (t == resCtrl) {
-    // A control from a 'CNTL' resource: no dialog here asks for one.
+  } else if (t == ctrlItem + resCtrl) {
+    make_resource_control(d, it);
   }
 }
 
@@ -308,6 +352,7 @@ void ModalDialog(ModalFilterProcPtr filter, SInt16* itemHit) {
     if (base_type(it.type) == statText) text += "\n" + with_params(it.text);
   responder_answer answer;
   if (responder_take("dialog", text, &answer)) {
+    choose_popups(d, answer.paths);
     if (!answer.text.empty())
       for (dialog_item& it : d->items)
         if (base_type(it.type) == editText && it.field) {

@@ -2,7 +2,8 @@
 // items come from an item list (the 'DITL' layout, little-endian: item count - 1,
 // then per item 4 reserved bytes, the rectangle (top, left, bottom, right), the type
 // byte, the data length and the data, padded to an even size). Buttons, check boxes
-// and radio buttons are Control Manager controls, edit and static texts native text
+// and radio buttons are Control Manager controls, as is a resource control (its data
+// the id of a little-endian 'CNTL', such as a pop-up menu), edit and static texts native text
 // fields; icon, picture and user items keep only their rectangles. Item numbers
 // count from 1.
 #pragma once
@@ -71,7 +72,8 @@ void GetParamText(SInt16 index, Str255 text);
 // Runs the dialog until an enabled control item is hit (or the filter chooses an
 // item) and answers the item. The dialog responder is asked first with kind
 // "dialog" and the window title followed by the static texts: its code is the
-// item hit, and its text, when given, is typed into the first edit-text item.
+// item hit, its text, when given, is typed into the first edit-text item, and its
+// paths, when given, choose by text the items of the dialog's pop-ups in order.
 // Headless without a scripted answer the process stops (see the responder).
 // Closing the window answers item 2 (Cancel).
 void ModalDialog(ModalFilterProcPtr filter, SInt16* itemHit);

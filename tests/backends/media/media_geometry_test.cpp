@@ -25,6 +25,8 @@
 #include "platform/toolbox/files.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
+#include "platform/toolbox/resources.h"
+#include "platform/win32/win32_internal.h"
 #include "processing/video/gworld.h"
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
@@ -32,22 +34,6 @@
 #include "shell/report.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
-
-// The companion dialog, answered by the test.
-namespace {
-std::vector<uint8_t> g_block_seen;
-uint32_t g_dialog_ok = 0, g_dialog_index = 0;
-float g_dialog_custom = 1.0f;
-}  // namespace
-
-void WINAPI_AspectRatio_Dialog(uint8_t* block) {
-  g_block_seen.assign(block, block + kAspectBlockSize);
-  bytes_put_u32le(block + kAspectOkAt, g_dialog_ok);
-  bytes_put_u32le(block + kAspectIndexAt, g_dialog_index);
-  uint32_t bits;
-  std::memcpy(&bits, &g_dialog_custom, sizeof bits);
-  bytes_put_u32le(block + kAspectCustomAt, bits);
-}
 
 namespace {
 
@@ -179,29 +165,73 @@ TEST_F(Geometry, PresetsAndTheRatioLimit) {
   EXPECT_EQ(g_qt_src.aspect_matrix.matrix[0][0], 0x10000);  // identity, no aspect
   qt_media_set_aspect(0.5f);
   EXPECT_EQ(g_qt_src.aspect_matrix.matrix[0][0], 0x8000);
+  // An emptied ratio field reads 0: refused, never a frame of no width.
+  for (float bad : {0.0f, -1.0f}) {
+    responder_script("message", "out of range", ok);
+    qt_media_set_aspect(bad);
+    EXPECT_EQ(responder_pending(), 0u) << bad;
+    EXPECT_EQ(g_qt_src.aspect_matrix.matrix[0][0], 0x10000) << bad;
+  }
   g_media.src_width = 0;
 }
 
 TEST_F(Geometry, AspectCommandFillsTheDialogBlockAndTakesItsAnswer) {
+  uint8_t block[kAspectBlockSize];
+  qt_media_aspect_block(block);
+  EXPECT_EQ(bytes_get_u32le(block + 8), kAspectBlockSize);
+  EXPECT_EQ(bytes_get_u32le(block + kAspectCountAt), 7u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(block + kAspectTexts), "1.000000");
+  EXPECT_STREQ(reinterpret_cast<const char*>(block + kAspectTexts + 15), "0.888885");
+
   const std::string path = movie("clip.mov", 320, 240);
   ASSERT_EQ(open(path), 0);
-  g_dialog_ok = 0;
+  responder_script("aspect", "", responder_answer{0, "", {}});
   qt_media_aspect_cmd();
-  ASSERT_EQ(g_block_seen.size(), kAspectBlockSize);
-  EXPECT_EQ(bytes_get_u32le(g_block_seen.data() + 8), kAspectBlockSize);
-  EXPECT_EQ(bytes_get_u32le(g_block_seen.data() + kAspectCountAt), 7u);
-  EXPECT_STREQ(reinterpret_cast<const char*>(g_block_seen.data() + kAspectTexts), "1.000000");
-  EXPECT_STREQ(reinterpret_cast<const char*>(g_block_seen.data() + kAspectTexts + 15), "0.888885");
   EXPECT_EQ(g_media.src_width, 320);  // cancelled: nothing changes
 
-  g_dialog_ok = 1;
-  g_dialog_index = kAspectCustomPreset;
-  g_dialog_custom = 1.5f;
+  responder_script("aspect", "", responder_answer{kAspectCustomPreset, "1.5", {}});
   qt_media_aspect_cmd();
   EXPECT_EQ(g_media.src_width, 480);
   float v = 0;
   qt_media_aspect_preset(kAspectCustomPreset, &v);
   EXPECT_FLOAT_EQ(v, 1.5f);
+  // A preset: 1.066666 of 320.
+  responder_script("aspect", "", responder_answer{4, "", {}});
+  qt_media_aspect_cmd();
+  EXPECT_EQ(g_media.src_width, 341);
+}
+
+// With Shift held the command uses the dialog of the application's resource file:
+// its pop-up puts the preset's value into the ratio field, OK takes the field.
+TEST_F(Geometry, ShiftedAspectCommandUsesTheResourceDialog) {
+  const short app = test_open_app_resources();
+  ASSERT_GT(app, 0);
+  const std::string path = movie("clip.mov", 320, 240);
+  ASSERT_EQ(open(path), 0);
+  win32_input_scope shift(true, false, POINT{0, 0});
+  struct dialog_case {
+    std::vector<responder_answer> answers;
+    SInt16 width;
+  } cases[] = {
+      {{{2, "", {}}}, 320},                                                   // Cancel
+      {{{1, "1.5", {}}}, 480},                                                // a typed ratio
+      {{{4, "", {"1.066666 (720 to 768 wide)"}}, {1, "", {}}}, 341},          // a preset, then OK
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    ASSERT_EQ(open(path), 0);
+    for (const auto& a : c.answers) responder_script("dialog", "Aspect Ratio", a);
+    qt_media_aspect_cmd();
+    EXPECT_EQ(responder_pending(), 0u);
+    EXPECT_EQ(g_media.src_width, c.width);
+  }
+  // The preset shows its value with five decimals in the field before OK.
+  ASSERT_EQ(open(path), 0);
+  responder_script("dialog", "Aspect Ratio", responder_answer{4, "", {"1.3328 (4:3 to 16:9)"}});
+  responder_script("dialog", "Aspect Ratio", responder_answer{1, "", {}});
+  qt_media_aspect_cmd();
+  EXPECT_EQ(g_media.src_width, SInt16(320 * 1.3328f));
+  CloseResFile(app);
 }
 
 TEST_F(Geometry, ImageSequenceBecomesAMovieBesideItAndReplacesNothing) {
