@@ -106,7 +106,7 @@ bool changed(const seen& a, const seen& b) {
 // Every dialog the command may open is answered: cancelled, or acknowledged.
 void answer_everything() {
   for (const char* kind : {"open", "save", "folder", "name", "rename", "inout", "gototime", "gotoframe", "rate",
-                           "prefs", "popup menu", "color", "dialog"})
+                           "prefs", "popup menu", "color", "dialog", "aspect"})
     for (int i = 0; i < 3; ++i) responder_script(kind, "", responder_answer{});
   for (int i = 0; i < 6; ++i) responder_script("message", "", responder_answer{IDOK, "", {}});
 }
