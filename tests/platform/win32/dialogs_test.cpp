@@ -107,6 +107,41 @@ TEST_F(Dialogs, StandardFileRepliesNameTheChosenFile) {
   EXPECT_FALSE(reply.sfReplacing);
 }
 
+// The aspect dialog over its block: the chosen preset and the custom value come
+// back at their offsets; a custom value that is no positive number is no answer.
+TEST_F(Dialogs, AspectDialogAnswersItsBlock) {
+  struct aspect_case {
+    int code;
+    std::string text;
+    uint32_t ok, index;
+    float custom;
+  } cases[] = {
+      {0, "", 0, 0, 0.0f},      {4, "", 1, 4, 1.0f},      {8, "1.25", 1, 8, 1.25f},
+      {8, "0", 0, 0, 0.0f},     {8, "wide", 0, 0, 0.0f},  {7, "", 0, 0, 0.0f},
+      {8, "", 1, 8, 1.0f},  // the custom field's own start text, "1.000000"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + " \"" + c.text + "\"");
+    uint8_t block[272] = {};
+    block[8] = 0x10;
+    block[9] = 0x01;  // 272
+    for (int i = 0; i < 7; ++i) std::memcpy(block + 12 + 15 * i, "1.000000", 8);
+    block[240] = 7;
+    block[260] = 0xAA;  // cleared on every answer that is no OK
+    responder_script("aspect", "Aspect Ratio", answer(c.text, c.code));
+    WINAPI_AspectRatio_Dialog(block);
+    uint32_t ok = 0, index = 0;
+    float custom = 0.0f;
+    std::memcpy(&ok, block + 260, 4);
+    std::memcpy(&index, block + 264, 4);
+    std::memcpy(&custom, block + 268, 4);
+    EXPECT_EQ(ok, c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(index, c.index);
+    EXPECT_FLOAT_EQ(custom, c.custom);
+  }
+}
+
 TEST(DialogsDeath, UnscriptedDialogHeadlessFails) {
   test_qt_app();
   char folder[256];
