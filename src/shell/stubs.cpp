@@ -78,8 +78,6 @@ OSErr output_not_available(const char* what) {
 STUB OSErr avi_preflight() { return output_not_available("AVI output"); }
 STUB OSErr asf_preflight() { return output_not_available("Windows Media output"); }
 STUB OSErr comp_RM_preflight() { return output_not_available("RealMedia output"); }
-STUB OSErr aiff_out_create() { return output_not_available("AIFF output"); }
-STUB OSErr aiff_out_close() { return output_not_available("AIFF output"); }
 STUB OSErr avi_media_out_create() { return output_not_available("AVI output"); }
 STUB OSErr avi_media_out_finish() { return output_not_available("AVI output"); }
 STUB OSErr comp_RM_media_out_create() { return output_not_available("RealMedia output"); }

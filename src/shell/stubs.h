@@ -85,8 +85,6 @@ std::vector<acm_format_info> avi_acm_formats();
 OSErr avi_preflight();
 OSErr asf_preflight();
 OSErr comp_RM_preflight();
-OSErr aiff_out_create();
-OSErr aiff_out_close();
 OSErr avi_media_out_create();
 OSErr avi_media_out_finish();
 OSErr comp_RM_media_out_create();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "backends/other/aiff_out.h"
 #include "backends/quicktime/qdmc.h"
 #include "backends/quicktime/qt_media_out.h"
 #include "backends/quicktime/qt_video_out.h"
@@ -94,6 +95,7 @@ bool atom_list_whole(Handle h) {
 // Hands the converted bytes to the writer of the output format.
 OSErr media_aud_out_wr() {
   if (g_proc_setting.output_format() == 1) return qt_acompress_out_write();
+  if (g_proc_setting.output_format() == 201) return aiff_out_write();
   return -1;  // no other sound writer takes QuickTime-compressed sound
 }
 

@@ -1,6 +1,10 @@
 #include "platform/toolbox/sound.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "platform/bytes.h"
+#include "platform/toolbox/files.h"
 #include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/memory.h"
 
@@ -53,4 +57,40 @@ OSErr SetupSndHeader(Handle sndHandle, short numChannels, Fixed sampleRate, shor
   }
   if (offset) *offset = short(header);
   return noErr;
+}
+
+void dtox80(const double* x, extended80* x80) {
+  std::memset(x80->bytes, 0, sizeof x80->bytes);
+  double v = *x;
+  if (v == 0 || std::isnan(v)) return;
+  const bool negative = v < 0;
+  if (negative) v = -v;
+  int exponent = 0;
+  const double m = std::frexp(v, &exponent);  // v = m * 2^exponent, 0.5 <= m < 1
+  const uint64_t mantissa = uint64_t(std::ldexp(m, 64));
+  const uint16_t biased = uint16_t(exponent - 1 + 16383);
+  bytes_put_u16be(x80->bytes, uint16_t(biased | (negative ? 0x8000 : 0)));
+  bytes_put_u64be(x80->bytes + 2, mantissa);
+}
+
+OSErr SetupAIFFHeader(SInt16 fRefNum, short numChannels, UInt32 sampleRate, short sampleSize,
+                      OSType compressionType, UInt32 numBytes, UInt32 numFrames) {
+  if (compressionType != FOUR_CC("NONE") && compressionType != FOUR_CC("twos")) return paramErr;
+  uint8_t h[54] = {};
+  bytes_put_u32be(h, FOUR_CC("FORM"));
+  bytes_put_u32be(h + 4, 46 + numBytes);
+  bytes_put_u32be(h + 8, FOUR_CC("AIFF"));
+  bytes_put_u32be(h + 12, FOUR_CC("COMM"));
+  bytes_put_u32be(h + 16, 18);
+  bytes_put_u16be(h + 20, uint16_t(numChannels));
+  bytes_put_u32be(h + 22, numFrames);
+  bytes_put_u16be(h + 26, uint16_t(sampleSize));
+  const double hz = double(sampleRate) / 65536.0;
+  extended80 rate;
+  dtox80(&hz, &rate);
+  std::memcpy(h + 28, rate.bytes, 10);
+  bytes_put_u32be(h + 38, FOUR_CC("SSND"));
+  bytes_put_u32be(h + 42, numBytes + 8);
+  long count = sizeof h;
+  return FSWrite(fRefNum, &count, h);
 }

@@ -49,3 +49,20 @@ enum : int {
 };
 constexpr int kSoundStdHeaderSize = 22;
 constexpr int kSoundCmpHeaderSize = 64;
+
+// A number as the 80-bit IEEE extended format of sound file headers: sign and
+// 15-bit exponent, then the 64-bit mantissa with its explicit integer bit,
+// big-endian.
+struct extended80 {
+  UInt8 bytes[10];
+};
+void dtox80(const double* x, extended80* x80);
+
+// Writes a plain AIFF header at the file's current position: 'FORM' (size 46 +
+// numBytes), 'AIFF', a COMM chunk (channels, numFrames, sampleSize, the 80-bit
+// rate from unsigned 16.16 `sampleRate`) and the SSND chunk header (size numBytes +
+// 8, offset 0, block size 0): 54 bytes whatever the counts, so a header rewritten
+// with the final counts leaves the sound where it is. `compressionType` must be
+// 'NONE' or 'twos' (anything else is paramErr).
+OSErr SetupAIFFHeader(SInt16 fRefNum, short numChannels, UInt32 sampleRate, short sampleSize,
+                      OSType compressionType, UInt32 numBytes, UInt32 numFrames);
