@@ -993,6 +993,21 @@ OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, 
   return done ? OSErr(noErr) : OSErr(codecErr);
 }
 
+OSErr CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, CodecType cType,
+                    ImageDescriptionHandle desc, Ptr data) {
+  if (!src || !*src || !desc || !data) return paramErr;
+  ImageSequence seq = 0;
+  OSErr err = CompressSequenceBegin(&seq, src, nullptr, srcRect, nullptr, (*src)->pixelSize, cType, nullptr, quality,
+                                    quality, 0, nullptr, 0, desc);
+  if (err) return err;
+  int32_t size = 0;
+  uint8_t similarity = 0;
+  err = CompressSequenceFrame(seq, src, srcRect, codecFlagForceKeyFrame, data, &size, &similarity, nullptr);
+  CDSequenceEnd(seq);
+  if (!err) (*desc)->dataSize = size;
+  return err;
+}
+
 OSErr CDSequenceEnd(ImageSequence seqID) {
   auto it = sequences().find(seqID);
   if (it == sequences().end()) return paramErr;

@@ -113,6 +113,11 @@ OSErr GetCompressionTime(PixMapHandle src, const Rect* srcRect, int16_t colorDep
                          CodecType cType, CompressorComponent codec, CodecQ* spatialQuality,
                          CodecQ* temporalQuality, uint32_t* compressTime);
 
+// One image compressed as a key frame into `data` (room for GetMaxCompressionSize's
+// answer); the description is filled, its dataSize the compressed size.
+OSErr CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, CodecType cType,
+                    ImageDescriptionHandle desc, Ptr data);
+
 // Compression sequences. The description handle is resized to take the fixed part
 // and the codec's extensions ('avcC', 'esds'). keyFrameRate 0: the codec places no
 // key frames of its own; codecFlagForceKeyFrame makes one. With a previous image

@@ -3,6 +3,7 @@
 #include "platform/quicktime/movie_model.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -252,6 +253,27 @@ Movie NewMovie(int32_t flags) {
   m->active = (flags & newMovieActive) != 0;
   movie_set_error(noErr);
   return m;
+}
+
+OSErr SetMovieDefaultDataRef(Movie m, Handle ref, OSType type) {
+  if (!m || !ref || GetHandleSize(ref) != Size(sizeof(Handle)) || type != HandleDataHandlerSubType) {
+    movie_set_error(paramErr);
+    return paramErr;
+  }
+  const char* dir = getenv("TMPDIR");
+  std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/brixel-memory-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back(0);
+  const int fd = mkstemp(buf.data());
+  if (fd < 0) {
+    movie_set_error(memFullErr);
+    return memFullErr;
+  }
+  close(fd);
+  m->default_path = buf.data();
+  m->temp_files.push_back(m->default_path);
+  movie_set_error(noErr);
+  return noErr;
 }
 
 void DisposeMovie(Movie m) {

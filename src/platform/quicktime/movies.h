@@ -245,6 +245,11 @@ Movie FlattenMovieData(Movie theMovie, int32_t movieFlattenFlags, const FSSpec* 
 
 // Movies.
 Movie NewMovie(int32_t flags);
+// Where the movie's new media data go. A 'hndl' reference (a handle holding a
+// handle) keeps them with the movie, gone when it is disposed; the handle itself
+// stays empty, as the data live in a private file the movie owns.
+constexpr OSType HandleDataHandlerSubType = FOUR_CC("hndl");
+OSErr SetMovieDefaultDataRef(Movie theMovie, Handle dataRef, OSType dataRefType);
 void DisposeMovie(Movie theMovie);
 TimeScale GetMovieTimeScale(Movie theMovie);
 void SetMovieTimeScale(Movie theMovie, TimeScale timeScale);
