@@ -53,6 +53,7 @@ void time_record_unpack(const uint8_t* in, time_record* t) {
 #include <cstring>
 
 #include "backends/other/aiff_out.h"
+#include "backends/quicktime/alternates/multi_movie.h"
 #include "backends/other/premiere.h"
 #include "backends/other/still_in.h"
 #include "backends/quicktime/export/qt_export.h"

@@ -1,3 +1,4 @@
+#include "backends/quicktime/alternates/multi_movie.h"
 #include "shell/winlayer/keys.h"
 #include "shell/winlayer/control.h"
 #include "shell/app.h"

@@ -30,7 +30,6 @@ STUB OSErr qt_hint_options_dialog(OSType, OSType, OSType, Handle*) {
 STUB SInt16 avi_codec_video_index(UInt32) { return -1; }
 STUB SInt16 avi_codec_audio_index(UInt32) { return -1; }
 STUB void avi_acompress_validate(setting_record*) {}
-STUB void multi_movie_init() {}
 STUB OSErr AVI_init() { return 0; }
 STUB void AVI_exit() {}
 
@@ -84,9 +83,6 @@ STUB OSErr comp_RM_media_out_create() { return output_not_available("RealMedia o
 STUB OSErr comp_RM_media_out_finish() { return 0; }
 STUB OSErr ConvertASF() { return output_not_available("Windows Media output"); }
 STUB void avi_delete_intermediate(Boolean) {}
-STUB OSErr multi_movie_make_master(SInt16, SInt16) {
-  return output_not_available("The QuickTime master movie of alternates");
-}
 STUB OSErr comp_RM_make_multi_ram(SInt16, SInt16) {
   return output_not_available("The RealMedia reference file of alternates");
 }

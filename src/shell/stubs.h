@@ -30,7 +30,6 @@ OSErr qt_hint_options_dialog(OSType type, OSType subtype, OSType kind, Handle* s
 SInt16 avi_codec_video_index(UInt32 fourcc);
 SInt16 avi_codec_audio_index(UInt32 tag);
 void avi_acompress_validate(setting_record* s);
-void multi_movie_init();
 OSErr AVI_init();
 void AVI_exit();
 
@@ -92,7 +91,6 @@ OSErr comp_RM_media_out_finish();
 OSErr ConvertASF();
 // Deletes the intermediate AVI file of an ASF job (the second stream's when `second`).
 void avi_delete_intermediate(Boolean second);
-OSErr multi_movie_make_master(SInt16 first, SInt16 last);
 OSErr comp_RM_make_multi_ram(SInt16 first, SInt16 last);
 // The companion library's AVI reader: -993 when it does not take the file (the
 // video is then read through QuickTime).

@@ -16,20 +16,6 @@ OSErr not_available(const char* what) {
 }
 }  // namespace
 
-OSErr qt_media_write_html(ConstStr255Param, const Rect*) {
-  if (!setting_enabled(1, 20)) return noErr;
-  return not_available("Writing the HTML page");
-}
-
-OSErr qt_media_write_rtsp() {
-  if (!setting_enabled(1, 15) || !g_proc_setting.rtsp_reference() ||
-      g_proc_setting.stream_base_url().empty())
-    return noErr;
-  return not_available("Writing the RTSP reference");
-}
-
-void qt_media_write_qt4_movie() { not_available("Writing the QuickTime 4 notice movie"); }
-
 OSErr qt_media_create_hiq_track() {
   if (!setting_enabled(9, 4) || !(g_proc_setting.hiq_first() || g_proc_setting.hiq_last())) return noErr;
   return not_available("A high-quality first frame");
