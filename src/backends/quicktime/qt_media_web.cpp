@@ -140,6 +140,7 @@ std::string qt_media_html_text(const std::string& movie_leaf, SInt16 height, SIn
 
 OSErr qt_media_write_html(ConstStr255Param movie_name, const Rect* frame) {
   if (!setting_enabled(1, 20) && !g_alternates.web_page_wanted) return noErr;
+  if (!movie_name || !movie_name[0]) return paramErr;
   char path[256];
   pstr_get(movie_name, path);
   SInt16 height = 0, width = 0;

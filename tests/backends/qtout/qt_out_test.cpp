@@ -357,26 +357,41 @@ TEST(QtOutGates, FinishingStepsAreOffByDefaultAndRefuseWhenAsked) {
   if (g_panel_list.count == 0) panel_list_register_all();
   set_curr_deflt();
   setting_copy_to_proc();
-  struct Gate {
-    uint8_t group, panel;
-    OSErr (*call)();
-  } gates[] = {
-      {1, 20, [] { return qt_media_write_html(nullptr, nullptr); }},
-      {1, 9, [] { return qt_media_make_poster_movie(); }},
-  };
-  for (const Gate& g : gates) {
-    setting_set_enabled(g.group, g.panel, 0);
-    EXPECT_EQ(g.call(), noErr);
-    setting_set_enabled(g.group, g.panel, 1);
-    EXPECT_EQ(g.call(), kErrReported);
-    setting_set_enabled(g.group, g.panel, 0);
-  }
+  setting_set_enabled(1, 9, 0);
+  EXPECT_EQ(qt_media_make_poster_movie(), noErr);
+  setting_set_enabled(1, 9, 1);
+  EXPECT_EQ(qt_media_make_poster_movie(), kErrReported);
+  setting_set_enabled(1, 9, 0);
+}
+
+// The web companion files: nothing unless asked; the page and the RTSP reference
+// beside the output when asked.
+TEST(QtOutGates, WebFilesAreWrittenBesideTheOutputWhenAsked) {
+  test_env::ProgramFolder home;
+  if (g_panel_list.count == 0) panel_list_register_all();
+  set_curr_deflt();
+  setting_copy_to_proc();
+  const std::string movie = home.scratch() + "/clip.mov";
+  fspath_set(&g_media.out_spec, movie);
+  Str255 name;
+  pstr_set(name, movie.c_str());
+  setting_set_enabled(1, 20, 0);
+  EXPECT_EQ(qt_media_write_html(name, nullptr), noErr);
+  EXPECT_FALSE(test_env::exists(home.scratch() + "/clip.html"));
+  setting_set_enabled(1, 20, 1);
+  EXPECT_EQ(qt_media_write_html(nullptr, nullptr), paramErr);
+  EXPECT_EQ(qt_media_write_html(name, nullptr), noErr);
+  EXPECT_EQ(test_env::read_file(home.scratch() + "/clip.html").rfind("<EMBED SRC=\"clip.mov\" WIDTH=", 0), 0u);
+  setting_set_enabled(1, 20, 0);
+
   EXPECT_EQ(qt_media_write_rtsp(), noErr);
   setting_set_enabled(1, 15, 1);
   g_proc_setting.set_rtsp_reference(1);
   EXPECT_EQ(qt_media_write_rtsp(), noErr);  // no base URL
+  EXPECT_FALSE(test_env::exists(home.scratch() + "/clip.rtsp"));
   g_proc_setting.set_stream_base_url("stream.example/");
-  EXPECT_EQ(qt_media_write_rtsp(), kErrReported);
+  EXPECT_EQ(qt_media_write_rtsp(), noErr);
+  EXPECT_EQ(test_env::read_file(home.scratch() + "/clip.rtsp"), "rtsp://stream.example/clip.mov\r\n");
   setting_set_enabled(1, 15, 0);
 }
 
