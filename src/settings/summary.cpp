@@ -577,6 +577,8 @@ void writer::sorenson() {
 
 // --- group 8 ---
 
+}  // namespace
+
 // The output's sound data rate. The estimate of the audio pipeline asks whether
 // the job has sound; it is asked as for an output with sound, and the job's own
 // answer is left as it was.
@@ -589,6 +591,8 @@ UInt32 output_audio_rate(const setting_record& s) {
   g_audio_job.format_has_audio = format;
   return rate;
 }
+
+namespace {
 
 void writer::audio() {
   const uint8_t family = media_format_family(fmt());

@@ -52,6 +52,11 @@ struct summary_sources {
 };
 extern summary_sources g_summary_sources;
 
+// The output's sound data rate in bytes per second for the setting, asked as for
+// an output that carries sound (g_summary_sources first, then the audio
+// pipeline's estimate).
+UInt32 output_audio_rate(const setting_record& s);
+
 // Writes the summary of panel group `group` (1 to 10, not 7) of the setting `s`
 // whose panel switches are `panels` into `text` (kSummaryTextSize bytes): 0, or -1
 // and an empty text for any other group. The Advanced Settings window and the

@@ -226,6 +226,12 @@ OSErr qt_acomp_compression_factor(OSType type, int32_t* factor, const setting_re
   ComponentInstance ci = g_qt_acompress.open_instance;
   SoundComponentSetInfo(ci, nullptr, siCompressionSampleRate, &rate);
   SoundComponentSetInfo(ci, nullptr, siCompressionChannels, &ch);
+  // The setting's own codec settings may choose another bit rate.
+  if (g_setting_qtac && g_setting_qtac_codec == type) {
+    HLock(g_setting_qtac);
+    SoundComponentSetInfo(ci, nullptr, siCodecSettings, g_setting_qtac);
+    HUnlock(g_setting_qtac);
+  }
   CompressionInfo info{};
   if (OSErr err = SoundComponentGetInfo(ci, nullptr, siCompressionFactor, &info)) return err;
   if (info.bytesPerPacket == 0) return badFormat;

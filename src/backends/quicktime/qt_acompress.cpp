@@ -336,16 +336,18 @@ OSErr qt_acompress_start() {
   if (err) return fail(err, "Unable to start SoundConverter");
   if (qdesign)
     if (OSErr e = qdmc_set_param(&g_proc_setting, 1)) return fail(e, "Unable to set QDesign info");
-  if ((err = add_decoder_config()) != noErr) return fail(err, "Allocating converted audio description");
-  if (info.compressionID == variableCompression &&
-      SoundConverterGetInfo(a.converter, siCompressionFactor, &info) == noErr)
-    a.samples_per_packet = std::max<int32_t>(1, info.samplesPerPacket);  // the encoder's packet at this rate
+  // The codec settings reach the encoder before the decoder's configuration is
+  // read from it, as they may choose its bit rate.
   if (audio_has_sm33() && g_setting_qtac) {
     HLock(g_setting_qtac);
     err = SoundConverterSetInfo(a.converter, siCodecSettings, g_setting_qtac);
     HUnlock(g_setting_qtac);
     if (err) return fail(err, "Unable to set SoundConverter info");
   }
+  if ((err = add_decoder_config()) != noErr) return fail(err, "Allocating converted audio description");
+  if (info.compressionID == variableCompression &&
+      SoundConverterGetInfo(a.converter, siCompressionFactor, &info) == noErr)
+    a.samples_per_packet = std::max<int32_t>(1, info.samplesPerPacket);  // the encoder's packet at this rate
   const uint32_t in_rate = uint32_t(rate_hz) * 2u * uint32_t(ch);
   const uint32_t target = 2 * std::max(in_rate, audio_calc_datarate_out(&g_proc_setting));
   uint32_t in_frames = 0, in_bytes = 0, out_bytes = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/options_dialog.h"
 #include "platform/quickdraw/quickdraw.h"
 #include "platform/quicktime/export_internal.h"
 #include "platform/quicktime/movie_decode.h"
@@ -133,6 +134,44 @@ OSErr CloseComponent(ComponentInstance ci) {
   return noErr;
 }
 
+namespace {
+
+// The bit rate a sound compressor encodes at: its settings', else its format's.
+uint32_t sound_bit_rate(ComponentInstance ti) {
+  const uint32_t own = ti->has_settings ? sound_settings_bit_rate(ti->settings.data(), ti->settings.size()) : 0;
+  return own ? own : sound_format_bit_rate(ti->subtype, ti->sound_channels);
+}
+
+// The options of a compressor with a bit rate to choose: the rates its format
+// is offered at for the rate it was told; the answer becomes its settings.
+OSErr sound_options_dialog(ComponentInstance ti) {
+  const std::vector<uint32_t> rates = sound_format_bit_rates(ti->subtype, ti->sound_rate >> 16);
+  if (rates.empty()) return siUnknownInfoType;
+  option_desc d;
+  d.key = "bitrate";
+  d.name = "Bit rate";
+  d.help = "Bits per second of the compressed sound";
+  d.type = option_desc::choice;
+  for (uint32_t r : rates) d.choices.push_back({std::to_string(r / 1000) + " kbits/sec", int64_t(r)});
+  // The current rate, or the listed one nearest to it.
+  const uint32_t now = sound_bit_rate(ti);
+  uint32_t best = rates.front();
+  for (uint32_t r : rates)
+    if ((r > now ? r - now : now - r) < (best > now ? best - now : now - best)) best = r;
+  d.default_value = d.value = best;
+  std::vector<option_desc> options{d};
+  const char* name = "";
+  ComponentDescription want{kSoundCompressorType, ti->subtype, 0, 0, 0};
+  if (Component c = FindNextComponent(nullptr, &want)) GetComponentInfo(c, nullptr, &name);
+  if (!options_dialog_run(std::string(name && *name ? name : "Sound") + " Settings", &options))
+    return userCanceledErr;
+  ti->settings = sound_settings_make(ti->subtype, uint32_t(options[0].value));
+  ti->has_settings = true;
+  return noErr;
+}
+
+}  // namespace
+
 OSErr SoundComponentGetInfo(ComponentInstance ti, SoundSource, OSType selector, void* infoPtr) {
   if (!ti || ti->type != kSoundCompressorType || !infoPtr) return paramErr;
   if (selector == siCompressionFactor) {
@@ -140,14 +179,19 @@ OSErr SoundComponentGetInfo(ComponentInstance ti, SoundSource, OSType selector, 
     OSErr err = GetCompressionInfo(fixedCompression, ti->subtype, ti->sound_channels, 16, info);
     const uint32_t rate = ti->sound_rate >> 16;
     if (!err && info->bytesPerPacket == 0 && rate > 0) {
-      // A variable-size format answers its average packet at the rate it was told.
-      const uint64_t bytes = uint64_t(sound_format_bit_rate(ti->subtype, ti->sound_channels)) / 8 *
-                             info->samplesPerPacket / rate / uint64_t(std::max<int16_t>(ti->sound_channels, 1));
+      // A variable-size format answers its average packet at the rate it was told,
+      // at the bit rate of its settings when they name one.
+      const uint64_t bits = sound_bit_rate(ti);
+      const uint64_t bytes = bits / 8 * info->samplesPerPacket / rate / uint64_t(std::max<int16_t>(ti->sound_channels, 1));
       info->bytesPerPacket = uint16_t(std::clamp<uint64_t>(bytes, 1, 0xffff));
     }
     return err;
   }
-  if (selector == siCodecSettings) {
+  if (selector == siOptionsDialog) {
+    *static_cast<int16_t*>(infoPtr) = sound_format_bit_rates(ti->subtype, ti->sound_rate >> 16).empty() ? 0 : 1;
+    return noErr;
+  }
+  if (selector == siCodecSettings || selector == siCompressionParams) {
     Handle* out = static_cast<Handle*>(infoPtr);
     *out = nullptr;
     if (!ti->has_settings) return noErr;  // none of its own
@@ -168,7 +212,8 @@ OSErr SoundComponentSetInfo(ComponentInstance ti, SoundSource, OSType selector, 
     ti->sound_channels = n;
     return noErr;
   }
-  if (selector == siCodecSettings) {
+  if (selector == siOptionsDialog) return sound_options_dialog(ti);
+  if (selector == siCodecSettings || selector == siCompressionParams) {
     // The backing encoders take no settings of their own: they are kept whole and
     // answered again, so a setting's container survives a job.
     Handle h = static_cast<Handle>(infoPtr);

@@ -28,6 +28,12 @@ using SoundSource = void*;
 constexpr OSType siCompressionSampleRate = FOUR_CC("cprt");
 constexpr OSType siCompressionChannels = FOUR_CC("cpct");
 constexpr OSType siCodecSettings = FOUR_CC("wave");
+// The compressor's options dialog: asked (GetInfo, an int16_t) it answers non-zero
+// when it has one; set (SetInfo, no infoPtr) it shows it over its settings and
+// answers noErr when the user accepts, userCanceledErr when not. Its settings
+// (siCompressionParams) are those of siCodecSettings.
+constexpr OSType siOptionsDialog = FOUR_CC("optd");
+constexpr OSType siCompressionParams = FOUR_CC("evaw");
 OSErr SoundComponentGetInfo(ComponentInstance ti, SoundSource source, OSType selector, void* infoPtr);
 OSErr SoundComponentSetInfo(ComponentInstance ti, SoundSource source, OSType selector, void* infoPtr);
 

@@ -87,6 +87,29 @@ struct SoundConverterRecord {
   }
 };
 
+namespace {
+
+// (Re)opens the converter's encoder at `bit_rate` bits per second (0: the
+// encoder's own choice, for the fixed-size formats).
+OSErr open_encoder(SoundConverterRecord* c, int64_t bit_rate) {
+  const AVCodec* enc = avcodec_find_encoder_by_name(c->fmt->encoder);
+  if (!enc) return badFormat;
+  avcodec_free_context(&c->ctx);
+  c->ctx = avcodec_alloc_context3(enc);
+  if (!c->ctx) return memFullErr;
+  c->ctx->sample_rate = int(c->out.sampleRate >> 16);
+  av_channel_layout_default(&c->ctx->ch_layout, c->out.numChannels);
+  c->ctx->sample_fmt = pick_sample_format(enc);
+  if (c->fmt->bit_rate && bit_rate > 0) c->ctx->bit_rate = bit_rate;
+  if (c->variable()) c->ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // the decoder's configuration
+  if (avcodec_open2(c->ctx, enc, nullptr) < 0) return badFormat;
+  return noErr;
+}
+
+constexpr OSType kBitRateAtom = FOUR_CC("brat");
+
+}  // namespace
+
 OSErr GetCompressionInfo(int16_t, OSType format, int16_t numChannels, int16_t sampleSize, CompressionInfo* cp) {
   if (!cp || numChannels <= 0) return paramErr;
   std::memset(cp, 0, sizeof *cp);
@@ -127,14 +150,7 @@ OSErr SoundConverterOpen(const SoundComponentData* in, const SoundComponentData*
     c->fmt = compressed(out->format);
     const AVCodec* enc = c->fmt ? avcodec_find_encoder_by_name(c->fmt->encoder) : nullptr;
     if (!enc) return badFormat;
-    c->ctx = avcodec_alloc_context3(enc);
-    if (!c->ctx) return memFullErr;
-    c->ctx->sample_rate = int(out->sampleRate >> 16);
-    av_channel_layout_default(&c->ctx->ch_layout, out->numChannels);
-    c->ctx->sample_fmt = pick_sample_format(enc);
-    if (c->fmt->bit_rate) c->ctx->bit_rate = int64_t(c->fmt->bit_rate) * out->numChannels;
-    if (c->variable()) c->ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // the decoder's configuration
-    if (avcodec_open2(c->ctx, enc, nullptr) < 0) return badFormat;
+    if (OSErr err = open_encoder(c.get(), c->fmt->bit_rate * int64_t(out->numChannels))) return err;
     c->frame = av_frame_alloc();
     c->pkt = av_packet_alloc();
     if (!c->frame || !c->pkt) return memFullErr;
@@ -338,9 +354,56 @@ OSErr SoundConverterGetInfo(SoundConverter sc, OSType selector, void* infoPtr) {
   return err;
 }
 
-OSErr SoundConverterSetInfo(SoundConverter sc, OSType selector, void*) {
+OSErr SoundConverterSetInfo(SoundConverter sc, OSType selector, void* infoPtr) {
   if (!sc) return paramErr;
-  return selector == FOUR_CC("wave") ? noErr : siUnknownInfoType;
+  if (selector != FOUR_CC("wave")) return siUnknownInfoType;
+  Handle h = static_cast<Handle>(infoPtr);
+  if (!h || !*h || !sc->ctx || !sc->fmt || !sc->fmt->bit_rate) return noErr;
+  const uint32_t bits = sound_settings_bit_rate(reinterpret_cast<const uint8_t*>(*h), size_t(GetHandleSize(h)));
+  if (!bits || int64_t(bits) == sc->ctx->bit_rate) return noErr;
+  // The encoder takes its rate when it opens: it opens again before any sound.
+  if (sc->begun) return siUnknownInfoType;
+  return open_encoder(sc, bits);
+}
+
+std::vector<uint8_t> sound_settings_make(OSType format, uint32_t bit_rate) {
+  std::vector<uint8_t> a(32, 0);
+  bytes_put_u32be(a.data(), 12);
+  bytes_put_u32be(a.data() + 4, FOUR_CC("frma"));
+  bytes_put_u32be(a.data() + 8, format);
+  bytes_put_u32be(a.data() + 12, 12);
+  bytes_put_u32be(a.data() + 16, kBitRateAtom);
+  bytes_put_u32be(a.data() + 20, bit_rate);
+  bytes_put_u32be(a.data() + 24, 8);  // the end atom
+  return a;
+}
+
+uint32_t sound_settings_bit_rate(const uint8_t* p, size_t n) {
+  size_t at = 0;
+  while (p && n - at >= 8) {
+    const uint32_t size = bytes_get_u32be(p + at);
+    if (size < 8 || size > n - at) return 0;
+    if (bytes_get_u32be(p + at + 4) == kBitRateAtom && size >= 12) return bytes_get_u32be(p + at + 8);
+    at += size;
+  }
+  return 0;
+}
+
+std::vector<uint32_t> sound_format_bit_rates(OSType format, uint32_t rate_hz) {
+  const sound_format* f = compressed(format);
+  if (!f || !f->bit_rate || !avcodec_find_encoder_by_name(f->encoder)) return {};
+  std::vector<uint32_t> kbps;
+  if (format == FOUR_CC(".mp3")) {
+    // What an MPEG layer III frame can carry at the rate (MPEG-2.5, 2, 1).
+    const uint32_t top = rate_hz < 16000 ? 64 : rate_hz < 32000 ? 160 : 320;
+    for (uint32_t k : {8u, 16u, 24u, 32u, 40u, 48u, 56u, 64u, 80u, 96u, 112u, 128u, 160u, 192u, 224u, 256u, 320u})
+      if (k <= top && (rate_hz >= 32000 ? k >= 32 : true)) kbps.push_back(k);
+  } else {
+    for (uint32_t k : {32u, 48u, 64u, 96u, 128u, 160u, 192u, 256u, 320u}) kbps.push_back(k);
+  }
+  std::vector<uint32_t> out;
+  for (uint32_t k : kbps) out.push_back(k * 1000);
+  return out;
 }
 
 OSErr AddSoundDescriptionExtension(Handle desc, Handle extension, OSType idType) {

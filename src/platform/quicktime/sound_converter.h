@@ -5,6 +5,9 @@
 // conversion pads them with silence into a last packet.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "platform/toolbox/mactypes.h"
 
 struct SoundComponentData {
@@ -66,9 +69,17 @@ OSErr SoundConverterGetPacketSizes(SoundConverter sc, uint32_t* sizes, uint32_t 
 uint32_t sound_format_bit_rate(OSType format, int16_t numChannels);
 // siCompressionFactor fills a CompressionInfo; siDecompressionParams a Handle.
 OSErr SoundConverterGetInfo(SoundConverter sc, OSType selector, void* infoPtr);
-// Codec settings ('wave', infoPtr the settings Handle) are accepted; the backing
-// encoders take none.
+// Codec settings ('wave', infoPtr the settings Handle) are accepted; of them the
+// variable-size formats take a bit rate, before the conversion begins.
 OSErr SoundConverterSetInfo(SoundConverter sc, OSType selector, void* infoPtr);
+// The settings of the compressors with a bit rate to choose: 'frma' naming the
+// format, 'brat' with the bits per second (big-endian), the end atom.
+std::vector<uint8_t> sound_settings_make(OSType format, uint32_t bit_rate);
+// The bit rate of a settings atom list; 0 when it names none.
+uint32_t sound_settings_bit_rate(const uint8_t* p, size_t n);
+// The bit rates a format is offered at for sound of `rate_hz` (none: nothing to
+// choose).
+std::vector<uint32_t> sound_format_bit_rates(OSType format, uint32_t rate_hz);
 // Appends `extension` to a sound description as an atom of type `idType` (its
 // size and type big-endian) and counts it in the description's size.
 OSErr AddSoundDescriptionExtension(Handle desc, Handle extension, OSType idType);

@@ -325,8 +325,10 @@ void SetControlValue(ControlHandle control, SInt16 value) {
   auto* s = state_of(control);
   if (!s) return;
   ControlPtr c = *control;
-  // Standard controls keep their value within their range; a defined one is drawn as set.
-  if (s->k != kind::defined) value = std::clamp(value, c->contrlMin, std::max(c->contrlMin, c->contrlMax));
+  // Standard controls keep their value within their range; a defined one is drawn as
+  // set; a pop-up's 0 selects no item (a value none of its items stands for).
+  if (s->k == kind::popup && value <= 0) value = 0;
+  else if (s->k != kind::defined) value = std::clamp(value, c->contrlMin, std::max(c->contrlMin, c->contrlMax));
   c->contrlValue = value;
   apply_value(*s);
   if (!s->widget) Draw1Control(control);

@@ -25,6 +25,7 @@ enum : OSErr {
   permErr = -54,
   wrPermErr = -61,
   dirNFErr = -120,
+  userCanceledErr = -128,
   badMovErr = -122,
   memFullErr = -108,
   nilHandleErr = -109,

@@ -1,5 +1,5 @@
-// The MP3 exporter's options: its sample and bit rates, the sample-rate range each
-// bit rate allows, and the preflight that turns an MP3 job into a movie job.
+// The MP3 exporter's options: its sample and bit rates and the sample-rate range
+// each bit rate allows (the job's preflight is in qtx_mp3_job.cpp).
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -85,15 +85,4 @@ void qtx_mp3_min_bitrate(setting_record* s) {
       break;
     }
   if (s->audio_bit_rate() < minimum) s->set_audio_bit_rate(minimum);
-}
-
-SInt16 qtx_mp3_preflight() {
-  setting_record& s = g_proc_setting;
-  s.set_output_format(1);
-  s.set_audio_codec(FOUR_CC("NONE"));
-  setting_set_enabled(1, 20, 0);
-  for (UInt8 panel = 0; panel <= 14; ++panel) setting_set_enabled(2, panel, panel == 3);
-  s.set_track_mode_audio(2);
-  qtx_mp3_clamp_rate(&s);
-  return 0;
 }
