@@ -3,9 +3,13 @@
 // palettes chosen through the open dialog.
 #include "setwin_fixture.h"
 
+#include <QImage>
+
 #include <functional>
+#include <set>
 
 #include "platform/toolbox/fspath.h"
+#include "backends/other/still_in.h"
 #include "backends/quicktime/export/qt_export.h"
 #include "engine/media.h"
 #include "processing/palette/ctable.h"
@@ -14,10 +18,10 @@
 
 namespace {
 
-// A small indexed PNG made by ffmpeg: a picture that carries a palette.
-bool make_png(const std::string& path, int w, int h) {
+// A small PNG made by ffmpeg, indexed (a picture that carries a palette) or RGB.
+bool make_png(const std::string& path, int w, int h, const char* pix_fmt = "pal8") {
   return test_env::run("ffmpeg -v error -y -f lavfi -i testsrc=s=" + std::to_string(w) + "x" + std::to_string(h) +
-                       " -frames:v 1 -pix_fmt pal8 " + test_env::shell_quote(path)) == 0;
+                       " -frames:v 1 -pix_fmt " + pix_fmt + " " + test_env::shell_quote(path)) == 0;
 }
 
 class ImagePanels : public SettingsWindow {
@@ -91,6 +95,20 @@ class ImagePanels : public SettingsWindow {
   void hit(SInt16 panel, SInt16 item, SInt16 value = -1) {
     scroll_to(panel);
     click_panel(panel, item, value);
+  }
+  // How many colours the window shows inside an item once the window is drawn.
+  size_t colours_in(SInt16 panel, SInt16 item) {
+    scroll_to(panel);
+    control_rec* c = control_slot(win_set_panel_control(UInt8(panel), UInt8(item)));
+    QImage* surface = win32_surface(winshell_settings_hwnd());
+    if (!c || !surface) return 0;
+    surface->fill(qRgb(0, 0, 0));
+    control_draw_all(win_set_window());
+    std::set<QRgb> seen;
+    for (int y = c->rect.top; y < c->rect.bottom; ++y)
+      for (int x = c->rect.left; x < c->rect.right; ++x)
+        if (surface->valid(x, y)) seen.insert(surface->pixel(x, y));
+    return seen.size();
   }
   // A slider moved to `value` (which may be below 0).
   void slide(SInt16 panel, SInt16 item, SInt16 value) {
@@ -440,8 +458,9 @@ TEST_F(ImagePanels, PicturesAndPalettesComeThroughTheOpenDialog) {
   if (!test_env::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
   const std::string png = dir_.scratch() + "/logo.png";
   const std::string text_file = dir_.scratch() + "/notes.txt";
-  ASSERT_TRUE(make_png(png, 32, 24));
+  ASSERT_TRUE(make_png(png, 32, 24, "rgb24"));
   test_env::write_file(text_file, "not a picture");
+  still_init();  // the graphics importer the program's start-up installs
   open_on(3);
   choose_format(1);
   for (SInt16 p : {10, 11, 12}) setting_set_enabled(3, uint8_t(p), 1);
@@ -460,19 +479,21 @@ TEST_F(ImagePanels, PicturesAndPalettesComeThroughTheOpenDialog) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(title_of(panel, 2), "logo.png");
     EXPECT_TRUE(visible_at(panel, 3)) << "the picture's user item";
+    EXPECT_GE(colours_in(panel, 3), 4u) << "the picture is drawn in its item";
   }
   EXPECT_TRUE(g_settings.settings_modified);
   // The picture's file gone: the name is emptied, the alias kept.
   std::remove(png.c_str());
   show_tab(3);
   EXPECT_EQ(title_of(11, 2), "");
-  ASSERT_TRUE(make_png(png, 32, 24));
+  ASSERT_TRUE(make_png(png, 32, 24));  // indexed now
 
   // A picture holds a palette; a text file does not, and says so.
   responder_script("open", "Set palette", responder_answer{1, png, {}});
   hit(12, 5);
   ASSERT_NE(g_setting_ctab, nullptr);
   EXPECT_EQ(S().palette_file(), "logo.png");
+  EXPECT_GE(colours_in(12, 7), 8u) << "the palette's swatch";
   EXPECT_EQ(title_of(12, 6), "logo.png");
   EXPECT_TRUE(reports().empty());
   responder_script("open", "Set palette", responder_answer{1, text_file, {}});
