@@ -511,6 +511,68 @@ TEST_F(ImagePanels, PicturesAndPalettesComeThroughTheOpenDialog) {
   EXPECT_EQ(S().palette_file(), std::string(30, 'p'));
 }
 
+// Set palette over files of every kind: a palette is taken where the file has
+// one, otherwise one of the two messages says why; the palette mode and the rest
+// of the setting stay as they were, and nothing is left half made.
+TEST_F(ImagePanels, SetPaletteOnFilesOfEveryKindTakesAPaletteOrSaysWhy) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  const std::string dir = dir_.scratch();
+  const std::string ff = "ffmpeg -v error -nostdin -y ";
+  struct file_case {
+    const char* name;
+    std::string make;  // shell command writing the file, with {} for its path
+    bool palette;
+  } cases[] = {
+      {"gif.gif", ff + "-f lavfi -i testsrc=s=32x24 -frames:v 1 {}", true},
+      {"pal8.png", ff + "-f lavfi -i testsrc=s=32x24 -frames:v 1 -pix_fmt pal8 {}", true},
+      {"animated.gif", ff + "-f lavfi -i testsrc=s=32x24:r=5:d=1 {}", true},
+      {"h264.mp4", ff + "-f lavfi -i testsrc=s=64x48:d=1 -f lavfi -i sine=d=1 -c:v libx264 -c:a aac -shortest {}", false},
+      {"mpeg4.avi", ff + "-f lavfi -i testsrc=s=64x48:d=1 -f lavfi -i sine=d=1 -c:v mpeg4 -c:a libmp3lame -shortest {}",
+       false},
+      {"clip.m2v", ff + "-f lavfi -i testsrc=s=64x48:d=1 -c:v mpeg2video {}", false},
+      {"tone.wav", ff + "-f lavfi -i sine=d=1 {}", false},
+      {"tone.aiff", ff + "-f lavfi -i sine=d=1 {}", false},
+      {"photo.jpg", ff + "-f lavfi -i testsrc=s=32x24 -frames:v 1 {}", false},
+      {"truncated.png", ff + "-f lavfi -i testsrc=s=32x24 -frames:v 1 -pix_fmt pal8 {} && truncate -s 60 {}", false},
+      {"garbled.gif", "head -c 3000 /dev/urandom > {}", false},
+      {"empty.mov", "true > {}", false},
+  };
+  open_on(3);
+  choose_format(1);
+  S().set_palette_mode(2);
+  setting_set_enabled(3, 12, 1);
+  show_tab(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name;
+    std::string command = c.make;
+    for (size_t at; (at = command.find("{}")) != std::string::npos;) command.replace(at, 2, test_env::shell_quote(path));
+    ASSERT_EQ(test_env::run(command), 0) << command;
+    reports().clear();
+    const setting_record before = g_curr_setting;
+    responder_script("open", "Set palette", responder_answer{1, path, {}});
+    hit(12, 5);
+    EXPECT_EQ(S().palette_file(), c.name);
+    EXPECT_EQ(S().palette_mode(), 2);
+    setting_record after = g_curr_setting;
+    after.set_palette_file(before.palette_file());
+    EXPECT_TRUE(after == before) << "only the palette's name changes";
+    if (c.palette) {
+      ASSERT_NE(g_setting_ctab, nullptr);
+      const SInt16 entries = (*reinterpret_cast<CTabHandle>(g_setting_ctab))->ctSize + 1;
+      EXPECT_GE(entries, 2);
+      EXPECT_LE(entries, 256);
+      EXPECT_TRUE(reports().empty());
+    } else {
+      EXPECT_EQ(g_setting_ctab, nullptr);
+      ASSERT_EQ(reports().size(), 1u);
+      EXPECT_TRUE(reports()[0].find("Couldn't get a palette from that file.") != std::string::npos ||
+                  reports()[0].find("That file doesn't contain a palette.") != std::string::npos)
+          << reports()[0];
+    }
+  }
+}
+
 class AdjustPanels : public ImagePanels {};
 
 TEST_F(AdjustPanels, SlidersShowAndStoreTheirFieldsWhileTheirPanelIsOn) {
