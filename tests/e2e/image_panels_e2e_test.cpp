@@ -221,19 +221,22 @@ TEST(ImagePanelsE2E, AStaticMaskFreezesItsWhiteAreaAtTheFirstFrame) {
 TEST(AdjustPanelsE2E, BrightnessRaisesEveryChannelAsALookUpTable) {
   if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
   test_env::ProgramFolder folder;
-  e2e::sources src;
-  ASSERT_TRUE(e2e::make_sources(folder.scratch() + "/sources", &src));
+  // An H.264 and AAC source, as a camera or phone writes it.
+  const std::string source = folder.scratch() + "/phone.mp4";
+  ASSERT_EQ(test_env::run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=320x240:r=15:d=2 -f lavfi -i "
+                          "sine=d=2 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest " + shell_quote(source)),
+            0);
   const std::string output = folder.scratch() + "/brighter.mov";
   std::string dialogs;
-  const SInt16 status = edit_and_run(src.clip, output, 4, "Brighter", [] {
+  const SInt16 status = edit_and_run(source, output, 4, "Brighter", [] {
     switch_on(2);
     choose(2, 1, 50);  // +50 %: 32 levels on each channel
   }, &dialogs);
   SCOPED_TRACE(dialogs);
   ASSERT_EQ(status, kStatusDone);
   expect_decodes(output);
-  const double brighter = e2e::psnr_against_source(output, src.clip, "lutrgb=r=val+32:g=val+32:b=val+32");
-  const double plain = e2e::psnr_against_source(output, src.clip);
+  const double brighter = e2e::psnr_against_source(output, source, "lutrgb=r=val+32:g=val+32:b=val+32");
+  const double plain = e2e::psnr_against_source(output, source);
   EXPECT_GT(brighter, 22.0);
   EXPECT_GT(brighter, plain + 4.0) << "the output is the source raised by 32 levels";
 }
