@@ -60,6 +60,8 @@ extern export_job g_export_job;
 // Builds the inventory (and loads the MPEG engine); media_init calls it.
 SInt16 qt_export_init();
 void qt_export_shutdown();
+// Appends a row of the output-format pop-up (code 6) for each exporter listed.
+void qt_export_format_rows();
 Boolean qt_export_accept(OSType subtype, OSType manufacturer);
 // The exporter a setting names: the u32s at +0x001 and +0x005.
 OSType qt_export_subtype(const setting_record* setting);
@@ -106,6 +108,18 @@ void qtx_mp3_fill_atom(const setting_record* setting, uint8_t* atom);
 
 // --- the job ---
 SInt16 qt_export();
+// The data procedures the exporter calls for each second of sound and each frame,
+// what they tell it of the sound and pictures, and its progress procedure.
+struct MovieExportGetDataParams;
+struct MovieRecord;
+OSErr qt_export_get_audio(void* refcon, MovieExportGetDataParams* params);
+OSErr qt_export_get_video(void* refcon, MovieExportGetDataParams* params);
+OSErr qt_export_prop_audio(void* refcon, int32_t track, OSType type, void* value);
+OSErr qt_export_prop_video(void* refcon, int32_t track, OSType type, void* value);
+OSErr qt_export_progress(MovieRecord* movie, int16_t message, int16_t operation, Fixed percent, long refcon);
+// The descriptions of the sound and pictures the data procedures hand over.
+OSErr qt_export_make_sound_desc();
+OSErr qt_export_make_image_desc();
 SInt16 qtx_mp3_compress();
 void qt_export_free_descs();
 Boolean process_export_running();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "backends/quicktime/alternates/multi_movie.h"
 #include "backends/quicktime/export/qt_export.h"
 #include "backends/quicktime/qt_media.h"
 #include "engine/media.h"
@@ -76,7 +77,9 @@ void keep_read_error(SInt16 code) {
 
 Movie source_movie() { return g_qt_src.movie; }
 
-OSErr make_sound_desc() {
+}  // namespace
+
+OSErr qt_export_make_sound_desc() {
   if (g_sound_desc) DisposeHandle(g_sound_desc);
   g_sound_desc = NewHandleClear(sizeof(SoundDescriptionV1));
   if (!g_sound_desc) return memFullErr;
@@ -90,7 +93,7 @@ OSErr make_sound_desc() {
   return noErr;
 }
 
-OSErr make_image_desc() {
+OSErr qt_export_make_image_desc() {
   if (g_image_desc) DisposeHandle(reinterpret_cast<Handle>(g_image_desc));
   g_image_desc = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(sizeof(ImageDescription)));
   if (!g_image_desc) return memFullErr;
@@ -113,7 +116,7 @@ OSErr make_image_desc() {
 
 // --- data procedures ---
 
-OSErr prop_audio(void*, int32_t, OSType type, void* value) {
+OSErr qt_export_prop_audio(void*, int32_t, OSType type, void* value) {
   const setting_record& s = g_proc_setting;
   switch (type) {
     case FOUR_CC("ssrt"): *static_cast<UInt32*>(value) = s.audio_rate(); return noErr;
@@ -134,7 +137,7 @@ OSErr prop_audio(void*, int32_t, OSType type, void* value) {
   }
 }
 
-OSErr prop_video(void*, int32_t, OSType type, void* value) {
+OSErr qt_export_prop_video(void*, int32_t, OSType type, void* value) {
   const setting_record& s = g_proc_setting;
   Point size{};
   vid_get_stored_size(&s, &size);
@@ -169,7 +172,7 @@ OSErr prop_video(void*, int32_t, OSType type, void* value) {
   }
 }
 
-OSErr get_audio(void*, MovieExportGetDataParams* q) {
+OSErr qt_export_get_audio(void*, MovieExportGetDataParams* q) {
   const SInt32 scale = g_time.movie_in_timescale, duration = g_time.movie_in_duration;
   if (q->sourceTimeScale <= 0 || scale <= 0) return paramErr;
   const int64_t t = int64_t(q->requestedTime) * scale / q->sourceTimeScale;
@@ -215,7 +218,7 @@ OSErr get_audio(void*, MovieExportGetDataParams* q) {
   return noErr;
 }
 
-OSErr get_video(void*, MovieExportGetDataParams* q) {
+OSErr qt_export_get_video(void*, MovieExportGetDataParams* q) {
   const SInt32 scale = g_time.movie_in_timescale, duration = g_time.movie_in_duration;
   if (q->sourceTimeScale <= 0 || scale <= 0) return paramErr;
   const SInt32 t = SInt32(double(q->requestedTime) / q->sourceTimeScale * scale);
@@ -273,7 +276,7 @@ OSErr get_video(void*, MovieExportGetDataParams* q) {
   return noErr;
 }
 
-OSErr progress_proc(Movie, int16_t, int16_t, Fixed percent, long) {
+OSErr qt_export_progress(Movie, int16_t, int16_t, Fixed percent, long) {
   process_set_progress(1000, SInt32(double(percent) / 65536.0 * 1000.0), 0);
   app_eventloop();
   if (g_export_job.stop_requested || g_export_job.read_error) {
@@ -283,6 +286,8 @@ OSErr progress_proc(Movie, int16_t, int16_t, Fixed percent, long) {
   }
   return noErr;
 }
+
+namespace {
 
 // The output file the exporter writes: created so that its type and creator are
 // ours, and its resource fork when the exporter needs one.
@@ -310,15 +315,15 @@ const export_record* selected_record() {
 SInt16 procedural(ComponentInstance ci) {
   const export_record* r = selected_record();
   if (g_media.out_audio) {
-    if (OSErr err = make_sound_desc()) return err;
-    if (OSErr err = MovieExportAddDataSource(ci, SoundMediaType, rate_hz(), &g_sound_track, prop_audio, get_audio,
+    if (OSErr err = qt_export_make_sound_desc()) return err;
+    if (OSErr err = MovieExportAddDataSource(ci, SoundMediaType, rate_hz(), &g_sound_track, qt_export_prop_audio, qt_export_get_audio,
                                              &g_export_components))
       return err;
   }
   if (g_media.out_video) {
-    if (OSErr err = make_image_desc()) return err;
+    if (OSErr err = qt_export_make_image_desc()) return err;
     if (OSErr err = MovieExportAddDataSource(ci, VideoMediaType, g_time.movie_out_timescale, &g_video_track,
-                                             prop_video, get_video, &g_export_components))
+                                             qt_export_prop_video, qt_export_get_video, &g_export_components))
       return err;
   }
   if (OSErr err = make_output(r)) return err;
@@ -326,7 +331,7 @@ SInt16 procedural(ComponentInstance ci) {
   if (OSErr err = NewAlias(nullptr, &g_media.out_spec, &alias)) return err;
   // The exporter makes the file itself; it is handed the alias alone.
   if (qt4()) FSpDelete(&g_media.out_spec);
-  MovieExportSetProgressProc(ci, progress_proc, 0);
+  MovieExportSetProgressProc(ci, qt_export_progress, 0);
   g_export_job.proc_error = 0;
   trace_msg("MovieExportFromProc");
   const OSErr own = MovieExportFromProceduresToDataRef(ci, alias, AliasDataHandlerSubType);
@@ -339,7 +344,7 @@ SInt16 procedural(ComponentInstance ci) {
 SInt16 direct(ComponentInstance ci, Movie movie, bool mp3) {
   if (!ci || !movie) return -1;
   if (OSErr err = make_output(selected_record())) return err;
-  MovieExportSetProgressProc(ci, progress_proc, 0);
+  MovieExportSetProgressProc(ci, qt_export_progress, 0);
   if (!mp3) {
     process_record& p = g_process;
     p.pass_count = 1;
@@ -358,15 +363,14 @@ SInt16 direct(ComponentInstance ci, Movie movie, bool mp3) {
   return err;
 }
 
-// A one-frame movie of the processed still, in a hidden file beside the output.
-SInt16 frame_movie(Movie* out, FSSpec* file) {
+// A one-frame movie of the processed still (its uncompressed pixels), in memory.
+SInt16 frame_movie(Movie* out) {
   *out = nullptr;
   GWorldPtr w = g_vid_out_frame ? g_vid_out_frame : g_vid_cur_frame;
   PixMapHandle pm = w ? GetGWorldPixMap(w) : nullptr;
   if (!pm) return -1;
   Point size{};
   vid_get_stored_size(&g_proc_setting, &size);
-  // Uncompressed 32-bit pixels: the frame's rows as they are.
   const Rect b = (*pm)->bounds;
   const int width = std::min<int>(size.h, b.right - b.left), height = std::min<int>(size.v, b.bottom - b.top);
   if (width <= 0 || height <= 0 || (*pm)->pixelSize != 32) return -1;
@@ -390,31 +394,7 @@ SInt16 frame_movie(Movie* out, FSSpec* file) {
   d->frameCount = 1;
   d->depth = 32;
   d->clutID = -1;
-  OSErr err = noErr;
-  std::string path = fspath_of(g_media.out_spec);
-  fspath_set(file, fspath_folder(path) + "/." + fspath_leaf(path) + ".frame.mov");
-  int16_t ref = 0;
-  Movie m = nullptr;
-  if (!err) err = CreateMovieFile(file, FOUR_CC("TVOD"), 0, createMovieFileDeleteCurFile, &ref, &m);
-  if (!err) {
-    Track t = NewMovieTrack(m, Fixed(width) << 16, Fixed(height) << 16, 0);
-    Media md = NewTrackMedia(t, VideoMediaType, 600, nullptr, 0);
-    BeginMediaEdits(md);
-    err = AddMediaSample(md, data, 0, uint32_t((*desc)->dataSize), 600,
-                         reinterpret_cast<SampleDescriptionHandle>(desc), 1, 0, nullptr);
-    EndMediaEdits(md);
-    if (!err) err = InsertMediaIntoTrack(t, 0, 0, 600, 0x10000);
-    CloseMovieFile(ref);
-  }
-  DisposeHandle(data);
-  DisposeHandle(reinterpret_cast<Handle>(desc));
-  if (err) {
-    if (m) DisposeMovie(m);
-    FSpDelete(file);
-    return err;
-  }
-  *out = m;
-  return 0;
+  return multi_movie_image_to_movie(nullptr, data, desc, 1, out);
 }
 
 SInt16 intermediate(ComponentInstance ci) {
@@ -425,12 +405,11 @@ SInt16 intermediate(ComponentInstance ci) {
   }
   if (OSErr err = media_out_make_spec(&g_media.out_spec, kOutFinal)) return err;
   Movie m = nullptr;
-  FSSpec frame{};
-  if (SInt16 err = frame_movie(&m, &frame)) return err;
+  if (SInt16 err = frame_movie(&m)) return err;
   g_export_job.running = 1;
   const SInt16 err = direct(ci, m, false);
   DisposeMovie(m);
-  FSpDelete(&frame);
+  multi_movie_free_image_media();
   return err;
 }
 
