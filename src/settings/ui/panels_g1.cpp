@@ -161,6 +161,7 @@ void change_format(SInt32 value) {
 void win_set_format_rows_init() {
   g_output_formats.count = 0;
   for (const auto& r : kBuiltInRows) g_output_formats.rows[g_output_formats.count++] = r;
+  qt_export_format_rows();
 }
 
 bool win_set_format_rows_add(UInt32 subtype, UInt32 manufacturer, const char* name) {

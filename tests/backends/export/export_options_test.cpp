@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backends/quicktime/export/qt_export.h"
+#include "backends/quicktime/export/qtx_mpeg.h"
 #include "engine/media.h"
 #include "platform/bytes.h"
 #include "platform/quicktime/export.h"
@@ -15,6 +16,7 @@
 #include "settings/panel_list.h"
 #include "settings/setting_pack.h"
 #include "settings/setting_record.h"
+#include "settings/ui/panel_groups.h"
 #include "shell/report.h"
 
 namespace {
@@ -256,6 +258,54 @@ TEST_F(ExportOptions, ListingRuleAndDuplicateEngines) {
   for (UInt32 i = 0; i < g_export_components.count; ++i)
     if (g_export_components.records[i].subtype == FOUR_CC("MPEG")) names.push_back(g_export_components.records[i].name);
   EXPECT_EQ(names, (std::vector<std::string>{"HEURIS MPEG PRO", "An MPEG engine with a name of "}));
+}
+
+// The output-format pop-up lists every exporter of the inventory after the
+// program's own formats, each as code 6 with its subtype, maker and name.
+TEST_F(ExportOptions, TheFormatPopUpListsTheExporters) {
+  SInt16 own = 0;
+  while (own < g_output_formats.count && g_output_formats.rows[own].code != 6) ++own;
+  ASSERT_GT(own, 0);
+  ASSERT_EQ(UInt32(g_output_formats.count - own), g_export_components.count);
+  for (UInt32 i = 0; i < g_export_components.count; ++i) {
+    const output_format_row& row = g_output_formats.rows[own + SInt16(i)];
+    const export_record& r = g_export_components.records[i];
+    EXPECT_EQ(row.code, 6u);
+    EXPECT_EQ(row.subtype, r.subtype);
+    EXPECT_EQ(row.manufacturer, r.manufacturer);
+    EXPECT_STREQ(row.name, r.name);
+  }
+  // Built again, the rows are not listed twice.
+  win_set_format_rows_init();
+  EXPECT_EQ(UInt32(g_output_formats.count - own), g_export_components.count);
+}
+
+TEST(MpegAspect, PopUpItemsFollowTheVersion) {
+  struct row {
+    UInt8 version;
+    SInt16 display;
+    UInt32 pixel;
+    SInt16 count, value;
+    std::vector<std::string> some;  // the first items
+  };
+  const row rows[] = {
+      {2, 3, 0, 4, 3, {"1.0 (Square pixels)", "4:3 (NTSC/PAL)", "16:9 (HDTV)", "2.21:1 (Cinemascope)"}},
+      {2, 9, 0, 4, 0, {"1.0 (Square pixels)"}},
+      {1, 0, 8935, 14, 7, {"1.0000", "0.6735", "0.7031"}},
+      {1, 0, 12015, 14, 14, {"1.0000"}},
+      {1, 0, 9000, 14, 0, {"1.0000"}},  // between entries: none chosen
+  };
+  for (const row& r : rows) {
+    setting_record s{};
+    s.set_mpeg_version(r.version);
+    s.set_display_aspect(r.display);
+    s.set_pixel_aspect(r.pixel);
+    char names[14][33] = {};
+    SInt16 value = -1;
+    EXPECT_EQ(qtx_mpeg_aspect_items(&s, names, &value), r.count);
+    EXPECT_EQ(value, r.value);
+    for (size_t i = 0; i < r.some.size(); ++i) EXPECT_EQ(std::string(names[i]), r.some[i]);
+  }
 }
 
 }  // namespace

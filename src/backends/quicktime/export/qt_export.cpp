@@ -1,6 +1,7 @@
 // The export component inventory, the cached instance, the selected exporter's
 // options, the panels that apply to it, its preflight, options dialog and depth menu.
 #include "backends/quicktime/export/qt_export.h"
+#include "settings/ui/panel_groups.h"
 
 #include <algorithm>
 #include <array>
@@ -117,6 +118,8 @@ SInt16 qt_export_init() {
     r.flags = cd.componentFlags;
     std::snprintf(r.name, sizeof r.name, "%.30s", name);
   }
+  // The output-format pop-up lists the exporters after the program's own formats.
+  win_set_format_rows_init();
   // The MPEG engine is loaded now, so that the first job does not wait for it.
   win_process_set_status("Loading MPEG...");
   ComponentInstance mpeg = nullptr;
@@ -126,6 +129,13 @@ SInt16 qt_export_init() {
 }
 
 void qt_export_shutdown() { qtx_close_cd(); }
+
+void qt_export_format_rows() {
+  for (UInt32 i = 0; i < g_export_components.count; ++i) {
+    const export_record& r = g_export_components.records[i];
+    if (!win_set_format_rows_add(r.subtype, r.manufacturer, r.name)) break;
+  }
+}
 
 SInt16 qt_export_get_name(char* out) {
   if (out) out[0] = 0;

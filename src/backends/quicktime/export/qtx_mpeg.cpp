@@ -56,6 +56,28 @@ void qtx_mpeg_display_aspect_name(SInt16 item, char* out) {
   std::strcpy(out, kNames[item >= 1 && item <= 4 ? item - 1 : 0]);
 }
 
+SInt16 qtx_mpeg_aspect_items(const setting_record* s, char (*names)[33], SInt16* value) {
+  if (s->mpeg_version() == 2) {
+    for (SInt16 i = 0; i < 4; ++i) qtx_mpeg_display_aspect_name(SInt16(i + 1), names[i]);
+    *value = s->display_aspect() >= 1 && s->display_aspect() <= 4 ? s->display_aspect() : 0;
+    return 4;
+  }
+  *value = 0;
+  for (SInt16 i = 0; i < 14; ++i) {
+    std::snprintf(names[i], 33, "%.4f", double(kPelAspect[i]) / 10000.0);
+    if (UInt32(kPelAspect[i]) == s->pixel_aspect()) *value = SInt16(i + 1);
+  }
+  return 14;
+}
+
+void qtx_mpeg_aspect_menu(SInt32 popup) {
+  char names[14][33] = {};
+  SInt16 value = 0;
+  const SInt16 n = qtx_mpeg_aspect_items(&g_curr_setting, names, &value);
+  control_popup_set_items(popup, n, names);
+  control_set_value(popup, value);
+}
+
 void qtx_mpeg_aspect_set(SInt16 item) {
   if (g_curr_setting.mpeg_version() == 2)
     g_curr_setting.set_display_aspect(item);

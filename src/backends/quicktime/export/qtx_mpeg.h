@@ -26,6 +26,12 @@ void qtx_mpeg_audio_bitrate_menu(SInt32 popup);
 // The display aspect of items 1 to 4 of its menu ("4:3 (NTSC/PAL)"); any other
 // item gives the first, "1.0 (Square pixels)". `out` holds 32 bytes.
 void qtx_mpeg_display_aspect_name(SInt16 item, char* out);
+// The aspect pop-up's items for a setting: MPEG-2's four display aspects with
+// `display_aspect` chosen, else the 14 pel aspects ("%.4f") with the one equal to
+// `pixel_aspect` chosen (0: none); the count. `names` holds 14.
+SInt16 qtx_mpeg_aspect_items(const setting_record* setting, char (*names)[33], SInt16* value);
+// Fills the pop-up with the edited setting's items and chooses its item.
+void qtx_mpeg_aspect_menu(SInt32 popup);
 // The edited setting's aspect: the display aspect for MPEG-2, else the pel aspect.
 void qtx_mpeg_aspect_set(SInt16 item);
 // Snaps the audio rate, frame rate and pel aspect to values the engine takes.
