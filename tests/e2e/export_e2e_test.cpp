@@ -50,8 +50,32 @@ class ExportE2E : public ::testing::Test {
     test_env::run("mkdir -p " + test_env::shell_quote(out_));
   }
 
-  std::string source(const std::string& kind) const {
-    return kind == "wav" ? src_.wav : kind == "png" ? src_.png : src_.movie;
+  // The harness's sources, and sources the program did not make: H.264/AAC .mp4,
+  // MPEG-4/MP3 .avi, DV, an MPEG-2 elementary stream, AIFF, and an .mp4 cut short.
+  std::string source(const std::string& kind) {
+    if (kind == "wav") return src_.wav;
+    if (kind == "png") return src_.png;
+    if (kind == "movie") return src_.movie;
+    const std::string pattern = "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 ";
+    const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 ";
+    std::string args;
+    std::string path = folder_.scratch() + "/sources/outside." + kind;
+    if (kind == "mp4") args = pattern + tone + "-c:v libx264 -pix_fmt yuv420p -c:a aac";
+    if (kind == "avi") args = pattern + tone + "-c:v mpeg4 -c:a libmp3lame";
+    if (kind == "dv") args = "-f lavfi -i testsrc=size=720x576:rate=25:duration=3 " + tone + "-target pal-dv -ac 2 -ar 48000";
+    if (kind == "m2v") args = pattern + "-c:v mpeg2video";
+    if (kind == "aiff") args = tone + "-ac 2 -c:a pcm_s16be";
+    if (kind == "cut") {
+      path = folder_.scratch() + "/sources/cut.mp4";
+      args = pattern + tone + "-c:v libx264 -pix_fmt yuv420p -c:a aac -movflags +faststart";
+    }
+    EXPECT_EQ(test_env::run("ffmpeg -nostdin -v error -y " + args + " " + test_env::shell_quote(path)), 0) << kind;
+    if (kind == "cut") {
+      // The second half of the media data is gone.
+      const std::string whole = test_env::read_file(path);
+      test_env::write_file(path, whole.substr(0, whole.size() * 6 / 10));
+    }
+    return path;
   }
 
   // Runs `file` through `setting`; `during` runs once while the job is busy.
@@ -157,13 +181,29 @@ const export_case kCases[] = {
     {"BMP", "png", "still.bmp", "bmp_pipe", "bmp", 320, 240, "", "", 0, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Builtins, ExportBuiltins, ::testing::ValuesIn(kCases),
+// A setting's name as a test's name: letters and digits, '_' for the rest.
+std::string test_name(const char* setting) {
+  std::string n;
+  for (const char* p = setting; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return n;
+}
+
+// Export built-ins on sources made by other programs.
+const export_case kOutsideCases[] = {
+    {"MPEG 1x CD-ROM (PAL)", "mp4", "outside.mpg", "mpeg", "mpeg1video", 352, 288, "25/1", "mp2", 44100, 2},
+    {"DV Stream (NTSC)", "avi", "outside.dv", "dv", "dvvideo", 720, 480, "30000/1001", "pcm_s16le", 48000, 2},
+    {"WAV Redbook (44-16-stereo)", "dv", "outside.wav", "wav", "", 0, 0, "", "pcm_s16le", 44100, 2},
+    {"MPEG 2x CD-ROM (NTSC)", "m2v", "outside.mpg", "mpeg", "mpeg1video", 352, 240, "30/1", "", 0, 0},
+    {"MP3 modem", "aiff", "outside.mp3", "mp3", "", 0, 0, "", "mp3", 22050, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(OutsideSources, ExportBuiltins, ::testing::ValuesIn(kOutsideCases),
                          [](const ::testing::TestParamInfo<export_case>& i) {
-                           std::string n;
-                           for (const char* p = i.param.setting; *p; ++p)
-                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return n;
+                           return std::string(i.param.source) + "_" + test_name(i.param.setting);
                          });
+
+INSTANTIATE_TEST_SUITE_P(Builtins, ExportBuiltins, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<export_case>& i) { return test_name(i.param.setting); });
 
 // The QDesign AIFF: the library has no QDesign encoder, so the item ends in error
 // with the missing-codec answer and nothing is written.
@@ -176,6 +216,28 @@ TEST_F(ExportE2E, QDesignAiffEndsWithTheMissingCodec) {
   for (const auto& d : r.dialogs) dialogs += d + "\n";
   EXPECT_NE(dialogs.find("audio codec which seems to be missing"), std::string::npos) << dialogs;
   EXPECT_TRUE(e2e::files_under(out_).empty());
+}
+
+// A source cut short: what the program writes is whole (every frame decodes) and
+// no partial file is left beside it, or the item ends in Error with a report and
+// nothing written.
+TEST_F(ExportE2E, ASourceCutShortLeavesNothingBroken) {
+  const std::string output = out_ + "/cut.mpg";
+  outcome r = run(source("cut"), "MPEG 1x CD-ROM (PAL)", output);
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.statuses.size(), 1u);
+  std::string dialogs;
+  for (const auto& d : r.dialogs) dialogs += d + "\n";
+  if (r.statuses[0] == kStatusDone) {
+    EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{"cut.mpg"});
+    std::string errors;
+    test_env::run("ffmpeg -v error -nostdin -i " + test_env::shell_quote(output) + " -f null - 2>&1", &errors);
+    EXPECT_EQ(errors, "");
+  } else {
+    EXPECT_EQ(r.statuses[0], kStatusError) << dialogs;
+    EXPECT_NE(dialogs, "") << "the failure is reported";
+    EXPECT_TRUE(e2e::files_under(out_).empty()) << dialogs;
+  }
 }
 
 // Stopped half-way: the item is suspended and no file is left under the output's
