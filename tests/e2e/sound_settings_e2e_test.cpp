@@ -1,13 +1,18 @@
-// The sound tab of the Advanced Settings window in the real program: on an
+// The sound tab of the Advanced Settings window in the real program. First, on an
 // H.264/AAC .mp4 made by ffmpeg whose sound is a 500 Hz and a 6 kHz tone, the
 // user picks AAC at 96 kbit/s in the compressor's options dialog, 22.050 kHz,
 // 16-bit stereo and a 2 kHz low pass, saves the setting and runs the item. The
 // output is checked by ffprobe (codec, rate, channels, bit rate), decoded whole
-// by ffmpeg, and the low pass by a naive DFT of the decoded sound.
+// by ffmpeg, and the low pass by a naive DFT of the decoded sound. Second, a
+// setting made in the window (mu-Law 2:1, 11.025 kHz mono, a notch and a reverb
+// preset) is run on WAV, AIFF, an MPEG-4/MP3 .avi, a DV stream and an .mp4 cut
+// short: each output is read by ffprobe and decoded whole, and the cut source
+// ends done or with an error, never with a broken file.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "engine/process.h"
 #include "engine/windows/win_process.h"
 #include "platform/responder.h"
+#include "platform/toolbox/fspath.h"
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
 #include "settings/ui/win_set.h"
@@ -208,6 +214,111 @@ TEST(SoundSettingsE2E, ACompressorRateChannelsAndLowPassChosenInTheWindowReachTh
   const double above = energy_above(output, 22050, 3000);
   ASSERT_GE(above, 0);
   EXPECT_LT(above, source_above / 100) << "the low pass took the 6 kHz tone away";
+}
+
+TEST(SoundSettingsE2E, ASoundSettingMadeInTheWindowRunsOnEveryKindOfSource) {
+  if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  test_env::ProgramFolder folder;
+  const std::string dir = folder.scratch() + "/sources/";
+  test_env::run("mkdir -p " + test_env::shell_quote(dir));
+  const std::string tone = "-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=2\" ";
+  const std::string video = "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 ";
+  struct source {
+    const char* name;
+    std::string make;  // ffmpeg's arguments after the inputs
+    bool cut = false;  // only the first 60% of the file is kept
+  };
+  const source sources[] = {
+      {"wave.wav", tone + "-ac 2 -c:a pcm_s16le"},
+      {"aiff.aiff", tone + "-ac 1 -c:a pcm_s16be"},
+      {"clip.avi", video + tone + "-c:v mpeg4 -c:a libmp3lame -b:a 128k"},
+      {"dv.dv", video + "-f lavfi -i \"sine=frequency=440:sample_rate=48000:duration=2\" "
+                        "-vf scale=720:576,setsar=16/15 -target pal-dv -ac 2"},
+      {"cut.mp4", video + tone + "-c:v libx264 -pix_fmt yuv420p -c:a aac", true},
+  };
+  std::vector<std::string> files;
+  for (const source& s : sources) {
+    const std::string path = dir + s.name;
+    ASSERT_EQ(test_env::run("ffmpeg -v error -nostdin " + s.make + " " + test_env::shell_quote(path)), 0) << s.name;
+    if (s.cut) {
+      const size_t keep = test_env::read_file(path).size() * 6 / 10;
+      test_env::run("truncate -s " + std::to_string(keep) + " " + test_env::shell_quote(path));
+    }
+    files.push_back(path);
+  }
+
+  std::map<std::string, SInt16> statuses;  // by the item's file
+  std::string dialogs;
+  std::vector<e2e::step> steps = {
+      {"the files are batch items", [&] { return batch_item_count() == SInt32(files.size()); }},
+      e2e::act("open Advanced Settings from the Windows menu",
+               [] {
+                 win_process_select_all();
+                 menu_windows_cmd(4);
+               }),
+      {"the window is open", [] { return bool(win_set_visible()); }},
+      e2e::act("pick mu-Law at 11.025 kHz mono with a notch and a reverb",
+               [] {
+                 click_tab(8);
+                 choose(2, 1, item_named(2, 1, "mu-Law 2:1"));
+                 switch_on(3);
+                 choose(3, 2, item_named(3, 2, "11.025"));
+                 switch_on(6);
+                 choose(6, 1, 1);
+                 switch_on(28);
+                 choose(28, 1, 3);
+                 switch_on(29);
+                 choose(29, 1, 2);
+               }),
+      e2e::act("save it and apply it to every item with OK",
+               [] {
+                 responder_script("name", "Save Setting As", responder_answer{0, "Sound Kinds", {}});
+                 win_set_button_hit(win_set_window(), kSetButtonSaveAs);
+                 win_set_button_hit(win_set_window(), kSetButtonOK);
+               }),
+      e2e::act("start",
+               [] {
+                 responder_script("message", "", responder_answer{1, "", {}});
+                 cmd_start();
+               }),
+      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
+      e2e::act("read the batch",
+               [&] {
+                 for (SInt16 n = 0; n < SInt16(batch_item_count()); ++n) {
+                   batch_entry e{};
+                   batch_get_entry(n, &e);
+                   statuses[e.file_name()] = e.status();
+                 }
+                 for (const auto& d : responder_log()) dialogs += d + "\n";
+                 dialogs += test_env::read_file(fspath_of(g_batch.file));
+               }),
+  };
+  EXPECT_EQ(e2e::run_program(files, steps, 300), 0);
+  SCOPED_TRACE(dialogs);
+  ASSERT_EQ(statuses.size(), std::size(sources));
+  for (const source& s : sources) {
+    SCOPED_TRACE(s.name);
+    SInt16 status = -1;
+    for (const auto& [name, st] : statuses)
+      if (name.size() >= std::strlen(s.name) && name.compare(name.size() - std::strlen(s.name), std::string::npos, s.name) == 0)
+        status = st;
+    const std::string leaf = std::string(s.name).substr(0, std::string(s.name).find('.')) + ".mov";
+    const std::string output = folder.documents() + "/" + leaf;
+    if (s.cut && status == kStatusError) {
+      EXPECT_FALSE(test_env::exists(output)) << "no broken file is left";
+      continue;
+    }
+    ASSERT_EQ(status, kStatusDone);
+    auto got = e2e::probe(output);
+    ASSERT_FALSE(got.empty()) << "ffprobe cannot read the output";
+    EXPECT_EQ(got["audio.codec_name"], "pcm_mulaw");
+    EXPECT_EQ(got["audio.sample_rate"], "11025");
+    EXPECT_EQ(got["audio.channels"], "1");
+    std::string errors;
+    EXPECT_EQ(test_env::run("ffmpeg -v error -nostdin -i " + test_env::shell_quote(output) + " -f null - 2>&1", &errors),
+              0);
+    EXPECT_EQ(errors, "") << "every frame decodes";
+  }
 }
 
 }  // namespace
