@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/parallel.h"
 #include "platform/quickdraw/qd_internal.h"
 #include "platform/toolbox/macerrors.h"
 
@@ -200,13 +201,16 @@ void convert_rects(const qd_pixels& src, const qd_pixels& dst, int dx, int dy,
   constexpr int sb = layout_bytes(S), db = layout_bytes(D);
   for (const Rect& r : clip) {
     int w = r.right - r.left;
-    for (int y = r.top; y < r.bottom; ++y) {
-      uint8_t* d = dst.base + size_t(y - dst.bounds.top) * size_t(dst.row_bytes) +
-                   size_t(r.left - dst.bounds.left) * db;
-      const uint8_t* s = src.base + size_t(y + dy - src.bounds.top) * size_t(src.row_bytes) +
-                         size_t(r.left + dx - src.bounds.left) * sb;
-      for (int x = 0; x < w; ++x) store_rgb<D>(d + size_t(x) * db, load_rgb<S>(s + size_t(x) * sb));
-    }
+    // Rows are independent: a large frame's rows are shared out between the cores.
+    parallel_rows(r.bottom - r.top, w, [&](int first, int end) {
+      for (int y = r.top + first; y < r.top + end; ++y) {
+        uint8_t* d = dst.base + size_t(y - dst.bounds.top) * size_t(dst.row_bytes) +
+                     size_t(r.left - dst.bounds.left) * db;
+        const uint8_t* s = src.base + size_t(y + dy - src.bounds.top) * size_t(src.row_bytes) +
+                           size_t(r.left + dx - src.bounds.left) * sb;
+        for (int x = 0; x < w; ++x) store_rgb<D>(d + size_t(x) * db, load_rgb<S>(s + size_t(x) * sb));
+      }
+    });
   }
 }
 

@@ -70,6 +70,11 @@ const std::vector<Case>& cases() {
   static const std::vector<Case> c = {
       {"a whole frame", R(0, 0, 64, 48), R(0, 0, 64, 48), R(0, 0, 64, 48), R(0, 0, 64, 48), {}},
       {"one pixel", R(0, 0, 1, 1), R(0, 0, 1, 1), R(0, 0, 1, 1), R(0, 0, 1, 1), {}},
+      // Large enough for its rows to be shared out between worker threads.
+      {"a large frame into an offset box", R(0, 0, 400, 300), R(0, 0, 420, 310), R(0, 0, 400, 300),
+       R(13, 7, 413, 307), {}},
+      {"a large frame clipped to two rectangles", R(0, 0, 400, 300), R(0, 0, 400, 300), R(0, 0, 400, 300),
+       R(0, 0, 400, 300), {R(0, 0, 390, 290), R(100, 290, 400, 300)}},
       {"odd width into an offset box", R(0, 0, 33, 7), R(0, 0, 50, 20), R(0, 0, 33, 7),
        R(9, 5, 42, 12), {}},
       {"bounds away from the origin", R(-7, 3, 24, 18), R(100, 50, 140, 80), R(-5, 4, 20, 17),
