@@ -313,6 +313,12 @@ void LineTo(int16_t h, int16_t v) {
   int x0 = from.h, y0 = from.v, x1 = h, y1 = v;
   int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
   int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1, err = dx + dy;
+  if (y0 == y1) {
+    // A level line is one span a row: the union of its pen rectangles.
+    for (int y = y0; y < y0 + port->pnSize.v; ++y) spans.push_back({y, std::min(x0, x1), std::max(x0, x1) + port->pnSize.h});
+    draw(spans, verb_paint);
+    return;
+  }
   for (;;) {
     for (int y = y0; y < y0 + port->pnSize.v; ++y) spans.push_back({y, x0, x0 + port->pnSize.h});
     if (x0 == x1 && y0 == y1) break;

@@ -440,3 +440,37 @@ TEST(NativeContext, KeepsItsOwnStateAndNests) {
   qd_dc_dispose(dc);
   EXPECT_EQ(qd_port_dc(w.w), nullptr);
 }
+
+// A level line covers the pen's rectangle at every point, both ends included: the
+// same pixels as the rectangle from one end's pen to the other's, once each, so an
+// XOR line leaves every covered pixel inverted.
+TEST(Drawing, LevelLinesCoverThePenRectangleFromEndToEnd) {
+  struct Case {
+    int x0, x1, y, pen_w, pen_h;
+    int16_t mode;
+  } cases[] = {
+      {2, 15, 3, 1, 1, patCopy}, {15, 2, 3, 1, 1, patCopy}, {4, 4, 2, 1, 1, patCopy},
+      {1, 12, 1, 3, 2, patCopy}, {12, 1, 5, 2, 3, patXor},  {0, 19, 7, 1, 1, patXor},
+  };
+  for (const Case& k : cases) {
+    Canvas line(20, 12), rect(20, 12);
+    {
+      UsePort use(line.w.w);
+      PenSize(int16_t(k.pen_w), int16_t(k.pen_h));
+      PenMode(k.mode);
+      MoveTo(int16_t(k.x0), int16_t(k.y));
+      LineTo(int16_t(k.x1), int16_t(k.y));
+      PenNormal();
+    }
+    {
+      UsePort use(rect.w.w);
+      PenMode(k.mode);
+      Rect r{int16_t(k.y), int16_t(std::min(k.x0, k.x1)), int16_t(k.y + k.pen_h),
+             int16_t(std::max(k.x0, k.x1) + k.pen_w)};
+      PaintRect(&r);
+      PenNormal();
+    }
+    EXPECT_EQ(line.ascii(0, 0, 20, 12), rect.ascii(0, 0, 20, 12))
+        << k.x0 << ".." << k.x1 << " at " << k.y << ", pen " << k.pen_w << "x" << k.pen_h;
+  }
+}
