@@ -354,8 +354,8 @@ OSErr open_encoder(sequence* s) {
   s->frame->height = s->height;
   if (av_frame_get_buffer(s->frame, 0) < 0) return memFullErr;
   if (s->fmt != AV_PIX_FMT_PAL8) {
-    s->sws = sws_getContext(s->width, s->height, AV_PIX_FMT_0RGB, s->width, s->height, s->fmt,
-                            SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    s->sws = codec_frame_scaler(s->width, s->height, AV_PIX_FMT_0RGB, s->fmt,
+                                SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
     if (!s->sws) return codecErr;
   }
   return noErr;
@@ -381,9 +381,7 @@ void fill_frame(sequence* s) {
     std::memcpy(f->data[1], p.argb, sizeof p.argb);
     return;
   }
-  const uint8_t* planes[1] = {s->src.data()};
-  int strides[1] = {s->width * 4};
-  sws_scale(s->sws, planes, strides, 0, s->height, f->data, f->linesize);
+  codec_frame_scale(s->sws, s->src.data(), s->width * 4, AV_PIX_FMT_0RGB, s->width, s->height, f);
   if (s->fmt == AV_PIX_FMT_ARGB)  // opaque, whatever the source's alpha
     for (int y = 0; y < s->height; ++y)
       for (int x = 0; x < s->width; ++x) f->data[0][y * f->linesize[0] + x * 4] = 0xff;

@@ -6,10 +6,12 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
 #include "platform/bytes.h"
+#include "platform/parallel.h"
 #include "platform/quicktime/movie_model.h"
 #include "platform/toolbox/memory.h"
 
@@ -187,6 +189,46 @@ bool codec_scale_frame(SwsContext** sws, const AVFrame* f, int dst_format, int b
   sws_scale(*sws, f->data, f->linesize, 0, f->height, planes, strides);
   for (int y = 0; y < h; ++y) std::memcpy(dst + size_t(y) * size_t(row_bytes), base + size_t(y) * stride, line);
   return true;
+}
+
+SwsContext* codec_frame_scaler(int w, int h, int src_format, int dst_format, int flags) {
+  const int threads = int64_t(w) * h >= 100000 ? parallel_workers() : 1;
+  SwsContext* c = sws_alloc_context();
+  if (!c) return nullptr;
+  if (av_opt_set_int(c, "srcw", w, 0) < 0 || av_opt_set_int(c, "srch", h, 0) < 0 ||
+      av_opt_set_int(c, "src_format", src_format, 0) < 0 || av_opt_set_int(c, "dstw", w, 0) < 0 ||
+      av_opt_set_int(c, "dsth", h, 0) < 0 || av_opt_set_int(c, "dst_format", dst_format, 0) < 0 ||
+      av_opt_set_int(c, "sws_flags", flags, 0) < 0 || av_opt_set_int(c, "threads", threads, 0) < 0 ||
+      sws_init_context(c, nullptr, nullptr) < 0) {
+    sws_freeContext(c);
+    return nullptr;
+  }
+  return c;
+}
+
+bool codec_frame_scale(SwsContext* sws, const uint8_t* src, int src_stride, int src_format, int w, int h,
+                       AVFrame* dst) {
+  if (!sws || !src || !dst) return false;
+  int64_t threads = 1;
+  av_opt_get_int(sws, "threads", 0, &threads);
+  if (threads == 1) {
+    const uint8_t* planes[4] = {src, nullptr, nullptr, nullptr};
+    const int strides[4] = {src_stride, 0, 0, 0};
+    return sws_scale(sws, planes, strides, 0, h, dst->data, dst->linesize) > 0;
+  }
+  // The threaded path takes frames: the rows are lent to one, never copied.
+  AVFrame* in = av_frame_alloc();
+  if (!in) return false;
+  in->format = src_format;
+  in->width = w;
+  in->height = h;
+  in->data[0] = const_cast<uint8_t*>(src);
+  in->linesize[0] = src_stride;
+  in->buf[0] = av_buffer_create(in->data[0], size_t(src_stride) * size_t(h), [](void*, uint8_t*) {}, nullptr,
+                                AV_BUFFER_FLAG_READONLY);
+  const bool ok = in->buf[0] && sws_scale_frame(sws, dst, in) >= 0;
+  av_frame_free(&in);
+  return ok;
 }
 
 void codec_quiet_logs() {

@@ -41,6 +41,14 @@ struct AVFrame;
 bool codec_scale_frame(SwsContext** sws, const AVFrame* frame, int dst_format, int bytes_per_pixel, int flags,
                        uint8_t* dst, int row_bytes, int w, int h, std::vector<uint8_t>* scratch);
 
+// A scaler from w x h pixels of `src_format` to the same size in `dst_format`; a
+// large frame's rows are converted on several threads, each row as one thread
+// would convert it. Null when no conversion exists.
+SwsContext* codec_frame_scaler(int w, int h, int src_format, int dst_format, int flags);
+// Converts `h` rows of one packed plane at `src` into `dst`'s buffers.
+bool codec_frame_scale(SwsContext* sws, const uint8_t* src, int src_stride, int src_format, int w, int h,
+                       AVFrame* dst);
+
 // libav's own messages stay out of the program's output; failures come back as
 // Movie Toolbox errors.
 void codec_quiet_logs();
