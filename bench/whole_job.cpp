@@ -31,9 +31,12 @@
 #include "engine/process.h"
 #include "engine/windows/win_process.h"
 #include "platform/responder.h"
+#include "platform/toolbox/events.h"
 #include "settings/setting_record.h"
 #include "settings/settings_store.h"
+#include "shell/app.h"
 #include "shell/cmd.h"
+#include "support/qt_app.h"
 #include "support/test_env.h"
 
 namespace {
@@ -133,7 +136,18 @@ int run_ours(OSType codec, int width, int height, const std::string& source, con
          return true;
        }},
   };
-  if (!codec) steps.resize(1);  // a warm-up start: up and quit
+  if (!codec) steps.resize(1);  // a start alone: up and quit
+  // A start with its splash dismissed at once, as a key press does: the start-up's
+  // own work without the splash's two seconds.
+  test_qt_app();
+  QTimer dismiss;
+  dismiss.setInterval(1);
+  QObject::connect(&dismiss, &QTimer::timeout, [&] {
+    if (g_main_loop_running) return dismiss.stop();
+    EventRecord e{};
+    if (!EventAvail(EventMask(1 << keyUp), &e)) PostEvent(keyUp, 0);
+  });
+  if (std::getenv("BRIXEL_BENCH_DISMISS_SPLASH")) dismiss.start();
   e2e::run_program({source}, steps, 1200);
   std::printf("ours %.4f wait %.4f startup %.4f status %d quality %d key %d fps %.4f\n", job, wait, startup, status,
               int(used.spatial_q), int(used.key_rate), used.frame_rate / 65536.0);
@@ -147,10 +161,10 @@ struct our_run {
 };
 
 our_run run_child(const char* self, const codec_job& c, const frame_size& f, const std::string& source,
-                  const std::string& output) {
+                  const std::string& output, const std::string& extra_env = "") {
   std::string text;
   auto began = clock_type::now();
-  test_env::run("BRIXEL_BENCH_ROOT=" + shell_quote(g_root) + " BRIXEL_BENCH_SPAWNED_NS=" + std::to_string(began.time_since_epoch().count()) +
+  test_env::run(extra_env + " BRIXEL_BENCH_ROOT=" + shell_quote(g_root) + " BRIXEL_BENCH_SPAWNED_NS=" + std::to_string(began.time_since_epoch().count()) +
                     " QT_QPA_PLATFORM=offscreen " + shell_quote(self) + " --ours " + c.name + " " +
                     std::to_string(f.width) + " " + std::to_string(f.height) + " " + shell_quote(source) + " " +
                     shell_quote(output) + " 2>/dev/null",
@@ -271,8 +285,6 @@ int main(int argc, char** argv) {
   std::printf("load at the start: %s", load.c_str());
   std::printf("sources: %d s of H.264 (yuv420p) at 29.97 fps with 44.1 kHz stereo AAC, .mp4, at each size\n",
               seconds);
-  std::printf("%-13s %-9s | %-23s | %-15s | %-15s | %-11s | %s\n", "codec", "size", "ours min/median s",
-              "ff -threads 1", "ffmpeg", "ours/1t ours/ff", "wait, start-up, whole wall (median)");
   bool warmed = false;
   for (const frame_size& f : kSizes) {
     const std::string size_name = std::to_string(f.width) + "x" + std::to_string(f.height);
@@ -285,8 +297,21 @@ int main(int argc, char** argv) {
       return 1;
     if (!warmed) {
       // The first start makes the settings folder and palettes; it is not counted.
-      run_child(argv[0], codec_job{"none", 0, ""}, f, source, dir + "/none.mov");
+      const codec_job none{"none", 0, ""};
+      run_child(argv[0], none, f, source, dir + "/none.mov");
       warmed = true;
+      figures dismissed, waited;
+      for (int r = 0; r < std::max(rounds, 3); ++r) {
+        dismissed.v.push_back(run_child(argv[0], none, f, source, dir + "/none.mov", "BRIXEL_BENCH_DISMISS_SPLASH=1").startup);
+        waited.v.push_back(run_child(argv[0], none, f, source, dir + "/none.mov").startup);
+      }
+      std::printf("start-up to the Process window (process start to its event loop, the source on the command line):\n"
+                  "  %.3f s min, %.3f s median with the splash dismissed at once by a key;\n"
+                  "  %.3f s min, %.3f s median waiting out the splash's two seconds\n",
+                  dismissed.min(), dismissed.median(), waited.min(), waited.median());
+    std::printf("%-13s %-9s | %-23s | %-15s | %-15s | %-11s | %s\n", "codec", "size", "ours min/median s",
+              "ff -threads 1", "ffmpeg", "ours/1t ours/ff", "wait, start-up, whole wall (median)");
+
     }
     for (const codec_job& c : kCodecs) {
       if (!codec_filter.empty() && codec_filter != c.name) continue;
