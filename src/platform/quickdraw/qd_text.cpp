@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/bytes.h"
 #include "platform/quickdraw/qd_internal.h"
@@ -78,6 +79,21 @@ bool text_mask(const QFont& font, const QString& s, Point at, const Rect& visibl
   bottom = std::min<long long>(bottom, visible.bottom);
   if (left >= right || top >= bottom) return false;
   int w = int(right - left), h = int(bottom - top);
+  // A text shown whole is drawn again and again (the Output window's figures after
+  // every step): its glyphs are kept, keyed by the font and the text.
+  const bool whole = left == at.h - pad && top == at.v - fm.ascent() && right == left + fm.horizontalAdvance(s) + 2LL * pad &&
+                     bottom == top + fm.ascent() + fm.descent() + 2;
+  static std::unordered_map<QString, std::vector<uint8_t>> kept;
+  QString key;
+  if (whole) {
+    key = font.key() + QChar(1) + s;
+    auto it = kept.find(key);
+    if (it != kept.end() && it->second.size() == size_t(w) * size_t(h)) {
+      *mask = it->second;
+      *box = Rect{int16_t(top), int16_t(left), int16_t(bottom), int16_t(right)};
+      return true;
+    }
+  }
   QImage img(w, h, QImage::Format_Grayscale8);
   if (img.isNull()) return false;
   img.fill(0);
@@ -92,6 +108,10 @@ bool text_mask(const QFont& font, const QString& s, Point at, const Rect& visibl
   for (int y = 0; y < h; ++y) {
     const uint8_t* line = img.constScanLine(y);
     for (int x = 0; x < w; ++x) (*mask)[size_t(y) * size_t(w) + size_t(x)] = line[x] >= 128;
+  }
+  if (whole) {
+    if (kept.size() >= 1024) kept.clear();
+    kept.emplace(key, *mask);
   }
   return true;
 }

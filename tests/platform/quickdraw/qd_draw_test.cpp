@@ -474,3 +474,31 @@ TEST(Drawing, LevelLinesCoverThePenRectangleFromEndToEnd) {
         << k.x0 << ".." << k.x1 << " at " << k.y << ", pen " << k.pen_w << "x" << k.pen_h;
   }
 }
+
+// Text drawn again in another font, face or size, or as another string, shows that
+// font and string, never the glyphs kept from an earlier drawing.
+TEST(Drawing, TextDrawnAgainShowsItsOwnFontAndString) {
+  struct Look {
+    int16_t size, face;
+    const char* text;
+  } looks[] = {{12, 0, "\x05" "Ag 42"}, {12, normal | bold, "\x05" "Ag 42"}, {9, 0, "\x05" "Ag 42"},
+               {12, 0, "\x05" "Ag 43"}, {12, italic, "\x05" "Ag 42"}};
+  auto draw = [](const Look& l) {
+    Canvas c(60, 24);
+    TextSize(l.size);
+    TextFace(l.face);
+    MoveTo(4, 16);
+    DrawString(reinterpret_cast<const unsigned char*>(l.text));
+    TextFace(0);
+    TextSize(12);
+    return c.ascii(0, 0, 60, 24);
+  };
+  std::vector<std::string> first;
+  for (const Look& l : looks) first.push_back(draw(l));
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_NE(first[i].find('#'), std::string::npos) << i;
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(first[i], first[j]) << i << " and " << j;
+  }
+  // Again, in the opposite order: each drawing as it was the first time.
+  for (size_t i = first.size(); i-- > 0;) EXPECT_EQ(draw(looks[i]), first[i]) << i;
+}
