@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/parallel.h"
 #include "processing/video/gworld.h"
 #include "processing/video/vid_size.h"
 #include "processing/video/video.h"
@@ -197,32 +198,15 @@ int16_t vid_scale_system(GWorldPtr source, GWorldPtr destination) {
   return 0;
 }
 
-int16_t vid_scale_tent(GWorldPtr source, GWorldPtr destination) {
-  if (!source || !destination) return -1;
-  scale_frames f;
-  if (!get_frames(source, destination, &f)) return -1;
-  Rect out = output_rect();
-  int sw = gworld_get_width(source), sh = gworld_get_height(source);
-  int dw = rect_width(out), dh = rect_height(out);
-  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || !holds(source, sw, sh) ||
-      !holds(destination, dw, dh))
-    return -1;
-  tent_job job{int16_t(sh), int16_t(dh), int16_t(sw), int16_t(dw), f.src.base, f.dst.base,
-               f.src.row_bytes / 4, int16_t(f.dst.row_bytes / 4), 0, int16_t(dh)};
-  // One band: g_mp_task_count is 1, so the multiprocessing hooks are never reached.
-  vid_tent_rows(&job);
-  vid_swap_frames();
-  return 0;
-}
+namespace {
 
-void vid_tent_rows(const tent_job* job) {
+// The rows of a band whose first row samples the source at `y` (16.16).
+void tent_rows(const tent_job* job, int32_t y) {
   double rx = double(job->src_width) / double(job->dst_width);
   double ry = double(job->src_height) / double(job->dst_height);
   int32_t xstep = int32_t(65536.0 * rx), ystep = int32_t(65536.0 * ry);
-  float half_x = float((rx - 1.0) / 2.0), half_y = float((ry - 1.0) / 2.0);
+  float half_x = float((rx - 1.0) / 2.0);
   int32_t x0 = int32_t(65536.0 * double(half_x));
-  int32_t y = int32_t(65536.0 * (double(job->src_height) * job->first_row / job->dst_height +
-                                 double(half_y)));
   const int max_x = job->src_width - 1, max_y = job->src_height - 1;
   for (int r = job->first_row; r < job->end_row; ++r, y += ystep) {
     int32_t fy = ((y & 0xFFFF) + 2) >> 2;
@@ -246,6 +230,44 @@ void vid_tent_rows(const tent_job* job) {
     }
   }
 }
+
+// Where a band starting at `first_row` samples the source first.
+int32_t tent_first_y(const tent_job* job, int first_row) {
+  double ry = double(job->src_height) / double(job->dst_height);
+  float half_y = float((ry - 1.0) / 2.0);
+  return int32_t(65536.0 * (double(job->src_height) * first_row / job->dst_height + double(half_y)));
+}
+
+}  // namespace
+
+int16_t vid_scale_tent(GWorldPtr source, GWorldPtr destination) {
+  if (!source || !destination) return -1;
+  scale_frames f;
+  if (!get_frames(source, destination, &f)) return -1;
+  Rect out = output_rect();
+  int sw = gworld_get_width(source), sh = gworld_get_height(source);
+  int dw = rect_width(out), dh = rect_height(out);
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || !holds(source, sw, sh) ||
+      !holds(destination, dw, dh))
+    return -1;
+  tent_job job{int16_t(sh), int16_t(dh), int16_t(sw), int16_t(dw), f.src.base, f.dst.base,
+               f.src.row_bytes / 4, int16_t(f.dst.row_bytes / 4), 0, int16_t(dh)};
+  // The frame's rows shared out between the cores; each band goes on from where the
+  // rows before it leave the source position, so the frame is the one a single
+  // band would give.
+  const int32_t y0 = tent_first_y(&job, 0);
+  const int32_t ystep = int32_t(65536.0 * (double(sh) / double(dh)));
+  parallel_rows(dh, dw, [&](int first, int end) {
+    tent_job band = job;
+    band.first_row = int16_t(first);
+    band.end_row = int16_t(end);
+    tent_rows(&band, int32_t(uint32_t(y0) + uint32_t(first) * uint32_t(ystep)));
+  });
+  vid_swap_frames();
+  return 0;
+}
+
+void vid_tent_rows(const tent_job* job) { tent_rows(job, tent_first_y(job, job->first_row)); }
 
 int16_t vid_sine_setup(GWorldPtr source, const Rect* output, float support) {
   if (!source || !output) return -1;

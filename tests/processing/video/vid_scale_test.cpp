@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../../../bench/scaler_reference.h"
+#include "platform/parallel.h"
 #include "processing/video/vid_scale.h"
 #include "video_chain_util.h"
 #include "video_test_util.h"
@@ -107,6 +108,35 @@ TEST_F(Scalers, TentRuleUsesTheSystemScalerUnlessWider) {
   std::vector<uint8_t> system = pixels(scale_through_chain(im, 48, 80, 1), 48, 80);
   EXPECT_EQ(pixels(scale_through_chain(im, 48, 80, 2), 48, 80), system);
   EXPECT_EQ(pixels(scale_through_chain(im, 48, 80, 0), 48, 80), system);
+}
+
+// A large frame's rows are scaled in bands on several workers: every band goes on
+// from where the rows before it left off, so the frame is the one-band frame.
+TEST_F(Scalers, TentBandsGiveTheOneBandFrame) {
+  struct Case {
+    int sw, sh, dw, dh;
+  } cases[] = {{700, 300, 1017, 401}, {1280, 720, 640, 480}, {333, 777, 500, 999}};
+  auto pixels = [](GWorldPtr f, int w, int h) {
+    gworld_pixels p;
+    gworld_get_pixels(f, &p);
+    std::vector<uint8_t> v;
+    for (int y = 0; y < h; ++y)
+      v.insert(v.end(), p.base + size_t(y) * p.row_bytes, p.base + size_t(y) * p.row_bytes + w * 4);
+    return v;
+  };
+  for (const Case& c : cases) {
+    Image im = test_picture(c.sw, c.sh);
+    parallel_set_workers(1);
+    std::vector<uint8_t> one = pixels(scale_through_chain(im, c.dw, c.dh, 2), c.dw, c.dh);
+    video_close();
+    for (int workers : {3, 8}) {
+      parallel_set_workers(workers);
+      EXPECT_EQ(pixels(scale_through_chain(im, c.dw, c.dh, 2), c.dw, c.dh), one)
+          << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh << ", " << workers << " workers";
+      video_close();
+    }
+  }
+  parallel_set_workers(0);
 }
 
 TEST_F(Scalers, TentRepeatsEdgePixelsWhenDoubling) {
