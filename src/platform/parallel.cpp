@@ -86,7 +86,7 @@ void parallel_set_workers(int count) { g_workers_wanted = std::max(0, count); }
 
 int parallel_slices(int64_t pixels) {
   if (g_workers_wanted == 1) return 1;
-  return int(std::clamp<int64_t>(pixels / 150000, 1, kMaxWorkers));
+  return int(std::clamp<int64_t>(pixels / 50000, 1, kMaxWorkers));
 }
 
 void parallel_rows(int rows, int64_t pixels_per_row, const std::function<void(int, int)>& body) {

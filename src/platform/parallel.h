@@ -17,7 +17,7 @@ int parallel_workers();
 // Tests and benchmarks pin the count; 0 goes back to the processor's cores.
 void parallel_set_workers(int count);
 
-// Slices for an encoder or decoder of frames of `pixels`: one per 150,000 pixels, at
+// Slices for an encoder or decoder of frames of `pixels`: one per 50,000 pixels, at
 // most eight, from the frame's size alone, so that a codec whose bitstream follows
 // its slices writes the same file on every machine. One when workers are pinned to
 // one.

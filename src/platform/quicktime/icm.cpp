@@ -413,8 +413,20 @@ void read_indexed_source(sequence* s, PixMapHandle pm, const Rect& r) {
 // How alike two 0RGB frames are, 0..255 (255: the same).
 uint8_t likeness(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   if (a.size() != b.size() || a.empty()) return 1;
+  // Rows of 4096 bytes summed apart on the cores, then added: the same total.
+  constexpr size_t kRow = 4096;
+  const int rows = int((a.size() + kRow - 1) / kRow);
+  std::vector<uint64_t> sums(size_t(rows), 0);
+  parallel_rows(rows, int64_t(kRow / 4), [&](int first, int end) {
+    for (int r = first; r < end; ++r) {
+      const size_t from = size_t(r) * kRow, to = std::min(a.size(), from + kRow);
+      uint32_t s = 0;  // at most 4096 * 255
+      for (size_t i = from; i < to; ++i) s += uint32_t(a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]);
+      sums[size_t(r)] = s;
+    }
+  });
   uint64_t sum = 0;
-  for (size_t i = 0; i < a.size(); ++i) sum += uint64_t(std::abs(int(a[i]) - int(b[i])));
+  for (uint64_t s : sums) sum += s;
   double mad = double(sum) / double(a.size() / 4 * 3);
   return uint8_t(std::clamp(255.0 - mad * 4.0, 1.0, 255.0));
 }

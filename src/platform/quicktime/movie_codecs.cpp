@@ -172,9 +172,75 @@ OSType codec_fourcc(int codec_id, bool video) {
   return 0;
 }
 
+namespace {
+
+int64_t option(SwsContext* c, const char* name) {
+  int64_t v = -1;
+  av_opt_get_int(c, name, 0, &v);
+  return v;
+}
+
+// A scaler with its rows cut into slices on `threads` threads, kept in *sws while
+// frames and sizes stay the same.
+SwsContext* threaded_scaler(SwsContext** sws, int sw, int sh, int src_format, int dw, int dh, int dst_format,
+                            int flags, int threads) {
+  SwsContext* c = *sws;
+  if (c && option(c, "srcw") == sw && option(c, "srch") == sh && option(c, "src_format") == src_format &&
+      option(c, "dstw") == dw && option(c, "dsth") == dh && option(c, "dst_format") == dst_format &&
+      option(c, "sws_flags") == flags && option(c, "threads") == threads)
+    return c;
+  sws_freeContext(c);
+  *sws = c = sws_alloc_context();
+  if (!c) return nullptr;
+  if (av_opt_set_int(c, "srcw", sw, 0) < 0 || av_opt_set_int(c, "srch", sh, 0) < 0 ||
+      av_opt_set_int(c, "src_format", src_format, 0) < 0 || av_opt_set_int(c, "dstw", dw, 0) < 0 ||
+      av_opt_set_int(c, "dsth", dh, 0) < 0 || av_opt_set_int(c, "dst_format", dst_format, 0) < 0 ||
+      av_opt_set_int(c, "sws_flags", flags, 0) < 0 || av_opt_set_int(c, "threads", threads, 0) < 0 ||
+      sws_init_context(c, nullptr, nullptr) < 0) {
+    sws_freeContext(c);
+    *sws = nullptr;
+  }
+  return *sws;
+}
+
+void lent(void*, uint8_t*) {}
+
+bool scale_on_threads(SwsContext** sws, const AVFrame* f, int dst_format, int bytes_per_pixel, int flags,
+                      uint8_t* dst, int row_bytes, int w, int h, int threads, std::vector<uint8_t>* scratch) {
+  if (!threaded_scaler(sws, f->width, f->height, f->format, w, h, dst_format, flags, threads)) return false;
+  constexpr size_t kAlign = 64;
+  const size_t line = size_t(w) * size_t(bytes_per_pixel);
+  const size_t stride = (line + kAlign - 1) / kAlign * kAlign;
+  scratch->resize(stride * size_t(h) + 2 * kAlign);
+  uint8_t* base = scratch->data();
+  base += (kAlign - reinterpret_cast<uintptr_t>(base) % kAlign) % kAlign;
+  AVFrame* out = av_frame_alloc();
+  if (!out) return false;
+  out->format = dst_format;
+  out->width = w;
+  out->height = h;
+  out->data[0] = base;
+  out->linesize[0] = int(stride);
+  out->buf[0] = av_buffer_create(base, stride * size_t(h), lent, nullptr, 0);
+  const bool ok = out->buf[0] && sws_scale_frame(*sws, out, f) >= 0;
+  av_frame_free(&out);
+  if (!ok) return false;
+  for (int y = 0; y < h; ++y) std::memcpy(dst + size_t(y) * size_t(row_bytes), base + size_t(y) * stride, line);
+  return true;
+}
+
+}  // namespace
+
 bool codec_scale_frame(SwsContext** sws, const AVFrame* f, int dst_format, int bytes_per_pixel, int flags,
                        uint8_t* dst, int row_bytes, int w, int h, std::vector<uint8_t>* scratch) {
   if (!f || w <= 0 || h <= 0 || f->width <= 0 || f->height <= 0) return false;
+  const int threads = int64_t(w) * h >= 100000 ? parallel_workers() : 1;
+  if (threads > 1) return scale_on_threads(sws, f, dst_format, bytes_per_pixel, flags, dst, row_bytes, w, h, threads,
+                                           scratch);
+  if (*sws && option(*sws, "threads") != 1) {  // made for larger frames
+    sws_freeContext(*sws);
+    *sws = nullptr;
+  }
   *sws = sws_getCachedContext(*sws, f->width, f->height, AVPixelFormat(f->format), w, h, AVPixelFormat(dst_format),
                               flags, nullptr, nullptr, nullptr);
   if (!*sws) return false;
@@ -224,8 +290,7 @@ bool codec_frame_scale(SwsContext* sws, const uint8_t* src, int src_stride, int 
   in->height = h;
   in->data[0] = const_cast<uint8_t*>(src);
   in->linesize[0] = src_stride;
-  in->buf[0] = av_buffer_create(in->data[0], size_t(src_stride) * size_t(h), [](void*, uint8_t*) {}, nullptr,
-                                AV_BUFFER_FLAG_READONLY);
+  in->buf[0] = av_buffer_create(in->data[0], size_t(src_stride) * size_t(h), lent, nullptr, AV_BUFFER_FLAG_READONLY);
   const bool ok = in->buf[0] && sws_scale_frame(sws, dst, in) >= 0;
   av_frame_free(&in);
   return ok;
