@@ -211,7 +211,7 @@ resource 'PANl' 301 "Crop"
     i16be 0 20 250 40 3301 1
     cstring "Draw the crop in the Source window, or give margins."
     i16be 6
-    cstring "Drag a rectangle in the Source window."
+    cstring "Drawn in the Source window."
     i16be 0 44 290 60 1 0
     cstring ""
     i16be 3
@@ -262,19 +262,19 @@ resource 'PANl' 302 "Image Size"
     cstring ""
     i16be 6
     cstring "Scaling:"
-    i16be 0 68 60 84 1 0
+    i16be 0 68 75 84 1 0
     cstring ""
     i16be 4
     cstring ""
-    i16be 60 66 250 86 3306 1
+    i16be 80 66 270 86 3306 1
     cstring "How frames are scaled."
     i16be 6
     cstring "Stored:"
-    i16be 0 92 60 108 1 0
+    i16be 0 92 75 108 1 0
     cstring ""
     i16be 4
     cstring ""
-    i16be 60 90 250 110 3308 1
+    i16be 80 90 270 110 3308 1
     cstring "The size the movie is compressed at; it plays at the display size."
     i16be 5
     cstring "Width:"
@@ -319,7 +319,7 @@ resource 'PANl' 305 "Deinterlace"
     i16be 0 44 250 62 0 0
     cstring "Otherwise frames without a match are blended."
     i16be 6
-    cstring "Finds the film frames in 3:2 pulled-down video."
+    cstring "Restores the film frames."
     i16be 0 64 290 80 1 0
     cstring ""
 end
@@ -334,19 +334,19 @@ resource 'PANl' 306 "Blur"
     cstring ""
     i16be 12
     cstring ""
-    i16be 0 46 220 76 1 100
+    i16be 0 46 200 76 1 100
     cstring "Radius of the gaussian blur in pixels."
     i16be 6
     cstring "Radius"
-    i16be 230 50 290 66 1 0
+    i16be 210 50 295 66 1 0
     cstring ""
     i16be 7
     cstring ""
-    i16be 0 80 220 110 0 200
+    i16be 0 80 200 110 0 200
     cstring "Strength of the blur in percent."
     i16be 6
     cstring "Amount"
-    i16be 230 84 290 100 1 0
+    i16be 210 84 295 100 1 0
     cstring ""
 end
 
@@ -356,19 +356,19 @@ resource 'PANl' 307 "Unsharp Mask"
     i16be 4
     i16be 12
     cstring ""
-    i16be 0 20 220 50 1 100
+    i16be 0 20 200 50 1 100
     cstring "Radius of the mask in pixels."
     i16be 6
     cstring "Radius"
-    i16be 230 24 290 40 1 0
+    i16be 210 24 295 40 1 0
     cstring ""
     i16be 7
     cstring ""
-    i16be 0 54 220 84 0 200
+    i16be 0 54 200 84 0 200
     cstring "Strength of the sharpening in percent."
     i16be 6
     cstring "Amount"
-    i16be 230 58 290 74 1 0
+    i16be 210 58 295 74 1 0
     cstring ""
 end
 
@@ -388,19 +388,19 @@ resource 'PANl' 309 "Noise Reduction"
     cstring ""
     i16be 6
     cstring "Thresholds (percent):"
-    i16be 0 44 150 60 1 0
+    i16be 0 44 180 60 1 0
     cstring ""
     i16be 5
     cstring ""
-    i16be 150 44 190 62 49 0
+    i16be 185 44 220 62 49 0
     cstring "Changes smaller than this are smoothed."
     i16be 6
     cstring "to"
-    i16be 195 44 215 60 1 0
+    i16be 225 44 250 60 1 0
     cstring ""
     i16be 5
     cstring ""
-    i16be 220 44 260 62 49 0
+    i16be 255 44 290 62 49 0
     cstring "Changes larger than this are kept."
     i16be 4
     cstring ""
@@ -408,7 +408,7 @@ resource 'PANl' 309 "Noise Reduction"
     cstring "Where in the chain the filter runs."
     i16be 5
     cstring "Passes:"
-    i16be 60 90 100 108 49 0
+    i16be 70 90 110 108 49 0
     cstring "How many times the filter runs."
 end
 
@@ -458,11 +458,11 @@ resource 'PANl' 312 "Palette"
     cstring ""
     i16be 5
     cstring "Colours:"
-    i16be 60 44 100 62 49 0
+    i16be 70 44 110 62 49 0
     cstring "Number of colours to create, 2 to 256."
     i16be 4
     cstring ""
-    i16be 110 43 200 63 0 1
+    i16be 120 43 210 63 0 1
     cstring "Common colour counts."
     i16be 3
     cstring "One palette for every item"
@@ -510,11 +510,11 @@ resource 'PANl' 314 "Enhanced Still"
     cstring ""
     i16be 6
     cstring "Frames:"
-    i16be 0 46 60 62 1 0
+    i16be 0 46 75 62 1 0
     cstring ""
     i16be 4
     cstring ""
-    i16be 60 44 150 64 3317 1
+    i16be 80 44 170 64 3317 1
     cstring "How many frames are combined."
 end
 

@@ -40,19 +40,19 @@ resource 'PANl' 404 "Black Restore"
     i16be 4
     i16be 6
     cstring "Level"
-    i16be 0 24 60 40 1 0
+    i16be 0 24 90 40 1 0
     cstring ""
     i16be 7
     cstring ""
-    i16be 60 20 280 50 0 100
+    i16be 95 20 295 50 0 100
     cstring "Tones below this level become black."
     i16be 6
     cstring "Smoothing"
-    i16be 0 58 60 74 1 0
+    i16be 0 58 90 74 1 0
     cstring ""
     i16be 7
     cstring ""
-    i16be 60 54 280 84 0 100
+    i16be 95 54 295 84 0 100
     cstring "How gently the tones above the level follow."
 end
 
@@ -62,19 +62,19 @@ resource 'PANl' 405 "White Restore"
     i16be 4
     i16be 6
     cstring "Level"
-    i16be 0 24 60 40 1 0
+    i16be 0 24 90 40 1 0
     cstring ""
     i16be 7
     cstring ""
-    i16be 60 20 280 50 0 100
+    i16be 95 20 295 50 0 100
     cstring "Tones above this level become white."
     i16be 6
     cstring "Smoothing"
-    i16be 0 58 60 74 1 0
+    i16be 0 58 90 74 1 0
     cstring ""
     i16be 7
     cstring ""
-    i16be 60 54 280 84 0 100
+    i16be 95 54 295 84 0 100
     cstring "How gently the tones below the level follow."
 end
 
@@ -84,8 +84,8 @@ resource 'PANl' 406 "Hue"
     i16be 1
     i16be 7
     cstring ""
-    i16be 0 20 220 50 -600 600
-    cstring "Hue shift in tenths of a percent of the colour wheel."
+    i16be 0 20 290 50 -300 300
+    cstring "Hue shift: 300 turns the colours a quarter of the wheel."
 end
 
 resource 'PANl' 407 "Saturation"

@@ -382,7 +382,9 @@ void update_fdom() {
   const bool applies = family() == 6 ? export_rule(13) : !is_still();
   set_shown(13, applies);
   if (!applies) return;
-  if (on(13)) control_set_value(ctl(13, 1), S().fdom_mode());
+  // Processing swaps the fields for every mode but 1 and 2, so 0 shows as the swap.
+  const UInt8 mode = S().fdom_mode();
+  if (on(13)) control_set_value(ctl(13, 1), mode == 1 || mode == 2 ? mode : 3);
   show(13, 1, 1, on(13));
 }
 

@@ -187,6 +187,8 @@ TEST_F(ImagePanels, EachPanelShowsTheItemsItsModeUsesFilledFromTheSetting) {
        [](setting_record& s) { s.set_palette_mode(4); s.set_palette_colors(256); s.set_dither_mode(3); },
        12, 9, {1, 2, 3, 4, 8, 9}, {{9, 3}, {3, 4}}, {}},
       {"field dominance", 1, [](setting_record& s) { s.set_fdom_mode(2); }, 13, 1, {1}, {{1, 2}}, {}},
+      {"field dominance of a new setting swaps the fields", 1, [](setting_record& s) { s.set_fdom_mode(0); },
+       13, 1, {1}, {{1, 3}}, {}},
       {"enhanced still of several frames", 101,
        [](setting_record& s) { s.set_enhance_still(1); s.set_enhance_count(3); },
        14, 3, {1, 2, 3}, {{1, 2}, {3, 3}}, {}},
@@ -573,6 +575,61 @@ TEST_F(ImagePanels, SetPaletteOnFilesOfEveryKindTakesAPaletteOrSaysWhy) {
   }
 }
 
+// Every panel of the two tabs switched on, each in the mode that shows most of its
+// items: its controls lie inside the panel area and their texts fit their boxes.
+TEST_F(ImagePanels, EveryItemLiesInsideThePanelAreaAndItsTextFits) {
+  struct layout_case {
+    const char* name;
+    int format;
+    std::function<void(setting_record&)> set;
+  } cases[] = {
+      {"movie", 1,
+       [](setting_record& s) {
+         s.set_crop_mode(2); s.set_size_mode(2); s.set_resolution_mode(4); s.set_deinterlace_mode(4);
+         s.set_blur_kind(4); s.set_nr_kind(4); s.set_palette_mode(4); s.set_palette_colors(100);
+       }},
+      {"movie, manual crop, existing palette", 1,
+       [](setting_record& s) { s.set_crop_mode(1); s.set_resolution_mode(1); s.set_palette_mode(2); }},
+      {"gif", 102, [](setting_record& s) { s.set_palette_mode(4); s.set_enhance_still(1); }},
+  };
+  open_on(3);
+  HWND native = winshell_settings_hwnd();
+  HDC dc = GetDC(native);
+  SelectFont(dc, winshell_control_font());
+  const Rect area = g_set_layout.panel_area;
+  for (const auto& c : cases) {
+    choose_format(c.format);
+    c.set(S());
+    for (SInt16 tab : {3, 4}) {
+      for (SInt16 p = 1; p <= 16; ++p) setting_set_enabled(uint8_t(tab), uint8_t(p), 1);
+      for (size_t i = 0; i < 4; ++i) S().set_effect_slot_on(i, 1);
+      show_tab(tab);
+      for (SInt16 p = 1; p <= 16; ++p) {
+        if (!applies(p)) continue;
+        scroll_to(p);
+        SCOPED_TRACE(std::string(c.name) + ", tab " + std::to_string(tab) + " panel " + std::to_string(p));
+        for (SInt32 i = 1; i <= g_controls.high_water; ++i) {
+          control_rec* k = control_slot(i);
+          if (!k || !k->visible || k->owner != win_set_window() || k->ref / 10000 != tab || (k->ref / 100) % 100 != p)
+            continue;
+          EXPECT_GE(k->rect.left, area.left) << k->title;
+          EXPECT_LE(k->rect.right, area.right - 16) << k->title;
+          EXPECT_GE(k->rect.top, area.top) << k->title;
+          EXPECT_LE(k->rect.bottom, area.bottom) << k->title;
+          if (!k->title[0] || k->type == kControlPopup || k->type == kControlEdit) continue;
+          SIZE sz{};
+          GetTextExtentPoint32A(dc, k->title, int(std::strlen(k->title)), &sz);
+          const int room = k->rect.right - k->rect.left - (k->type == kControlStaticText ? 0 : 20);
+          EXPECT_LE(sz.cx, room) << "\"" << k->title << "\" is cut";
+        }
+      }
+      test_save_screenshot(native, test_artifact_path(std::string("settings_image_") + std::to_string(c.format) +
+                                                          "_tab" + std::to_string(tab) + ".png"));
+    }
+  }
+  ReleaseDC(native, dc);
+}
+
 class AdjustPanels : public ImagePanels {};
 
 TEST_F(AdjustPanels, SlidersShowAndStoreTheirFieldsWhileTheirPanelIsOn) {
@@ -588,7 +645,7 @@ TEST_F(AdjustPanels, SlidersShowAndStoreTheirFieldsWhileTheirPanelIsOn) {
       {4, 4, [](const setting_record& s) { return s.adj_extra(0); }, 60},
       {5, 2, [](const setting_record& s) { return s.adj_white_restore(); }, 15},
       {5, 4, [](const setting_record& s) { return s.adj_extra(1); }, 70},
-      {6, 1, [](const setting_record& s) { return s.adj_hue(); }, -300},
+      {6, 1, [](const setting_record& s) { return s.adj_hue(); }, -250},
       {7, 1, [](const setting_record& s) { return s.adj_saturation(); }, -100},
   };
   open_on(4);
