@@ -4,11 +4,13 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QSpinBox>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/responder.h"
@@ -25,15 +27,27 @@ bool accepts(const option_desc& o, int64_t v) {
   return false;
 }
 
+double scale_of(const option_desc& o) { return std::pow(10.0, o.decimals); }
+
 void apply_answer(const responder_answer& a, std::vector<option_desc>* options) {
   for (const std::string& kv : a.paths) {
     const size_t eq = kv.find('=');
     if (eq == std::string::npos) continue;
-    char* end = nullptr;
-    const int64_t v = std::strtoll(kv.c_str() + eq + 1, &end, 10);
-    if (!end || *end) continue;
-    for (option_desc& o : *options)
-      if (o.key == kv.substr(0, eq) && accepts(o, v)) o.value = v;
+    const char* text = kv.c_str() + eq + 1;
+    for (option_desc& o : *options) {
+      if (o.key != kv.substr(0, eq)) continue;
+      char* end = nullptr;
+      int64_t v = 0;
+      if (o.decimals > 0) {
+        const double d = std::strtod(text, &end);
+        if (!end || *end || end == text || !std::isfinite(d)) continue;
+        v = std::llround(d * scale_of(o));
+      } else {
+        v = std::strtoll(text, &end, 10);
+        if (!end || *end || end == text) continue;
+      }
+      if (accepts(o, v)) o.value = v;
+    }
   }
 }
 
@@ -66,6 +80,13 @@ bool options_dialog_run(const std::string& title, std::vector<option_desc>* opti
       auto* box = new QCheckBox;
       box->setChecked(o.value != 0);
       w = box;
+    } else if (o.decimals > 0) {
+      auto* spin = new QDoubleSpinBox;
+      spin->setDecimals(o.decimals);
+      spin->setRange(double(o.min) / scale_of(o), double(o.max) / scale_of(o));
+      spin->setSingleStep(1.0 / scale_of(o) * (o.decimals > 1 ? 10 : 1));
+      spin->setValue(double(o.value) / scale_of(o));
+      w = spin;
     } else {
       auto* spin = new QSpinBox;
       spin->setRange(int(std::max<int64_t>(o.min, INT32_MIN)), int(std::min<int64_t>(o.max, INT32_MAX)));
@@ -87,6 +108,7 @@ bool options_dialog_run(const std::string& title, std::vector<option_desc>* opti
     if (auto* box = qobject_cast<QComboBox*>(fields[i])) v = box->currentData().toLongLong();
     else if (auto* check = qobject_cast<QCheckBox*>(fields[i])) v = check->isChecked() ? 1 : 0;
     else if (auto* spin = qobject_cast<QSpinBox*>(fields[i])) v = spin->value();
+    else if (auto* real = qobject_cast<QDoubleSpinBox*>(fields[i])) v = std::llround(real->value() * scale_of(o));
     if (accepts(o, v)) o.value = v;
   }
   return true;

@@ -2,7 +2,7 @@
 // described by what the library takes (name, kind, range or choices, default, help),
 // edited in a form of ours. Headless, the responder answers it as kind "options"
 // with the dialog's title as text: code 0 cancels; otherwise each "key=value" of
-// the answer's paths sets that option.
+// the answer's paths sets that option (a decimal number for an option with decimals).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,9 @@ struct option_desc {
   int64_t default_value = 0;
   int64_t value = 0;
   std::vector<std::pair<std::string, int64_t>> choices;  // choice: shown text, value
+  // integer: min, max, default and value hold the number times 10^decimals, so a
+  // library's real-valued option edits without binary fractions.
+  int decimals = 0;
 };
 
 // Shows the options; true (values updated) when the user accepts, false when the

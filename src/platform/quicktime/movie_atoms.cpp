@@ -519,6 +519,14 @@ OSErr parse_mdia(Track t, const atom& mdia, const parse_ctx& c) {
       self.self = true;
       m->data_refs.push_back(self);
     }
+    atom vmhd;
+    if (find_child(minf, FOUR_CC("vmhd"), &vmhd) && vmhd.size >= 12) {
+      bytes_reader r(vmhd.data, vmhd.size);
+      r.skip(4);
+      m->graphics_mode = int16_t(r.u16be());
+      for (uint16_t& c : m->op_color) c = r.u16be();
+      if (!r.ok()) m->graphics_mode = 0x40;
+    }
     t->media = std::move(m);
     if (find_child(minf, FOUR_CC("stbl"), &stbl))
       if (OSErr e = parse_stbl(t->media.get(), stbl)) return e;

@@ -1,9 +1,11 @@
 #include "platform/quicktime/movie_edit.h"
 
+#include <cstring>
 #include <vector>
 
 #include "platform/bytes.h"
 #include "platform/quicktime/movie_model.h"
+#include "platform/toolbox/memory.h"
 
 void AddMovieSelection(Movie dst, Movie src) {
   if (!dst || !src) {
@@ -141,6 +143,57 @@ OSErr AddTrackReference(Track t, Track ref, OSType type, int32_t* added) {
   }
   put_atom(t, FOUR_CC("tref"), out);
   if (added) *added = index;
+  movie_set_error(noErr);
+  return noErr;
+}
+
+namespace {
+// The top-level atoms of an atom container: what follows its header and root.
+bool container_children(Handle c, std::vector<uint8_t>* out) {
+  constexpr size_t kHeader = 10, kAtom = 20;
+  if (!c) return false;
+  const size_t n = size_t(GetHandleSize(c));
+  if (n < kHeader + kAtom) return false;
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(*c);
+  const size_t root = bytes_get_u32be(b + kHeader);
+  if (root < kAtom || kHeader + root > n) return false;
+  out->assign(b + kHeader + kAtom, b + kHeader + root);
+  return true;
+}
+}  // namespace
+
+OSErr SetMediaInputMap(Media m, Handle map) {
+  std::vector<uint8_t> atoms;
+  if (!m || !m->track) return movie_set_error(invalidMedia), OSErr(invalidMedia);
+  if (!container_children(map, &atoms)) return movie_set_error(paramErr), OSErr(paramErr);
+  take_atom(m->track, FOUR_CC("imap"));
+  put_atom(m->track, FOUR_CC("imap"), atoms);
+  movie_set_error(noErr);
+  return noErr;
+}
+
+OSErr MediaSetGraphicsMode(Media m, int32_t mode, const RGBColor* color) {
+  if (!m) return movie_set_error(invalidMedia), OSErr(invalidMedia);
+  m->graphics_mode = int16_t(mode);
+  if (color) {
+    m->op_color[0] = color->red;
+    m->op_color[1] = color->green;
+    m->op_color[2] = color->blue;
+  }
+  movie_set_error(noErr);
+  return noErr;
+}
+
+OSErr SetMediaPropertyAtom(Media m, Handle property) {
+  std::vector<uint8_t> atoms;
+  if (!m || m->descriptions.empty()) return movie_set_error(invalidMedia), OSErr(invalidMedia);
+  if (!container_children(property, &atoms)) return movie_set_error(paramErr), OSErr(paramErr);
+  Handle d = m->descriptions[0];
+  const size_t fixed = desc_fixed_size(m->type, d);
+  SetHandleSize(d, Size(fixed + atoms.size()));
+  if (size_t(GetHandleSize(d)) != fixed + atoms.size()) return movie_set_error(memFullErr), OSErr(memFullErr);
+  if (!atoms.empty()) std::memcpy(*d + fixed, atoms.data(), atoms.size());
+  reinterpret_cast<SampleDescription*>(*d)->descSize = int32_t(fixed + atoms.size());
   movie_set_error(noErr);
   return noErr;
 }

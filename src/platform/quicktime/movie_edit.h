@@ -33,3 +33,14 @@ OSErr movie_progress_call(Movie m, int16_t message, int16_t operation, Fixed per
 // Adds a reference of `refType` from `theTrack` to `refTrack` (its 'tref' atom);
 // the reference's index (1-based) into addedIndex.
 OSErr AddTrackReference(Track theTrack, Track refTrack, OSType refType, int32_t* addedIndex);
+
+// The track's input map ('imap'): the top-level atoms of an atom container (a
+// track input atom per input, as the effects track's sample refers to them).
+OSErr SetMediaInputMap(Media theMedia, Handle inputMap);
+// How a visual media draws over the tracks behind it: a graphics transfer mode
+// (ditherCopy 0x40, straight alpha 256, composition 259) and its operation colour.
+enum : int32_t { graphicsModeStraightAlpha = 256, graphicsModeComposition = 259 };
+OSErr MediaSetGraphicsMode(Media theMedia, int32_t mode, const RGBColor* opColor);
+// The media's property atom (sprite media): the top-level atoms of an atom
+// container, kept with the media's first sample description.
+OSErr SetMediaPropertyAtom(Media theMedia, Handle propertyAtom);

@@ -1,6 +1,7 @@
 // Movie files: opening (atom reader, the 'moov' resource, or the import
 // component), creating, adding samples, and writing the movie back.
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -495,6 +496,8 @@ Movie CopyMovieSelection(Movie src) {
       md->language = sm->language;
       md->quality = sm->quality;
       md->handler_name = sm->handler_name;
+      md->graphics_mode = sm->graphics_mode;
+      std::copy(std::begin(sm->op_color), std::end(sm->op_color), std::begin(md->op_color));
       for (Handle h : sm->descriptions) md->descriptions.push_back(desc_copy(h));
       md->data_refs = sm->data_refs;
       // Self references keep pointing at the source's file.

@@ -59,6 +59,9 @@ struct MediaRecord {
   int16_t language = 0;
   int16_t quality = 0;
   std::string handler_name;
+  // How a visual media is drawn over the tracks behind it ('vmhd'/'gmin').
+  int16_t graphics_mode = 0x40;
+  uint16_t op_color[3] = {0x8000, 0x8000, 0x8000};
   std::vector<Handle> descriptions;  // native sample descriptions
   std::vector<data_ref> data_refs;
   std::vector<sample_run> runs;

@@ -312,20 +312,26 @@ void put_track(atom_out& o, Movie mv, Track t, const std::string& target) {
     if (m->type == VideoMediaType) {
       a = o.begin(FOUR_CC("vmhd"));
       o.u32(1);
-      o.u16(0x40);
-      o.u16(0x8000), o.u16(0x8000), o.u16(0x8000);
+      o.u16(uint16_t(m->graphics_mode));
+      o.u16(m->op_color[0]), o.u16(m->op_color[1]), o.u16(m->op_color[2]);
       o.end(a);
     } else if (m->type == SoundMediaType) {
       a = o.begin(FOUR_CC("smhd"));
       o.u32(0);
       o.u32(0);
       o.end(a);
+    } else if (m->type == FOUR_CC("hint")) {
+      a = o.begin(FOUR_CC("hmhd"));  // PDU sizes and bit rates are left for servers to measure
+      o.u32(0);
+      o.u16(0), o.u16(0);
+      o.u32(0), o.u32(0), o.u32(0);
+      o.end(a);
     } else {
       a = o.begin(FOUR_CC("gmhd"));
       size_t g = o.begin(FOUR_CC("gmin"));
       o.u32(0);
-      o.u16(0x40);
-      o.u16(0x8000), o.u16(0x8000), o.u16(0x8000);
+      o.u16(uint16_t(m->graphics_mode));
+      o.u16(m->op_color[0]), o.u16(m->op_color[1]), o.u16(m->op_color[2]);
       o.u16(0), o.u16(0);
       o.end(g);
       o.end(a);

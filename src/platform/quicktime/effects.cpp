@@ -1,0 +1,423 @@
+#include "platform/quicktime/effects.h"
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/options_dialog.h"
+#include "platform/toolbox/memory.h"
+
+namespace {
+
+// The effects offered: a filter each, with the options its form shows. The Apple
+// subtypes name the filters that do the same job; the others carry the program's
+// manufacturer code and describe their source count in their parameter description.
+struct effect_row {
+  OSType type;
+  OSType maker;
+  const char* name;
+  const char* filter;
+  int16_t sources;
+  std::vector<const char*> keys;
+};
+
+const std::vector<effect_row>& rows() {
+  static const std::vector<effect_row> r = {
+      {FOUR_CC("blur"), FOUR_CC("appl"), "Blur", "gblur", 1, {"sigma", "steps"}},
+      {FOUR_CC("shrp"), FOUR_CC("appl"), "Sharpen", "unsharp", 1, {"luma_msize_x", "luma_msize_y", "luma_amount"}},
+      {FOUR_CC("edge"), FOUR_CC("appl"), "Edge Detection", "edgedetect", 1, {"low", "high", "mode"}},
+      {FOUR_CC("fmns"), FOUR_CC("appl"), "Film Noise", "noise", 1, {"alls", "all_seed"}},
+      {FOUR_CC("gain"), FOUR_CC("appl"), "Brightness", "exposure", 1, {"exposure", "black"}},
+      {FOUR_CC("tint"), FOUR_CC("appl"), "Color Tint", "colorize", 1, {"hue", "saturation", "lightness", "mix"}},
+      {FOUR_CC("hslb"), FOUR_CC("appl"), "HSL Balance", "huesaturation", 1, {"hue", "saturation", "intensity"}},
+      {FOUR_CC("negt"), FOUR_CC("BXDM"), "Negative", "negate", 1, {}},
+      {FOUR_CC("mono"), FOUR_CC("BXDM"), "Monochrome", "monochrome", 1, {"cb", "cr", "size", "high"}},
+      {FOUR_CC("sobl"), FOUR_CC("BXDM"), "Sobel Edges", "sobel", 1, {"scale", "delta"}},
+  };
+  return r;
+}
+
+// Rows whose filter the codec library has, in table order.
+std::vector<const effect_row*> installed() {
+  std::vector<const effect_row*> out;
+  for (const effect_row& r : rows())
+    if (avfilter_get_by_name(r.filter)) out.push_back(&r);
+  return out;
+}
+
+const effect_row* row_of(OSType type) {
+  for (const effect_row* r : installed())
+    if (r->type == type) return r;
+  return nullptr;
+}
+
+constexpr int kDecimals = 2;
+constexpr int64_t kLimit = 1000000000;
+
+int64_t clamp_limit(double v) { return int64_t(std::max<double>(-kLimit, std::min<double>(kLimit, v))); }
+
+// The form's description of one option, from the filter's own.
+bool describe(const AVFilter* f, const char* key, option_desc* d) {
+  const AVClass* cls = f->priv_class;
+  if (!cls) return false;
+  const AVOption* o = av_opt_find(&cls, key, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+  if (!o) return false;
+  d->key = key;
+  d->name = key;
+  d->help = o->help ? o->help : "";
+  switch (o->type) {
+    case AV_OPT_TYPE_BOOL:
+      d->type = option_desc::flag;
+      d->default_value = o->default_val.i64 ? 1 : 0;
+      break;
+    case AV_OPT_TYPE_INT:
+    case AV_OPT_TYPE_INT64:
+      d->default_value = o->default_val.i64;
+      if (o->unit) {
+        d->type = option_desc::choice;
+        const AVOption* c = nullptr;
+        while ((c = av_opt_next(&cls, c)))
+          if (c->type == AV_OPT_TYPE_CONST && c->unit && std::strcmp(c->unit, o->unit) == 0)
+            d->choices.push_back({c->name, c->default_val.i64});
+        if (d->choices.empty()) d->type = option_desc::integer;
+      }
+      d->min = clamp_limit(o->min);
+      d->max = clamp_limit(o->max);
+      break;
+    case AV_OPT_TYPE_FLOAT:
+    case AV_OPT_TYPE_DOUBLE: {
+      const double s = std::pow(10.0, kDecimals);
+      d->decimals = kDecimals;
+      d->min = clamp_limit(std::ceil(o->min * s));
+      d->max = clamp_limit(std::floor(o->max * s));
+      d->default_value = std::llround(o->default_val.dbl * s);
+      break;
+    }
+    default:
+      return false;
+  }
+  d->default_value = std::max(d->min, std::min(d->max, d->default_value));
+  if (d->type == option_desc::flag) d->min = 0, d->max = 1;
+  d->value = d->default_value;
+  return true;
+}
+
+std::vector<option_desc> describe_all(const effect_row& r) {
+  std::vector<option_desc> out;
+  const AVFilter* f = avfilter_get_by_name(r.filter);
+  if (!f) return out;
+  for (const char* k : r.keys) {
+    option_desc d;
+    if (describe(f, k, &d)) out.push_back(std::move(d));
+  }
+  return out;
+}
+
+bool valid_value(const option_desc& d, int64_t v) {
+  if (d.type == option_desc::choice)
+    return std::any_of(d.choices.begin(), d.choices.end(), [&](const auto& c) { return c.second == v; });
+  return v >= d.min && v <= d.max;
+}
+
+// The value as the filter's option text (a number in C notation).
+std::string value_text(const option_desc& d, int64_t v) {
+  char buf[48];
+  if (d.decimals > 0)
+    std::snprintf(buf, sizeof buf, "%.*f", d.decimals, double(v) / std::pow(10.0, d.decimals));
+  else
+    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+  return buf;
+}
+
+// Parses a stored value; false for anything but a plain number in range.
+bool parse_value(const option_desc& d, const std::string& text, int64_t* out) {
+  if (text.empty() || text.size() > 40) return false;
+  char* end = nullptr;
+  int64_t v = 0;
+  if (d.decimals > 0) {
+    const double x = std::strtod(text.c_str(), &end);
+    if (*end || !std::isfinite(x)) return false;
+    v = std::llround(x * std::pow(10.0, d.decimals));
+  } else {
+    v = std::strtoll(text.c_str(), &end, 10);
+    if (*end) return false;
+  }
+  if (!valid_value(d, v)) return false;
+  *out = v;
+  return true;
+}
+
+// What a parameter block holds: its effect type and the stored option texts.
+struct parsed_params {
+  OSType type = kNoEffectType;
+  std::vector<std::pair<std::string, std::string>> options;
+};
+
+// Walks a container's bytes by offset: header (10), root atom (20), its children.
+void parse_params(const void* data, int32_t size, parsed_params* out) {
+  *out = parsed_params{};
+  if (!data || size < 30) return;
+  const uint8_t* b = static_cast<const uint8_t*>(data);
+  const uint32_t root_size = bytes_get_u32be(b + 10);
+  const size_t end = std::min<size_t>(size_t(size), 10 + size_t(root_size));
+  size_t at = 30;
+  while (at + 20 <= end) {
+    const uint32_t sz = bytes_get_u32be(b + at);
+    if (sz < 20 || at + sz > end) break;
+    const OSType type = bytes_get_u32be(b + at + 4);
+    const uint16_t children = bytes_get_u16be(b + at + 14);
+    const uint8_t* payload = b + at + 20;
+    const size_t n = sz - 20;
+    if (children == 0) {
+      if (type == kParameterWhatName && n >= 4) out->type = bytes_get_u32be(payload);
+      if (type == kEffectParameterName) {
+        std::string kv(reinterpret_cast<const char*>(payload), n);
+        const size_t eq = kv.find('=');
+        if (eq != std::string::npos) out->options.push_back({kv.substr(0, eq), kv.substr(eq + 1)});
+      }
+    }
+    at += sz;
+  }
+}
+
+// The options of an effect with the stored values that are valid applied.
+std::vector<option_desc> options_for(const effect_row& r, const parsed_params& p) {
+  std::vector<option_desc> opts = describe_all(r);
+  if (p.type != r.type) return opts;
+  for (const auto& [k, v] : p.options)
+    for (option_desc& d : opts)
+      if (d.key == k) {
+        int64_t x = 0;
+        if (parse_value(d, v, &x)) d.value = x;
+      }
+  return opts;
+}
+
+void put_params(Handle h, OSType type, const std::vector<option_desc>& opts) {
+  QTAtomContainer c = nullptr;
+  if (QTNewAtomContainer(&c) != noErr) return;
+  if (type != kNoEffectType) {
+    uint8_t what[4];
+    bytes_put_u32be(what, type);
+    QTInsertChild(c, kParentAtomIsContainer, kParameterWhatName, 1, 0, 4, what, nullptr);
+    QTAtomID id = 1;
+    for (const option_desc& d : opts) {
+      const std::string kv = d.key + "=" + value_text(d, d.value);
+      QTInsertChild(c, kParentAtomIsContainer, kEffectParameterName, id++, 0, int32_t(kv.size()), kv.data(),
+                    nullptr);
+    }
+  }
+  const Size n = GetHandleSize(c);
+  SetHandleSize(h, n);
+  if (GetHandleSize(h) == n) std::memcpy(*h, *c, size_t(n));
+  QTDisposeAtomContainer(c);
+}
+
+}  // namespace
+
+int16_t CountEffectComponents() { return int16_t(installed().size()); }
+
+OSErr GetEffectComponentInfo(int16_t index, OSType* subtype, OSType* manufacturer, std::string* name) {
+  const auto list = installed();
+  if (index < 1 || size_t(index) > list.size()) return paramErr;
+  const effect_row* r = list[size_t(index - 1)];
+  if (subtype) *subtype = r->type;
+  if (manufacturer) *manufacturer = r->maker;
+  if (name) *name = r->name;
+  return noErr;
+}
+
+OSErr GetEffectParameterDescription(OSType subtype, QTAtomContainer* description) {
+  if (!description) return paramErr;
+  *description = nullptr;
+  const effect_row* r = row_of(subtype);
+  if (!r) return couldNotFindEffect;
+  QTAtomContainer c = nullptr;
+  if (OSErr err = QTNewAtomContainer(&c)) return err;
+  const int32_t sources = r->sources;
+  QTInsertChild(c, kParentAtomIsContainer, kEffectSourceCount, 1, 0, 4, &sources, nullptr);
+  QTAtomID id = 1;
+  for (const option_desc& d : describe_all(*r))
+    QTInsertChild(c, kParentAtomIsContainer, kEffectParameterName, id++, 0, int32_t(d.key.size()), d.key.data(),
+                  nullptr);
+  *description = c;
+  return noErr;
+}
+
+OSErr QTStandardParameterDialog(QTAtomContainer parameters, int16_t minSources, int16_t maxSources,
+                                bool includeNone, const char* title) {
+  if (!parameters) return paramErr;
+  parsed_params current;
+  parse_params(*parameters, int32_t(GetHandleSize(parameters)), &current);
+  std::vector<const effect_row*> offered;
+  for (const effect_row* r : installed())
+    if (r->sources >= minSources && r->sources <= maxSources) offered.push_back(r);
+  option_desc pick;
+  pick.key = "effect";
+  pick.name = "Effect";
+  pick.type = option_desc::choice;
+  if (includeNone) pick.choices.push_back({"None", 0});
+  for (size_t i = 0; i < offered.size(); ++i) {
+    pick.choices.push_back({offered[i]->name, int64_t(i + 1)});
+    if (offered[i]->type == current.type) pick.value = int64_t(i + 1);
+  }
+  if (!includeNone && pick.value == 0 && !offered.empty()) pick.value = 1;
+  std::vector<option_desc> first{pick};
+  if (!options_dialog_run(title && *title ? title : "Choose an Effect", &first)) return userCanceledErr;
+  const int64_t chosen = first[0].value;
+  if (chosen <= 0 || size_t(chosen) > offered.size()) {
+    put_params(parameters, kNoEffectType, {});
+    return codecParameterDialogConfirm;
+  }
+  const effect_row& r = *offered[size_t(chosen - 1)];
+  std::vector<option_desc> opts = options_for(r, current);
+  if (!opts.empty() && !options_dialog_run(std::string(r.name) + " Parameters", &opts)) return userCanceledErr;
+  put_params(parameters, r.type, opts);
+  return codecParameterDialogConfirm;
+}
+
+std::string effect_graph_text(const void* parameters, int32_t parametersSize) {
+  parsed_params p;
+  parse_params(parameters, parametersSize, &p);
+  const effect_row* r = row_of(p.type);
+  if (!r) return {};
+  std::string text = r->filter;
+  char sep = '=';
+  for (const option_desc& d : options_for(*r, p)) {
+    text += sep + d.key + "=" + value_text(d, d.value);
+    sep = ':';
+  }
+  return text;
+}
+
+struct EffectSequenceRecord {
+  AVFilterGraph* graph = nullptr;
+  AVFilterContext* in = nullptr;
+  AVFilterContext* out = nullptr;
+  AVFrame* frame = nullptr;
+  GWorldPtr source = nullptr;
+  GWorldPtr destination = nullptr;
+  int width = 0, height = 0;
+};
+
+namespace {
+
+void free_sequence(EffectSequenceRecord* s) {
+  if (!s) return;
+  avfilter_graph_free(&s->graph);
+  av_frame_free(&s->frame);
+  delete s;
+}
+
+int width_of(PixMapHandle pm) { return (*pm)->bounds.right - (*pm)->bounds.left; }
+int height_of(PixMapHandle pm) { return (*pm)->bounds.bottom - (*pm)->bounds.top; }
+
+}  // namespace
+
+OSErr EffectSequenceBegin(EffectSequence* seq, const ImageDescription* desc, const void* parameters,
+                          int32_t parametersSize, GWorldPtr destination) {
+  if (!seq || !desc || !destination) return paramErr;
+  *seq = nullptr;
+  parsed_params p;
+  parse_params(parameters, parametersSize, &p);
+  if (p.type != desc->cType) return paramErr;
+  const effect_row* r = row_of(p.type);
+  if (!r) return couldNotFindEffect;
+  PixMapHandle pm = GetGWorldPixMap(destination);
+  if (!pm || GetPixDepth(pm) != 32) return paramErr;
+  auto* s = new EffectSequenceRecord;
+  s->destination = destination;
+  s->width = width_of(pm);
+  s->height = height_of(pm);
+  if (s->width <= 0 || s->height <= 0 || desc->width != s->width || desc->height != s->height) {
+    free_sequence(s);
+    return paramErr;
+  }
+  s->graph = avfilter_graph_alloc();
+  s->frame = av_frame_alloc();
+  char args[128];
+  std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/100:pixel_aspect=1/1", s->width,
+                s->height, int(AV_PIX_FMT_ARGB));
+  AVFilterContext* fx = nullptr;
+  int rc = s->graph && s->frame ? 0 : AVERROR(ENOMEM);
+  if (rc >= 0) rc = avfilter_graph_create_filter(&s->in, avfilter_get_by_name("buffer"), "in", args, nullptr, s->graph);
+  if (rc >= 0) rc = avfilter_graph_create_filter(&s->out, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                                 s->graph);
+  if (rc >= 0) {
+    const enum AVPixelFormat fmts[] = {AV_PIX_FMT_ARGB, AV_PIX_FMT_NONE};
+    rc = av_opt_set_int_list(s->out, "pix_fmts", fmts, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
+  }
+  if (rc >= 0) {
+    fx = avfilter_graph_alloc_filter(s->graph, avfilter_get_by_name(r->filter), "effect");
+    if (!fx) rc = AVERROR(ENOMEM);
+  }
+  if (rc >= 0) {
+    // Options are set one by one, never through a graph text, so a stored value
+    // cannot add filters or options of its own.
+    for (const option_desc& d : options_for(*r, p))
+      av_opt_set(fx, d.key.c_str(), value_text(d, d.value).c_str(), AV_OPT_SEARCH_CHILDREN);
+    rc = avfilter_init_str(fx, nullptr);
+  }
+  if (rc >= 0) rc = avfilter_link(s->in, 0, fx, 0);
+  if (rc >= 0) rc = avfilter_link(fx, 0, s->out, 0);
+  if (rc >= 0) rc = avfilter_graph_config(s->graph, nullptr);
+  if (rc < 0) {
+    free_sequence(s);
+    return rc == AVERROR(ENOMEM) ? OSErr(memFullErr) : OSErr(codecErr);
+  }
+  *seq = s;
+  return noErr;
+}
+
+OSErr EffectSequenceSetSource(EffectSequence seq, GWorldPtr source) {
+  if (!seq) return paramErr;
+  if (source) {
+    PixMapHandle pm = GetGWorldPixMap(source);
+    if (!pm || GetPixDepth(pm) != 32 || width_of(pm) != seq->width || height_of(pm) != seq->height) return paramErr;
+  }
+  seq->source = source;
+  return noErr;
+}
+
+OSErr EffectSequenceFrameWhen(EffectSequence seq, TimeValue time, TimeScale scale) {
+  if (!seq || !seq->source) return paramErr;
+  PixMapHandle spm = GetGWorldPixMap(seq->source), dpm = GetGWorldPixMap(seq->destination);
+  const uint8_t* src = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(spm));
+  uint8_t* dst = reinterpret_cast<uint8_t*>(GetPixBaseAddr(dpm));
+  const int32_t srow = GetPixRowBytes(spm), drow = GetPixRowBytes(dpm);
+  if (!src || !dst) return paramErr;
+  AVFrame* f = seq->frame;
+  av_frame_unref(f);
+  f->format = AV_PIX_FMT_ARGB;
+  f->width = seq->width;
+  f->height = seq->height;
+  if (av_frame_get_buffer(f, 0) < 0) return memFullErr;
+  const size_t line = size_t(seq->width) * 4;
+  for (int y = 0; y < seq->height; ++y) std::memcpy(f->data[0] + y * f->linesize[0], src + y * srow, line);
+  f->pts = scale > 0 ? int64_t(time) * 100 / scale : 0;
+  if (av_buffersrc_add_frame_flags(seq->in, f, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) return codecErr;
+  av_frame_unref(f);
+  if (av_buffersink_get_frame(seq->out, f) < 0) return codecErr;
+  if (f->width != seq->width || f->height != seq->height || f->format != AV_PIX_FMT_ARGB) {
+    av_frame_unref(f);
+    return codecErr;
+  }
+  for (int y = 0; y < seq->height; ++y) std::memcpy(dst + y * drow, f->data[0] + y * f->linesize[0], line);
+  av_frame_unref(f);
+  return noErr;
+}
+
+void EffectSequenceEnd(EffectSequence seq) { free_sequence(seq); }
