@@ -14,6 +14,7 @@ extern "C" {
 
 #include "platform/bytes.h"
 #include "platform/options_dialog.h"
+#include "platform/quicktime/export_hint.h"
 #include "platform/quicktime/export_internal.h"
 #include "platform/quicktime/movie_decode.h"
 #include "platform/toolbox/alias.h"
@@ -22,7 +23,7 @@ extern "C" {
 
 namespace {
 
-enum class kind { wave, aiff, ulaw, dv, mpeg, mp3, bmp, png };
+enum class kind { wave, aiff, ulaw, dv, mpeg, mp3, bmp, png, hint };
 
 struct component_row {
   OSType subtype, manufacturer;
@@ -44,6 +45,8 @@ const component_row kComponents[] = {
     {FOUR_CC("Mp3 "), FOUR_CC("soun"), "MP3", FOUR_CC("mp3 "), kFiles, kind::mp3},
     {FOUR_CC("BMPf"), FOUR_CC("appl"), "BMP", FOUR_CC("bmp "), kFiles, kind::bmp},
     {FOUR_CC("PNGf"), FOUR_CC("appl"), "PNG", FOUR_CC("png "), kFiles, kind::png},
+    // Run over a finished movie by the program itself, never offered as an output.
+    {FOUR_CC("MooV"), FOUR_CC("hint"), "Hinted Movie", FOUR_CC("mov "), 0, kind::hint},
 };
 
 // The encoders each component needs; a component whose encoders the library lacks
@@ -58,6 +61,7 @@ bool encoders_present(kind k) {
     case kind::mp3: return has("libmp3lame");
     case kind::bmp: return has("bmp");
     case kind::png: return has("png");
+    case kind::hint: return hint_exporter_available();
   }
   return false;
 }
@@ -103,6 +107,7 @@ struct export_instance {
   uint32_t sound_bit_rate = 128000;
   std::vector<uint8_t> mpeg = std::vector<uint8_t>(kMpegBlock);
   std::vector<uint8_t> mp3 = std::vector<uint8_t>(kMp3Atom);
+  hint_settings hint;
   // The procedural export.
   struct source {
     OSType type;
@@ -456,6 +461,7 @@ OSErr make_plan(const export_instance* e, plan* p) {
       if (k == kind::png && p->v.pix_fmt == AV_PIX_FMT_PAL8) p->v.pix_fmt = AV_PIX_FMT_RGB24;
       return noErr;
     }
+    case kind::hint: break;  // writes movies, not streams
   }
   return paramErr;
 }
@@ -586,7 +592,7 @@ OSErr MovieExportGetSettingsAsAtomContainer(MovieExportComponent ci, QTAtomConta
   *settings = nullptr;
   QTAtomContainer c = nullptr;
   if (OSErr err = QTNewAtomContainer(&c)) return err;
-  if (OSErr err = write_atoms(e, c)) {
+  if (OSErr err = e->row->k == kind::hint ? hint_settings_write(e->hint, c) : write_atoms(e, c)) {
     QTDisposeAtomContainer(c);
     return err;
   }
@@ -597,6 +603,10 @@ OSErr MovieExportGetSettingsAsAtomContainer(MovieExportComponent ci, QTAtomConta
 OSErr MovieExportSetSettingsFromAtomContainer(MovieExportComponent ci, QTAtomContainer settings) {
   export_instance* e = component_exporter(ci);
   if (!e || !settings) return paramErr;
+  if (e->row->k == kind::hint) {
+    hint_settings_read(&e->hint, settings);
+    return noErr;
+  }
   read_atoms(e, settings, kParentAtomIsContainer);
   return noErr;
 }
@@ -612,6 +622,10 @@ OSErr MovieExportDoUserDialog(MovieExportComponent ci, Movie, Track, TimeValue, 
   export_instance* e = component_exporter(ci);
   if (!e) return paramErr;
   if (canceled) *canceled = 0;
+  if (e->row->k == kind::hint) {
+    if (!hint_options_dialog(&e->hint) && canceled) *canceled = 1;
+    return noErr;
+  }
   plan p;
   make_plan(e, &p);
   std::vector<option_desc> opts = describe_options(e, &p);
@@ -740,6 +754,7 @@ OSErr MovieExportToFile(MovieExportComponent ci, const FSSpec* theFile, Movie th
                         TimeValue startTime, TimeValue duration) {
   export_instance* e = component_exporter(ci);
   if (!e || !theFile || !theMovie) return paramErr;
+  if (e->row->k == kind::hint) return hint_export_movie(e->hint, theFile, theMovie, e->progress, e->progress_refcon);
   const TimeScale scale = GetMovieTimeScale(theMovie);
   if (scale <= 0 || startTime < 0 || duration < 0) return invalidTime;
   plan p;

@@ -341,6 +341,9 @@ OSErr open_encoder(sequence* s) {
   }
   if (s->caps->type == FOUR_CC("h263") || s->caps->type == FOUR_CC("mp4v"))
     av_dict_set(&opts, "sc_threshold", "1000000000", 0);  // no key frames at scene changes
+  // Photo JPEG frames carry the standard Huffman tables, as streaming payloads of
+  // JPEG (which have no room for tables of their own) require.
+  if (s->caps->type == FOUR_CC("jpeg")) av_dict_set(&opts, "huffman", "default", 0);
   if (s->caps->type == FOUR_CC("avc1") || s->caps->type == FOUR_CC("mp4v"))
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   int err = avcodec_open2(c, s->av, &opts);
