@@ -59,6 +59,7 @@ void time_record_unpack(const uint8_t* in, time_record* t) {
 #include "backends/quicktime/export/qt_export.h"
 #include "backends/quicktime/export/qtx_mpeg.h"
 #include "backends/quicktime/qt_acomp.h"
+#include "backends/quicktime/qt_effects.h"
 #include "backends/quicktime/qt_analysis.h"
 #include "backends/quicktime/qt_codecs.h"
 #include "backends/quicktime/qt_flatten.h"
@@ -408,12 +409,14 @@ OSErr media_init() {
   premiere_init();
   still_init();
   install_hooks();
+  qt_effects_init();
   qt_export_init();
   return media_update_format_info();
 }
 
 OSErr media_shutdown() {
   qt_export_shutdown();
+  qt_effects_shutdown();
   qt_media_shutdown();
   return 0;
 }

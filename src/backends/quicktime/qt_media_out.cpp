@@ -7,10 +7,15 @@
 
 #include "backends/quicktime/export/qt_export.h"
 #include "backends/quicktime/qt_acompress.h"
+#include "backends/quicktime/qt_analysis.h"
+#include "backends/quicktime/qt_effects.h"
+#include "backends/quicktime/qt_hint.h"
 #include "backends/quicktime/qt_flatten.h"
 #include "backends/quicktime/qt_media.h"
-#include "backends/quicktime/qt_media_gates.h"
+#include "backends/quicktime/qt_media_web.h"
+#include "backends/quicktime/qt_media_hiq.h"
 #include "backends/quicktime/qt_video_out.h"
+#include "backends/quicktime/url_sprite.h"
 #include "engine/batch.h"
 #include "engine/batch_control.h"
 #include "engine/media.h"
@@ -145,6 +150,14 @@ OSErr qt_media_out_preflight() {
       return kErrReported;
     }
   }
+  // A link the movie would refuse to carry is refused before any work is done.
+  if (setting_enabled(9, 5) && !g_proc_setting.url_link().empty()) {
+    std::string why;
+    if (url_sprite_checked_url(g_proc_setting.url_link(), &why).empty()) {
+      report_error(-1, why.c_str());
+      return kErrReported;
+    }
+  }
   Movie src = g_qt_src.movie;
   if (!src) return noErr;
   int32_t n = GetMovieTrackCount(src);
@@ -240,7 +253,10 @@ OSErr qt_media_out_reopen() {
   g_qt_out.movie = movie;
   g_media.out_refnum = ref;
   g_media.out_res_id = res_id;
+  // The high-quality track, when there is one, lies before the compressed video.
   g_qt_out.video_track = GetMovieIndTrackType(movie, 1, VideoMediaType, 0);
+  if (g_qt_out.video_track && qt_track_is_hiq(g_qt_out.video_track))
+    g_qt_out.video_track = GetMovieIndTrackType(movie, 2, VideoMediaType, 0);
   g_qt_out.video_media = g_qt_out.video_track ? GetTrackMedia(g_qt_out.video_track) : nullptr;
   if (g_media.out_video) {
     if (!g_qt_out.video_media) return invalidMedia;
@@ -354,13 +370,18 @@ OSErr qt_media_out_finish() {
   bool susp = process_is_suspending();
   const setting_record& s = g_proc_setting;
   UInt32 version = qt_media_version();
-  if (!susp) record(qt_media_hiq_frames());
+  if (!susp) record(qt_media_hiq_frames(movie));
   qt_media_restore_track_enables();
   if (!error_recorded() && !susp) record(qt_media_copy_tracks());
   if (!susp) {
     if (version >= 0x03000000 && setting_enabled(9, 5) && !s.url_link().empty()) {
-      report_error(-1, "A URL link track is not available in this version of the program.");
-      record(kErrReported);
+      g_qt_out.url_links = NewHandleClear(Size(url_link_record::size));
+      if (g_qt_out.url_links) {
+        url_sprite_fill_link(g_qt_out.url_links);
+        record(url_sprite_add_track(movie, g_qt_out.url_links, 0, UInt32(GetMovieDuration(movie)), 1));
+        DisposeHandle(g_qt_out.url_links);
+        g_qt_out.url_links = nullptr;
+      }
     }
     for (SInt16 i = 0; i < 4; ++i)
       if (setting_enabled(4, 8) && s.effect_slot_on(size_t(i)) && s.effect_slot_mode(size_t(i)) == 2)
@@ -425,8 +446,7 @@ OSErr qt_media_out_finish() {
   }
   if (!susp) {
     if (setting_enabled(1, 7) && version >= 0x04000000) {
-      report_error(-1, "Hint tracks are not available in this version of the program.");
-      record(kErrReported);
+      record(qt_hint_export());
       if (!in_alternates_group() && setting_enabled(1, 20)) qt_media_write_qt4_movie();
     }
     if (setting_enabled(1, 9) && g_media.out_video) record(qt_media_make_poster_movie());

@@ -12,7 +12,8 @@
 
 #include "backends/quicktime/qt_flatten.h"
 #include "backends/quicktime/qt_media.h"
-#include "backends/quicktime/qt_media_gates.h"
+#include "backends/quicktime/qt_media_hiq.h"
+#include "backends/quicktime/qt_media_web.h"
 #include "backends/quicktime/qt_media_out.h"
 #include "backends/quicktime/qt_video_out.h"
 #include "engine/batch.h"
@@ -352,16 +353,21 @@ TEST(QtOutFiles, MovieFileTest) {
   EXPECT_EQ(qt_media_is_movie_file(&missing), fnfErr);
 }
 
-TEST(QtOutGates, FinishingStepsAreOffByDefaultAndRefuseWhenAsked) {
+// A poster movie is made only when asked for and only beside an output with video.
+TEST(QtOutGates, ThePosterMovieIsMadeOnlyWhenAskedForVideo) {
   test_env::ProgramFolder home;
   if (g_panel_list.count == 0) panel_list_register_all();
   set_curr_deflt();
   setting_copy_to_proc();
+  fspath_set(&g_media.out_spec, home.scratch() + "/clip.mov");
+  g_media.out_video = 1;
   setting_set_enabled(1, 9, 0);
   EXPECT_EQ(qt_media_make_poster_movie(), noErr);
+  g_media.out_video = 0;
   setting_set_enabled(1, 9, 1);
-  EXPECT_EQ(qt_media_make_poster_movie(), kErrReported);
+  EXPECT_EQ(qt_media_make_poster_movie(), noErr);
   setting_set_enabled(1, 9, 0);
+  EXPECT_FALSE(test_env::exists(home.scratch() + "/clip-postr.mov"));
 }
 
 // The web companion files: nothing unless asked; the page and the RTSP reference

@@ -97,6 +97,10 @@ int16_t video_fade_frame(GWorldPtr f) {
   tag(f, 17);
   return 0;
 }
+// The fade's flags for the high-quality frames, which the QuickTime output sets:
+// defined here with the fade replaced, so its real module stays out.
+uint8_t g_vfade_hq_first_frame = 0;
+uint8_t g_vfade_hq_last_frame = 0;
 // The whole quantizer front is replaced, so its real module is not linked in.
 OSErr quant_reset() { return 0; }
 OSErr quant_ob_close() { return 0; }
