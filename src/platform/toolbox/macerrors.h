@@ -30,7 +30,6 @@ enum : OSErr {
   memFullErr = -108,
   nilHandleErr = -109,
   memWZErr = -111,
-  userCanceledErr = -128,
   resNotFound = -192,
   resFNotFound = -193,
   addResFailed = -194,
