@@ -1,9 +1,10 @@
 // The Advanced Settings window in the real program: opened from the Windows menu,
-// the output format chosen on its first tab and the sound tracks set to be copied
-// on the second, saved under a new name, applied to the batch item with OK, and
-// the item run; the output is what the edited setting says.
+// options changed on its tabs, saved under a new name, applied to the batch item
+// with OK, and the item run; the output is what the edited setting says, as
+// ffprobe and ffmpeg read it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "settings/setting_record.h"
 #include "settings/settings_store.h"
 #include "settings/ui/win_set.h"
+#include "settings/ui/win_set_panels.h"
 #include "shell/cmd.h"
 #include "shell/menu.h"
 #include "shell/winlayer/control.h"
@@ -40,6 +42,16 @@ void click_tab(SInt16 tab) {
   e.what = mouseDown;
   e.where = Point{SInt16(r.top + 5), SInt16(r.left + 20)};
   win_set_mousedown(win_set_window(), &e);
+}
+
+// A user's click on a check box of the window that leaves it `on`.
+void check(SInt16 panel, SInt16 item, bool on) { choose(panel, item, on ? 0 : 1); }
+
+// What a user's typing into a field of the window does.
+void type_into(SInt16 panel, SInt16 item, const char* text) {
+  SInt16 i = win_set_panel_control(UInt8(panel), UInt8(item));
+  control_set_text(i, text);
+  control_call_action(win_set_window(), nullptr, i);
 }
 
 TEST(SettingsWindowE2E, AnEditedSettingSavedUnderANewNameRunsOnTheItem) {
@@ -124,6 +136,102 @@ TEST(SettingsWindowE2E, AnEditedSettingSavedUnderANewNameRunsOnTheItem) {
   std::string errors;
   EXPECT_EQ(test_env::run("ffmpeg -v error -i " + test_env::shell_quote(output) + " -f null - 2>&1", &errors), 0);
   EXPECT_EQ(errors, "") << "every frame decodes";
+}
+
+// The mean of the red, green and blue bytes of frame `n` as ffmpeg decodes it.
+double frame_mean(const std::string& movie, int n) {
+  std::string raw;
+  const std::string cmd = "ffmpeg -v error -i " + test_env::shell_quote(movie) + " -vf \"select=eq(n\\," +
+                          std::to_string(n) + ")\" -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+  if (test_env::run(cmd, &raw) != 0 || raw.empty()) return -1;
+  double sum = 0;
+  for (unsigned char c : raw) sum += c;
+  return sum / double(raw.size());
+}
+
+// A fade in from white over a second and the first frame held a second, set on the
+// fades tab: the first decoded frame is white, a later one the picture, and the
+// movie a second longer.
+TEST(SettingsWindowE2E, AFadeFromWhiteAndAHeldFirstFrameReachTheMovie) {
+  if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  test_env::ProgramFolder folder;
+  e2e::sources src;
+  ASSERT_TRUE(e2e::make_sources(folder.scratch() + "/sources", &src));
+  const std::string out = folder.scratch() + "/out";
+  test_env::run("mkdir -p " + test_env::shell_quote(out));
+  const std::string output = out + "/faded.mov";
+
+  std::vector<SInt16> statuses;
+  std::string dialogs;
+  int fade_in = 0, kind = 0, hold = 0;
+  SInt32 fade_secs = 0, hold_secs = 0;
+  std::vector<e2e::step> steps = {
+      {"the movie is a batch item", [] { return batch_item_count() == 1; }},
+      e2e::act("open Advanced Settings from the Windows menu",
+               [] {
+                 win_process_select_all();
+                 menu_windows_cmd(4);
+               }),
+      {"the window is open", [] { return bool(win_set_visible()); }},
+      e2e::act("fade in from white over a second, hold the first frame a second",
+               [&] {
+                 click_tab(9);
+                 check(1, 0, true);
+                 check(1, 1, true);
+                 choose(1, 4, 2);
+                 type_into(1, 5, "1");
+                 check(3, 0, true);
+                 check(3, 1, true);
+                 type_into(3, 3, "1");
+                 const setting_record& s = g_curr_setting;
+                 fade_in = s.vfade_in();
+                 kind = s.vfade_in_kind();
+                 fade_secs = s.vfade_in_secs();
+                 hold = s.hold_first();
+                 hold_secs = s.hold_first_secs();
+                 e2e::screenshot("settings-fades-tab");
+               }),
+      e2e::act("save it and apply it with OK",
+               [] {
+                 responder_script("name", "Save Setting As", responder_answer{0, "Faded", {}});
+                 win_set_button_hit(win_set_window(), kSetButtonSaveAs);
+                 win_set_button_hit(win_set_window(), kSetButtonOK);
+               }),
+      e2e::act("start",
+               [&] {
+                 responder_script("save", "", responder_answer{1, output, {}});
+                 responder_script("message", "", responder_answer{1, "", {}});
+                 cmd_start();
+               }),
+      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
+      e2e::act("read the batch",
+               [&] {
+                 batch_entry e{};
+                 batch_get_entry(0, &e);
+                 statuses.push_back(e.status());
+                 for (const auto& d : responder_log()) dialogs += d + "\n";
+               }),
+  };
+  EXPECT_EQ(e2e::run_program({src.movie}, steps, 240), 0);
+  SCOPED_TRACE(dialogs);
+  EXPECT_EQ(fade_in, 1);
+  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(fade_secs, 10000);
+  EXPECT_EQ(hold, 1);
+  EXPECT_EQ(hold_secs, 10000);
+  ASSERT_EQ(statuses, std::vector<SInt16>{kStatusDone});
+  std::string errors;
+  EXPECT_EQ(test_env::run("ffmpeg -v error -i " + test_env::shell_quote(output) + " -f null - 2>&1", &errors), 0);
+  EXPECT_EQ(errors, "") << "every frame decodes";
+  const double first = frame_mean(output, 0), later = frame_mean(output, 45);
+  EXPECT_GT(first, 235) << "the fade starts from white";
+  EXPECT_GE(later, 0);
+  EXPECT_LT(later, first - 40) << "a second and a half in, the picture shows";
+  // The held frame is an edit that plays the first frame slower; ffmpeg's reader
+  // steps over such an edit, so the hold shows in the movie's duration.
+  const double in_secs = std::atof(e2e::probe(src.movie)["format.duration"].c_str());
+  const double out_secs = std::atof(e2e::probe(output)["format.duration"].c_str());
+  EXPECT_NEAR(out_secs, in_secs + 1.0, 0.1) << "the first frame is held a second";
 }
 
 }  // namespace
