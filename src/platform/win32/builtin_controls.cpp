@@ -16,6 +16,7 @@ HWND win32_create_builtin_control(const std::string& cls, const char* title, DWO
   if (cls == "edit") {
     auto* e = new QLineEdit;
     e->setFrame(style & WS_BORDER);
+    if (style & ES_PASSWORD) e->setEchoMode(QLineEdit::Password);
     widget = e;
     name = "EDIT";
   } else if (cls == "static") {

@@ -264,7 +264,8 @@ OSErr control_create(SInt32* index, WindowPtr window, SInt16 type, Rect* rect, c
       FontInfo fi{};
       control_set_font(c->style, &fi);
       HWND parent = GetPortNativeWindow(window);
-      DWORD style = WS_CHILD | WS_BORDER | ES_AUTOHSCROLL | (visible ? WS_VISIBLE : 0);
+      DWORD style = WS_CHILD | WS_BORDER | ES_AUTOHSCROLL | (visible ? WS_VISIBLE : 0) |
+                    ((c->style & kControlStylePassword) ? ES_PASSWORD : 0);
       ++g_controls.child_ids;
       HWND e = parent ? CreateWindowExA(0, "EDIT", "", style, rect->left, rect->top, rect->right - rect->left,
                                         rect->bottom - rect->top, parent,

@@ -54,6 +54,8 @@ enum : UInt32 {
   kControlStyleNativeFont = 0x800,
   kControlStyleFont18 = 0x1000,
   kControlStyleFont24 = 0x2000,
+  // An edit field for a secret: its text is shown as dots.
+  kControlStylePassword = 0x4000,
 };
 
 // (owner window, reference id, value, table index).
