@@ -212,10 +212,10 @@ bool qt_codecs_supports_mode(OSType type, OSType maker, int16_t mode) {
     case 3:
     case 4:
       // The searches of a temporal codec here try a frame on a second encoder
-      // primed with the last frame written; Cinepak's tries miss the written sizes
-      // by more than 15%, so it stays in basic mode, where it meets the rate
-      // itself.
-      if (type == FOUR_CC("SVQ1")) return qt_svq1_custom_capable();
+      // primed with the last frame written; Cinepak's and Sorenson's tries miss the
+      // written sizes by more than 15%, so they stay in basic mode, where they meet
+      // the rate themselves (Sorenson Video still takes its custom settings).
+      if (type == FOUR_CC("SVQ1")) return false;
       return in(type, {FOUR_CC("jpeg"), FOUR_CC("mjpa"), FOUR_CC("mjpb"), FOUR_CC("rle "), FOUR_CC("rpza")});
     case 5:
       for (int16_t m : {1, 3, 2, 4})

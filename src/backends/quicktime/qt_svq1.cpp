@@ -1,5 +1,6 @@
 #include "backends/quicktime/qt_svq1.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -7,8 +8,18 @@
 
 #include "backends/quicktime/qt_codecs.h"
 #include "backends/quicktime/qt_vcompress.h"
+#include "platform/bytes.h"
+#include "platform/quicktime/components.h"
+#include "platform/toolbox/alias.h"
+#include "platform/toolbox/files.h"
+#include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
+#include "processing/video/gworld.h"
+#include "settings/panel_list.h"
+#include "settings/setting_pack.h"
 #include "settings/setting_record.h"
+#include "shell/report.h"
+#include "shell/util/file.h"
 #include "shell/winlayer/control.h"
 
 namespace {
@@ -187,4 +198,214 @@ OSErr qt_codecs_avid_validate(setting_record* s) {
     s->set_temporal_quality(k_avid[0].id);
   }
   return noErr;
+}
+
+namespace {
+
+uint32_t u32(const uint8_t* b, size_t off) { return bytes_get_u32le(b + off); }
+void put(uint8_t* b, size_t off, uint32_t v) { bytes_put_u32le(b + off, v); }
+
+// The setting's watermark picture, when its alias resolves, with its folder's id.
+bool watermark_file(FSSpec* spec) {
+  if (!g_setting_swmark) return false;
+  Boolean changed = 0;
+  FSSpec target{};
+  return ResolveAlias(nullptr, AliasHandle(g_setting_swmark), &target, &changed) == noErr &&
+         FSMakeFSSpec(0, 0, target.name, spec) == noErr;
+}
+
+}  // namespace
+
+void qt_svq1_fill_block(uint8_t* b, const setting_record& s, int16_t version, bool processing) {
+  uint32_t flags = 0xBC;
+  const bool key = setting_enabled(6, 3) && g_setting_acky[0];
+  if (key) flags |= 0x40;
+  const int16_t tolerance = s.video_rate_tolerance();
+  put(b, 16, uint32_t(int32_t(tolerance)));
+  put(b, 20, tolerance > 0 ? 1 : 0);
+  put(b, 28, !setting_enabled(6, 2) ? 1 : s.svq_scalability() == 1 ? 2 : 3);
+  put(b, 32, key ? 1 : 0);
+  // The key as a length-prefixed text; nothing of an old key is left behind it.
+  std::memset(b + 36, 0, 256);
+  if (key) {
+    const size_t n = std::min<size_t>(std::strlen(g_setting_acky), 255);
+    b[36] = uint8_t(n);
+    std::memcpy(b + 37, g_setting_acky, n);
+  }
+  put(b, 292, setting_enabled(5, 18) && s.comp_mode() == 1 ? s.svq_custom_value() : 17);
+  // A handle is never stored: a block is kept with the setting and read again by
+  // another run, where a handle would point nowhere.
+  put(b, 296, 0);
+  if (version >= 2) {
+    flags |= 0x37C200;
+    FSSpec file{};
+    if (setting_enabled(6, 4) && watermark_file(&file)) {
+      flags |= 0x1D00;
+      // The file as its volume, folder and own name (a name of more than 63
+      // characters is cut, as the block holds no more).
+      const std::string leaf = fspath_leaf(fspath_of(file));
+      bytes_put_u16le(b + 316, uint16_t(file.vRefNum));
+      put(b, 320, uint32_t(file.parID));
+      std::memset(b + 324, 0, 64);
+      const size_t n = std::min<size_t>(leaf.size(), 63);
+      b[324] = uint8_t(n);
+      std::memcpy(b + 325, leaf.data(), n);
+      put(b, 304, uint32_t(std::clamp<int>(s.svq_watermark(), 1, 4) - 1));
+      put(b, 308, s.svq_watermark_param());
+      put(b, 312, s.svq_watermark_margin());
+      put(b, 300, 1);
+    } else {
+      put(b, 300, 0);
+    }
+    put(b, 588, setting_enabled(6, 1) ? 1 : 0);
+    put(b, 592, setting_enabled(5, 10) ? 1 : 0);
+    uint32_t refresh;
+    const float r = s.svq_refresh();
+    std::memcpy(&refresh, &r, 4);
+    put(b, 596, refresh);
+    put(b, 600, s.svq_speed_quality());
+    const bool min_quality = setting_enabled(5, 11) && !(processing && s.comp_mode() == 4);
+    put(b, 604, min_quality ? 1 : 0);
+    if (min_quality) {
+      flags |= 0x80000;
+      put(b, 608, s.svq_min_quality());
+    }
+    put(b, 612, s.svq_drop_frames() ? 1 : 0);
+    put(b, 616, setting_enabled(6, 5) ? 1 : 0);
+  }
+  put(b, 12, flags);
+}
+
+void qt_svq1_read_block(const uint8_t* b, setting_record* s, int16_t version) {
+  if (!s) return;
+  s->set_video_rate_tolerance(u32(b, 20) == 0 ? 0 : int16_t(u32(b, 16) & 0xFFFF));
+  const uint32_t scal = u32(b, 28);
+  if (scal == 1) {
+    setting_set_enabled(6, 2, 0);
+  } else {
+    setting_set_enabled(6, 2, 1);
+    s->set_svq_scalability(uint8_t(scal - 1));
+  }
+  // A length-prefixed key of at most 255 characters, cut at a stray zero.
+  char key[kSettingAckySize] = {};
+  std::memcpy(key, b + 37, std::min<size_t>(b[36], 255));
+  std::memcpy(g_setting_acky, key, sizeof key);
+  setting_set_enabled(6, 3, u32(b, 32) == 1 ? 1 : 0);
+  s->set_svq_custom_value(u32(b, 292));
+  if (version < 2) return;
+  setting_set_enabled(6, 4, uint8_t(u32(b, 300) & 0xFF));
+  s->set_svq_watermark(uint8_t((u32(b, 304) & 0xFF) + 1));
+  s->set_svq_watermark_margin(uint16_t(u32(b, 312) & 0xFFFF));
+  s->set_svq_watermark_param(uint16_t(u32(b, 308) & 0xFFFF));
+  Str255 name{};
+  name[0] = std::min<uint8_t>(b[324], 63);
+  std::memcpy(name + 1, b + 325, name[0]);
+  FSSpec file{};
+  if (name[0] && FSMakeFSSpec(int16_t(bytes_get_u16le(b + 316)), int32_t(u32(b, 320)), name, &file) == noErr) {
+    Handle alias = nullptr;
+    if (file_new_alias(nullptr, &file, &alias) == noErr && alias) {
+      if (g_setting_swmark) DisposeHandle(g_setting_swmark);
+      g_setting_swmark = alias;
+    }
+  }
+  setting_set_enabled(6, 1, uint8_t(u32(b, 588) & 0xFF));
+  s->set_svq_speed_quality(uint16_t(u32(b, 600) & 0xFFFF));
+  float refresh;
+  const uint32_t bits = u32(b, 596);
+  std::memcpy(&refresh, &bits, 4);
+  s->set_svq_refresh(refresh);
+  setting_set_enabled(5, 10, uint8_t(u32(b, 592) & 0xFF));
+  setting_set_enabled(5, 11, u32(b, 604) == 1 ? 1 : 0);
+  s->set_svq_min_quality(uint16_t(u32(b, 608) & 0xFFFF));
+  s->set_svq_drop_frames(u32(b, 612) == 1 ? 1 : 0);
+  setting_set_enabled(6, 5, uint8_t(u32(b, 616) & 0xFF));
+}
+
+OSErr qt_svq1_write_settings(const setting_record& s) {
+  // The codec's own bytes (its options beyond the block) are kept.
+  const Size have = g_setting_qtvc ? GetHandleSize(g_setting_qtvc) : 0;
+  if (!g_setting_qtvc) g_setting_qtvc = NewHandleClear(Size(kSvq1BlockSize));
+  else if (have < Size(kSvq1BlockSize)) {
+    SetHandleSize(g_setting_qtvc, Size(kSvq1BlockSize));
+    if (MemError() == noErr) std::memset(*g_setting_qtvc + have, 0, size_t(Size(kSvq1BlockSize) - have));
+  }
+  if (!g_setting_qtvc || GetHandleSize(g_setting_qtvc) < Size(kSvq1BlockSize)) return memFullErr;
+  qt_svq1_fill_block(reinterpret_cast<uint8_t*>(*g_setting_qtvc), s, qt_svq1_version(), &s == &g_proc_setting);
+  return noErr;
+}
+
+OSErr qt_svq1_read_settings() {
+  if (!g_setting_qtvc || GetHandleSize(g_setting_qtvc) < Size(kSvq1BlockSize)) return -1;
+  qt_svq1_read_block(reinterpret_cast<const uint8_t*>(*g_setting_qtvc), &g_curr_setting, qt_svq1_version());
+  return noErr;
+}
+
+OSErr qt_svq1_make_watermark(int16_t frame_width, int16_t frame_height, Handle* record) {
+  if (!record) return paramErr;
+  *record = nullptr;
+  if (!setting_enabled(6, 4) || !g_setting_swmark || g_curr_setting.video_codec() != FOUR_CC("SVQ1")) return noErr;
+  const setting_record& s = g_curr_setting;
+  FSSpec file{};
+  Boolean changed = 0;
+  if (OSErr err = ResolveAlias(nullptr, AliasHandle(g_setting_swmark), &file, &changed)) return err;
+  if (!g_gworld_importer.open) return kNoImporterErr;
+  Rect natural{};
+  void* importer = nullptr;
+  OSErr err = g_gworld_importer.open(&file, &importer);
+  if (err == noErr) {
+    err = g_gworld_importer.natural_bounds(importer, &natural);
+    g_gworld_importer.close(importer);
+  }
+  if (err == kNoImporterErr) return err;
+  if (err != noErr) {
+    report_error(err, "Unable to open file; image format not recognized");
+    return kErrAlreadyReported;
+  }
+  const int m = s.svq_watermark_margin();
+  int width = natural.right - natural.left, height = natural.bottom - natural.top;
+  // A picture that passes the frame less the margin is cut at its right and bottom
+  // by the larger overhang.
+  const int over = std::max({0, width + m - frame_width, height + m - frame_height});
+  width -= over;
+  height -= over;
+  if (width <= 0 || height <= 0) return noErr;
+  Rect bounds{0, 0, int16_t(height), int16_t(width)};
+  GWorldPtr picture = nullptr;
+  if ((err = gworld_create(&picture, &bounds, 32, nullptr)) != noErr) return err;
+  err = video_draw_file_with_grafimporter(AliasHandle(g_setting_swmark), &picture, &bounds);
+  gworld_pixels px{};
+  if (err == noErr && !gworld_get_pixels(picture, &px)) err = -1;
+  Handle h = nullptr;
+  if (err == noErr) {
+    h = NewHandleClear(Size(24 + size_t(width) * size_t(height)));
+    if (!h) err = memFullErr;
+  }
+  if (err == noErr) {
+    uint8_t* out = reinterpret_cast<uint8_t*>(*h);
+    uint8_t* grey = out + 24;
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = px.base + size_t(y) * size_t(px.row_bytes);
+      for (int x = 0; x < width; ++x, row += 4)
+        *grey++ = uint8_t(255 - (row[1] * 299 + row[2] * 587 + row[3] * 114 + 500) / 1000);
+    }
+    int x = m, y = m;
+    switch (s.svq_watermark()) {
+      case 2: x = frame_width - m - width; break;
+      case 3: y = frame_height - m - height; break;
+      case 4:
+        x = frame_width - m - width;
+        y = frame_height - m - height;
+        break;
+      default: break;
+    }
+    put(out, 0, s.svq_watermark_param());
+    put(out, 4, out[24]);
+    put(out, 8, uint32_t(width));
+    put(out, 12, uint32_t(height));
+    put(out, 16, uint32_t(std::max(x, 0)));
+    put(out, 20, uint32_t(std::max(y, 0)));
+    *record = h;
+  }
+  gworld_dispose(&picture);
+  return err;
 }

@@ -21,6 +21,33 @@ OSErr qt_svq1_compress_setup();
 // The next frame's target in bytes (in mode 2 as a ceiling). 0.
 OSErr qt_svq1_set_frame_target(int32_t bytes);
 
+// The Sorenson settings block: the codec's state as it keeps it (in the setting as
+// 'QTVc'), little-endian fields at fixed offsets; bytes the program does not set
+// are kept as they were.
+constexpr size_t kSvq1BlockSize = 620;
+// Fills `block` (kSvq1BlockSize bytes) from `setting` and the current setting's
+// panel switches, for a codec of major version `version`. `processing`: the block
+// goes to a running compression (its minimum-quality switch is then off in super
+// mode). The watermark file, when one is set and resolves, fills offsets 316-324.
+void qt_svq1_fill_block(uint8_t* block, const setting_record& setting, int16_t version, bool processing);
+// Reads a block back into `setting` and the current setting's panel switches; the
+// watermark file named in a version-2 block becomes the setting's watermark alias.
+void qt_svq1_read_block(const uint8_t* block, setting_record* setting, int16_t version);
+// The block of the current setting's codec state written from `setting`: the
+// setting's 'QTVc' is replaced by it. 0, or a memory error.
+OSErr qt_svq1_write_settings(const setting_record& setting);
+// The current setting's 'QTVc' read back into g_curr_setting: 0, or -1 when it
+// holds no Sorenson block.
+OSErr qt_svq1_read_settings();
+// The version-1 watermark record of the current setting's watermark picture for a
+// frame of `frame_width` x `frame_height`: u32 strength, u32 transparent value (the
+// first pixel, inverted), u32 width, height, x, y, then the picture as inverted
+// 8-bit grey, top row first. No record (0) when the watermark panel is off, no
+// picture is chosen or the codec is not Sorenson Video; -2003 for a picture no
+// importer reads; another error as the picture's.
+OSErr qt_svq1_make_watermark(int16_t frame_width, int16_t frame_height, Handle* record);
+
+
 struct avid_resolution {
   const char* name;
   uint16_t width, height;

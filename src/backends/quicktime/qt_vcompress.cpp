@@ -298,7 +298,8 @@ void qt_init_global_vars() {
   v.data_rate = int32_t(s.video_data_rate());
   v.frame_secs = fps > 0 ? float(1.0 / fps) : 0.0f;
   v.frame_count = 0;
-  if (s.video_codec() == FOUR_CC("SVQ1") && !qt_svq1_custom_capable()) s.set_comp_mode(1);
+  if (s.video_codec() == FOUR_CC("SVQ1") && !qt_codecs_supports_mode(s.video_codec(), s.video_codec_maker(), s.comp_mode()))
+    s.set_comp_mode(1);
   switch (s.keyframe_mode()) {
     case 2: v.key_rate = int32_t(std::max<uint32_t>(1, std::min<uint32_t>(s.keyframe_interval(), 0x7fffffff))); break;
     case 3: v.key_rate = 1; break;

@@ -6,6 +6,7 @@
 
 #include "backends/quicktime/qclp.h"
 #include "backends/quicktime/qt_acomp.h"
+#include "backends/quicktime/qt_codecs.h"
 #include "engine/media.h"
 #include "engine/media_out_name.h"
 #include "engine/windows/win_process.h"
@@ -254,7 +255,9 @@ void wiz_make_web() {
       break;
     default: break;
   }
-  s.set_comp_mode(s.video_codec() == FOUR_CC("SVQ1") && qt_svq1_custom_capable() ? 4 : 1);
+  s.set_comp_mode(s.video_codec() == FOUR_CC("SVQ1") && qt_codecs_supports_mode(s.video_codec(), s.video_codec_maker(), 4)
+                      ? 4
+                      : 1);
 }
 
 void wiz_make_alternates() {
