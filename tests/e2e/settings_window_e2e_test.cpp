@@ -4,6 +4,7 @@
 // ffprobe and ffmpeg read it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -138,11 +139,13 @@ TEST(SettingsWindowE2E, AnEditedSettingSavedUnderANewNameRunsOnTheItem) {
   EXPECT_EQ(errors, "") << "every frame decodes";
 }
 
-// The mean of the red, green and blue bytes of frame `n` as ffmpeg decodes it.
-double frame_mean(const std::string& movie, int n) {
+// The mean of the red, green and blue bytes of frame `n` as ffmpeg decodes it (after
+// `filter`, e.g. a crop, when given).
+double frame_mean(const std::string& movie, int n, const std::string& filter = "") {
   std::string raw;
   const std::string cmd = "ffmpeg -v error -i " + test_env::shell_quote(movie) + " -vf \"select=eq(n\\," +
-                          std::to_string(n) + ")\" -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+                          std::to_string(n) + ")" + (filter.empty() ? "" : "," + filter) +
+                          "\" -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
   if (test_env::run(cmd, &raw) != 0 || raw.empty()) return -1;
   double sum = 0;
   for (unsigned char c : raw) sum += c;
@@ -232,6 +235,92 @@ TEST(SettingsWindowE2E, AFadeFromWhiteAndAHeldFirstFrameReachTheMovie) {
   const double in_secs = std::atof(e2e::probe(src.movie)["format.duration"].c_str());
   const double out_secs = std::atof(e2e::probe(output)["format.duration"].c_str());
   EXPECT_NEAR(out_secs, in_secs + 1.0, 0.1) << "the first frame is held a second";
+}
+
+// A watermark chosen on the Sorenson tab for a Sorenson Video movie: a white picture
+// with a black border (left clear) in the top left corner, 4 pixels in, at full
+// strength. The decoded frames show it there over a picture that is darker.
+TEST(SettingsWindowE2E, ASorensonWatermarkShowsInItsCorner) {
+  if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  test_env::ProgramFolder folder;
+  e2e::sources src;
+  ASSERT_TRUE(e2e::make_sources(folder.scratch() + "/sources", &src));
+  const std::string out = folder.scratch() + "/out";
+  test_env::run("mkdir -p " + test_env::shell_quote(out));
+  const std::string output = out + "/marked.mov";
+  const std::string picture = folder.scratch() + "/mark.png";
+  // White inside a black border: the first pixel's colour is the one left clear.
+  ASSERT_EQ(test_env::run("ffmpeg -v error -y -f lavfi -i color=c=white:s=32x16 -vf "
+                          "drawbox=x=0:y=0:w=32:h=16:color=black:t=1 -frames:v 1 " +
+                          test_env::shell_quote(picture)),
+            0);
+
+  std::vector<SInt16> statuses;
+  std::string dialogs;
+  bool tab = false;
+  std::vector<e2e::step> steps = {
+      {"the movie is a batch item", [] { return batch_item_count() == 1; }},
+      e2e::act("open Advanced Settings from the Windows menu",
+               [] {
+                 win_process_select_all();
+                 menu_windows_cmd(4);
+               }),
+      {"the window is open", [] { return bool(win_set_visible()); }},
+      e2e::act("compress with Sorenson Video and choose a watermark on its tab",
+               [&] {
+                 // The codec pop-up is the video tab's; here it is set as that pop-up sets it.
+                 g_curr_setting.set_video_codec(FOUR_CC("SVQ1"));
+                 g_curr_setting.set_video_codec_maker(FOUR_CC("SVis"));
+                 win_set_force_update();
+                 tab = g_set_tabs[6].visible;
+                 click_tab(6);
+                 check(4, 0, true);
+                 responder_script("open", "Select image", responder_answer{1, picture, {}});
+                 choose(4, 1, 0);
+                 choose(4, 5, 1);
+                 type_into(4, 6, "4");
+                 choose(4, 8, 100);
+                 e2e::screenshot("settings-sorenson-tab");
+               }),
+      e2e::act("save it and apply it with OK",
+               [] {
+                 responder_script("name", "Save Setting As", responder_answer{0, "Marked", {}});
+                 win_set_button_hit(win_set_window(), kSetButtonSaveAs);
+                 win_set_button_hit(win_set_window(), kSetButtonOK);
+               }),
+      e2e::act("start",
+               [&] {
+                 responder_script("save", "", responder_answer{1, output, {}});
+                 responder_script("message", "", responder_answer{1, "", {}});
+                 cmd_start();
+               }),
+      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
+      e2e::act("read the batch",
+               [&] {
+                 batch_entry e{};
+                 batch_get_entry(0, &e);
+                 statuses.push_back(e.status());
+                 for (const auto& d : responder_log()) dialogs += d + "\n";
+               }),
+  };
+  EXPECT_EQ(e2e::run_program({src.movie}, steps, 240), 0);
+  SCOPED_TRACE(dialogs);
+  EXPECT_TRUE(tab) << "a Sorenson setting has its tab";
+  ASSERT_EQ(statuses, std::vector<SInt16>{kStatusDone});
+  auto got = e2e::probe(output);
+  ASSERT_EQ(got["video.codec_name"], "svq1");
+  std::string errors;
+  EXPECT_EQ(test_env::run("ffmpeg -v error -i " + test_env::shell_quote(output) + " -f null - 2>&1", &errors), 0);
+  EXPECT_EQ(errors, "") << "every frame decodes";
+  const std::string size = "scale=" + got["video.width"] + ":" + got["video.height"];
+  // Inside the picture's place, clear of the codec's blur at its edges.
+  const std::string mark = "crop=24:8:8:8";
+  const double before = frame_mean(src.movie, 0, size + "," + mark);
+  ASSERT_GE(before, 0);
+  ASSERT_LT(before, 200) << "the source is not white there already";
+  for (int n : {0, 10}) EXPECT_GT(frame_mean(output, n, mark), 225) << "frame " << n;
+  // Beside it the first frame is the source's.
+  EXPECT_LT(std::abs(frame_mean(output, 0, "crop=24:8:48:8") - frame_mean(src.movie, 0, size + ",crop=24:8:48:8")), 25);
 }
 
 }  // namespace

@@ -129,6 +129,18 @@ float qt_svq1_float_preset(int16_t item) {
 
 OSErr qt_svq1_compress_setup() {
   qt_vcomp_record& v = g_qt_vcomp;
+  // A codec older than version 2 takes its watermark as a picture of the
+  // program's making; the record is the sequence's copy, so nothing of it is kept.
+  if (qt_svq1_version() < 2 && v.comp_seq) {
+    Handle record = nullptr;
+    const int16_t w = int16_t(v.frame_bounds.right - v.frame_bounds.left);
+    const int16_t h = int16_t(v.frame_bounds.bottom - v.frame_bounds.top);
+    if (qt_svq1_make_watermark(w, h, &record) == noErr && record) {
+      HLock(record);
+      SetCSequenceWatermark(v.comp_seq, *record, int32_t(GetHandleSize(record)));
+      DisposeHandle(record);
+    }
+  }
   const int16_t mode = g_proc_setting.comp_mode();
   if (mode < 2 || mode > 4 || !v.comp_seq) return noErr;
   v.size_description = NewHandleClear(4);

@@ -174,6 +174,7 @@ bool read_source(PixMapHandle pm, const Rect& r, std::vector<uint8_t>* out) {
 struct sequence {
   bool compress = true;
   const codec_caps* caps = nullptr;
+  std::vector<uint8_t> watermark;  // the Sorenson codec's version-1 watermark record
   Component codec = nullptr;
   const AVCodec* av = nullptr;
   AVCodecContext* ctx = nullptr;
@@ -390,6 +391,27 @@ void fill_frame(sequence* s) {
       for (int x = 0; x < s->width; ++x) f->data[0][y * f->linesize[0] + x * 4] = 0xff;
 }
 
+// The watermark picture drawn over the frame: its grey, at the record's strength
+// (percent), where it differs from its transparent value. The record comes from
+// outside the codec, so its picture is held to the frame.
+void apply_watermark(sequence* s) {
+  const std::vector<uint8_t>& w = s->watermark;
+  if (w.size() < 24) return;
+  const uint32_t strength = std::min<uint32_t>(bytes_get_u32le(w.data()), 100);
+  const uint32_t clear = bytes_get_u32le(w.data() + 4);
+  const uint32_t width = bytes_get_u32le(w.data() + 8), height = bytes_get_u32le(w.data() + 12);
+  const uint32_t x0 = bytes_get_u32le(w.data() + 16), y0 = bytes_get_u32le(w.data() + 20);
+  if (uint64_t(width) * height > w.size() - 24 || s->src.size() < size_t(s->width) * s->height * 4) return;
+  for (uint32_t y = 0; y < height && uint64_t(y0) + y < uint64_t(s->height); ++y)
+    for (uint32_t x = 0; x < width && uint64_t(x0) + x < uint64_t(s->width); ++x) {
+      const uint8_t v = w[24 + size_t(y) * width + x];
+      if (v == clear) continue;
+      const int grey = 255 - v;
+      uint8_t* px = s->src.data() + (size_t(y0 + y) * s->width + (x0 + x)) * 4;
+      for (int k = 1; k < 4; ++k) px[k] = uint8_t(px[k] + (grey - px[k]) * int(strength) / 100);
+    }
+}
+
 // An 8-bit source with a colour table, for an indexed encoder: its indices and
 // table as they are, so a palette made for the picture is the one written.
 void read_indexed_source(sequence* s, PixMapHandle pm, const Rect& r) {
@@ -519,6 +541,14 @@ OSErr GetCompressionTime(PixMapHandle, const Rect*, int16_t, CodecType cType, Co
   }
   if (temporalQuality) *temporalQuality = c->temporal ? std::min<CodecQ>(*temporalQuality, codecLosslessQuality) : 0;
   if (compressTime) *compressTime = 0;
+  return noErr;
+}
+
+OSErr SetCSequenceWatermark(ImageSequence seqID, const void* record, int32_t size) {
+  auto it = sequences().find(seqID);
+  if (it == sequences().end() || !it->second->compress || size < 0 || (size && !record)) return paramErr;
+  const uint8_t* b = static_cast<const uint8_t*>(record);
+  it->second->watermark.assign(b, b + size);
   return noErr;
 }
 
@@ -862,6 +892,7 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* s
   if (r.right - r.left != s->width || r.bottom - r.top != s->height) return paramErr;
   if (!read_source(src, r, &s->src)) return paramErr;
   read_indexed_source(s, src, r);
+  apply_watermark(s);
   if (!s->ctx) {
     OSErr err = open_encoder(s);
     if (err != noErr) return err;

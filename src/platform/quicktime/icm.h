@@ -171,6 +171,11 @@ OSErr CDSequenceSetSourceData(ImageSequenceDataSource source, const void* data, 
 OSErr CDSequenceChangedSourceData(ImageSequenceDataSource source);
 OSErr CDSequenceDisposeDataSource(ImageSequenceDataSource source);
 
+// The Sorenson compressor's version-1 watermark: a record of u32 strength
+// (percent), u32 transparent value, u32 width, height, x, y, then width x height
+// bytes of inverted grey, drawn over every frame given (size 0: none).
+OSErr SetCSequenceWatermark(ImageSequence seqID, const void* record, int32_t size);
+
 // How many frames of a sequence were coded against a previous image its encoder
 // did not hold (each after priming a fresh encoder with that image).
 int32_t icm_sequence_primed_frames(ImageSequence seqID);
