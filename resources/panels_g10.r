@@ -191,7 +191,7 @@ resource 'PANl' 1003 "Platform"
     cstring ""
 end
 
-resource 'PANl' 1004 "Quality"
+resource 'PANl' 1004 "Quality Rank"
     i16be 0
     cstring "Among alternates that qualify, the one of the highest quality is chosen."
     i16be 1

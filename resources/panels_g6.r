@@ -58,7 +58,7 @@ resource 'PANl' 603 "Media Key"
     cstring ""
 end
 
-resource 'PANl' 604 "Watermark"
+resource 'PANl' 604 "Sorenson Watermark"
     i16be 0
     cstring "Places a picture in a corner of every frame."
     i16be 9
@@ -106,7 +106,7 @@ resource 'PANl' 605 "Smoothing"
     i16be 0
 end
 
-resource 'PANl' 606 "Compressor Options"
+resource 'PANl' 606 "Sorenson Compressor Options"
     i16be 1
     cstring "The compressor's own settings."
     i16be 1
