@@ -212,6 +212,41 @@ bool repair_list(size_t stored) {
   return damaged;
 }
 
+
+// Item n's output alias to `file`, stored under the base name `name`.
+OSErr put_output_alias(SInt16 n, const FSSpec& file, const std::string& name) {
+  Handle alias = nullptr;
+  OSErr err = file_new_alias(&g_batch.file, &file, &alias);
+  if (err || !alias) return err ? err : OSErr(-1);
+  {
+    batch_res_scope scope;
+    SInt16 id = entry_at(n)->res_id();
+    res_remove_by_id(kResOutputAlias, id);
+    err = res_add_and_write(alias, kResOutputAlias, id, name.c_str());
+  }
+  DisposeHandle(alias);
+  return err;
+}
+
+// Item n's output file when its alias still finds one; nothing is reported.
+bool output_file(SInt16 n, FSSpec* out) {
+  batch_res_scope scope;
+  Handle alias = Get1Resource(kResOutputAlias, entry_at(n)->res_id());
+  if (!alias) return false;
+  Boolean changed = false;
+  *out = FSSpec{};
+  OSErr err = ResolveAlias(&g_batch.file, alias, out, &changed);
+  ReleaseResource(alias);
+  FInfo info{};
+  return err == noErr && FSpGetFInfo(out, &info) == noErr;
+}
+
+// The suspended output of item n: a file the program named "..._Susp".
+bool suspended_output(SInt16 n, FSSpec* out) {
+  if (entry_at(n)->status() != kStatusSuspended || !output_file(n, out)) return false;
+  return fspath_leaf(fspath_of(*out)).find("_Susp") != std::string::npos;
+}
+
 }  // namespace
 
 OSErr batch_res_add(Handle h, ResType type, SInt16 id, const char* name) {
@@ -527,6 +562,9 @@ void batch_remove(SInt16 n) {
   // The item being processed stays until it has ended.
   if (g_batch.state == kBatchRunning && id == g_batch.curr_res_id) return;
   if (id == g_batch.curr_res_id) win_in_dispose();
+  // A suspended output can only be resumed by its item: it goes with it.
+  FSSpec suspended{};
+  if (suspended_output(n, &suspended)) FSpDelete(&suspended);
   {
     batch_res_scope scope;
     for (ResType type : k_item_types) res_remove_by_id(type, id);
@@ -657,22 +695,33 @@ OSErr batch_resolve_alias(SInt16 n, FSSpec* spec, SInt16 kind) {
   return noErr;
 }
 
+
 OSErr batch_put_output_alias() {
   SInt16 n = g_batch.curr_entry;
   if (!in_range(n) || g_batch.res_ref <= 0) return -1;
-  Handle alias = nullptr;
-  OSErr err = file_new_alias(&g_batch.file, &g_media.out_spec, &alias);
-  if (err || !alias) return err ? err : OSErr(-1);
   char name[256];
   pstr_get(g_media.out_name, name);
-  {
-    batch_res_scope scope;
-    SInt16 id = entry_at(n)->res_id();
-    res_remove_by_id(kResOutputAlias, id);
-    err = res_add_and_write(alias, kResOutputAlias, id, fspath_leaf(name).c_str());
+  return put_output_alias(n, g_media.out_spec, fspath_leaf(name));
+}
+
+void batch_move_suspended(const FSSpec* from, const FSSpec* to) {
+  if (!from || !to || !batch_open_now() || g_batch.res_ref <= 0) return;
+  const std::string old_dir = fspath_of(*from), new_dir = fspath_of(*to);
+  if (old_dir == new_dir) return;
+  for (SInt16 n = 0; n < g_batch.count; ++n) {
+    FSSpec file{};
+    if (!suspended_output(n, &file) || fspath_folder(fspath_of(file)) != old_dir) continue;
+    FSSpec moved{};
+    FInfo info{};
+    // A file of that name in the new folder is not ours to replace; the item then
+    // resumes where it is.
+    if (!fspath_set(&moved, new_dir + "/" + fspath_leaf(fspath_of(file))) ||
+        FSpGetFInfo(&moved, &info) == noErr)
+      continue;
+    if (FSpCatMove(&file, to) != noErr) continue;
+    const std::string name = batch_output_base_name(n);
+    if (put_output_alias(n, moved, name) != noErr) FSpCatMove(&moved, from);
   }
-  DisposeHandle(alias);
-  return err;
 }
 
 namespace {

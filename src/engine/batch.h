@@ -232,6 +232,9 @@ OSErr batch_resolve_alias(SInt16 n, FSSpec* spec, SInt16 kind);
 // Stores the alias of the media layer's output file for the current item, named
 // by the output's base name.
 OSErr batch_put_output_alias();
+// Moves the suspended outputs that lie in folder `from` into folder `to` and keeps
+// their items' aliases on them; one that cannot move stays where its item finds it.
+void batch_move_suspended(const FSSpec* from, const FSSpec* to);
 // The base output name stored with item n's output alias ("" when none).
 std::string batch_output_base_name(SInt16 n);
 

@@ -235,5 +235,8 @@ OSErr batch_choose_dest() {
   FSSpec folder{};
   OSErr err = NativePathNameToFSSpec(chosen, &folder, 0);
   if (err) return err;
-  return batch_set_dest(&folder);
+  if (OSErr set = batch_set_dest(&folder)) return set;
+  // Suspended items finish where the batch now writes.
+  if (!where.empty()) batch_move_suspended(&current, &folder);
+  return noErr;
 }

@@ -8,6 +8,8 @@
 #include "batch_engine_state.h"
 #include "batch_fixture.h"
 #include "engine/batch_log.h"
+#include "engine/media.h"
+#include "shell/util/pstr.h"
 #include "platform/toolbox/macerrors.h"
 
 namespace {
@@ -216,6 +218,81 @@ TEST_F(Destination, ChosenFolderIsStored) {
   EXPECT_EQ(batch_choose_dest(), -998);
   ASSERT_EQ(batch_check_dest(&back), noErr);
   EXPECT_EQ(fspath_of(back), dest) << "a cancelled choice keeps the stored folder";
+}
+
+// A suspended output in `folder` for item n, with its resource fork, as a
+// suspended job leaves it; the item's alias names it.
+class SuspendedOutputs : public Destination {
+ protected:
+  std::string suspend(SInt16 n, const std::string& folder, const std::string& leaf = "movie_Susp.mov") {
+    const std::string path = folder + "/" + leaf;
+    test_env::write_file(path, "movie data");
+    test_env::write_file(fspath_companion(path), "fork");
+    batch_set_status(n, kStatusSuspended, 0);
+    g_batch.curr_entry = n;
+    g_media.out_spec = spec_of(path);
+    pstr_set(g_media.out_name, "movie.mov");
+    EXPECT_EQ(batch_put_output_alias(), noErr);
+    return path;
+  }
+  std::string output_of(SInt16 n) {
+    FSSpec out{};
+    return batch_resolve_alias(n, &out, kAliasOutput) == noErr ? fspath_of(out) : "";
+  }
+  std::string folder(const std::string& name) {
+    const std::string dir = folder_.scratch() + "/" + name;
+    EXPECT_EQ(test_env::run("mkdir -p '" + dir + "'"), 0);
+    return dir;
+  }
+  void choose(const std::string& dir) {
+    responder_script("folder", "Select batch destination.", {1, dir, {}});
+    ASSERT_EQ(batch_choose_dest(), noErr);
+  }
+  static bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+  }
+};
+
+TEST_F(SuspendedOutputs, FollowTheNewDestinationWithTheirForks) {
+  const std::string a = folder("a"), b = folder("b"), elsewhere = folder("saved");
+  FSSpec first = spec_of(a);
+  ASSERT_EQ(batch_set_dest(&first), noErr);
+  add(source("one.mov"));
+  add(source("two.mov"));
+  add(source("three.mov"));
+  const std::string moved = suspend(0, a);
+  // A one-item output the user saved elsewhere is not the destination's.
+  const std::string kept = suspend(1, elsewhere);
+  // A file of the same name already in the new folder is never replaced.
+  const std::string blocked = suspend(2, a, "other_Susp.mov");
+  test_env::write_file(b + "/other_Susp.mov", "user file");
+  choose(b);
+
+  EXPECT_FALSE(exists(moved));
+  EXPECT_FALSE(exists(fspath_companion(moved)));
+  EXPECT_EQ(test_env::read_file(b + "/movie_Susp.mov"), "movie data");
+  EXPECT_EQ(test_env::read_file(fspath_companion(b + "/movie_Susp.mov")), "fork");
+  EXPECT_EQ(output_of(0), b + "/movie_Susp.mov");
+  EXPECT_EQ(batch_output_base_name(0), "movie.mov");
+  EXPECT_EQ(output_of(1), kept);
+  EXPECT_EQ(output_of(2), blocked);
+  EXPECT_EQ(test_env::read_file(b + "/other_Susp.mov"), "user file");
+}
+
+TEST_F(SuspendedOutputs, GoWithTheirItemWhenItIsRemoved) {
+  const std::string a = folder("a");
+  add(source("one.mov"));
+  add(source("two.mov"));
+  const std::string suspended = suspend(0, a);
+  // A finished item's output is the user's.
+  const std::string done = suspend(1, a, "two.mov");
+  batch_set_status(1, kStatusDone, 0);
+  batch_remove(1);
+  batch_remove(0);
+  EXPECT_FALSE(exists(suspended));
+  EXPECT_FALSE(exists(fspath_companion(suspended)));
+  EXPECT_TRUE(exists(done));
 }
 
 }  // namespace
