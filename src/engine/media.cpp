@@ -641,6 +641,12 @@ OSErr media_out_create() {
       g_time.movie_in_timescale > 0
           ? SInt32(double(g_time.movie_in_duration) / double(g_time.movie_in_timescale) * scale)
           : 0;
+  if (g_media.in_kind == 2) {
+    // A still has no time of its own (one unit of its time base): made into a
+    // movie it lasts one frame of the output.
+    const double fps = double(rate > 0 ? rate : g_media.src_frame_rate) / 10000.0;
+    g_time.out.duration = fps > 0 ? std::max<SInt32>(1, SInt32(std::lround(scale / fps))) : scale;
+  }
   g_time.out.curr_time = 0;
   std::memcpy(g_media.out_spec.name, g_media.out_name, sizeof g_media.out_name);
   switch (g_proc_setting.output_format()) {

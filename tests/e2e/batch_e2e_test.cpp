@@ -4,6 +4,7 @@
 // and ffmpeg read them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,18 @@ TEST_F(BatchE2E, StillItemBetweenMoviesLetsTheBatchGoOn) {
     EXPECT_EQ(p["video.codec_name"], "mjpeg");
     EXPECT_EQ(atom_walk::decode_problems(out + "/" + f), "");
   }
+}
+
+// A still made into a movie is one frame that lasts a frame of the setting's rate.
+TEST_F(BatchE2E, AStillMadeIntoAMovieLastsOneFrameOfItsRate) {
+  batch_outcome r = run_batch({src_.png}, "QT-2X CDROM, Cinepak", out_ + "/still.mov");
+  SCOPED_TRACE(joined(e2e::log_lines(r.log)) + joined(r.dialogs));
+  ASSERT_EQ(r.statuses, std::vector<SInt16>{kStatusDone});
+  const std::string movie = out_ + "/still.mov";
+  EXPECT_EQ(atom_walk::decode_problems(movie), "");
+  auto p = e2e::probe(movie);
+  EXPECT_EQ(p["video.nb_read_frames"], "1");
+  EXPECT_NEAR(std::atof(p["format.duration"].c_str()), 1.0 / 15, 0.01) << "one frame at 15 fps";
 }
 
 // A batch that ends on a still item still writes its summary.

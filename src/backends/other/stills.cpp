@@ -129,13 +129,13 @@ OSErr stills_write(SInt16 skip) {
   std::memcpy(spec.name, g_media.out_name, sizeof g_media.out_name);
   if (OSErr err = media_out_make_spec(&spec, 4)) return err;
   const int format = g_proc_setting.output_format();
-  const bool known = format == 101 || format == 102 || format == 103 || format == 104 || format == 105;
+  // PNG (103) has no writer of its own here: PNG stills come from the PNG exporter.
+  const bool known = format == 101 || format == 102 || format == 104 || format == 105;
   if (!known) return -1;
   if (skip) return noErr;
   switch (format) {
     case 101: return stills_write_JPEG(&spec);
     case 102: return stills_write_GIF(&spec, g_still_out.gif_data);
-    case 103: return stills_write_PNG(&spec);
     case 104: return stills_write_PICT(&spec);
     default: return stills_write_QTIF(&spec);
   }
@@ -146,14 +146,6 @@ OSErr stills_write_JPEG(const FSSpec* spec) {
   int32_t size = 0;
   if (!spec || !compressed_frame(&data, &size)) return -1;
   return write_file(spec, FOUR_CC("JPEG"), true, {{data, size_t(size)}});
-}
-
-OSErr stills_write_PNG(const FSSpec* spec) {
-  if (!spec) return -1;
-  std::vector<uint8_t> png;
-  if (OSErr err = compress_processed_frame(FOUR_CC("png "), 24, &png)) return err;
-  if (png.empty()) return -1;
-  return write_file(spec, FOUR_CC("PNGf"), true, {{png.data(), png.size()}});
 }
 
 OSErr stills_write_QTIF(const FSSpec* spec) {

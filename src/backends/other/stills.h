@@ -1,7 +1,7 @@
 // Still image output: one picture per job, named uniquely beside the source's
 // output name. JPEG, PICT and QuickTime Image files are written from the frame the
-// QuickTime video compressor has just made; PNG and GIF files from the processed
-// frame itself, through the PNG and GIF compressors.
+// QuickTime video compressor has just made; GIF files from the processed frame
+// itself, through the GIF compressor.
 #pragma once
 
 #include "platform/toolbox/files.h"
@@ -20,7 +20,6 @@ OSErr stills_write_reset();
 // writes the format of g_proc_setting; -1 for a format without a writer.
 OSErr stills_write(SInt16 skip);
 OSErr stills_write_JPEG(const FSSpec* spec);
-OSErr stills_write_PNG(const FSSpec* spec);
 OSErr stills_write_PICT(const FSSpec* spec);
 OSErr stills_write_QTIF(const FSSpec* spec);
 OSErr stills_write_GIF(const FSSpec* spec, Handle data);

@@ -162,7 +162,8 @@ OSErr qt_video_out_close() {
     if (hold_last && last != first) {
       err = ScaleTrackSegment(t, last, last_dur, last_dur + hold_last);
       if (err) return err;
-    } else if (g_time.in.timescale > 0 && g_time.movie_in_duration > 0) {
+    } else if (g_time.in.timescale > 0 && g_time.movie_in_duration > 0 && g_media.in_kind != 2) {
+      // A movie's track ends with its source; a still has no time of its own to end at.
       TimeValue end = TimeValue(int64_t(g_time.movie_in_duration) * movie_scale / g_time.in.timescale);
       TimeValue have = GetTrackDuration(t);
       if (have > end) {

@@ -68,10 +68,9 @@ struct ffprobe_case {
   double min_psnr;
 };
 
-TEST_F(stills, jpeg_png_and_gif_read_back) {
+TEST_F(stills, jpeg_and_gif_read_back) {
   const ffprobe_case cases[] = {
       {101, "jpeg", 24, ".jpg", "mjpeg", 30},
-      {103, "raw ", 24, ".png", "png", 99},
       {102, "raw ", 8, ".gif", "gif", 18},
   };
   for (const auto& c : cases) {
@@ -82,12 +81,24 @@ TEST_F(stills, jpeg_png_and_gif_read_back) {
     EXPECT_EQ(value_of(v, "codec_name"), c.ffname) << v;
     EXPECT_EQ(value_of(v, "width"), std::to_string(kW));
     EXPECT_EQ(value_of(v, "height"), std::to_string(kH));
-    const double q = still_psnr(path);
-    if (c.min_psnr >= 99)
-      EXPECT_EQ(q, 99) << "PNG keeps the frame exactly";
-    else
-      EXPECT_GE(q, c.min_psnr);
+    EXPECT_GE(still_psnr(path), c.min_psnr);
   }
+}
+
+// PNG stills come from the PNG exporter; the still format 103 has no writer and
+// leaves no file.
+TEST_F(stills, the_png_format_answers_minus_one_and_writes_nothing) {
+  job_options o;
+  o.output_format = 103;
+  o.video_codec = FOUR_CC("raw ");
+  o.depth = 24;
+  prepare_job(home.scratch(), o);
+  const std::string path = home.scratch() + "/still.png";
+  pstr_set(g_media.out_name, path.c_str());
+  draw_pattern(g_vid_out_frame, 4);
+  EXPECT_EQ(stills_write(0), -1);
+  EXPECT_FALSE(test_env::exists(path));
+  EXPECT_FALSE(test_env::exists(fspath_of(g_media.out_spec)));
 }
 
 TEST_F(stills, quicktime_image_holds_the_description_and_the_frame) {
