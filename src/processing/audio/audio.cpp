@@ -1,5 +1,6 @@
 #include "processing/audio/audio.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -45,7 +46,8 @@ void set_progress(int32_t total, int32_t done) {
 }
 
 // Three seconds of source sound from second `last_second` into source_snd, the
-// last read shortened to end one time unit before the end of the source.
+// last read shortened to end one time unit before the end of the source and
+// padded with silence to three seconds.
 OSErr read_3sec() {
   audio_sound_input* in = g_input;
   if (!in || !g_audio_job.output_has_audio) return 0;
@@ -60,7 +62,8 @@ OSErr read_3sec() {
     return 0;
   }
   const int32_t frames = muldiv(d, scale, rate);
-  return in->read_chunk(int32_t(t0), int32_t(d), frames, 0, frames);
+  // Near the end the window is padded with silence to three whole seconds.
+  return in->read_chunk(int32_t(t0), int32_t(d), frames, 0, std::max(frames, 3 * rate));
 }
 
 // Takes the filter's config, lets `edit` change it, keeps the record in `slot`

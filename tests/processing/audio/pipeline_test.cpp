@@ -495,6 +495,9 @@ TEST(AudioStart, LoudnessScanLooksAtEveryChannelOfEveryFrame) {
   ASSERT_EQ(in.reads.size(), 3u);  // seconds 0, 3 and 6, the last shortened
   EXPECT_EQ(in.reads[2].movie_time, 6 * 600);
   EXPECT_EQ(in.reads[2].movie_duration, 600 - 1);
+  EXPECT_EQ(in.reads[2].frames, (600 - 1) * R / 600);
+  EXPECT_EQ(in.reads[2].total, 3 * R) << "the last window is padded to three seconds";
+  EXPECT_EQ(in.reads[0].total, 3 * R);
   ASSERT_GE(passes.size(), 2u);
   EXPECT_EQ(passes.front(), std::make_pair(int16_t(1), int16_t(0)));
   EXPECT_EQ(passes.back(), std::make_pair(int16_t(4), int16_t(2)));
