@@ -8,17 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "backends/other/still_in.h"
 #include "backends/quicktime/alternates/multi_movie.h"
+#include "backends/quicktime/qt_media_out.h"
 #include "backends/quicktime/qt_media_web.h"
 #include "engine/media.h"
 #include "platform/bytes.h"
 #include "platform/quickdraw/quickdraw.h"
 #include "platform/quicktime/icm.h"
+#include "platform/toolbox/alias.h"
+#include "platform/toolbox/files.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
 #include "shell/prefs.h"
+#include "shell/report.h"
+#include "support/qt_app.h"
 #include "support/test_env.h"
 
 namespace {
@@ -414,6 +420,80 @@ TEST(OneFrameMovie, FileInMemoryAndFlattened) {
     EXPECT_EQ(out, "mjpeg,32,24,1\n");
     EXPECT_FALSE(test_env::exists(env.scratch() + "/.frame" + std::to_string(kind) + ".mov.movie")) << "work file left";
   }
+}
+
+// The fallback movie by the preferences' choice, merged into a master that holds
+// only its reference record: the picture's codec and size as ffprobe reads them in
+// the master, and no "Default.mov" left beside it.
+TEST(FallbackMovie, ThePreferencesChooseThePicture) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  test_qt_app();
+  still_init();  // the graphics importers that draw the default image
+  test_env::ProgramFolder env;
+  const std::string image = env.scratch() + "/picture.png";
+  ASSERT_EQ(test_env::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=200x100:duration=1 -frames:v 1 " +
+                          test_env::shell_quote(image)),
+            0);
+  struct row {
+    const char* what;
+    int16_t mode;
+    bool alias;
+    OSErr result;
+    const char* probe;  // codec,width,height of the master's picture; "" when it fails
+  };
+  const row rows[] = {
+      {"a blank frame", 3, false, noErr, "mjpeg,320,240"},
+      {"any other value", 7, false, noErr, "mjpeg,320,240"},
+      {"the fallback text", 2, false, noErr, "qtrle,240,180"},
+      {"the default image", 4, true, noErr, "mjpeg,200,100"},
+      {"no default image chosen", 1, false, kErrReported, ""},
+  };
+  const prefs_record saved = g_prefs;
+  g_prefs_default_image = nullptr;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<std::string> reports;
+    static std::vector<std::string>* sink = nullptr;
+    sink = &reports;
+    report_hooks h{};
+    h.message_box = [](const char* text, const char*) { sink->push_back(text); };
+    report_set_hooks(&h);
+    prefs_default();
+    g_prefs.fallback_kind = r.mode;
+    AliasHandle alias = nullptr;
+    if (r.alias) {
+      FSSpec spec{};
+      fspath_set(&spec, image);
+      ASSERT_EQ(NewAliasMinimal(&spec, &alias), noErr);
+    }
+    g_prefs_default_image = reinterpret_cast<Handle>(alias);
+    g_alternates = alternates_record{};
+    g_alternates.master_leaf = "clip_MSTR.mov";
+    g_alternates.master_path = env.scratch() + "/" + std::string(r.what) + "_MSTR.mov";
+    FSSpec master{};
+    fspath_set(&master, g_alternates.master_path);
+    ASSERT_EQ(FSpCreate(&master, FOUR_CC("TVOD"), FOUR_CC("MooV"), 0), noErr);
+    ASSERT_EQ(multi_movie_write_ref_atoms(), noErr);
+    const size_t record = test_env::read_file(g_alternates.master_path).size();
+    EXPECT_EQ(multi_movie_make_fallback(), r.result);
+    EXPECT_FALSE(test_env::exists(env.scratch() + "/Default.mov"));
+    if (*r.probe) {
+      std::string out;
+      test_env::run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 " +
+                        test_env::shell_quote(g_alternates.master_path),
+                    &out);
+      EXPECT_EQ(out, std::string(r.probe) + "\n");
+      EXPECT_TRUE(reports.empty()) << reports[0];
+    } else {
+      EXPECT_EQ(test_env::read_file(g_alternates.master_path).size(), record) << "the master keeps its record alone";
+      ASSERT_FALSE(reports.empty());
+      EXPECT_EQ(reports[0], "Unable to load the selected default image");
+    }
+    if (alias) DisposeHandle(reinterpret_cast<Handle>(alias));
+    g_prefs_default_image = nullptr;
+    report_set_hooks(nullptr);
+  }
+  g_prefs = saved;
 }
 
 }  // namespace
