@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 
+#include "backends/quicktime/export/qt_export.h"
 #include "backends/quicktime/qt_acomp.h"
 #include "backends/quicktime/qt_acompress.h"
 #include "platform/bytes.h"
@@ -419,6 +420,55 @@ TEST_F(SoundPanels, TheDataRatePanelAddsTheVideoRate) {
   // Switching the channels off takes the panel away.
   click_in(6, 0, 0);
   EXPECT_FALSE(applies(30));
+}
+
+// The MP3 exporter's panels: its own rate and bit-rate lists, the channels its
+// bit rate allows, and its quality.
+TEST_F(SoundPanels, TheMp3ExporterOffersItsRatesAndTheChannelsItsBitRateAllows) {
+  qt_export_init();
+  open_on(1, "MP3 standard");
+  ASSERT_TRUE(qt_export_is_mp3(&g_curr_setting));
+  qt_export_check_options();
+  g_prefs.panel_rate_units = 1;
+  switch_on({3, 5, 6, 9});
+  show_tab();
+  ASSERT_TRUE(applies(3));
+  EXPECT_TRUE(visible(3, 6));
+  EXPECT_FALSE(visible(3, 2));
+  EXPECT_EQ(value(3, 6), 8) << "44.100";
+  ASSERT_TRUE(applies(5));
+  EXPECT_EQ(title_of(5, 2), "kBytes/sec");
+  const auto rates = items(5, 1);
+  SInt16 k128 = 0;
+  for (size_t i = 0; i < rates.size(); ++i)
+    if (rates[i] == "16") k128 = SInt16(i + 1);
+  ASSERT_GT(k128, 0) << "128 kbit/s reads 16 kBytes/s";
+  EXPECT_EQ(value(5, 1), k128);
+  EXPECT_TRUE(applies(9));
+  EXPECT_TRUE(visible(6, 3)) << "the stereo mode";
+
+  // Stereo needs 20 kbit/s at least: a slower stereo setting is shown raised.
+  struct row {
+    UInt32 bits;
+    int stereo_in, stereo;  // the setting's, and what the panel shows (a change stores it)
+    bool mono_ok, stereo_ok;
+  } rows[] = {{160000, 0, 1, false, true}, {16000, 0, 0, true, false}, {64000, 1, 1, true, true}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.bits);
+    g_curr_setting.set_audio_bit_rate(r.bits);
+    g_curr_setting.set_audio_stereo(UInt8(r.stereo_in));
+    g_curr_setting.set_audio_rate(r.bits < 20000 ? 11025u << 16 : 44100u << 16);
+    show_tab();
+    EXPECT_EQ(value(6, 2), r.stereo);
+    EXPECT_EQ(enabled(6, 1), r.mono_ok);
+    EXPECT_EQ(enabled(6, 2), r.stereo_ok);
+  }
+  g_curr_setting.set_audio_bit_rate(64000);
+  show_tab();
+  click_in(5, 1, k128);
+  EXPECT_EQ(g_curr_setting.audio_bit_rate(), 128000u);
+  click_in(9, 1, 7);
+  EXPECT_EQ(g_curr_setting.mp3_quality(), 7);
 }
 
 // A made-up list with the compressors that have their own panels here.
