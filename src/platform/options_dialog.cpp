@@ -1,19 +1,32 @@
 #include "platform/options_dialog.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+}
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <map>
 
 #include "platform/responder.h"
+#include "platform/win32/win32_internal.h"
 
 namespace {
 
@@ -111,5 +124,233 @@ bool options_dialog_run(const std::string& title, std::vector<option_desc>* opti
     else if (auto* real = qobject_cast<QDoubleSpinBox*>(fields[i])) v = std::llround(real->value() * scale_of(o));
     if (accepts(o, v)) o.value = v;
   }
+  return true;
+}
+
+// --- over a library class's option descriptions ---
+
+namespace {
+
+bool is_number_type(AVOptionType t) {
+  return t == AV_OPT_TYPE_INT || t == AV_OPT_TYPE_INT64 || t == AV_OPT_TYPE_FLOAT || t == AV_OPT_TYPE_DOUBLE ||
+         t == AV_OPT_TYPE_BOOL || t == AV_OPT_TYPE_UINT64;
+}
+
+bool parse_number(const std::string& s, double* out) {
+  if (s.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (errno != 0 || !end || *end != 0 || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+std::string number_text(double v, bool integral) {
+  char b[64];
+  if (integral) std::snprintf(b, sizeof b, "%lld", static_cast<long long>(std::llround(v)));
+  else std::snprintf(b, sizeof b, "%g", v);
+  return b;
+}
+
+const options_entry* find_entry(const std::vector<options_entry>& entries, const std::string& name) {
+  for (const options_entry& e : entries)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+bool value_fits(const options_entry& e, const std::string& value) {
+  double v = 0;
+  switch (e.kind) {
+    case options_entry::k_text: return value.find('\n') == std::string::npos;
+    case options_entry::k_bool: return value == "0" || value == "1";
+    case options_entry::k_choice:
+      for (const options_choice& c : e.choices)
+        if (c.name == value) return true;
+      return parse_number(value, &v) && v >= e.min && v <= e.max;
+    case options_entry::k_int:
+      return parse_number(value, &v) && v == std::floor(v) && v >= e.min && v <= e.max;
+    case options_entry::k_float: return parse_number(value, &v) && v >= e.min && v <= e.max;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<options_entry> options_of_class(const void* av_class) {
+  std::vector<options_entry> out;
+  if (!av_class) return out;
+  const void* obj = &av_class;  // a fake object: a pointer to the class
+  const AVOption* o = nullptr;
+  while ((o = av_opt_next(obj, o)) != nullptr) {
+    if (o->type == AV_OPT_TYPE_CONST || !(o->flags & AV_OPT_FLAG_ENCODING_PARAM)) continue;
+    if (o->flags & AV_OPT_FLAG_DEPRECATED) continue;
+    options_entry e;
+    e.name = o->name;
+    e.help = o->help ? o->help : "";
+    e.min = o->min;
+    e.max = o->max;
+    if (o->unit) {
+      e.kind = options_entry::k_choice;
+      const AVOption* c = nullptr;
+      while ((c = av_opt_next(obj, c)) != nullptr)
+        if (c->type == AV_OPT_TYPE_CONST && c->unit && std::string(c->unit) == o->unit)
+          e.choices.push_back({c->name, double(c->default_val.i64), c->help ? c->help : ""});
+      if (e.choices.empty()) e.kind = options_entry::k_int;
+    } else if (o->type == AV_OPT_TYPE_BOOL) {
+      e.kind = options_entry::k_bool;
+      e.min = 0;
+      e.max = 1;
+    } else if (o->type == AV_OPT_TYPE_INT || o->type == AV_OPT_TYPE_INT64 || o->type == AV_OPT_TYPE_UINT64) {
+      e.kind = options_entry::k_int;
+    } else if (o->type == AV_OPT_TYPE_FLOAT || o->type == AV_OPT_TYPE_DOUBLE) {
+      e.kind = options_entry::k_float;
+    } else if (o->type == AV_OPT_TYPE_STRING) {
+      e.kind = options_entry::k_text;
+      e.def_text = o->default_val.str ? o->default_val.str : "";
+    } else {
+      continue;  // kinds a form cannot offer (binary, dictionaries, rationals ...)
+    }
+    if (is_number_type(o->type)) {
+      e.def = (o->type == AV_OPT_TYPE_FLOAT || o->type == AV_OPT_TYPE_DOUBLE) ? o->default_val.dbl
+                                                                             : double(o->default_val.i64);
+      e.def_text = number_text(e.def, e.kind != options_entry::k_float);
+      for (const options_choice& c : e.choices)
+        if (c.value == e.def) e.def_text = c.name;
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<options_entry> options_of_encoder(const char* encoder) {
+  const AVCodec* c = encoder ? avcodec_find_encoder_by_name(encoder) : nullptr;
+  return c && c->priv_class ? options_of_class(c->priv_class) : std::vector<options_entry>{};
+}
+
+std::vector<std::pair<std::string, std::string>> options_parse(const std::string& values) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t at = 0;
+  while (at < values.size()) {
+    size_t end = values.find('\n', at);
+    if (end == std::string::npos) end = values.size();
+    std::string line = values.substr(at, end - at);
+    size_t eq = line.find('=');
+    if (eq != std::string::npos && eq > 0) out.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    at = end + 1;
+  }
+  return out;
+}
+
+bool options_valid(const std::vector<options_entry>& entries, const std::string& values) {
+  for (const auto& [name, value] : options_parse(values)) {
+    const options_entry* e = find_entry(entries, name);
+    if (!e || !value_fits(*e, value)) return false;
+  }
+  return true;
+}
+
+int options_apply(void* av_object, const std::string& values) {
+  int n = 0;
+  for (const auto& [name, value] : options_parse(values))
+    if (av_opt_set(av_object, name.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN) >= 0) ++n;
+  return n;
+}
+
+bool options_dialog_run(void* parent, const std::string& title, const std::vector<options_entry>& entries,
+                        std::string* values) {
+  if (!values) return false;
+  responder_answer ans;
+  if (responder_take("options", title, &ans)) {
+    if (ans.code == 0) return false;
+    std::map<std::string, std::string> merged;
+    for (const auto& [k, v] : options_parse(*values)) merged[k] = v;
+    std::string changes;
+    for (const std::string& p : ans.paths) changes += p + "\n";
+    if (!options_valid(entries, changes)) return false;  // a refused answer keeps the old one
+    for (const auto& [k, v] : options_parse(changes)) merged[k] = v;
+    std::string out;
+    for (const auto& [k, v] : merged) {
+      const options_entry* e = find_entry(entries, k);
+      if (e && v != e->def_text) out += k + "=" + v + "\n";
+    }
+    *values = out;
+    return true;
+  }
+  if (responder_headless()) responder_unscripted("options", title);
+
+  std::map<std::string, std::string> current;
+  for (const auto& [k, v] : options_parse(*values)) current[k] = v;
+  QWidget* owner = win32_client_widget(static_cast<HWND>(parent));
+  QDialog d(owner ? owner->window() : nullptr);
+  d.setWindowTitle(QString::fromUtf8(title.c_str()));
+  auto* outer = new QVBoxLayout(&d);
+  auto* scroll = new QScrollArea;
+  auto* body = new QWidget;
+  auto* form = new QFormLayout(body);
+  scroll->setWidget(body);
+  scroll->setWidgetResizable(true);
+  outer->addWidget(scroll);
+  std::vector<std::function<std::string()>> readers;
+  for (const options_entry& e : entries) {
+    const std::string now = current.count(e.name) ? current[e.name] : e.def_text;
+    QWidget* w = nullptr;
+    switch (e.kind) {
+      case options_entry::k_bool: {
+        auto* b = new QCheckBox;
+        b->setChecked(now == "1");
+        readers.push_back([b] { return std::string(b->isChecked() ? "1" : "0"); });
+        w = b;
+        break;
+      }
+      case options_entry::k_choice: {
+        auto* c = new QComboBox;
+        for (const options_choice& ch : e.choices) c->addItem(QString::fromUtf8(ch.name.c_str()));
+        c->setCurrentText(QString::fromUtf8(now.c_str()));
+        readers.push_back([c] { return c->currentText().toUtf8().toStdString(); });
+        w = c;
+        break;
+      }
+      case options_entry::k_int: {
+        auto* s = new QSpinBox;
+        s->setRange(int(std::max(e.min, double(INT_MIN))), int(std::min(e.max, double(INT_MAX))));
+        double v = 0;
+        s->setValue(parse_number(now, &v) ? int(v) : int(e.def));
+        readers.push_back([s] { return std::to_string(s->value()); });
+        w = s;
+        break;
+      }
+      case options_entry::k_float: {
+        auto* s = new QDoubleSpinBox;
+        s->setDecimals(3);
+        s->setRange(std::max(e.min, -1e9), std::min(e.max, 1e9));
+        double v = 0;
+        s->setValue(parse_number(now, &v) ? v : e.def);
+        readers.push_back([s] { return number_text(s->value(), false); });
+        w = s;
+        break;
+      }
+      case options_entry::k_text: {
+        auto* l = new QLineEdit(QString::fromUtf8(now.c_str()));
+        readers.push_back([l] { return l->text().toUtf8().toStdString(); });
+        w = l;
+        break;
+      }
+    }
+    w->setToolTip(QString::fromUtf8(e.help.c_str()));
+    form->addRow(QString::fromUtf8(e.name.c_str()), w);
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  outer->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+  if (d.exec() != QDialog::Accepted) return false;
+  std::string out;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string v = readers[i]();
+    if (v != entries[i].def_text) out += entries[i].name + "=" + v + "\n";
+  }
+  if (!options_valid(entries, out)) return false;
+  *values = out;
   return true;
 }
