@@ -97,6 +97,9 @@ void time_record_unpack(const uint8_t* in, time_record* t) {
 #include "shell/report.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
+#include "backends/avi/avi_read.h"
+#include "backends/avi/avi_media.h"
+#include "backends/avi/avi_codecs.h"
 
 namespace {
 
@@ -408,6 +411,7 @@ OSErr media_init() {
   qt_media_init();
   premiere_init();
   still_init();
+  avi_codecs_scan();
   install_hooks();
   qt_effects_init();
   qt_export_init();

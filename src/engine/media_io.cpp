@@ -18,6 +18,7 @@
 #include "shell/stubs.h"
 #include "shell/report.h"
 #include "shell/trace.h"
+#include "backends/avi/avi_read.h"
 
 namespace {
 

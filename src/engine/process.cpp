@@ -36,6 +36,7 @@
 #include "processing/palette/quant.h"
 #include "shell/stubs.h"
 #include "shell/util/str.h"
+#include "backends/avi/avi_codecs.h"
 
 process_record g_process;
 
@@ -199,6 +200,7 @@ SInt16 process_init() {
     g_process.pass_index = index;
   };
   ah.compression_factor = qt_acomp_compression_factor;
+  ah.avi_compression_ratio = avi_acompress_compression_ratio;
   audio_set_hooks(&ah);
   return 0;
 }

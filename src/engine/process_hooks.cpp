@@ -26,6 +26,7 @@
 #include "shell/cmd.h"
 #include "shell/report.h"
 #include "shell/stubs.h"
+#include "backends/avi/avi_media.h"
 
 process_hooks g_process_hooks;
 
@@ -57,16 +58,23 @@ void process_hooks_reset() {
   process_hooks& h = g_process_hooks;
   h = process_hooks{};
   // The QuickTime movie output is the program's own; the other formats' are not yet.
-  h.media_preflight = []() -> OSErr { return quicktime_output() ? ::media_preflight() : noErr; };
+  h.media_preflight = []() -> OSErr {
+    return quicktime_output() || g_proc_setting.output_format() == 9 ? ::media_preflight() : noErr;
+  };
   h.media_out_create = NA("Writing output files");
   h.media_out_finish = none;
-  h.media_out_discard = []() { FSpDelete(&g_media.out_spec); };
+  h.media_out_discard = []() {
+    if (g_proc_setting.output_format() == 9) ::avi_media_out_discard();
+    else FSpDelete(&g_media.out_spec);
+  };
   h.media_video_out_set_ctable = [](Handle) -> OSErr { return noErr; };
   h.med_vid_out_wr_frame = []() -> OSErr {
+    if (g_proc_setting.output_format() == 9) return ::avi_video_out_write_frame();
     return quicktime_output() ? ::qt_video_out_write_frame() : unavailable("Writing video frames");
   };
   h.media_video_out_close = []() {
     if (quicktime_output()) process_set_error(::qt_video_out_close());
+    else if (g_proc_setting.output_format() == 9) process_set_error(::avi_video_out_close());
   };
   h.media_aud_out_close = []() {
     if (g_proc_setting.output_format() == 1) ::qt_acompress_out_close();
@@ -122,20 +130,20 @@ void process_hooks_reset() {
   h.comp_RM_audio_start = NA("RealMedia output");
   h.comp_realaudio = NA("RealMedia output");
   h.comp_RM_audio_close = none;
-  h.avi_acompress_setup = NA("AVI sound compression");
-  h.avi_acompress_compress = NA("AVI sound compression");
-  h.avi_acompress_close = none;
+  h.avi_acompress_setup = []() -> OSErr { return ::avi_acompress_setup(); };
+  h.avi_acompress_compress = []() -> OSErr { return ::avi_acompress_compress(); };
+  h.avi_acompress_close = []() -> OSErr { return ::avi_acompress_close(); };
   h.qt_cdcs_vid_preflight = [](SInt32* bytes) -> OSErr { return ::qt_cdcs_vid_preflight(bytes); };
-  h.avi_codecs_video_preflight = NA("AVI video compression", SInt32*);
+  h.avi_codecs_video_preflight = [](SInt32* bytes) -> OSErr { return ::avi_codecs_video_preflight(bytes); };
   h.qt_vcompress_setup = [](GWorldPtr) -> OSErr { return ::qt_vcompress_setup(); };
   h.qt_vcompress_sequence_frame = [](SInt32* bytes) -> OSErr { return ::qt_vcompress_sequence_frame(bytes); };
   h.qt_vcompress_teardown = []() -> OSErr { return ::qt_vcompress_teardown(); };
   h.comp_RM_video_start = NA("RealMedia output", GWorldPtr);
   h.comp_RM_video_frame = NA("RealMedia output");
   h.comp_RM_video_close = none;
-  h.avi_vcompress_setup = NA("AVI video compression", GWorldPtr);
-  h.avi_vcompress_sequence_frame = NA("AVI video compression", SInt32*);
-  h.avi_vcompress_teardown = none;
+  h.avi_vcompress_setup = [](GWorldPtr) -> OSErr { return ::avi_vcompress_setup(); };
+  h.avi_vcompress_sequence_frame = [](SInt32* bytes) -> OSErr { return ::avi_vcompress_sequence_frame(bytes); };
+  h.avi_vcompress_teardown = []() -> OSErr { return ::avi_vcompress_teardown(); };
   h.gif_frame_encode = []() -> OSErr { return ::gif_frame_encode(); };
   h.gif_data_free = []() { ::gif_data_free(); };
   h.qt_vcompress_last_second_bytes = []() -> SInt32 { return ::qt_vcompress_last_second_bytes(); };

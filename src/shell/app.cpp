@@ -43,6 +43,7 @@
 #include "shell/winlayer/winshell.h"
 #include "engine/compress.h"
 #include "engine/process.h"
+#include "platform/companion/avi_lib.h"
 
 Boolean g_qtml_started = 0;
 Boolean g_no_space_check = 0;

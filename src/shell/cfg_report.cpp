@@ -19,6 +19,7 @@
 #include "shell/util/str.h"
 #include "shell/web.h"
 #include "shell/winlayer/winshell.h"
+#include "backends/avi/avi_codecs.h"
 
 namespace {
 

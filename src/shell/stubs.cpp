@@ -27,11 +27,6 @@ STUB OSErr qt_hint_options_dialog(OSType, OSType, OSType, Handle*) {
   report_error(-1, "Unable to access this component's options dialog.");
   return -999;
 }
-STUB SInt16 avi_codec_video_index(UInt32) { return -1; }
-STUB SInt16 avi_codec_audio_index(UInt32) { return -1; }
-STUB void avi_acompress_validate(setting_record*) {}
-STUB OSErr AVI_init() { return 0; }
-STUB void AVI_exit() {}
 
 STUB WindowPtr win_preview_window() { return nullptr; }
 STUB void win_preview_init() {}
@@ -64,8 +59,6 @@ STUB Boolean script_keyboard_not_standard() { return 0; }
 STUB std::string media_out_file_name() { return {}; }
 
 STUB std::string comp_RM_installed_text() { return {}; }
-STUB std::vector<vcm_codec_info> avi_vcm_codecs() { return {}; }
-STUB std::vector<acm_format_info> avi_acm_formats() { return {}; }
 
 namespace {
 OSErr output_not_available(const char* what) {
@@ -74,22 +67,13 @@ OSErr output_not_available(const char* what) {
 }
 }  // namespace
 
-STUB OSErr avi_preflight() { return output_not_available("AVI output"); }
 STUB OSErr asf_preflight() { return output_not_available("Windows Media output"); }
 STUB OSErr comp_RM_preflight() { return output_not_available("RealMedia output"); }
-STUB OSErr avi_media_out_create() { return output_not_available("AVI output"); }
-STUB OSErr avi_media_out_finish() { return output_not_available("AVI output"); }
 STUB OSErr comp_RM_media_out_create() { return output_not_available("RealMedia output"); }
 STUB OSErr comp_RM_media_out_finish() { return 0; }
 STUB OSErr ConvertASF() { return output_not_available("Windows Media output"); }
-STUB void avi_delete_intermediate(Boolean) {}
 STUB OSErr comp_RM_make_multi_ram(SInt16, SInt16) {
   return output_not_available("The RealMedia reference file of alternates");
-}
-STUB OSErr avi_read_open(const FSSpec*) { return -993; }
-STUB void avi_read_close() {}
-STUB OSErr avi_video_in_read_frame(GWorldPtr, SInt32) {
-  return output_not_available("Reading video through the AVI reader");
 }
 
 STUB SInt8 g_ra_codec_count = 0;

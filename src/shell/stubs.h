@@ -24,14 +24,8 @@
 #include "settings/ui/winwiz_samples.h"
 
 // Engine and batch.
-// What the output-format panel asks of the hint exporter and the AVI codecs.
-struct setting_record;
+// What the output-format panel asks of the hint exporter.
 OSErr qt_hint_options_dialog(OSType type, OSType subtype, OSType kind, Handle* settings);
-SInt16 avi_codec_video_index(UInt32 fourcc);
-SInt16 avi_codec_audio_index(UInt32 tag);
-void avi_acompress_validate(setting_record* s);
-OSErr AVI_init();
-void AVI_exit();
 
 // Windows of the engine.
 WindowPtr win_preview_window();
@@ -65,38 +59,12 @@ Boolean script_keyboard_not_standard();
 std::string media_out_file_name();
 
 // What the configuration report asks of the back ends.
-struct vcm_codec_info {
-  UInt32 handler;
-  SInt32 version;
-  std::string name, description, driver;
-};
-struct acm_format_info {
-  SInt32 id;
-  std::string name;
-  bool has_44k, has_8000, has_16000, variable_rate;
-};
 std::string comp_RM_installed_text();
-std::vector<vcm_codec_info> avi_vcm_codecs();
-std::vector<acm_format_info> avi_acm_formats();
 
 // Output back ends the media layer dispatches to (each answers "not available",
 // -999 after its report, until its module arrives).
-OSErr avi_preflight();
 OSErr asf_preflight();
 OSErr comp_RM_preflight();
-OSErr avi_media_out_create();
-OSErr avi_media_out_finish();
-OSErr comp_RM_media_out_create();
-OSErr comp_RM_media_out_finish();
-OSErr ConvertASF();
-// Deletes the intermediate AVI file of an ASF job (the second stream's when `second`).
-void avi_delete_intermediate(Boolean second);
-OSErr comp_RM_make_multi_ram(SInt16 first, SInt16 last);
-// The companion library's AVI reader: -993 when it does not take the file (the
-// video is then read through QuickTime).
-OSErr avi_read_open(const FSSpec* file);
-void avi_read_close();
-OSErr avi_video_in_read_frame(GWorldPtr frame, SInt32 t);
 // The QuickTime output movie: its preflight, creation and finishing.
 
 // What the Settings Wizard asks of the back ends: the RealAudio codecs found.

@@ -4,7 +4,9 @@
 // and ffmpeg read them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -358,6 +360,128 @@ TEST_F(BatchE2E, ASettingThatMakesNothingOfTheSourceEndsInError) {
   EXPECT_EQ(r.statuses, std::vector<SInt16>{kStatusError});
   EXPECT_TRUE(contains(r.dialogs, "there is nothing to write"));
   EXPECT_TRUE(e2e::files_under(out_).empty()) << joined(e2e::files_under(out_));
+}
+
+// --- AVI output through the companion library ---
+
+// Bytes of each whole second of the video stream, as ffprobe reads the packets.
+std::vector<long> video_bytes_per_second(const std::string& path) {
+  std::string text;
+  test_env::run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,size -of csv=p=0 " +
+                    test_env::shell_quote(path),
+                &text);
+  std::vector<long> seconds;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    const double t = std::atof(line.substr(0, comma).c_str());
+    const size_t s = size_t(t < 0 ? 0 : t);
+    if (seconds.size() <= s) seconds.resize(s + 1, 0);
+    seconds[s] += std::atol(line.substr(comma + 1).c_str());
+  }
+  return seconds;
+}
+
+std::string video_tag(const std::string& path) {
+  std::string text;
+  test_env::run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string -of csv=p=0 " +
+                    test_env::shell_quote(path),
+                &text);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+struct avi_case {
+  const char* setting;
+  expected want;
+  const char* tag;  // the stream's four-character code
+  long rate;        // the setting's video data rate (bytes per second), 0 unchecked
+};
+
+void PrintTo(const avi_case& c, std::ostream* os) { *os << c.setting; }
+
+class AviBuiltIns : public BatchE2E, public ::testing::WithParamInterface<avi_case> {};
+
+// Each AVI setting on the movie: an .avi file whose every frame and whose sound
+// ffprobe reads, with the setting's codec, size, rate and sound format.
+TEST_P(AviBuiltIns, WritesTheSettingsAviFile) {
+  const avi_case& c = GetParam();
+  const std::string output = out_ + "/pattern.avi";
+  converts_alone(src_.movie, c.setting, "pattern.avi", c.want, {"Compression complete."});
+  if (HasFatalFailure() || IsSkipped()) return;
+  EXPECT_EQ(video_tag(output), c.tag);
+  EXPECT_EQ(test_env::run("ffmpeg -v error -xerror -i " + test_env::shell_quote(output) + " -f null -"), 0);
+  if (c.rate > 0)
+    for (long bytes : video_bytes_per_second(output)) EXPECT_LE(bytes, c.rate * 11 / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, AviBuiltIns,
+    ::testing::Values(
+        avi_case{"AVI-1X CDROM", {"avi", "cinepak", 320, 240, "10/1", 3.0, "pcm_s16le", 11025, 1, "", 20}, "cvid", 92160},
+        avi_case{"AVI-2X CDROM", {"avi", "cinepak", 320, 240, "15/1", 3.0, "pcm_s16le", 22050, 1, "", 20}, "cvid", 143360},
+        avi_case{"AVI-4X CDROM", {"avi", "cinepak", 320, 240, "15/1", 3.0, "pcm_s16le", 22050, 1, "", 20}, "cvid", 266240}),
+    [](const ::testing::TestParamInfo<avi_case>& i) {
+      std::string n = i.param.setting;
+      for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+}  // namespace
+
+namespace {
+
+// Indeo 5 has no encoder on this system: the item ends in error with the codec
+// named missing, and nothing is written.
+TEST_F(BatchE2E, AviIndeoSettingEndsAsAnErrorItemWithoutAFile) {
+  batch_outcome r = run_batch({src_.movie}, "AVI-2X CDROM, Indeo 5", out_ + "/pattern.avi");
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.statuses.size(), 1u);
+  EXPECT_TRUE(r.statuses[0] == kStatusSettingError || r.statuses[0] == kStatusError) << r.statuses[0];
+  EXPECT_TRUE(contains(r.dialogs, "AVI video codec is not available.")) << joined(r.dialogs);
+  EXPECT_TRUE(e2e::files_under(out_).empty()) << joined(e2e::files_under(out_));
+}
+
+// Convert to AVI on a finished Cinepak movie with 16-bit stereo sound: the frames
+// are copied as they are stored (each decodes to the source's picture) and the
+// sound keeps its samples.
+TEST_F(BatchE2E, ConvertToAviCopiesTheMovieFrameByFrame) {
+  const std::string movie = src_.folder + "/finished.mov", output = out_ + "/finished.avi";
+  ASSERT_EQ(test_env::run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=s=320x240:r=15:d=2 -f lavfi -i "
+                          "sine=f=440:r=22050:d=2 -ac 2 -c:v cinepak -c:a pcm_s16be -movie_timescale 600 -shortest " +
+                          test_env::shell_quote(movie)),
+            0);
+  batch_outcome r = run_batch({movie}, "Convert to AVI", output);
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.statuses, std::vector<SInt16>{kStatusDone}) << joined(r.dialogs);
+  EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{"finished.avi"});
+  auto p = e2e::probe(output);
+  EXPECT_EQ(p["format.format_name"], "avi");
+  EXPECT_EQ(p["video.codec_name"], "cinepak");
+  EXPECT_EQ(p["video.nb_read_frames"], "30");
+  EXPECT_EQ(p["audio.codec_name"], "pcm_s16le");
+  EXPECT_EQ(p["audio.sample_rate"], "22050");
+  EXPECT_EQ(p["audio.channels"], "2");
+  auto hashes = [](const std::string& path, const char* stream) {
+    std::string t;
+    test_env::run("ffmpeg -v error -i " + test_env::shell_quote(path) + " -map 0:" + stream + " -f framemd5 -", &t);
+    std::vector<std::string> out;
+    std::istringstream in(t);
+    std::string line;
+    while (std::getline(in, line))
+      if (!line.empty() && line[0] != '#') out.push_back(line.substr(line.rfind(',') + 1));
+    return out;
+  };
+  const auto frames = hashes(movie, "v");
+  EXPECT_EQ(frames.size(), 30u);
+  EXPECT_EQ(hashes(output, "v"), frames);
+  std::string a, b;
+  test_env::run("ffmpeg -v error -i " + test_env::shell_quote(movie) + " -map 0:a -f s16le - | md5sum", &a);
+  test_env::run("ffmpeg -v error -i " + test_env::shell_quote(output) + " -map 0:a -f s16le - | md5sum", &b);
+  EXPECT_EQ(b, a) << "the sound's samples";
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "shell/trace.h"
 #include "shell/util/dec4.h"
 #include "shell/util/util.h"
+#include "backends/avi/avi_read.h"
 
 qt_source g_qt_src{};
 
@@ -376,7 +377,18 @@ OSErr qtm_in_analyze() {
     };
     switch (type) {
       case VideoMediaType:
-        if (!qt_track_is_hiq(track) && take_visual(false)) g_media.has_visual = g_media.has_video = 1;
+        if (!qt_track_is_hiq(track) && take_visual(false)) {
+          g_media.has_visual = g_media.has_video = 1;
+          if (media_in_prefer_avi_reader(&g_media.in_spec, vis->format)) {
+            const OSErr err = avi_read_open(&g_media.in_spec);
+            if (err == noErr) {
+              SetTrackEnabled(track, false);
+              g_media.avi_reader = 1;
+            } else if (err != -993) {
+              return err;
+            }
+          }
+        }
         break;
       case SoundMediaType:
         if (snd) {

@@ -31,6 +31,7 @@
 #include "shell/winlayer/generic_window.h"
 #include "shell/winlayer/window_native.h"
 #include "shell/winlayer/winshell.h"
+#include "backends/avi/avi_read.h"
 
 win_in_record g_win_in;
 win_in_source_facts g_win_in_source{nullptr, 0, 0, false, false, false, false};
@@ -366,7 +367,7 @@ void win_in_draw_avi_frame() {
   GWorldPtr frame = nullptr;
   Rect size{0, 0, g_win_in_source.height, g_win_in_source.width};
   if (size.bottom <= 0 || size.right <= 0 || gworld_create(&frame, &size, 32, nullptr) != 0 || !frame) return;
-  if (avi_video_in_read_frame(frame, -9001) == noErr)
+  if (avi_video_in_read_frame(frame, -9001, 1) == noErr)
     video_copybits_scaled_to_rect(frame, w.window, &w.movie_rect);
   gworld_dispose(&frame);
 }

@@ -17,6 +17,7 @@
 #include "shell/util/str.h"
 #include "shell/winlayer/control.h"
 #include "shell/winlayer/text_native.h"
+#include "backends/avi/avi_codecs.h"
 
 namespace {
 
@@ -70,9 +71,13 @@ void video_column(char (*v)[256]) {
     char rate[32];
     dec4_to_text(g_media.src_frame_rate, rate);
     std::snprintf(v[2], 256, "%s frames per sec", rate);
-    // The AVI reader's codec table is not part of the program: its codecs show as raw.
-    if (g_media.avi_reader) std::strcpy(v[3], "None/raw (AVI)");
-    else std::snprintf(v[3], 256, "%s", g_media.src_codec_name);
+    char avi_name[66];
+    if (g_media.avi_reader && avi_codec_video_name(g_media.avi_codec, avi_name) == 0)
+      std::snprintf(v[3], 256, "%s (AVI)", avi_name);
+    else if (g_media.avi_reader)
+      std::strcpy(v[3], "None/raw (AVI)");
+    else
+      std::snprintf(v[3], 256, "%s", g_media.src_codec_name);
     if (g_media.src_data_rate != 0.0f) {
       char r[64];
       rate_text(g_media.src_data_rate, r, 1024);

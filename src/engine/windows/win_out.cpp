@@ -35,6 +35,8 @@
 #include "shell/winlayer/control.h"
 #include "shell/winlayer/generic_window.h"
 #include "shell/winlayer/winshell.h"
+#include "backends/avi/avi_media.h"
+#include "platform/companion/avi_lib.h"
 
 win_out_record g_win_out;
 win_out_hooks g_win_out_hooks;
@@ -79,9 +81,9 @@ win_out_port::~win_out_port() {
 
 void win_out_hooks_reset() {
   win_out_hooks& h = g_win_out_hooks;
-  h.avi_out_playable = []() -> Boolean { return 0; };
-  h.avi_frame_size = [](SInt16) -> SInt32 { return 0; };
-  h.avi_second_stream = []() -> Boolean { return 0; };
+  h.avi_out_playable = []() -> Boolean { return ::avi_out_playable(); };
+  h.avi_frame_size = [](SInt16 stream) -> SInt32 { return AVI_vcompress_sequence_frame_size(stream); };
+  h.avi_second_stream = []() -> Boolean { return ::avi_second_stream(1); };
   h.dispose_queue = qt_dispose_queue;
   h.ticks = []() -> UInt32 { return TickCount(); };
 }

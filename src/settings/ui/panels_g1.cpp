@@ -4,6 +4,7 @@
 // export component options, AVI conversion, MP3 switches, autoplay).
 #include <cstring>
 
+#include "backends/avi/avi_codecs.h"
 #include "backends/quicktime/qt_codecs.h"
 #include "backends/quicktime/export/qt_export.h"
 #include "backends/quicktime/export/qtx_mpeg.h"

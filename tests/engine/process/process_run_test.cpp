@@ -72,6 +72,11 @@ void install_fakes() {
     return noErr;
   };
   h.media_close_source = []() { fake().current.clear(); };
+  // Only the QuickTime output's own check of the setting runs; the other back ends
+  // stand aside with the rest of them.
+  h.media_preflight = []() -> OSErr {
+    return g_proc_setting.output_format() == 1 ? ::media_preflight() : OSErr(noErr);
+  };
   h.media_out_create = []() -> OSErr {
     FSSpec work = g_media.out_spec;
     if (OSErr err = media_out_make_spec(&work, kOutWork)) return err;
