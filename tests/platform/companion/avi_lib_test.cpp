@@ -169,11 +169,16 @@ class AviReader : public ::testing::Test {
                             shell_quote(path_)),
               0);
   }
-  // ffmpeg's own picture of frame n, top row first, R G B.
+  // ffmpeg's own picture shown at frame slot n, top row first, R G B: the last frame
+  // starting at or before it (ffmpeg leaves slot 1 of this file an empty chunk).
   std::string ffmpeg_frame(int n) {
-    const std::string raw = folder_.scratch() + "/f.rgb";
-    test_env::run("ffmpeg -v error -nostdin -y -i " + shell_quote(path_) + " -vf " + shell_quote("select=eq(n\\," + std::to_string(n) + ")") + " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + shell_quote(raw));
-    return test_env::read_file(raw);
+    std::string all;
+    test_env::run("ffmpeg -v error -nostdin -i " + shell_quote(path_) + " -vf " +
+                      shell_quote("select=lte(pts\\," + std::to_string(n) + ")") +
+                      " -vsync passthrough -f rawvideo -pix_fmt rgb24 -",
+                  &all);
+    const size_t frame = 160 * 120 * 3;
+    return all.size() < frame ? std::string() : all.substr(all.size() - frame);
   }
   test_env::ProgramFolder folder_;
   std::string path_;
