@@ -302,6 +302,13 @@ void install_hooks() {
     return batch_put_manual_crop(open_item(), &g_media.crop_rect);
   };
   summary_install_inventories();
+  g_summary_sources.avi_video_name = [](OSType fourcc, char out[256]) { return avi_codec_video_name(fourcc, out) == 0; };
+  g_summary_sources.avi_audio_name = [](UInt16 tag, char out[256]) {
+    return avi_codec_audio_name(SInt16(tag), out) == 0;
+  };
+  g_summary_sources.avi_supports_datarate = [](OSType fourcc) -> bool {
+    return avi_codec_video_supports_datarate(fourcc);
+  };
   g_vid_hooks.media_video_in_read_frame = [](GWorldPtr frame, int32_t time, int32_t* duration) {
     const OSErr err = media_video_in_read_frame(frame, time);
     if (duration) *duration = g_time.in.frame_duration;
