@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "backends/avi/avi_media.h"
+#include "backends/quicktime/qt_queue.h"
+#include "backends/quicktime/qt_vcompress.h"
+#include "platform/bytes.h"
+#include "processing/video/gworld.h"
+#include "processing/video/video.h"
 #include "engine/media.h"
 #include "engine/process.h"
 #include "platform/quicktime/movies.h"
@@ -125,6 +130,80 @@ TEST_F(AviMedia, ASetUpTheLibraryRefusesClosesAndRemovesTheWorkFile) {
   avi_media_out_discard();
   EXPECT_FALSE(test_env::exists(work));
   EXPECT_EQ(test_env::read_file(final_), "the user's earlier file");
+}
+
+// Video frames: a 24-bit setting hands the library a 32-bit buffer, every frame
+// enters the data-rate queue with its size and key flag, the After preview shows
+// the decompressed frame, and ffprobe reads every frame of the file.
+TEST_F(AviMedia, FramesGoThroughTheQueueAndTheAfterPreview) {
+  setting_record& s = g_proc_setting;
+  s.set_track_mode_video(2);
+  s.set_track_mode_audio(0);
+  s.set_avi_fourcc(FOUR_CC("MJPG"));
+  s.set_video_depth(24);
+  s.set_keyframe_interval(5);
+  s.set_video_frame_rate(15 * 10000);
+  s.set_spatial_quality(900);
+  setting_set_enabled(2, 12, 1);
+  setting_set_enabled(2, 15, 0);
+  g_curr_setting = s;
+  g_media.has_video = 1;
+  Rect r{0, 0, 48, 64};
+  ASSERT_EQ(gworld_create(&g_vid_out_frame, &r, 32, nullptr), 0);
+  ASSERT_EQ(gworld_create(&g_vid_after_frame, &r, 32, nullptr), 0);
+  g_time.out.timescale = 600;
+  g_time.out.duration = 600;
+  ASSERT_EQ(avi_media_out_create(), 0);
+  ASSERT_EQ(avi_vcompress_setup(), 0);
+  EXPECT_EQ(bytes_get_u16le(avi_frame_header() + 14), 32) << "24 bits are handed over as 32";
+  EXPECT_EQ(bytes_get_u32le(avi_frame_header() + 20), 64u * 48u * 4u);
+  gworld_pixels out{}, after{};
+  ASSERT_TRUE(gworld_get_pixels(g_vid_out_frame, &out));
+  for (int n = 0; n < 15; ++n) {
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        uint8_t* p = out.base + y * out.row_bytes + x * 4;
+        p[0] = 0;
+        p[1] = uint8_t(x * 4);
+        p[2] = uint8_t(y * 5);
+        p[3] = uint8_t(n * 16);
+      }
+    SInt32 bytes = 0;
+    ASSERT_EQ(avi_vcompress_sequence_frame(&bytes), 0);
+    EXPECT_GT(bytes, 0);
+    ASSERT_EQ(avi_video_out_write_frame(), 0);
+  }
+  // The last frame's preview is close to what was compressed.
+  ASSERT_NE(g_vid_after_frame, nullptr);
+  ASSERT_TRUE(gworld_get_pixels(g_vid_after_frame, &after));
+  double err = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x)
+      for (int c = 1; c < 4; ++c)
+        err += std::abs(int(after.base[y * after.row_bytes + x * 4 + c]) - int(out.base[y * out.row_bytes + x * 4 + c]));
+  EXPECT_LT(err / (64 * 48 * 3), 6.0);
+  EXPECT_EQ(qt_queue_count(), 15);
+  int keys = 0;
+  for (int i = 0; i < 15; ++i) {
+    int32_t size = 0;
+    float secs = 0;
+    uint8_t key = 0;
+    ASSERT_EQ(qt_queue_entry(i, &size, &secs, &key), 0);
+    EXPECT_GT(size, 0);
+    EXPECT_FLOAT_EQ(secs, 1.0f / 15);
+    keys += key;
+  }
+  EXPECT_EQ(keys, 15) << "Motion JPEG frames are all key frames";
+  ASSERT_EQ(avi_video_out_close(), 0);
+  ASSERT_EQ(avi_vcompress_teardown(), 0);
+  ASSERT_EQ(avi_media_out_finish(), 0);
+  std::string frames;
+  test_env::run("ffprobe -v error -count_frames -show_entries stream=codec_name,codec_tag_string,nb_read_frames "
+                "-of csv=p=0 " + test_env::shell_quote(fspath_of(g_media.out_spec)),
+                &frames);
+  EXPECT_NE(frames.find("mjpeg,MJPG,15"), std::string::npos) << frames;
+  gworld_dispose(&g_vid_out_frame);
+  gworld_dispose(&g_vid_after_frame);
 }
 
 }  // namespace
