@@ -316,7 +316,7 @@ SInt16 process_start() {
     return code;
   }
   // A job with no track to write would end Done with an empty file.
-  if (format != 6 && !process_out_video() && !process_out_audio()) {
+  if (format != 6 && !process_out_video() && !process_out_audio() && !hooks().out_copies()) {
     hooks().qt_swap_restore_inmov();
     return fail(-1, kMsgNothingToWrite);
   }

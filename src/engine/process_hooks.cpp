@@ -174,6 +174,7 @@ void process_hooks_reset() {
   h.audio_resume_open = []() -> OSErr { return ::audio_resume_open(); };
   h.out_video = []() -> Boolean { return g_vid_job.video_active; };
   h.out_audio = []() -> Boolean { return g_audio_job.output_has_audio; };
+  h.out_copies = avi_out_copies_tracks;
   h.has_visual = []() -> Boolean { return g_vid_job.has_visual; };
 
   h.win_out_show = []() { ::win_out_show(); };

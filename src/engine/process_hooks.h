@@ -114,6 +114,7 @@ struct process_hooks {
   OSErr (*audio_resume_open)();
   Boolean (*out_video)();  // the job's output carries video (from the preflight)
   Boolean (*out_audio)();  // and sound
+  Boolean (*out_copies)();  // an AVI job rebuilds copied source tracks into its file
   Boolean (*has_visual)();  // the source has a visual track
 
   // --- windows (nothing while they are not in the program) ---

@@ -260,8 +260,12 @@ TEST_F(BatchE2E, UnreadableSourceBetweenTwoGoodOnesEndsInErrorAndTheBatchGoesOn)
     }
   EXPECT_EQ(errors, 1) << "one error line for the unreadable source";
   EXPECT_TRUE(contains(log, "Finished batch compression (with # errors)"));
-  ASSERT_EQ(r.dialogs.size(), 1u) << "only the summary is shown";
-  EXPECT_NE(r.dialogs[0].find("with 1 error."), std::string::npos);
+  // The start-up codec warning (no Windows Media codecs here) is not the batch's.
+  std::vector<std::string> batch_dialogs;
+  for (const auto& d : r.dialogs)
+    if (d.rfind("codec warning:", 0) != 0) batch_dialogs.push_back(d);
+  ASSERT_EQ(batch_dialogs.size(), 1u) << "only the summary is shown";
+  EXPECT_NE(batch_dialogs[0].find("with 1 error."), std::string::npos);
   const std::string out = folder_.documents();
   EXPECT_EQ(e2e::files_under(out), (std::vector<std::string>{"pattern.mov", "small.mov"}));
   for (const char* leaf : {"pattern.mov", "small.mov"}) {

@@ -9,6 +9,9 @@
 //   kDone; no change may add a row of this kind.
 // - kCannotBeBuiltHere: the setting names a codec that this system's codec library
 //   has no encoder for; the program answers as for any missing codec. Permanent.
+// - kRefusedForThisSource: a lossless conversion that cannot carry this source's
+//   codec; the program warns and, declined, ends the item (BatchE2E converts a
+//   source it can carry).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,7 +37,7 @@
 
 namespace {
 
-enum row_kind { kDone, kNotBuiltYet, kCannotBeBuiltHere };
+enum row_kind { kDone, kNotBuiltYet, kCannotBeBuiltHere, kRefusedForThisSource };
 
 struct builtin_row {
   const char* setting;
@@ -46,19 +49,19 @@ void PrintTo(const builtin_row& r, std::ostream* os) { *os << r.setting; }
 
 constexpr const char* kNoVideoCodec = "You have specified a video codec which seems to be missing.";
 constexpr const char* kNoAudioCodec = "You have specified an audio codec which seems to be missing.";
+constexpr const char* kNoAviCodec = "AVI video codec is not available.";
 
-// One row per built-in setting, in the order of the settings folder. A Windows
-// Media job runs as an AVI job first, so its rows name the AVI output for now.
+// One row per built-in setting, in the order of the settings folder.
 const builtin_row kBuiltins[] = {
-    {"AVI-1X CDROM", kNotBuiltYet, "AVI output " },
-    {"AVI-2X CDROM", kNotBuiltYet, "AVI output "},
-    {"AVI-2X CDROM, Indeo 5", kNotBuiltYet, "AVI output "},
-    {"AVI-4X CDROM", kNotBuiltYet, "AVI output "},
-    {"AVI-4X CDROM, Indeo 5", kNotBuiltYet, "AVI output "},
+    {"AVI-1X CDROM", kDone, ""},
+    {"AVI-2X CDROM", kDone, ""},
+    {"AVI-2X CDROM, Indeo 5", kCannotBeBuiltHere, kNoAviCodec},
+    {"AVI-4X CDROM", kDone, ""},
+    {"AVI-4X CDROM, Indeo 5", kCannotBeBuiltHere, kNoAviCodec},
     {"DV Stream (NTSC)", kDone, ""},
     {"DV Stream (PAL)", kDone, ""},
-    {"Convert to ASF", kNotBuiltYet, "AVI output "},
-    {"Convert to AVI", kNotBuiltYet, "AVI output "},
+    {"Convert to ASF", kNotBuiltYet, "Windows Media output "},
+    {"Convert to AVI", kRefusedForThisSource, "Codec type not supported"},
     {"Convert to QuickTime", kDone, ""},
     {"MP3 high-end", kDone, ""},
     {"MP3 modem", kDone, ""},
@@ -158,13 +161,13 @@ const builtin_row kBuiltins[] = {
     {"PICT", kDone, ""},
     {"QTIF", kDone, ""},
     {"Untitled", kDone, ""},
-    {"ASF Stream-28.8K", kNotBuiltYet, "AVI output "},
-    {"ASF Stream-56.6K", kNotBuiltYet, "AVI output "},
-    {"ASF Stream-ISDN", kNotBuiltYet, "AVI output "},
-    {"ASF Stream-LAN-Cable", kNotBuiltYet, "AVI output "},
-    {"ASF Web Movie (Big)", kNotBuiltYet, "AVI output "},
-    {"ASF Web Movie (medium)", kNotBuiltYet, "AVI output "},
-    {"ASF Web Movie (small)", kNotBuiltYet, "AVI output "},
+    {"ASF Stream-28.8K", kNotBuiltYet, "Windows Media output "},
+    {"ASF Stream-56.6K", kNotBuiltYet, "Windows Media output "},
+    {"ASF Stream-ISDN", kNotBuiltYet, "Windows Media output "},
+    {"ASF Stream-LAN-Cable", kNotBuiltYet, "Windows Media output "},
+    {"ASF Web Movie (Big)", kNotBuiltYet, "Windows Media output "},
+    {"ASF Web Movie (medium)", kNotBuiltYet, "Windows Media output "},
+    {"ASF Web Movie (small)", kNotBuiltYet, "Windows Media output "},
 };
 
 constexpr double kSourceSeconds = 2.0;

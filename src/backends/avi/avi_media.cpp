@@ -285,6 +285,14 @@ OSErr avi_acompress_close() {
   return r ? 0 : -1;
 }
 
+Boolean avi_out_copies_tracks() {
+  const SInt16 format = S().output_format();
+  if (format != 9 && format != 8) return 0;
+  const setting_record& s = S();
+  return (setting_enabled(2, 15) && g_media.has_sound_info && s.track_mode_audio() == 1) ||
+         (setting_enabled(2, 12) && g_media.has_video && s.track_mode_video() == 1);
+}
+
 Boolean avi_out_playable() {
   if (!setting_enabled(2, 12)) return 0;
   const UInt8 mode = S().track_mode_video();

@@ -26,6 +26,9 @@ OSErr avi_media_out_finish();
 void avi_media_out_discard();
 Boolean avi_second_stream(SInt32 first_result);
 Boolean avi_out_playable();
+// An AVI job whose setting copies a track the source has: the finishing
+// conversion writes it, so the file is not empty.
+Boolean avi_out_copies_tracks();
 // The frame depth handed to the library: the setting's depth, 24 read as 32.
 SInt16 avi_frame_depth();
 // The bitmap header of the frame buffer (40 bytes, valid after the video set-up).
