@@ -343,6 +343,19 @@ SInt32 AVI_acompress_setup(SInt32 s, SInt32 bits, SInt32 rate_hz, SInt32, SInt32
 namespace {
 
 // Encodes whole codec frames from the fifo (everything when `flush`).
+// Moves every packet the encoder has ready into the stream's queue.
+bool drain_packets(audio_side& a) {
+  for (;;) {
+    AVPacket* p = av_packet_alloc();
+    if (!p) return false;
+    if (avcodec_receive_packet(a.enc, p) < 0) {
+      av_packet_free(&p);
+      return true;
+    }
+    a.out.push_back(p);
+  }
+}
+
 bool encode_fifo(audio_side& a, bool flush) {
   AVCodecContext* c = a.enc;
   const int ch = a.channels;
@@ -378,28 +391,12 @@ bool encode_fifo(audio_side& a, bool flush) {
     a.next_pts += frames;
     at += size_t(take) * size_t(ch);
     if (avcodec_send_frame(c, a.frame) < 0) return false;
-    for (;;) {
-      AVPacket* p = av_packet_alloc();
-      if (!p) return false;
-      if (avcodec_receive_packet(c, p) < 0) {
-        av_packet_free(&p);
-        break;
-      }
-      a.out.push_back(p);
-    }
+    if (!drain_packets(a)) return false;
   }
   a.fifo.erase(a.fifo.begin(), a.fifo.begin() + std::ptrdiff_t(at));
   if (flush) {
     avcodec_send_frame(c, nullptr);
-    for (;;) {
-      AVPacket* p = av_packet_alloc();
-      if (!p) return false;
-      if (avcodec_receive_packet(c, p) < 0) {
-        av_packet_free(&p);
-        break;
-      }
-      a.out.push_back(p);
-    }
+    if (!drain_packets(a)) return false;
   }
   return true;
 }
