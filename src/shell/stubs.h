@@ -65,6 +65,10 @@ std::string comp_RM_installed_text();
 // -999 after its report, until its module arrives).
 OSErr asf_preflight();
 OSErr comp_RM_preflight();
+OSErr comp_RM_media_out_create();
+OSErr comp_RM_media_out_finish();
+OSErr ConvertASF();
+OSErr comp_RM_make_multi_ram(SInt16 first, SInt16 last);
 // The QuickTime output movie: its preflight, creation and finishing.
 
 // What the Settings Wizard asks of the back ends: the RealAudio codecs found.
