@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "backends/avi/avi_codecs.h"
 #include "backends/quicktime/export/qt_export.h"
 #include "backends/quicktime/export/qtx_mpeg.h"
 #include "backends/quicktime/qclp.h"
