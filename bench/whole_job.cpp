@@ -93,10 +93,13 @@ int run_ours(OSType codec, int width, int height, const std::string& source, con
   // The harness looks every 20 ms; the wait's ends are caught to the millisecond.
   QTimer watch;
   watch.setInterval(1);
+  // The wait runs from the item's arming (the mouse-rest clock set) to the running
+  // state; the set-up before the arming, in the same state, is the job's.
   bool waited = false;
+  UInt32 armed_at = 0;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     const SInt16 state = process_get_state();
-    if (state == kProcessWaiting && !waited) {
+    if (state == kProcessWaiting && !waited && g_process.last_move_tick != armed_at) {
       waited = true;
       waiting_from = clock_type::now();
     } else if (state != kProcessWaiting && waited) {
@@ -121,6 +124,7 @@ int run_ours(OSType codec, int width, int height, const std::string& source, con
                  win_process_apply_named_setting("Bench");
                  responder_script("save", "", responder_answer{1, output, {}});
                  for (int i = 0; i < 4; ++i) responder_script("message", "", responder_answer{1, "", {}});
+                 armed_at = g_process.last_move_tick;
                  watch.start();
                  start = clock_type::now();
                  cmd_start();
