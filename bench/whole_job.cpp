@@ -46,6 +46,9 @@ using test_env::shell_quote;
 
 std::string g_root;  // the program folder of every run
 
+// The mouse-rest wait: 120 ticks, and the tick in which the engine looks again.
+constexpr double kRestSeconds = 121.0 / 60.0;
+
 struct codec_job {
   const char* name;  // as given on the command line
   OSType codec;
@@ -103,7 +106,9 @@ int run_ours(OSType codec, int width, int height, const std::string& source, con
       waited = true;
       waiting_from = clock_type::now();
     } else if (state != kProcessWaiting && waited) {
-      wait = std::chrono::duration<double>(clock_type::now() - waiting_from).count();
+      // Only the rest interval itself is left out: work the program does while it
+      // waits (it may, a first Cinepak frame does) stays the job's.
+      wait = std::min(std::chrono::duration<double>(clock_type::now() - waiting_from).count(), kRestSeconds);
       watch.stop();
     }
   });
