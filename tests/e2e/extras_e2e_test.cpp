@@ -17,6 +17,7 @@
 #include "e2e_harness.h"
 #include "engine/batch.h"
 #include "engine/process.h"
+#include "engine/windows/win_in.h"
 #include "engine/windows/win_process.h"
 #include "platform/bytes.h"
 #include "platform/responder.h"
@@ -27,6 +28,7 @@
 #include "settings/settings_file.h"
 #include "settings/settings_group.h"
 #include "shell/cmd.h"
+#include "shell/menu.h"
 #include "support/atom_walk.h"
 #include "support/test_env.h"
 #include "support/test_pattern.h"
@@ -50,7 +52,8 @@ class ExtrasE2E : public ::testing::Test {
 
   // Runs the source through a setting made by `make_setting` (from "Untitled", a
   // QuickTime movie of uncompressed frames) to `output`; the item's status.
-  SInt16 run(const std::string& output, const std::function<void()>& make_setting) {
+  SInt16 run(const std::string& output, const std::function<void()>& make_setting, std::string source = "") {
+    if (source.empty()) source = src_;
     SInt16 status = -1;
     std::vector<e2e::step> steps = {
         {"the file is a batch item", [] { return batch_item_count() == 1; }},
@@ -85,7 +88,7 @@ class ExtrasE2E : public ::testing::Test {
                    log_ = test_env::read_file(fspath_of(g_batch.file));
                  }),
     };
-    EXPECT_EQ(e2e::run_program({src_}, steps, 240), 0);
+    EXPECT_EQ(e2e::run_program({source}, steps, 240), 0);
     return status;
   }
 
@@ -204,6 +207,8 @@ TEST_F(ExtrasE2E, TheUrlLinkIsASpriteOverTheWholeFrameForTheLastSecond) {
   const std::string out = out_ + "/link.mov";
   ASSERT_EQ(run(out,
                 [] {
+                  // 29.97 frames a second: the video's time scale (2997) is not the movie's.
+                  g_curr_setting.set_video_frame_rate(299700);
                   setting_set_enabled(9, 5, 1);
                   g_curr_setting.set_url_link("next movie.html");
                 }),
@@ -506,6 +511,111 @@ TEST_F(ExtrasE2E, HighQualityFramesAndThePosterMovieShowTheSourceFrames) {
   ASSERT_EQ(at_poster.size(), 1u);
   EXPECT_GE(psnr(pf[0], at_poster[0]), 28.0);
   EXPECT_GT(psnr(pf[0], at_poster[0]), psnr(pf[0], first[0]) + 3.0);
+}
+
+// An MPEG-4 video and AAC movie made from an AVI the program did not make (MPEG-4
+// video, MP3 sound): each frame's packets put back together are the frame, and the
+// AAC packets' access units, read by their headers, are the sound's samples in
+// order, several to a packet.
+TEST_F(ExtrasE2E, MpegFourVideoAndAacPacketsCarryEveryFrameAndAccessUnit) {
+  const std::string avi = folder_.scratch() + "/clip.avi";
+  ASSERT_EQ(test_env::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -f lavfi "
+                          "-i sine=frequency=440:sample_rate=44100 -t 2 -c:v mpeg4 -c:a libmp3lame " +
+                          test_env::shell_quote(avi)),
+            0);
+  const std::string out = out_ + "/mp4v.mov";
+  ASSERT_EQ(run(out,
+                [] {
+                  g_curr_setting.set_video_codec(FOUR_CC("mp4v"));
+                  g_curr_setting.set_audio_codec(FOUR_CC("mp4a"));
+                  setting_set_enabled(1, 7, 1);
+                },
+                avi),
+            kStatusDone)
+      << log_;
+  atom_walk::report w = atom_walk::walk(out);
+  ASSERT_TRUE(w.ok()) << w.text();
+  EXPECT_EQ(atom_walk::decode_problems(out), "");
+  const atom_walk::track* video = track_of(w, "vide");
+  const atom_walk::track* sound = track_of(w, "soun");
+  const atom_walk::track* vhint = track_of(w, "hint", 0);
+  const atom_walk::track* ahint = track_of(w, "hint", 1);
+  ASSERT_TRUE(video && sound && vhint && ahint) << w.text();
+  EXPECT_EQ(video->format, "mp4v");
+  EXPECT_EQ(sound->format, "mp4a");
+  // Video: one hint sample a frame, whose packets joined are the frame.
+  ASSERT_EQ(vhint->sample_sizes.size(), video->sample_sizes.size());
+  for (size_t n = 0; n < vhint->sample_sizes.size(); ++n) {
+    atom_walk::track one = *vhint;
+    one.sample_offsets = {vhint->sample_offsets[n]};
+    one.sample_sizes = {vhint->sample_sizes[n]};
+    std::vector<uint8_t> joined;
+    for (const auto& p : payloads(out, one, *video)) joined.insert(joined.end(), p.begin(), p.end());
+    ASSERT_EQ(joined, atom_walk::sample_bytes(out, *video, n)) << "frame " << n;
+  }
+  // Sound: access units of 13-bit sizes (mpeg4-generic, AAC-hbr) in order.
+  std::vector<uint8_t> units, samples;
+  size_t packets_with_several = 0;
+  for (const auto& p : payloads(out, *ahint, *sound)) {
+    ASSERT_GE(p.size(), 4u);
+    const size_t header_bits = bytes_get_u16be(p.data());
+    const size_t count = header_bits / 16, data = 2 + header_bits / 8;
+    packets_with_several += count > 1;
+    size_t at = data;
+    for (size_t k = 0; k < count; ++k) {
+      const size_t size = bytes_get_u16be(p.data() + 2 + 2 * k) >> 3;
+      ASSERT_LE(at + size, p.size());
+      units.insert(units.end(), p.begin() + long(at), p.begin() + long(at + size));
+      at += size;
+    }
+  }
+  for (size_t n = 0; n < sound->sample_sizes.size(); ++n) {
+    const std::vector<uint8_t> b = atom_walk::sample_bytes(out, *sound, n);
+    samples.insert(samples.end(), b.begin(), b.end());
+  }
+  EXPECT_GT(packets_with_several, 0u);
+  EXPECT_EQ(units.size(), samples.size());
+  EXPECT_TRUE(units == samples) << "the access units are the sound's samples";
+}
+
+// Set Poster Frame keeps the Source window's time with the setting and the item;
+// Go To Poster Frame brings the controller back to it from elsewhere.
+TEST_F(ExtrasE2E, ThePosterFrameCommandsKeepAndFindTheTime) {
+  TimeValue half = 0, back = -1;
+  SInt32 stored = -1;
+  UInt32 in_setting = 0;
+  std::vector<e2e::step> steps = {
+      {"the file is a batch item", [] { return batch_item_count() == 1; }},
+      e2e::act("open the source",
+               [] {
+                 win_process_select_row(1, 0);
+                 win_process_open_selected(1);
+               }),
+      {"the Source window is shown", [] { return win_in_window() != nullptr && g_win_in.controller; }},
+      e2e::act("set the poster frame half-way, then look elsewhere and go back to it",
+               [&] {
+                 MovieController mc = g_win_in.controller;
+                 Movie m = MCGetMovie(mc);
+                 half = GetMovieDuration(m) / 2;
+                 TimeRecord t{half, GetMovieTimeScale(m), nullptr};
+                 MCDoAction(mc, mcActionGoToTime, &t);
+                 menu_edit_cmd(20);
+                 in_setting = g_curr_setting.poster_time();
+                 batch_get_poster_time(0, &stored);
+                 TimeRecord zero{0, GetMovieTimeScale(m), nullptr};
+                 MCDoAction(mc, mcActionGoToTime, &zero);
+                 g_curr_setting.set_poster_time(0);
+                 menu_edit_cmd(21);
+                 TimeScale scale = 0;
+                 back = MCGetCurrentTime(mc, &scale);
+               }),
+  };
+  EXPECT_EQ(e2e::run_program({src_}, steps, 120), 0);
+  EXPECT_GT(half, 0);
+  EXPECT_EQ(in_setting, UInt32(half));
+  EXPECT_EQ(stored, half);
+  EXPECT_EQ(back, half);
+  EXPECT_EQ(g_curr_setting.poster_time(), UInt32(half));
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ SInt16 qt_hint_make_reference_movie(Movie* movie, FSSpec* spec) {
   Handle vdata = nullptr, vdesc = nullptr, adesc = nullptr;
   Point stored{};
   vid_get_stored_size(&s, &stored);
+  if (stored.h <= 0 || stored.v <= 0) stored = Point{240, 320};  // no source to take a size from
   if (setting_enabled(2, 2)) {
     vdata = NewHandle(0);
     vdesc = NewHandleClear(sizeof(ImageDescription));

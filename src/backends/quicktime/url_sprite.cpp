@@ -234,7 +234,11 @@ OSErr url_sprite_add_track(Movie movie, Handle links, UInt32 track_property, UIn
   GetMovieBox(movie, &box);
   const int32_t w = box.right - box.left, h = box.bottom - box.top;
   const int img_w = rect[3] - rect[1], img_h = rect[2];
-  if (!err && (w <= 0 || h <= 0 || img_w <= 0 || img_h <= 0)) err = paramErr;
+  if (!err && (img_w <= 0 || img_h <= 0)) err = paramErr;
+  if (!err && (w <= 0 || h <= 0)) {
+    QTDisposeAtomContainer(sample);
+    return noErr;  // a movie without a picture has nothing to click on
+  }
   Track track = nullptr;
   Media media = nullptr;
   const TimeScale scale = GetMovieTimeScale(movie);

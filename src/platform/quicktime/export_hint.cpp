@@ -225,6 +225,8 @@ OSErr hint_track(Movie movie, Track media_track, uint32_t packet_size, const std
     par->extradata_size = int(cp.extradata.size());
   }
   st->time_base = AVRational{1, int(m->time_scale)};
+  const bool aac = cp.codec_id == AV_CODEC_ID_AAC;
+  if (aac) ctx->max_delay = 100000;  // up to a tenth of a second of access units a packet
   if (cp.codec_id == AV_CODEC_ID_MJPEG && !jpeg_layout(m, par)) return done(noErr);  // not baseline 4:2:x
   if (avformat_write_header(ctx, nullptr) < 0) return done(noErr);  // no packetiser after all: left unhinted
   const AVRational clock = st->time_base;
@@ -269,7 +271,25 @@ OSErr hint_track(Movie movie, Track media_track, uint32_t packet_size, const std
       ok = media_read_sample(m, n, &s.bytes, &err) && feed(std::move(s), media_sample_time(m, n));
     }
   }
-  if (ok) ok = av_write_trailer(ctx) >= 0;
+  // The AAC packetiser holds its last access units until more come and drops them
+  // at the end: one more copy of the last one, a frame later, sends them; the copy
+  // itself (held, or sent by a packetiser that flushes) is never hinted.
+  if (ok && aac && !sources.empty()) {
+    AVPacket* pkt = av_packet_alloc();
+    const std::vector<uint8_t>& last = sources.back().bytes;
+    if (pkt && av_new_packet(pkt, int(last.size())) >= 0) {
+      std::memcpy(pkt->data, last.data(), last.size());
+      const int64_t end = m->duration + (m->sample_count > 0 ? m->duration / m->sample_count : 1);
+      pkt->pts = pkt->dts = av_rescale_q(end, AVRational{1, int(m->time_scale)}, clock);
+      ok = av_write_frame(ctx, pkt) >= 0;
+    }
+    av_packet_free(&pkt);
+    const size_t real = cap.packets.size();
+    if (ok) ok = av_write_trailer(ctx) >= 0;
+    cap.packets.resize(real);
+  } else if (ok) {
+    ok = av_write_trailer(ctx) >= 0;
+  }
   if (!ok) return done(codecErr);
   char sdp[4096] = {0};
   if (av_sdp_create(&ctx, 1, sdp, sizeof sdp) >= 0) {
@@ -371,10 +391,10 @@ void put_user_data(UserDataRecord* ud, OSType type, const std::vector<uint8_t>& 
 }
 
 std::vector<uint8_t> atom_bytes(OSType type, const std::string& body) {
-  std::vector<uint8_t> out(8);
-  bytes_put_u32be(out.data(), uint32_t(8 + body.size()));
+  std::vector<uint8_t> out(8 + body.size());
+  bytes_put_u32be(out.data(), uint32_t(out.size()));
   bytes_put_u32be(out.data() + 4, type);
-  out.insert(out.end(), body.begin(), body.end());
+  if (!body.empty()) std::memcpy(out.data() + 8, body.data(), body.size());
   return out;
 }
 
