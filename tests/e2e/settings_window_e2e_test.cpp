@@ -235,6 +235,11 @@ TEST(SettingsWindowE2E, AFadeFromWhiteAndAHeldFirstFrameReachTheMovie) {
   const double in_secs = std::atof(e2e::probe(src.movie)["format.duration"].c_str());
   const double out_secs = std::atof(e2e::probe(output)["format.duration"].c_str());
   EXPECT_NEAR(out_secs, in_secs + 1.0, 0.1) << "the first frame is held a second";
+  std::string sound;
+  test_env::run("ffprobe -v error -select_streams a:0 -show_entries stream=duration -of csv=p=0 " +
+                    test_env::shell_quote(output),
+                &sound);
+  EXPECT_NEAR(std::atof(sound.c_str()), in_secs, 0.1) << "the sound plays whole after the hold";
 }
 
 // A watermark chosen on the Sorenson tab for a Sorenson Video movie: a white picture

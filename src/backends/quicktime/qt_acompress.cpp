@@ -552,7 +552,9 @@ OSErr qt_acompress_out_close() {
       TimeValue end_time =
           TimeValue(double(g_time.movie_in_duration) / double(g_time.movie_in_timescale) * double(movie_scale));
       TimeValue have = GetTrackDuration(t);
-      if (have > end_time + hold) DeleteTrackSegment(t, end_time, have - end_time);
+      // The sound starts after the held first frame: what passes the source's end
+      // lies beyond the hold, so the hold's length of sound is never cut.
+      if (have > end_time + hold) DeleteTrackSegment(t, end_time + hold, have - end_time - hold);
     }
     if (g_qt_out.video_track && g_qt_out.video_media) {
       TimeValue video = GetTrackDuration(g_qt_out.video_track);
