@@ -3,9 +3,9 @@
 // then per item 4 reserved bytes, the rectangle (top, left, bottom, right), the type
 // byte, the data length and the data, padded to an even size). Buttons, check boxes
 // and radio buttons are Control Manager controls, as is a resource control (its data
-// the id of a little-endian 'CNTL', such as a pop-up menu), edit and static texts native text
-// fields; icon, picture and user items keep only their rectangles. Item numbers
-// count from 1.
+// the id of a little-endian 'CNTL', such as a pop-up menu); edit and static texts are
+// native text fields; icon, picture and user items keep only their rectangles. Item
+// numbers count from 1.
 #pragma once
 
 #include "platform/toolbox/controls.h"
