@@ -1,17 +1,19 @@
 // Panel group 4 (adjustments and effects) of the Advanced Settings window: the
 // seven colour adjustment sliders and the four video effect slots. Every panel
 // applies to every output format; a value is used only while its panel is on.
+#include <string>
+
+#include "backends/quicktime/qt_effects.h"
+#include "platform/toolbox/memory.h"
 #include "settings/panel_list.h"
+#include "settings/setting_pack.h"
 #include "settings/setting_record.h"
 #include "settings/ui/panel_groups.h"
 #include "settings/ui/win_set_panels.h"
-#include "shell/report.h"
 #include "shell/stubs.h"
 #include "shell/winlayer/control.h"
 
 namespace {
-
-constexpr SInt16 kEffectSlots = 4;
 
 setting_record& S() { return g_curr_setting; }
 bool on(SInt16 panel) { return setting_enabled(4, uint8_t(panel)); }
@@ -43,12 +45,21 @@ void set_single(SInt16 panel, SInt16 v) {
   }
 }
 
-// The name of the effect chosen for a slot; empty while no effect engine offers
-// one.
-const char* effect_name(SInt16) { return ""; }
+// The name of the effect in a slot; empty when the slot has none, so that a name
+// never outlives its effect.
+const char* effect_name(SInt16 slot) { return g_effect_slots[slot].type ? qt_effects_slot_name(slot) : ""; }
 
-void choose_effect(SInt16) {
-  report_error(-1, "Video effects are not available in this version of the program.");
+// The effect dialog for a slot; the setting counts as changed only when the
+// slot's description did.
+void choose_effect(SInt16 slot) {
+  auto bytes = [](Handle h) {
+    return h && *h ? std::string(*h, size_t(GetHandleSize(h))) : std::string();
+  };
+  // The dialog makes an empty description for a slot that had none.
+  const bool had = g_setting_fx[slot] != nullptr;
+  const std::string before = bytes(g_setting_fx[slot]);
+  qt_effects_choose(slot);
+  if (had ? bytes(g_setting_fx[slot]) != before : g_effect_slots[slot].type != 0) g_panels_aux_changed = true;
 }
 
 // Slot 3 is offered only for QuickTime movie output.
@@ -56,14 +67,13 @@ bool slot_offered(SInt16 slot) { return slot < 3 || S().output_format() == 1; }
 
 void update_effects() {
   const bool items = on(8);
-  for (SInt16 slot = 0; slot < kEffectSlots; ++slot) {
+  for (SInt16 slot = 0; slot < kEffectSlotCount; ++slot) {
     const SInt16 box = SInt16(3 * slot + 1);
     const bool offered = items && slot_offered(slot);
     const bool used = S().effect_slot_on(size_t(slot)) != 0;
     if (items) {
       control_set_value(ctl(8, box), used ? 1 : 0);
-      const char* name = effect_name(slot);
-      if (name[0]) control_set_title(ctl(8, SInt16(box + 2)), name);
+      control_set_title(ctl(8, SInt16(box + 2)), effect_name(slot));
     }
     show(8, box, box, offered);
     show(8, SInt16(box + 1), SInt16(box + 2), offered && used);
@@ -115,7 +125,7 @@ void panel_adjust_hit(WindowPtr, SInt32 ref, SInt32 value) {
       if (item == 4) S().set_adj_extra(1, v);
       break;
     case 8:
-      if (item < 1 || item > 3 * kEffectSlots) break;
+      if (item < 1 || item > 3 * kEffectSlotCount) break;
       if ((item - 1) % 3 == 0) {
         S().set_effect_slot_on(size_t((item - 1) / 3), value ? 1 : 0);
         panel_adjust_update(8);

@@ -11,6 +11,7 @@
 #include "platform/toolbox/fspath.h"
 #include "backends/other/still_in.h"
 #include "backends/quicktime/export/qt_export.h"
+#include "backends/quicktime/qt_effects.h"
 #include "engine/media.h"
 #include "processing/palette/ctable.h"
 #include "processing/video/vid_size.h"
@@ -690,10 +691,39 @@ TEST_F(AdjustPanels, TheFourthEffectSlotIsOfferedOnlyForQuickTimeMovies) {
   hit(8, 4, 1);
   EXPECT_EQ(S().effect_slot_on(1), 1);
   EXPECT_TRUE(visible_at(8, 5));
-  // No effect engine offers an effect yet: the choose button says so.
+}
+
+// The choose button opens the effect dialog for its slot; the label then names
+// the effect, and a slot switched off and on again keeps it.
+TEST_F(AdjustPanels, ChoosingAnEffectNamesItInItsSlot) {
+  qt_effects_init();  // as the program's start-up does
+  open_on(4);
+  choose_format(1);
+  setting_set_enabled(4, 8, 1);
+  S().set_effect_slot_on(1, 1);
+  show_tab(4);
+  EXPECT_EQ(title_of(8, 6), "") << "an empty slot names nothing";
+  g_settings.settings_modified = 0;
+  // Cancelled: nothing changes.
+  responder_script("options", "Choose an Effect", responder_answer{0, "", {}});
   hit(8, 5);
-  ASSERT_EQ(reports().size(), 1u);
-  EXPECT_NE(reports()[0].find("not available"), std::string::npos);
+  EXPECT_EQ(title_of(8, 6), "");
+  EXPECT_FALSE(g_settings.settings_modified);
+  responder_script("options", "Choose an Effect", responder_answer{1, "", {"effect=1"}});
+  responder_script("options", "", responder_answer{1, "", {}});
+  hit(8, 5);
+  EXPECT_EQ(responder_pending(), 0u);
+  ASSERT_NE(g_effect_slots[1].type, 0u);
+  const std::string name = qt_effects_slot_name(1);
+  EXPECT_NE(name, "None");
+  EXPECT_EQ(title_of(8, 6), name);
+  EXPECT_TRUE(g_settings.settings_modified) << "the slot's effect belongs to the setting";
+  hit(8, 4, 0);
+  EXPECT_FALSE(visible_at(8, 6));
+  hit(8, 4, 1);
+  EXPECT_EQ(title_of(8, 6), name) << "the effect is kept while its slot is off";
+  EXPECT_TRUE(reports().empty());
+  qt_effects_shutdown();
 }
 
 }  // namespace
