@@ -24,6 +24,11 @@
 #include "shell/trace.h"
 #include "shell/util/file.h"
 #include "shell/winlayer/window_native.h"
+#include "shell/draw.h"
+#include "shell/util/pen.h"
+#include "shell/winlayer/control.h"
+#include "shell/winlayer/text_native.h"
+#include "platform/toolbox/windows.h"
 
 namespace {
 constexpr OSType kFlattenCreator = FOUR_CC("TVOD");
@@ -122,17 +127,50 @@ OSErr comp_flatten_progress(Movie, int16_t message, int16_t operation, Fixed per
   return noErr;
 }
 
+namespace {
+constexpr SInt16 kFlattenProgressWindow = 21000;
+WindowPtr g_flatten_progress = nullptr;
+}  // namespace
+
 OSErr bxp_movie_progress_proc(Movie, int16_t message, int16_t operation, Fixed percent, long) {
+  CGrafPtr saved = nullptr;
+  GDHandle saved_device = nullptr;
+  GetGWorld(&saved, &saved_device);
+  if (g_flatten_progress) SetGWorld(g_flatten_progress, nullptr);
   trace_printf(">bxp_movie_progress_proc:message=%d", int(message));
-  if (message == movieProgressUpdatePercent) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%s %d%%", operation == progressOpFlatten ? "Flattening the movie..." : "Working...",
-                  int(int64_t(percent) * 100 / 65536));
-    status(text);
+  switch (message) {
+    case movieProgressOpen:
+      g_flatten_progress = GetNewWindow(kFlattenProgressWindow, nullptr, reinterpret_cast<WindowPtr>(-1));
+      break;
+    case movieProgressUpdatePercent:
+      if (!g_flatten_progress) break;
+      SetGWorld(g_flatten_progress, nullptr);
+      if (operation == progressOpFlatten) {
+        control_set_font(kControlStyleFont9, nullptr);
+        pen_move_to(20, 20);
+        text_draw_cstr("Flattening the movie...");
+      }
+      {
+        const Rect bar{30, 20, 40, 200};
+        draw_progress_bar(&bar, float(double(percent) / 65536.0));
+      }
+      break;
+    case movieProgressClose:
+      if (g_flatten_progress) {
+        // The port goes with the window: never restore it afterwards.
+        if (saved == g_flatten_progress) saved = nullptr;
+        DisposeWindow(g_flatten_progress);
+        g_flatten_progress = nullptr;
+      }
+      break;
+    default: break;
   }
   trace_printf("<bxp_movie_progress_proc:message=%d", int(message));
+  SetGWorld(saved, saved_device);
   return noErr;
 }
+
+WindowPtr qt_flatten_progress_window() { return g_flatten_progress; }
 
 OSErr comp_flatten() {
   if (!g_qt_out.movie) return -1;

@@ -4,6 +4,7 @@
 
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/files.h"
+#include "platform/toolbox/windows.h"
 
 // Flattens `movie` into a new file `dest` ('moov' first, 'cmov' when
 // `compressed_header`); the file's resource fork is emptied. The movie is written
@@ -21,6 +22,8 @@ OSErr comp_flatten();
 OSErr comp_flatten_progress(Movie movie, int16_t message, int16_t operation, Fixed percent, long refcon);
 // Progress of an in-place flattening, shown in the status line.
 OSErr bxp_movie_progress_proc(Movie movie, int16_t message, int16_t operation, Fixed percent, long refcon);
+// The progress window of an in-place flattening, between the open and close messages.
+WindowPtr qt_flatten_progress_window();
 // Flattens one movie file in place: flattened into a temporary file of the same
 // folder, then the two files' contents are exchanged and the temporary removed.
 OSErr qt_flat_in_place(const FSSpec* file);

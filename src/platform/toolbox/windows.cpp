@@ -1,8 +1,12 @@
 #include "platform/toolbox/windows.h"
 
 #include <map>
+#include <string>
 
+#include "platform/bytes.h"
 #include "platform/quickdraw/qdsurface.h"
+#include "platform/toolbox/memory.h"
+#include "platform/toolbox/resources.h"
 #include "platform/win32/win32_internal.h"
 
 // Re-reads the surface of a port made over an image after the image changed size.
@@ -115,4 +119,42 @@ void ValidWindowRect(WindowPtr, const Rect*) {}
 Boolean IsWindowVisible(WindowPtr window) {
   HWND w = GetPortNativeWindow(window);
   return w && IsWindowVisible(w) ? 1 : 0;
+}
+
+WindowPtr GetNewWindow(SInt16 id, void*, WindowPtr) {
+  Handle h = GetResource(FOUR_CC("WIND"), id);
+  if (!h || !*h) return nullptr;
+  const Size size = GetHandleSize(h);
+  const auto* b = reinterpret_cast<const uint8_t*>(*h);
+  if (size < 19 || size < 19 + b[18]) return nullptr;
+  const int top = int16_t(bytes_get_u16be(b)), left = int16_t(bytes_get_u16be(b + 2));
+  const int bottom = int16_t(bytes_get_u16be(b + 4)), right = int16_t(bytes_get_u16be(b + 6));
+  const bool visible = bytes_get_u16be(b + 10) != 0;
+  const std::string title(reinterpret_cast<const char*>(b + 19), b[18]);
+  if (right <= left || bottom <= top) return nullptr;
+  static const char* const kClass = "ToolboxWindow";
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = kClass;
+    registered = RegisterClassA(&wc) != 0;
+  }
+  HWND native = CreateWindowExA(0, kClass, title.c_str(), WS_CAPTION, left, top, right - left, bottom - top,
+                                nullptr, nullptr, nullptr, nullptr);
+  if (!native) return nullptr;
+  WindowPtr window = CreatePortAssociation(native, nullptr, 0);
+  if (!window) {
+    DestroyWindow(native);
+    return nullptr;
+  }
+  if (visible) ShowWindow(native, SW_SHOW);
+  return window;
+}
+
+void DisposeWindow(WindowPtr window) {
+  HWND native = GetPortNativeWindow(window);
+  if (!native) return;
+  DestroyPortAssociation(window);
+  DestroyWindow(native);
 }

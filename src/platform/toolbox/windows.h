@@ -27,3 +27,9 @@ void EndUpdate(WindowPtr window);
 void InvalWindowRect(WindowPtr window, const Rect* r);
 void ValidWindowRect(WindowPtr window, const Rect* r);
 Boolean IsWindowVisible(WindowPtr window);
+// A window of its own, in front of the others, from the 'WIND' resource `id`
+// (bounds as top, left, bottom, right at 0, visible at 10, the title's Pascal
+// string at 18; big-endian); null when the resource is missing or short.
+// `storage` is not read; the window always goes in front.
+WindowPtr GetNewWindow(SInt16 id, void* storage, WindowPtr behind);
+void DisposeWindow(WindowPtr window);

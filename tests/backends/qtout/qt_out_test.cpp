@@ -33,6 +33,7 @@
 #include "settings/setting_record.h"
 #include "shell/util/pstr.h"
 #include "shell/util/str.h"
+#include "support/qt_app.h"
 #include "support/test_env.h"
 
 namespace {
@@ -265,6 +266,45 @@ TEST_F(QtOut, WithoutFlatteningTheOutputKeepsItsFinalNameAndItsMovieInTheFork) {
   ASSERT_EQ(qt_flat_in_place(&g_media.out_spec), noErr);
   EXPECT_FALSE(test_env::exists(job.dir + "/Flattened movie #1"));
   EXPECT_TRUE(decoded_frames(job.final_path()) == expected_frames({0, 1, 2}));
+}
+
+// In-place flattening shows its own progress window between QuickTime's open and
+// close messages: "Flattening the movie..." over a bar filled to the percent done.
+TEST_F(QtOut, InPlaceFlatteningShowsItsProgressWindowBetweenOpenAndClose) {
+  test_qt_app();
+  const short res = test_open_app_resources();
+  ASSERT_GT(res, 0);
+  CGrafPtr before = nullptr;
+  GDHandle device = nullptr;
+  GetGWorld(&before, &device);
+  ASSERT_EQ(bxp_movie_progress_proc(nullptr, movieProgressOpen, progressOpFlatten, 0, 0), noErr);
+  WindowPtr w = qt_flatten_progress_window();
+  ASSERT_NE(w, nullptr);
+  Rect bounds{};
+  GetPortBounds(w, &bounds);
+  EXPECT_GE(bounds.right - bounds.left, 210) << "the bar and its text fit";
+  EXPECT_GE(bounds.bottom - bounds.top, 45);
+  auto pixel = [&](int x, int y) {
+    PixMapHandle pm = GetPortPixMap(w);
+    uint32_t v;
+    std::memcpy(&v, (*pm)->baseAddr + y * ((*pm)->rowBytes & 0x3FFF) + x * 4, 4);
+    return v & 0x00FFFFFF;
+  };
+  ASSERT_EQ(bxp_movie_progress_proc(nullptr, movieProgressUpdatePercent, progressOpFlatten, 0x4000, 0), noErr);
+  const uint32_t done = pixel(30, 35), rest = pixel(150, 35);
+  EXPECT_NE(done, rest) << "a quarter of the bar is filled";
+  ASSERT_EQ(bxp_movie_progress_proc(nullptr, movieProgressUpdatePercent, progressOpFlatten, 0xC000, 0), noErr);
+  EXPECT_EQ(pixel(150, 35), done) << "three quarters are";
+  bool text = false;
+  for (int x = 20; x < 120 && !text; ++x)
+    for (int y = 11; y < 21 && !text; ++y) text = pixel(x, y) != pixel(5, 5);
+  EXPECT_TRUE(text) << "the flattening text is drawn";
+  CGrafPtr now = nullptr;
+  GetGWorld(&now, &device);
+  EXPECT_EQ(now, before) << "the caller's port comes back";
+  ASSERT_EQ(bxp_movie_progress_proc(nullptr, movieProgressClose, progressOpFlatten, 0x10000, 0), noErr);
+  EXPECT_EQ(qt_flatten_progress_window(), nullptr);
+  CloseResFile(res);
 }
 
 TEST_F(QtOut, FrameWithoutDataLengthensTheFrameBeforeIt) {
