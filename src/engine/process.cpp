@@ -739,6 +739,18 @@ void process_idle() {
   }
 }
 
+void process_power_sleep(Boolean asleep) {
+  static SInt16 awake_state = kProcessIdle;
+  process_record& p = g_process;
+  if (asleep) {
+    if (p.state == kProcessAsleep) return;
+    awake_state = p.state;
+    p.state = kProcessAsleep;
+  } else if (p.state == kProcessAsleep) {
+    p.state = awake_state;
+  }
+}
+
 // --- queries ---
 
 SInt16 process_working_format() { return g_proc_setting.output_format(); }

@@ -18,6 +18,7 @@ enum process_state : SInt16 {
   kProcessIdle = 1,
   kProcessRunning = 2,
   kProcessWaiting = 3,
+  kProcessAsleep = 4,  // the system sleeps: the engine does no step until it wakes
 };
 
 enum process_pass_kind : SInt16 {
@@ -108,6 +109,9 @@ void process_set_progress(SInt32 total, SInt32 done, Boolean redraw);
 
 // --- queries ---
 SInt16 process_get_state();
+// The system's sleep and wake notices: asleep, the engine keeps its job and does
+// no step; awake, it goes on from the state it was in.
+void process_power_sleep(Boolean asleep);
 Boolean process_is_busy();
 Boolean process_in_multi_batch();
 SInt16 process_get_error();

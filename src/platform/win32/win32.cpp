@@ -578,6 +578,7 @@ HWND CreateWindowExA(DWORD, const char* class_name, const char* title, DWORD sty
   HWND w = new_window(cls, title, style, parent);
   if (!parent) {
     w->kind = wkind::frame;
+    win32_watch_power();
     auto* fw = new frame_widget(w);
     fw->setWindowTitle(to_qt(w->title));
     fw->setWindowIcon(class_icon(cls));
@@ -1546,4 +1547,9 @@ void win32_on_destroy(std::function<void(HWND)> hook) { destroy_hooks().push_bac
 
 void win32_on_surface_resized(std::function<void(HWND)> hook) {
   resize_hooks().push_back(std::move(hook));
+}
+
+void win32_broadcast_power(WPARAM notice) {
+  for (HWND w : std::vector<HWND>(all_windows()))
+    if (live(w) && w->kind == wkind::frame) send(w, WM_POWERBROADCAST, notice, 0);
 }

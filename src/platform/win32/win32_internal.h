@@ -78,6 +78,10 @@ void win32_surface_changed(HWND w);
 // Hooks for the other stand-ins: called when a window is destroyed (before its
 // widget goes), e.g. to release a port association.
 void win32_on_destroy(std::function<void(HWND)> hook);
+// Sends a power notice (WM_POWERBROADCAST with `notice`) to every frame window.
+void win32_broadcast_power(WPARAM notice);
+// Starts listening for the system's sleep and wake notices (once).
+void win32_watch_power();
 // Called when a window's surface was reallocated at a new size.
 void win32_on_surface_resized(std::function<void(HWND)> hook);
 

@@ -10,6 +10,7 @@
 #include "shell/app.h"
 #include "shell/menu.h"
 #include "shell/alert.h"
+#include "engine/process.h"
 #include "shell/cmd.h"
 #include "shell/stubs.h"
 #include "shell/util/str.h"
@@ -336,6 +337,12 @@ LRESULT winshell_frame_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_INITMENU:
       callback(2, 0, 0, 0);
+      break;
+    case WM_POWERBROADCAST:
+      if (wp == PBT_APMSUSPEND)
+        process_power_sleep(1);
+      else if (wp == PBT_APMRESUMECRITICAL || wp == PBT_APMRESUMESUSPEND || wp == PBT_APMRESUMEAUTOMATIC)
+        process_power_sleep(0);
       break;
     case WM_COMMAND: {
       UINT id = LOWORD(wp);

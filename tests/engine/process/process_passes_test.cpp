@@ -365,3 +365,25 @@ TEST_F(Dispatch, SoundPastTwelveHoursIsRefusedNotWrapped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sleep and wake notices: asleep, the engine does no step; awake, it is back in the
+// state it was in, however often either notice comes.
+TEST(ProcessPower, SleepAndWakeKeepTheStateTheEngineWasIn) {
+  for (SInt16 before : {SInt16(kProcessIdle), SInt16(kProcessRunning), SInt16(kProcessWaiting)}) {
+    SCOPED_TRACE(before);
+    g_process.state = before;
+    process_power_sleep(1);
+    EXPECT_EQ(process_get_state(), kProcessAsleep);
+    process_power_sleep(1);
+    EXPECT_EQ(process_get_state(), kProcessAsleep);
+    process_power_sleep(0);
+    EXPECT_EQ(process_get_state(), before);
+    process_power_sleep(0);
+    EXPECT_EQ(process_get_state(), before) << "a wake without a sleep changes nothing";
+  }
+  g_process.state = kProcessIdle;
+}
+
+}  // namespace
