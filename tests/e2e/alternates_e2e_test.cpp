@@ -71,6 +71,7 @@ struct group_case {
   int fallback_kind;   // the preferences' fallback
   bool still_default;  // the still alternate becomes the default movie
   const char* page_size;  // the largest alternate's frame with the controller's 16
+  const char* folder;     // the group's folder: "clip", or numbered when that is taken
 };
 
 void PrintTo(const group_case& c, std::ostream* os) { *os << c.name; }
@@ -94,6 +95,8 @@ class AlternatesE2E : public ::testing::TestWithParam<group_case> {
 
 TEST_P(AlternatesE2E, TheGroupBecomesAMasterMovieAndItsUploadFolders) {
   const group_case& c = GetParam();
+  // A file of the group folder's name is never replaced: the folder takes a number.
+  if (std::string(c.folder) != "clip") test_env::write_file(out_ + "/clip", "someone's file");
   std::vector<SInt16> statuses;
   std::vector<e2e::step> steps = {
       {"the file is a batch item", [] { return batch_item_count() == 1; }},
@@ -152,17 +155,19 @@ TEST_P(AlternatesE2E, TheGroupBecomesAMasterMovieAndItsUploadFolders) {
 
   // The tree: the group's folder beside the outputs, the ReadMe, the two upload
   // folders, nothing else (the outputs moved, the temporary folder gone).
-  std::vector<std::string> want = {"clip/ReadMe.txt", "clip/Upload to HTTP Server/clip_288.mov",
-                                   "clip/Upload to HTTP Server/clip_MSTR.html",
-                                   "clip/Upload to HTTP Server/clip_MSTR.mov",
-                                   "clip/Upload to Streaming Server/clip_T1_S.mov"};
+  const std::string g = c.folder;
+  std::vector<std::string> want = {g + "/ReadMe.txt", g + "/Upload to HTTP Server/clip_288.mov",
+                                   g + "/Upload to HTTP Server/clip_MSTR.html",
+                                   g + "/Upload to HTTP Server/clip_MSTR.mov",
+                                   g + "/Upload to Streaming Server/clip_T1_S.mov"};
+  if (g != "clip") want.insert(want.begin(), "clip");
   std::vector<std::string> have;
   for (const std::string& f : e2e::files_under(out_))
     if (f.find(".#res") == std::string::npos) have.push_back(f);
   std::sort(have.begin(), have.end());
   EXPECT_EQ(have, want) << log_ << dialogs;
 
-  const std::string http = out_ + "/clip/Upload to HTTP Server/";
+  const std::string http = out_ + "/" + g + "/Upload to HTTP Server/";
   const std::string master = http + "clip_MSTR.mov";
   atom_walk::report w = atom_walk::walk(master);
   EXPECT_TRUE(w.ok()) << w.text();
@@ -212,13 +217,13 @@ TEST_P(AlternatesE2E, TheGroupBecomesAMasterMovieAndItsUploadFolders) {
   }
 
   // Every movie reads and decodes; the master shows its default movie.
-  for (const std::string& m : {master, http + "clip_288.mov", out_ + "/clip/Upload to Streaming Server/clip_T1_S.mov"}) {
+  for (const std::string& m : {master, http + "clip_288.mov", out_ + "/" + g + "/Upload to Streaming Server/clip_T1_S.mov"}) {
     SCOPED_TRACE(m);
     auto p = e2e::probe(m);
     EXPECT_EQ(p["video.codec_name"], m == master && c.still_default ? "mjpeg" : m == master ? "mjpeg" : "cinepak");
     EXPECT_EQ(atom_walk::decode_problems(m), "");
   }
-  const std::string readme = test_env::read_file(out_ + "/clip/ReadMe.txt");
+  const std::string readme = test_env::read_file(out_ + "/" + g + "/ReadMe.txt");
   EXPECT_NE(readme.find("Master Movie (embed this in your web page): clip_MSTR.mov\r\n"), std::string::npos);
   EXPECT_NE(readme.find("Name: clip_T1_S.mov\r\n"), std::string::npos);
   EXPECT_NE(readme.find("Streaming Movie Alternates in Upload to Streaming Server folder"), std::string::npos);
@@ -227,8 +232,9 @@ TEST_P(AlternatesE2E, TheGroupBecomesAMasterMovieAndItsUploadFolders) {
 }
 
 const group_case kGroups[] = {
-    {"TheStillIsTheDefault", 2, true, "WIDTH=320 HEIGHT=256"},
-    {"ABlankFallbackFrame", 3, false, "WIDTH=160 HEIGHT=136"},
+    {"TheStillIsTheDefault", 2, true, "WIDTH=320 HEIGHT=256", "clip"},
+    {"ABlankFallbackFrame", 3, false, "WIDTH=160 HEIGHT=136", "clip"},
+    {"TheFolderNameIsTaken", 3, false, "WIDTH=160 HEIGHT=136", "clip01"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Groups, AlternatesE2E, ::testing::ValuesIn(kGroups),
