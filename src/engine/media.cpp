@@ -95,6 +95,7 @@ void time_record_unpack(const uint8_t* in, time_record* t) {
 #include "shell/alert.h"
 #include "shell/prefs.h"
 #include "shell/report.h"
+#include "backends/other/comp_rm.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "backends/avi/avi_read.h"
@@ -501,9 +502,11 @@ OSErr media_preflight() {
     case 8:
       if (OSErr err = avi_preflight()) return err;
       return asf_preflight();
-    case 2:
+    case 2: {
       g_media.out_no_alias = 1;
-      return comp_RM_preflight();
+      UInt32 memory = 0;
+      return comp_RM_preflight(&memory);
+    }
     case 101: case 102: case 103: case 104: case 105: return still_preflight();
     case 6:
       if (qt_export_is_mp3(&g_proc_setting)) return qtx_mp3_preflight();

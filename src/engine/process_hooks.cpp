@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "backends/other/comp_rm.h"
 #include "backends/other/stills.h"
 #include "backends/quicktime/qt_acompress.h"
 #include "backends/quicktime/qt_codecs.h"
@@ -59,7 +60,9 @@ void process_hooks_reset() {
   h = process_hooks{};
   // The QuickTime movie output is the program's own; the other formats' are not yet.
   h.media_preflight = []() -> OSErr {
-    return quicktime_output() || g_proc_setting.output_format() == 9 ? ::media_preflight() : noErr;
+    return quicktime_output() || g_proc_setting.output_format() == 9 || g_proc_setting.output_format() == 2
+               ? ::media_preflight()
+               : noErr;
   };
   h.media_out_create = NA("Writing output files");
   h.media_out_finish = none;
@@ -69,6 +72,7 @@ void process_hooks_reset() {
   };
   h.media_video_out_set_ctable = [](Handle) -> OSErr { return noErr; };
   h.med_vid_out_wr_frame = []() -> OSErr {
+    if (g_proc_setting.output_format() == 2) return ::comp_RM_video_out_write_frame();
     if (g_proc_setting.output_format() == 9) return ::avi_video_out_write_frame();
     return quicktime_output() ? ::qt_video_out_write_frame() : unavailable("Writing video frames");
   };
@@ -112,24 +116,29 @@ void process_hooks_reset() {
   h.qt_media_out_census = [](batch_entry*) {};
   h.qt_video_out_remove_tail = []() -> OSErr { return ::qt_video_out_remove_tail(); };
   h.qt_effects_slot_end = [](SInt16) {};
-  h.comp_RM_installed = no;
+  h.comp_RM_installed = []() -> Boolean { return ::comp_RM_installed(); };
   h.qt_codec_find_component = [](OSType type, OSType subtype, OSType maker) -> OSErr {
     return ::qt_codec_find_component(type, subtype, maker);
   };
   h.qt_codec_init = []() -> OSErr { return ::qt_codec_init(); };
   h.qt_codec_term = []() { ::qt_codec_term(); };
-  h.comp_RM_init = none;
-  h.comp_RM_shutdown = nothing;
+  h.comp_RM_init = []() -> OSErr { return ::comp_RM_init(); };
+  h.comp_RM_shutdown = []() { ::comp_RM_shutdown(); };
   h.qt_acompress_preflight = [](SInt32* bytes) -> OSErr { return ::qt_acompress_preflight(bytes); };
   h.qt_acompress_start = []() -> OSErr { return ::qt_acompress_start(); };
   h.audio_convert = []() -> OSErr { return ::audio_convert(); };
   h.qt_acompress_close = [](Boolean completed) -> OSErr { return ::qt_acompress_close(completed); };
-  h.comp_RM_open = NA("RealMedia output");
-  h.comp_RM_close = none;
-  h.comp_RM_audio_preflight = NA("RealMedia output", SInt32*);
-  h.comp_RM_audio_start = NA("RealMedia output");
-  h.comp_realaudio = NA("RealMedia output");
-  h.comp_RM_audio_close = none;
+  h.comp_RM_open = []() -> OSErr { return ::comp_RM_open(); };
+  h.comp_RM_close = []() -> OSErr { return ::comp_RM_close(); };
+  h.comp_RM_audio_preflight = [](SInt32* bytes) -> OSErr {
+    UInt32 memory = 0;
+    const OSErr err = ::comp_RM_audio_preflight(&memory);
+    if (bytes) *bytes = SInt32(memory);
+    return err;
+  };
+  h.comp_RM_audio_start = []() -> OSErr { return ::comp_RM_audio_start(); };
+  h.comp_realaudio = []() -> OSErr { return ::comp_realaudio(); };
+  h.comp_RM_audio_close = []() -> OSErr { return ::comp_RM_audio_close(); };
   h.avi_acompress_setup = []() -> OSErr { return ::avi_acompress_setup(); };
   h.avi_acompress_compress = []() -> OSErr { return ::avi_acompress_compress(); };
   h.avi_acompress_close = []() -> OSErr { return ::avi_acompress_close(); };
@@ -138,9 +147,9 @@ void process_hooks_reset() {
   h.qt_vcompress_setup = [](GWorldPtr) -> OSErr { return ::qt_vcompress_setup(); };
   h.qt_vcompress_sequence_frame = [](SInt32* bytes) -> OSErr { return ::qt_vcompress_sequence_frame(bytes); };
   h.qt_vcompress_teardown = []() -> OSErr { return ::qt_vcompress_teardown(); };
-  h.comp_RM_video_start = NA("RealMedia output", GWorldPtr);
-  h.comp_RM_video_frame = NA("RealMedia output");
-  h.comp_RM_video_close = none;
+  h.comp_RM_video_start = [](GWorldPtr) -> OSErr { return ::comp_RM_video_start(); };
+  h.comp_RM_video_frame = []() -> OSErr { return ::comp_RM_video_frame(); };
+  h.comp_RM_video_close = []() -> OSErr { return ::comp_RM_video_close(); };
   h.avi_vcompress_setup = [](GWorldPtr) -> OSErr { return ::avi_vcompress_setup(); };
   h.avi_vcompress_sequence_frame = [](SInt32* bytes) -> OSErr { return ::avi_vcompress_sequence_frame(bytes); };
   h.avi_vcompress_teardown = []() -> OSErr { return ::avi_vcompress_teardown(); };

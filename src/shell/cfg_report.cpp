@@ -15,6 +15,7 @@
 #include "shell/alert.h"
 #include "shell/report.h"
 #include "backends/quicktime/qt_codecs.h"
+#include "backends/other/comp_rm.h"
 #include "shell/stubs.h"
 #include "shell/util/str.h"
 #include "shell/web.h"

@@ -58,8 +58,6 @@ STUB Boolean script_keyboard_not_standard() { return 0; }
 
 STUB std::string media_out_file_name() { return {}; }
 
-STUB std::string comp_RM_installed_text() { return {}; }
-
 namespace {
 OSErr output_not_available(const char* what) {
   report_error(-1, (std::string(what) + " is not available in this version of the program.").c_str());
@@ -68,12 +66,4 @@ OSErr output_not_available(const char* what) {
 }  // namespace
 
 STUB OSErr asf_preflight() { return output_not_available("Windows Media output"); }
-STUB OSErr comp_RM_preflight() { return output_not_available("RealMedia output"); }
-STUB OSErr comp_RM_media_out_create() { return output_not_available("RealMedia output"); }
-STUB OSErr comp_RM_media_out_finish() { return 0; }
 STUB OSErr ConvertASF() { return output_not_available("Windows Media output"); }
-STUB OSErr comp_RM_make_multi_ram(SInt16, SInt16) {
-  return output_not_available("The RealMedia reference file of alternates");
-}
-
-STUB SInt8 g_ra_codec_count = 0;

@@ -58,18 +58,9 @@ Boolean script_keyboard_not_standard();
 // What the commands call of the engine, the windows and the back ends.
 std::string media_out_file_name();
 
-// What the configuration report asks of the back ends.
-std::string comp_RM_installed_text();
-
 // Output back ends the media layer dispatches to (each answers "not available",
 // -999 after its report, until its module arrives).
 OSErr asf_preflight();
-OSErr comp_RM_preflight();
-OSErr comp_RM_media_out_create();
-OSErr comp_RM_media_out_finish();
 OSErr ConvertASF();
-OSErr comp_RM_make_multi_ram(SInt16 first, SInt16 last);
 // The QuickTime output movie: its preflight, creation and finishing.
 
-// What the Settings Wizard asks of the back ends: the RealAudio codecs found.
-extern SInt8 g_ra_codec_count;

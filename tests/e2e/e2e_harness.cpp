@@ -9,7 +9,13 @@
 #include <regex>
 #include <sstream>
 
+#include "engine/batch.h"
+#include "engine/process.h"
+#include "engine/windows/win_process.h"
 #include "platform/app_main.h"
+#include "platform/responder.h"
+#include "platform/toolbox/fspath.h"
+#include "shell/cmd.h"
 #include "platform/win32/win32_internal.h"
 #include "shell/app.h"
 #include "shell/winlayer/winshell.h"
@@ -52,6 +58,37 @@ step act(const std::string& what, const std::function<void()>& action) {
             action();
             return true;
           }};
+}
+
+item_result run_item(const std::string& source, const std::string& setting, const std::string& output,
+                     const std::function<void()>& make_setting, int limit_seconds) {
+  item_result r;
+  std::vector<step> steps = {
+      {"the file is a batch item", [] { return batch_item_count() == 1; }},
+      act("apply the setting",
+          [&] {
+            if (make_setting) make_setting();
+            win_process_select_all();
+            win_process_apply_named_setting(setting.c_str());
+          }),
+      act("start",
+          [&] {
+            responder_script("save", "", responder_answer{1, output, {}});
+            responder_script("message", "", responder_answer{1, "", {}});
+            cmd_start();
+          }),
+      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
+      act("read the item",
+          [&] {
+            batch_entry e{};
+            batch_get_entry(0, &e);
+            r.status = e.status();
+            r.log = test_env::read_file(fspath_of(g_batch.file));
+            r.dialogs = joined(responder_log());
+          }),
+  };
+  EXPECT_EQ(run_program({source}, steps, limit_seconds), 0);
+  return r;
 }
 
 int run_program(const std::vector<std::string>& args, const std::vector<step>& steps, int limit_seconds) {

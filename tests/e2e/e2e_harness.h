@@ -39,6 +39,17 @@ int run_program(const std::vector<std::string>& args, const std::vector<step>& s
 // A step that is done at once after doing `action`.
 step act(const std::string& what, const std::function<void()>& action);
 
+// One source through one setting: the source is the batch's one item (from the
+// command line), the setting (made first by `make_setting` when given) is applied,
+// the output is saved at `output` and a message is answered with OK. Answers the
+// item's status, the batch log and every dialog asked ("kind: text" lines).
+struct item_result {
+  int status = -1;
+  std::string log, dialogs;
+};
+item_result run_item(const std::string& source, const std::string& setting, const std::string& output,
+                     const std::function<void()>& make_setting = nullptr, int limit_seconds = 240);
+
 // The figures ffprobe gives for a file: "format.format_name", "format.duration",
 // "video.codec_name", "video.width", "video.height", "video.avg_frame_rate",
 // "video.r_frame_rate",

@@ -46,32 +46,9 @@ class OutputE2E : public ::testing::Test {
   SInt16 run(const std::string& setting, const std::string& output,
              const std::function<void()>& make_setting = nullptr, std::string source = "") {
     if (source.empty()) source = src_;
-    SInt16 status = -1;
-    std::vector<e2e::step> steps = {
-        {"the file is a batch item", [] { return batch_item_count() == 1; }},
-        e2e::act("apply the setting",
-                 [&] {
-                   if (make_setting) make_setting();
-                   win_process_select_all();
-                   win_process_apply_named_setting(setting.c_str());
-                 }),
-        e2e::act("start",
-                 [&] {
-                   responder_script("save", "", responder_answer{1, output, {}});
-                   responder_script("message", "", responder_answer{1, "", {}});
-                   cmd_start();
-                 }),
-        {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
-        e2e::act("read the item",
-                 [&] {
-                   batch_entry e{};
-                   batch_get_entry(0, &e);
-                   status = e.status();
-                   log_ = test_env::read_file(fspath_of(g_batch.file));
-                 }),
-    };
-    EXPECT_EQ(e2e::run_program({source}, steps, 240), 0);
-    return status;
+    const e2e::item_result r = e2e::run_item(source, setting, output, make_setting);
+    log_ = r.log;
+    return SInt16(r.status);
   }
 
   // Whole and decodable, with the frames the source's duration gives at its rate.

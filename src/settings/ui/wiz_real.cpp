@@ -9,6 +9,7 @@
 #include "processing/video/vid_job.h"
 #include "settings/ui/wiz_make.h"
 #include "settings/ui/wiz_state.h"
+#include "backends/other/comp_rm.h"
 #include "shell/stubs.h"
 #include "shell/util/dec4.h"
 

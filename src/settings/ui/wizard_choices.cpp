@@ -12,6 +12,7 @@
 #include "settings/ui/wiz_make.h"
 #include "settings/ui/winwiz_samples.h"
 #include "shell/draw.h"
+#include "backends/other/comp_rm.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/color.h"

@@ -32,7 +32,6 @@ OSErr g_avi_result = 0, g_convert_result = 0, g_master_result = 0;
 
 OSErr avi_preflight() { g_calls.push_back("avi_preflight"); return g_avi_result; }
 OSErr asf_preflight() { g_calls.push_back("asf_preflight"); return 0; }
-OSErr comp_RM_preflight() { g_calls.push_back("comp_RM_preflight"); return 0; }
 OSErr qtx_mp3_preflight() { g_calls.push_back("qtx_mp3_preflight"); return 0; }
 OSErr avi_media_out_finish() { g_calls.push_back("avi_media_out_finish"); return g_avi_result; }
 OSErr ConvertASF() { g_calls.push_back("ConvertASF"); return g_convert_result; }
@@ -41,10 +40,6 @@ void avi_delete_intermediate(Boolean second) {
 }
 OSErr multi_movie_make_master(SInt16 first, SInt16 last) {
   g_calls.push_back("master " + std::to_string(first) + "-" + std::to_string(last));
-  return g_master_result;
-}
-OSErr comp_RM_make_multi_ram(SInt16 first, SInt16 last) {
-  g_calls.push_back("ram " + std::to_string(first) + "-" + std::to_string(last));
   return g_master_result;
 }
 
@@ -82,7 +77,6 @@ TEST_F(Dispatch, PreflightByWorkingFormat) {
   } cases[] = {
       {9, 0, {"avi_preflight"}, 0},
       {8, 0, {"avi_preflight", "asf_preflight"}, 0},
-      {2, 0, {"comp_RM_preflight"}, 1},
       {6, FOUR_CC("Mp3 "), {"qtx_mp3_preflight"}, 0},
       {6, FOUR_CC("grex"), {}, 1},
       {6, FOUR_CC("MPEG"), {}, 0},
@@ -107,6 +101,15 @@ TEST_F(Dispatch, PreflightByWorkingFormat) {
   formats(77, 77);
   EXPECT_EQ(media_preflight(), -999);
   EXPECT_EQ(g_reports.size(), 1u);
+  // RealMedia goes to its engine, which is not started here: the job stops with
+  // the engine's own words, and its output keeps no alias.
+  g_reports.clear();
+  g_media.out_no_alias = 7;
+  formats(2, 2);
+  EXPECT_EQ(media_preflight(), -999);
+  EXPECT_EQ(g_media.out_no_alias, 1);
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_NE(g_reports[0].find("RealVideo encoding is not available"), std::string::npos) << g_reports[0];
 }
 
 // The engine's preflight is the media layer's for every output format, not for
@@ -183,13 +186,13 @@ TEST_F(Dispatch, AlternatesReferenceByFormat) {
   EXPECT_EQ(media_make_alternates_ref(0, 1, 105), 0);
   EXPECT_EQ(media_make_alternates_ref(3, 5, 2), 0);
   EXPECT_EQ(media_make_alternates_ref(3, 5, 9), 0);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"master 2-4", "master 0-1", "ram 3-5"}));
+  // RealMedia alternates need no reference of their own: the step answers 0.
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"master 2-4", "master 0-1"}));
   g_master_result = -43;
   EXPECT_EQ(media_make_alternates_ref(2, 4, 1), -999);
-  EXPECT_EQ(media_make_alternates_ref(2, 4, 2), -999);
-  ASSERT_EQ(g_reports.size(), 2u);
+  EXPECT_EQ(media_make_alternates_ref(2, 4, 2), 0);
+  ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_NE(g_reports[0].find("Unable to create QuickTime master movie."), std::string::npos);
-  EXPECT_NE(g_reports[1].find(".RAM file"), std::string::npos);
 }
 
 TEST_F(Dispatch, ResultCountsBothForksAndTheRateFollowsTheOutputTime) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/other/comp_rm.h"
 #include "backends/quicktime/qt_acomp.h"
 #include "engine/media.h"
 #include "processing/audio/audio.h"

@@ -1,0 +1,852 @@
+// The RealMedia build engine over the codec library: rv10/rv20 video and real_144
+// sound written by the rm muxer.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+#include "platform/realmedia/rm_engine.h"
+
+namespace {
+
+constexpr uint32_t fourcc_hi(const char c[5]) {
+  return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
+         uint32_t(uint8_t(c[3]));
+}
+// RealAudio codes are reported with their first character in the low byte.
+constexpr uint32_t fourcc_lo(const char c[5]) {
+  return uint32_t(uint8_t(c[3])) << 24 | uint32_t(uint8_t(c[2])) << 16 | uint32_t(uint8_t(c[1])) << 8 |
+         uint32_t(uint8_t(c[0]));
+}
+
+struct audio_codec_desc {
+  RMACodecID id;
+  const char* name;
+  uint32_t level, bit_rate, channels, rate;
+  const char* encoder;
+};
+struct video_codec_desc {
+  RMACodecID id;
+  const char* name;
+  uint32_t level, multiple;
+  const char* encoder;
+  uint32_t sub_id;  // the version word of the stream header, for decoding the preview
+};
+
+const audio_codec_desc kAudioCodecs[] = {
+    {{fourcc_lo("lpcJ"), 0}, "8 Kbps Voice - RealAudio 14.4", 4, 8000, 1, 8000, "real_144"},
+};
+const video_codec_desc kVideoCodecs[] = {
+    {{fourcc_hi("RV10"), 0}, "RealVideo 1.0", 5, 16, "rv10", 0x10000000},
+    {{fourcc_hi("RV20"), 0}, "RealVideo G2", 6, 4, "rv20", 0x20103001},
+};
+
+const audio_codec_desc* find_audio(uint32_t code, uint32_t flavor) {
+  for (const auto& c : kAudioCodecs)
+    if (c.id.code == code && c.id.flavor == flavor) return &c;
+  return nullptr;
+}
+const video_codec_desc* find_video(uint32_t code, uint32_t flavor) {
+  for (const auto& c : kVideoCodecs)
+    if (c.id.code == code && c.id.flavor == flavor) return &c;
+  return nullptr;
+}
+
+std::vector<std::string> g_access_path;
+
+std::string printable_code(uint32_t code, bool low_first) {
+  char s[5];
+  for (int i = 0; i < 4; ++i) {
+    const int shift = low_first ? 8 * i : 24 - 8 * i;
+    const char c = char((code >> shift) & 0xff);
+    s[i] = (c >= 32 && c < 127) ? c : '?';
+  }
+  s[4] = 0;
+  return s;
+}
+
+// --- codec enumeration ---
+
+class codec_info : public IRMACodecInfo {
+ public:
+  codec_info(RMACodecID id, const char* name, uint32_t level) : id_(id), name_(name), level_(level) {}
+  PN_RESULT GetCodecID(RMACodecID* id) override { return *id = id_, PNR_OK; }
+  PN_RESULT GetCodecName(char* name, uint32_t size) override {
+    if (!name || size == 0) return PNR_FAIL;
+    std::snprintf(name, size, "%s", name_);
+    return PNR_OK;
+  }
+  PN_RESULT GetPlayerCompatibility(uint32_t* level) override { return *level = level_, PNR_OK; }
+
+ private:
+  RMACodecID id_;
+  const char* name_;
+  uint32_t level_;
+};
+class audio_info : public IRMAAudioCodecInfo {
+ public:
+  explicit audio_info(const audio_codec_desc& d) : d_(d) {}
+  PN_RESULT GetBitRate(uint32_t* v) override { return *v = d_.bit_rate, PNR_OK; }
+  PN_RESULT GetNumChannels(uint32_t* v) override { return *v = d_.channels, PNR_OK; }
+  PN_RESULT GetSampleRate(uint32_t* v) override { return *v = d_.rate, PNR_OK; }
+
+ private:
+  const audio_codec_desc& d_;
+};
+class codec_item : public IRMACodecItem {
+ public:
+  codec_item(const audio_codec_desc* a, const video_codec_desc* v) : a_(a), v_(v) {}
+  IRMACodecInfo* QueryCodecInfo() override {
+    return a_ ? new codec_info(a_->id, a_->name, a_->level) : new codec_info(v_->id, v_->name, v_->level);
+  }
+  IRMAAudioCodecInfo* QueryAudioCodecInfo() override { return a_ ? new audio_info(*a_) : nullptr; }
+
+ private:
+  const audio_codec_desc* a_;
+  const video_codec_desc* v_;
+};
+class codec_enum : public IRMACodecEnum {
+ public:
+  explicit codec_enum(bool audio) : audio_(audio) {}
+  PN_RESULT GetFirst(IRMACodecItem** item) override { return next_ = 0, GetNext(item); }
+  PN_RESULT GetNext(IRMACodecItem** item) override {
+    *item = nullptr;
+    const size_t n = audio_ ? std::size(kAudioCodecs) : std::size(kVideoCodecs);
+    if (next_ >= n) return PNR_ENUM_END;
+    *item = audio_ ? new codec_item(&kAudioCodecs[next_], nullptr) : new codec_item(nullptr, &kVideoCodecs[next_]);
+    ++next_;
+    return PNR_OK;
+  }
+
+ private:
+  bool audio_;
+  size_t next_ = 0;
+};
+class codec_manager : public IRMACodecManager {
+ public:
+  PN_RESULT GetAudioCodecEnum(IRMACodecEnum** out) override { return *out = new codec_enum(true), PNR_OK; }
+  PN_RESULT GetVideoCodecEnum(IRMACodecEnum** out) override { return *out = new codec_enum(false), PNR_OK; }
+};
+
+class buffer : public IRMABuffer {
+ public:
+  PN_RESULT Set(const uint8_t* data, uint32_t size) override {
+    bytes_.assign(data, data + size);
+    return PNR_OK;
+  }
+  const uint8_t* GetBuffer() override { return bytes_.data(); }
+  uint32_t GetSize() override { return uint32_t(bytes_.size()); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// --- the job ---
+
+struct audience_state {
+  bool configured = false;
+  float total_kbps = 0;
+  bool audio_set = false, with_video = false;
+  uint32_t audio_class = 0, audio_code = 0, audio_flavor = 0;
+  bool video_set = false;
+  uint32_t video_code = 0, video_flavor = 0;
+  float max_fps = 0;
+};
+
+struct sink_entry {
+  IRMAVideoPreviewSink* sink;
+  uint32_t audience;
+};
+
+class engine;
+
+// Objects of the job keep the engine alive while the program holds them.
+class job_object {
+ protected:
+  explicit job_object(engine* e);
+  ~job_object();
+  engine* e_;
+};
+
+class sample : public IRMAMediaSample {
+ public:
+  PN_RESULT SetBuffer(const uint8_t* data, uint32_t size, uint32_t time_ms, uint32_t flags) override {
+    bytes_.assign(data, data + size);
+    time_ = time_ms;
+    flags_ = flags;
+    return PNR_OK;
+  }
+  PN_RESULT GetBuffer(const uint8_t** data, uint32_t* size, uint32_t* time_ms, uint32_t* flags) override {
+    if (data) *data = bytes_.data();
+    if (size) *size = uint32_t(bytes_.size());
+    if (time_ms) *time_ms = time_;
+    if (flags) *flags = flags_;
+    return PNR_OK;
+  }
+  std::unique_ptr<RMAImageMap> image_map;  // an image-map sample's contents
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint32_t time_ = 0, flags_ = 0;
+};
+
+class image_map_sample : public IRMAImageMapSample {
+ public:
+  PN_RESULT SetTimeRange(uint32_t s, uint32_t e) override { return map_.start_ms = s, map_.end_ms = e, PNR_OK; }
+  PN_RESULT SetRect(uint16_t l, uint16_t t, uint16_t r, uint16_t b) override {
+    map_.left = l, map_.top = t, map_.right = r, map_.bottom = b;
+    return PNR_OK;
+  }
+  uint32_t CreateArea() override {
+    map_.areas.emplace_back();
+    return uint32_t(map_.areas.size());
+  }
+  PN_RESULT SetAreaShape(uint32_t a, uint32_t shape) override {
+    if (RMAImageMapArea* p = area(a)) return p->shape = shape, PNR_OK;
+    return PNR_FAIL;
+  }
+  PN_RESULT SetAreaCoords(uint32_t a, uint32_t count, const uint16_t* coords) override {
+    RMAImageMapArea* p = area(a);
+    if (!p || (count && !coords)) return PNR_FAIL;
+    p->coords.assign(coords, coords + count);
+    return PNR_OK;
+  }
+  PN_RESULT SetAreaTimeRange(uint32_t a, uint32_t s, uint32_t e) override {
+    if (RMAImageMapArea* p = area(a)) return p->start_ms = s, p->end_ms = e, PNR_OK;
+    return PNR_FAIL;
+  }
+  PN_RESULT SetAreaURL(uint32_t a, const char* url) override {
+    RMAImageMapArea* p = area(a);
+    if (!p || !url) return PNR_FAIL;
+    p->url.assign(url, strnlen(url, 255));
+    return PNR_OK;
+  }
+  PN_RESULT FinishArea(uint32_t a) override {
+    if (RMAImageMapArea* p = area(a)) return p->finished = true, PNR_OK;
+    return PNR_FAIL;
+  }
+  // The media sample carries the map as it stands now.
+  IRMAMediaSample* QueryMediaSample() override {
+    sample* s = new sample;
+    s->image_map = std::make_unique<RMAImageMap>(map_);
+    return s;
+  }
+
+ private:
+  RMAImageMapArea* area(uint32_t a) { return a >= 1 && a <= map_.areas.size() ? &map_.areas[a - 1] : nullptr; }
+  RMAImageMap map_;
+};
+
+class engine : public IRMABuildEngine {
+ public:
+  ~engine() override { close_output(); }
+
+  PN_RESULT GetEncoderSettings(IRMAEncoderSettings** out) override;
+  PN_RESULT CreateBuffer(IRMABuffer** out) override { return *out = new buffer, PNR_OK; }
+  PN_RESULT CreateCodecManager(IRMACodecManager** out) override { return *out = new codec_manager, PNR_OK; }
+  PN_RESULT CreateAudienceManager(IRMAAudienceManager** out) override;
+  PN_RESULT CreateMediaSample(IRMAMediaSample** out) override { return *out = new sample, PNR_OK; }
+  PN_RESULT CreateImageMapSample(IRMAImageMapSample** out) override {
+    return *out = new image_map_sample, PNR_OK;
+  }
+  PN_RESULT CreateBuildStatus(IRMABuildStatus** out) override;
+  PN_RESULT GetPropertyRegistry(IRMAPropertyRegistry** out) override;
+  PN_RESULT GetPinEnumerator(IRMAPinEnum** out) override;
+  PN_RESULT GetClipProperties(IRMAClipProperties** out) override;
+  PN_RESULT GetTargetSettings(IRMATargetSettings** out) override;
+  PN_RESULT SetDoOutputMimeType(const char* mime, bool on) override {
+    if (!mime) return PNR_FAIL;
+    const std::string m = mime;
+    if (m == "audio/x-pn-realaudio") do_audio = on;
+    else if (m == "video/x-pn-realvideo") do_video = on;
+    else if (m == "application/x-pn-imagemap") do_image_map = on;
+    else if (m == "application/x-pn-realevent") do_event = on;
+    else return PNR_FAIL;
+    return PNR_OK;
+  }
+  PN_RESULT SetTempDirectory(const char* folder) override { return temp_dir = folder ? folder : "", PNR_OK; }
+  PN_RESULT SetRealTimeEncoding(bool on) override { return realtime = on, PNR_OK; }
+  PN_RESULT SetDoMultiRateEncoding(bool on) override { return multirate = on, PNR_OK; }
+  PN_RESULT PrepareToEncode() override;
+  PN_RESULT DoneEncoding() override;
+  PN_RESULT CancelEncoding() override {
+    const bool made = fmt != nullptr;
+    close_output();
+    if (made && !out_path.empty()) unlink(out_path.c_str());
+    prepared = false;
+    return PNR_OK;
+  }
+  std::string GetLastErrorText() override { return error; }
+  std::vector<RMAImageMap> GetImageMaps() override { return image_maps; }
+
+  PN_RESULT encode_audio(IRMAMediaSample* s);
+  PN_RESULT encode_video(IRMAMediaSample* s);
+  PN_RESULT encode_image_map(IRMAMediaSample* s);
+  int32_t video_bit_rate() const {
+    if (video_last_ms > 0) return int32_t(std::min<double>(double(video_bytes) * 8000.0 / video_last_ms, 2e9));
+    return int32_t(venc ? venc->bit_rate : 0);
+  }
+
+  // Configuration.
+  bool do_audio = false, do_video = false, do_image_map = false, do_event = false;
+  bool multirate = false, realtime = false;
+  std::string temp_dir, out_path, title, author, copyright;
+  bool to_file = true, to_server = false, selective_record = false, mobile_play = false, perfect_play = false;
+  std::vector<uint32_t> audiences;
+  uint32_t audio_content = 0, video_quality = 0, player_level = 6, emphasize_audio = 0, vbr = 0;
+  audience_state audience[6];
+  uint32_t audio_rate = 0, audio_bits = 16, audio_channels = 0;
+  uint32_t frame_w = 0, frame_h = 0;
+  float frame_rate = 0;
+  std::vector<sink_entry> sinks;
+  std::string generated_by;
+
+  // Encoding.
+  bool prepared = false;
+  std::string error;
+  PN_RESULT status = PNR_OK;
+  std::vector<RMAImageMap> image_maps;
+  const audio_codec_desc* acodec = nullptr;
+  const video_codec_desc* vcodec = nullptr;
+  AVFormatContext* fmt = nullptr;
+  AVCodecContext* aenc = nullptr;
+  AVCodecContext* venc = nullptr;
+  AVCodecContext* vdec = nullptr;
+  AVStream* ast = nullptr;
+  AVStream* vst = nullptr;
+  SwsContext* to_yuv = nullptr;
+  SwsContext* to_bgr = nullptr;
+  AVFrame* vframe = nullptr;
+  AVFrame* aframe = nullptr;
+  AVFrame* dframe = nullptr;
+  AVPacket* pkt = nullptr;
+  std::vector<int16_t> pending_audio;
+  int64_t audio_pts = 0, video_pts = -1;
+  int64_t video_bytes = 0, video_last_ms = 0;
+  uint32_t audio_buffer_bytes = 0;
+
+ private:
+  PN_RESULT refuse(PN_RESULT code, const std::string& text) {
+    error = text;
+    close_output();
+    return code;
+  }
+  PN_RESULT fail(const std::string& text) {
+    error = text;
+    status = PNR_FAIL;
+    return PNR_FAIL;
+  }
+  PN_RESULT write_packets(AVCodecContext* enc, AVStream* st, bool preview);
+  void preview(const AVPacket* p);
+  void close_output() {
+    if (fmt) {
+      if (fmt->pb) avio_closep(&fmt->pb);
+      avformat_free_context(fmt);
+      fmt = nullptr;
+    }
+    avcodec_free_context(&aenc);
+    avcodec_free_context(&venc);
+    avcodec_free_context(&vdec);
+    sws_freeContext(to_yuv);
+    sws_freeContext(to_bgr);
+    to_yuv = to_bgr = nullptr;
+    av_frame_free(&vframe);
+    av_frame_free(&aframe);
+    av_frame_free(&dframe);
+    av_packet_free(&pkt);
+    ast = vst = nullptr;
+    pending_audio.clear();
+  }
+};
+
+job_object::job_object(engine* e) : e_(e) { e_->AddRef(); }
+job_object::~job_object() { e_->Release(); }
+
+class values : public IRMAValues, job_object {
+ public:
+  explicit values(engine* e) : job_object(e) {}
+  PN_RESULT SetPropertyCString(const char* name, IRMABuffer* value) override {
+    if (!name || !value) return PNR_FAIL;
+    if (std::string(name) != "Generated By") return PNR_FAIL;
+    const uint8_t* b = value->GetBuffer();
+    e_->generated_by.assign(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), value->GetSize()));
+    return PNR_OK;
+  }
+  PN_RESULT GetPropertyCString(const char* name, IRMABuffer** value) override {
+    if (!name || std::string(name) != "Generated By") return PNR_FAIL;
+    buffer* b = new buffer;
+    b->Set(reinterpret_cast<const uint8_t*>(e_->generated_by.c_str()), uint32_t(e_->generated_by.size() + 1));
+    *value = b;
+    return PNR_OK;
+  }
+};
+class encoder_settings : public IRMAEncoderSettings, job_object {
+ public:
+  explicit encoder_settings(engine* e) : job_object(e) {}
+  PN_RESULT GetPropertySet(IRMAValues** out) override { return *out = new values(e_), PNR_OK; }
+};
+PN_RESULT engine::GetEncoderSettings(IRMAEncoderSettings** out) { return *out = new encoder_settings(this), PNR_OK; }
+
+class audience_info : public IRMAAudienceInfo, job_object {
+ public:
+  audience_info(engine* e, uint32_t n) : job_object(e), a_(e->audience[n]) { a_.configured = true; }
+  PN_RESULT SetTotalBitRate(float kbps) override { return a_.total_kbps = kbps, PNR_OK; }
+  PN_RESULT SetAudioCodec(bool with_video, uint32_t cls, uint32_t code, uint32_t flavor) override {
+    a_.audio_set = true, a_.with_video = with_video, a_.audio_class = cls, a_.audio_code = code, a_.audio_flavor = flavor;
+    return PNR_OK;
+  }
+  PN_RESULT SetVideoCodec(uint32_t code, uint32_t flavor) override {
+    a_.video_set = true, a_.video_code = code, a_.video_flavor = flavor;
+    return PNR_OK;
+  }
+  PN_RESULT SetMaxFrameRate(float fps) override { return a_.max_fps = fps, PNR_OK; }
+
+ private:
+  audience_state& a_;
+};
+class audience_manager : public IRMAAudienceManager, job_object {
+ public:
+  explicit audience_manager(engine* e) : job_object(e) {}
+  PN_RESULT GetAudienceInfo(uint32_t n, IRMAAudienceInfo** out) override {
+    *out = nullptr;
+    if (n > 5) return PNR_FAIL;
+    *out = new audience_info(e_, n);
+    return PNR_OK;
+  }
+};
+PN_RESULT engine::CreateAudienceManager(IRMAAudienceManager** out) { return *out = new audience_manager(this), PNR_OK; }
+
+class build_status : public IRMABuildStatus, job_object {
+ public:
+  explicit build_status(engine* e) : job_object(e) {}
+  PN_RESULT GetStatus(std::string* text) override {
+    if (text) *text = e_->status ? e_->error : "";
+    return e_->status;
+  }
+};
+PN_RESULT engine::CreateBuildStatus(IRMABuildStatus** out) { return *out = new build_status(this), PNR_OK; }
+
+class registry : public IRMAPropertyRegistry, job_object {
+ public:
+  explicit registry(engine* e) : job_object(e) {}
+  int32_t GetId(const char* name) override {
+    return name && std::string(name) == "videostreams" && e_->do_video ? 1 : 0;
+  }
+  PN_RESULT GetIntByName(const char* name, int32_t* value) override {
+    if (!name || !value) return PNR_FAIL;
+    if (std::string(name) == "videostreams.1.bitrate" && e_->venc) return *value = e_->video_bit_rate(), PNR_OK;
+    return PNR_FAIL;
+  }
+};
+PN_RESULT engine::GetPropertyRegistry(IRMAPropertyRegistry** out) { return *out = new registry(this), PNR_OK; }
+
+class clip_properties : public IRMAClipProperties, job_object {
+ public:
+  explicit clip_properties(engine* e) : job_object(e) {}
+  PN_RESULT SetDoOutputServer(bool on) override { return e_->to_server = on, PNR_OK; }
+  PN_RESULT SetDoOutputFile(bool on) override { return e_->to_file = on, PNR_OK; }
+  PN_RESULT SetOutputFilename(const char* path) override { return e_->out_path = path ? path : "", PNR_OK; }
+  PN_RESULT SetTitle(const char* t) override { return e_->title = text(t), PNR_OK; }
+  PN_RESULT SetAuthor(const char* t) override { return e_->author = text(t), PNR_OK; }
+  PN_RESULT SetCopyright(const char* t) override { return e_->copyright = text(t), PNR_OK; }
+  PN_RESULT SetSelectiveRecord(bool on) override { return e_->selective_record = on, PNR_OK; }
+  PN_RESULT SetMobilePlay(bool on) override { return e_->mobile_play = on, PNR_OK; }
+  PN_RESULT SetPerfectPlay(bool on) override { return e_->perfect_play = on, PNR_OK; }
+
+ private:
+  static std::string text(const char* t) { return t ? std::string(t, strnlen(t, 255)) : std::string(); }
+};
+PN_RESULT engine::GetClipProperties(IRMAClipProperties** out) { return *out = new clip_properties(this), PNR_OK; }
+
+class target_settings : public IRMATargetSettings, job_object {
+ public:
+  explicit target_settings(engine* e) : job_object(e) {}
+  PN_RESULT AddTargetAudience(uint32_t a) override {
+    if (a > 5) return PNR_FAIL;
+    if (std::find(e_->audiences.begin(), e_->audiences.end(), a) == e_->audiences.end()) e_->audiences.push_back(a);
+    return PNR_OK;
+  }
+  PN_RESULT RemoveAllTargetAudiences() override { return e_->audiences.clear(), PNR_OK; }
+  PN_RESULT GetTargetAudienceCount(uint32_t* n) override { return *n = uint32_t(e_->audiences.size()), PNR_OK; }
+  PN_RESULT GetNthTargetAudience(uint32_t n, uint32_t* a) override {
+    if (n >= e_->audiences.size()) return PNR_FAIL;
+    return *a = e_->audiences[n], PNR_OK;
+  }
+  PN_RESULT SetAudioContent(uint32_t c) override { return e_->audio_content = c, PNR_OK; }
+  PN_RESULT SetVideoQuality(uint32_t q) override { return e_->video_quality = q, PNR_OK; }
+  PN_RESULT SetPlayerCompatibility(uint32_t l) override { return e_->player_level = l, PNR_OK; }
+  PN_RESULT SetEmphasizeAudio(uint32_t on) override { return e_->emphasize_audio = on, PNR_OK; }
+  PN_RESULT SetVBR(uint32_t on) override { return e_->vbr = on, PNR_OK; }
+};
+PN_RESULT engine::GetTargetSettings(IRMATargetSettings** out) { return *out = new target_settings(this), PNR_OK; }
+
+enum class pin_kind { audio, video, image_map };
+
+class preview : public IRMAVideoPreview, job_object {
+ public:
+  explicit preview(engine* e) : job_object(e) {}
+  PN_RESULT AddSink(IRMAVideoPreviewSink* sink, uint32_t, uint32_t, uint32_t audience) override {
+    if (!sink) return PNR_FAIL;
+    sink->AddRef();
+    e_->sinks.push_back({sink, audience});
+    return PNR_OK;
+  }
+  PN_RESULT RemoveSink(IRMAVideoPreviewSink* sink) override {
+    auto& v = e_->sinks;
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (it->sink == sink) {
+        it->sink->Release();
+        v.erase(it);
+        return PNR_OK;
+      }
+    return PNR_FAIL;
+  }
+};
+
+class pin_properties : public IRMAPinProperties, job_object {
+ public:
+  pin_properties(engine* e, pin_kind k) : job_object(e), k_(k) {}
+  PN_RESULT SetSampleRate(uint32_t hz) override { return audio() ? (e_->audio_rate = hz, PNR_OK) : PNR_FAIL; }
+  PN_RESULT SetSampleSize(uint32_t bits) override { return audio() ? (e_->audio_bits = bits, PNR_OK) : PNR_FAIL; }
+  PN_RESULT SetNumChannels(uint32_t n) override { return audio() ? (e_->audio_channels = n, PNR_OK) : PNR_FAIL; }
+  PN_RESULT SetFrameSize(uint32_t w, uint32_t h) override {
+    return video() ? (e_->frame_w = w, e_->frame_h = h, PNR_OK) : PNR_FAIL;
+  }
+  PN_RESULT SetCroppingEnabled(bool) override { return video() ? PNR_OK : PNR_FAIL; }
+  PN_RESULT SetColorFormat(uint32_t f) override { return video() && f == 0 ? PNR_OK : PNR_FAIL; }
+  PN_RESULT SetFrameRate(float fps) override { return video() ? (e_->frame_rate = fps, PNR_OK) : PNR_FAIL; }
+
+ private:
+  bool audio() const { return k_ == pin_kind::audio; }
+  bool video() const { return k_ == pin_kind::video; }
+  pin_kind k_;
+};
+
+class input_pin : public IRMAInputPin, job_object {
+ public:
+  input_pin(engine* e, pin_kind k) : job_object(e), k_(k) {}
+  PN_RESULT GetOutputMimeType(char* text, uint32_t size) override {
+    if (!text || size == 0) return PNR_FAIL;
+    const char* m = k_ == pin_kind::audio   ? "audio/x-pn-realaudio"
+                    : k_ == pin_kind::video ? "video/x-pn-realvideo"
+                                            : "application/x-pn-imagemap";
+    std::snprintf(text, size, "%s", m);
+    return PNR_OK;
+  }
+  PN_RESULT GetPinProperties(IRMAPinProperties** out) override {
+    *out = k_ == pin_kind::image_map ? nullptr : new pin_properties(e_, k_);
+    return *out ? PNR_OK : PNR_NOINTERFACE;
+  }
+  PN_RESULT Encode(IRMAMediaSample* s) override {
+    if (!s) return PNR_FAIL;
+    switch (k_) {
+      case pin_kind::audio: return e_->encode_audio(s);
+      case pin_kind::video: return e_->encode_video(s);
+      default: return e_->encode_image_map(s);
+    }
+  }
+  PN_RESULT GetPreferredInputBufferSize(uint32_t* bytes) override {
+    if (k_ != pin_kind::audio || !bytes) return PNR_NOINTERFACE;
+    // Eight codec frames of 16-bit sound: little is left over at the end of a clip.
+    *bytes = e_->audio_buffer_bytes ? e_->audio_buffer_bytes : 160 * 2 * 8;
+    return PNR_OK;
+  }
+  PN_RESULT GetVideoPreview(IRMAVideoPreview** out) override {
+    *out = k_ == pin_kind::video ? new preview(e_) : nullptr;
+    return *out ? PNR_OK : PNR_NOINTERFACE;
+  }
+
+ private:
+  pin_kind k_;
+};
+
+class pin_enum : public IRMAPinEnum, job_object {
+ public:
+  explicit pin_enum(engine* e) : job_object(e) {}
+  PN_RESULT GetFirst(IRMAInputPin** pin) override { return next_ = 0, GetNext(pin); }
+  PN_RESULT GetNext(IRMAInputPin** pin) override {
+    static const pin_kind kinds[] = {pin_kind::audio, pin_kind::video, pin_kind::image_map};
+    *pin = nullptr;
+    if (next_ >= std::size(kinds)) return PNR_ENUM_END;
+    *pin = new input_pin(e_, kinds[next_++]);
+    return PNR_OK;
+  }
+
+ private:
+  size_t next_ = 0;
+};
+PN_RESULT engine::GetPinEnumerator(IRMAPinEnum** out) { return *out = new pin_enum(this), PNR_OK; }
+
+// --- encoding ---
+
+PN_RESULT engine::PrepareToEncode() {
+  close_output();
+  error.clear();
+  status = PNR_OK;
+  image_maps.clear();
+  video_bytes = video_last_ms = 0;
+  audio_pts = 0;
+  video_pts = -1;
+  prepared = false;
+  if (!do_audio && !do_video) return refuse(PNR_NO_STREAMS, "The clip has neither sound nor video to encode.");
+  if (out_path.empty() || !to_file) return refuse(PNR_BAD_OUTPUT_PATH, "No output file was named.");
+  if (audiences.empty()) return refuse(PNR_NO_STREAMS, "No target audience was chosen.");
+  // One stream of each kind: the last audience added (the highest) is encoded.
+  const audience_state& a = audience[audiences.back()];
+  if (!a.configured) return refuse(PNR_NO_STREAMS, "The target audience was not set up.");
+
+  if (do_audio) {
+    acodec = a.audio_set ? find_audio(a.audio_code, a.audio_flavor) : nullptr;
+    if (!acodec)
+      return refuse(PNR_BAD_CODEC, "The RealAudio codec '" + printable_code(a.audio_code, true) +
+                                       "' is not one this engine encodes.");
+    if (audio_rate != acodec->rate || audio_channels != acodec->channels || audio_bits != 16) {
+      char t[200];
+      std::snprintf(t, sizeof t, "%s encodes 16-bit %s sound at %u Hz; the input is %u-bit, %u channel(s) at %u Hz.",
+                    acodec->name, acodec->channels == 1 ? "mono" : "stereo", acodec->rate, audio_bits,
+                    audio_channels, audio_rate);
+      return refuse(PNR_BAD_AUDIO_FORMAT, t);
+    }
+  }
+  if (do_video) {
+    vcodec = a.video_set ? find_video(a.video_code, a.video_flavor) : nullptr;
+    if (!vcodec)
+      return refuse(PNR_BAD_CODEC, "The RealVideo codec '" + printable_code(a.video_code, false) +
+                                       "' is not one this engine encodes.");
+    const uint32_t m = vcodec->multiple;
+    if (frame_w == 0 || frame_h == 0 || frame_w > 4096 || frame_h > 4096 || frame_w % m || frame_h % m) {
+      char t[200];
+      std::snprintf(t, sizeof t, "%s encodes frame sizes in multiples of %u only (the frame is %ux%u).",
+                    vcodec->name, m, frame_w, frame_h);
+      return refuse(PNR_BAD_VIDEO_FORMAT, t);
+    }
+  }
+
+  if (avformat_alloc_output_context2(&fmt, nullptr, "rm", out_path.c_str()) < 0 || !fmt)
+    return refuse(PNR_FAIL, "The RealMedia writer is not available.");
+  pkt = av_packet_alloc();
+  if (do_video) {
+    const AVCodec* c = avcodec_find_encoder_by_name(vcodec->encoder);
+    if (!c) return refuse(PNR_BAD_CODEC, std::string(vcodec->name) + " is not available.");
+    venc = avcodec_alloc_context3(c);
+    venc->width = int(frame_w);
+    venc->height = int(frame_h);
+    venc->pix_fmt = AV_PIX_FMT_YUV420P;
+    float fps = frame_rate > 0 ? frame_rate : (a.max_fps > 0 ? a.max_fps : 15.0f);
+    fps = std::clamp(fps, 0.1f, 60.0f);
+    frame_rate = fps;
+    const AVRational rate = av_d2q(fps, 30000);
+    venc->time_base = AVRational{rate.den, rate.num};
+    venc->framerate = rate;
+    double audio_kbps = acodec ? acodec->bit_rate / 1000.0 : 0;
+    double kbps = std::max(double(a.total_kbps) - audio_kbps, 10.0);
+    venc->bit_rate = int64_t(kbps * 1000);
+    venc->gop_size = std::max(1, int(std::lround(fps * 10)));
+    venc->max_b_frames = 0;
+    if (avcodec_open2(venc, c, nullptr) < 0) return refuse(PNR_BAD_VIDEO_FORMAT, std::string(vcodec->name) + " refused the video format.");
+    vst = avformat_new_stream(fmt, nullptr);
+    vst->time_base = venc->time_base;
+    vst->avg_frame_rate = rate;
+    avcodec_parameters_from_context(vst->codecpar, venc);
+    vframe = av_frame_alloc();
+    vframe->format = AV_PIX_FMT_YUV420P;
+    vframe->width = venc->width;
+    vframe->height = venc->height;
+    if (av_frame_get_buffer(vframe, 0) < 0) return refuse(PNR_OUTOFMEMORY, "Out of memory.");
+    to_yuv = sws_getContext(int(frame_w), int(frame_h), AV_PIX_FMT_BGR24, int(frame_w), int(frame_h),
+                            AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!to_yuv) return refuse(PNR_OUTOFMEMORY, "Out of memory.");
+    // The preview decodes what was encoded; without a decoder there is no preview.
+    if (const AVCodec* d = avcodec_find_decoder(venc->codec_id)) {
+      vdec = avcodec_alloc_context3(d);
+      vdec->width = venc->width;
+      vdec->height = venc->height;
+      vdec->extradata = static_cast<uint8_t*>(av_mallocz(8 + AV_INPUT_BUFFER_PADDING_SIZE));
+      vdec->extradata_size = 8;
+      for (int i = 0; i < 4; ++i) vdec->extradata[4 + i] = uint8_t(vcodec->sub_id >> (24 - 8 * i));
+      if (avcodec_open2(vdec, d, nullptr) < 0) avcodec_free_context(&vdec);
+      dframe = av_frame_alloc();
+    }
+  }
+  if (do_audio) {
+    const AVCodec* c = avcodec_find_encoder_by_name(acodec->encoder);
+    if (!c) return refuse(PNR_BAD_CODEC, std::string(acodec->name) + " is not available.");
+    aenc = avcodec_alloc_context3(c);
+    aenc->sample_rate = int(acodec->rate);
+    aenc->sample_fmt = AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&aenc->ch_layout, int(acodec->channels));
+    aenc->bit_rate = acodec->bit_rate;
+    aenc->time_base = AVRational{1, aenc->sample_rate};
+    if (avcodec_open2(aenc, c, nullptr) < 0) return refuse(PNR_BAD_AUDIO_FORMAT, std::string(acodec->name) + " refused the sound format.");
+    ast = avformat_new_stream(fmt, nullptr);
+    ast->time_base = aenc->time_base;
+    avcodec_parameters_from_context(ast->codecpar, aenc);
+    aframe = av_frame_alloc();
+    audio_buffer_bytes = uint32_t(aenc->frame_size > 0 ? aenc->frame_size : 160) * 2 * acodec->channels * 8;
+  }
+  // Clip information goes in as data.
+  if (!title.empty()) av_dict_set(&fmt->metadata, "title", title.c_str(), 0);
+  if (!author.empty()) av_dict_set(&fmt->metadata, "author", author.c_str(), 0);
+  if (!copyright.empty()) av_dict_set(&fmt->metadata, "copyright", copyright.c_str(), 0);
+  if (!generated_by.empty()) av_dict_set(&fmt->metadata, "comment", generated_by.c_str(), 0);
+  if (avio_open(&fmt->pb, out_path.c_str(), AVIO_FLAG_WRITE) < 0)
+    return refuse(PNR_BAD_OUTPUT_PATH, "The output file " + out_path + " cannot be created.");
+  if (avformat_write_header(fmt, nullptr) < 0) {
+    close_output();
+    unlink(out_path.c_str());
+    error = "The RealMedia file header could not be written.";
+    return PNR_FAIL;
+  }
+  prepared = true;
+  return PNR_OK;
+}
+
+PN_RESULT engine::write_packets(AVCodecContext* enc, AVStream* st, bool with_preview) {
+  for (;;) {
+    int r = avcodec_receive_packet(enc, pkt);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return PNR_OK;
+    if (r < 0) return fail("The encoder failed.");
+    if (with_preview) preview(pkt);
+    if (st == vst) {
+      video_bytes += pkt->size;
+      const int64_t ms = av_rescale_q(pkt->pts + pkt->duration, enc->time_base, AVRational{1, 1000});
+      video_last_ms = std::max(video_last_ms, ms);
+    }
+    av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
+    pkt->stream_index = st->index;
+    if (av_interleaved_write_frame(fmt, pkt) < 0) return fail("The RealMedia file could not be written.");
+  }
+}
+
+void engine::preview(const AVPacket* p) {
+  if (sinks.empty() || !vdec) return;
+  if (avcodec_send_packet(vdec, p) < 0) return;
+  while (avcodec_receive_frame(vdec, dframe) == 0) {
+    const int w = dframe->width, h = dframe->height;
+    to_bgr = sws_getCachedContext(to_bgr, w, h, AVPixelFormat(dframe->format), w, h, AV_PIX_FMT_BGR24,
+                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!to_bgr || uint32_t(w) != frame_w || uint32_t(h) != frame_h) continue;
+    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+    // Bottom row first: write from the last row upwards.
+    uint8_t* dst[1] = {rgb.data() + size_t(h - 1) * size_t(w) * 3};
+    int stride[1] = {-w * 3};
+    sws_scale(to_bgr, dframe->data, dframe->linesize, 0, h, dst, stride);
+    sample* s = new sample;
+    s->SetBuffer(rgb.data(), uint32_t(rgb.size()), uint32_t(video_last_ms), 0);
+    for (const sink_entry& e : std::vector<sink_entry>(sinks)) e.sink->PreviewFrame(s);
+    s->Release();
+    av_frame_unref(dframe);
+  }
+}
+
+PN_RESULT engine::encode_video(IRMAMediaSample* s) {
+  if (!prepared || !venc) return fail("The video pin is not ready.");
+  const uint8_t* data = nullptr;
+  uint32_t size = 0, ms = 0, flags = 0;
+  s->GetBuffer(&data, &size, &ms, &flags);
+  if (size != frame_w * frame_h * 3 || !data) return fail("A video sample does not hold one whole frame.");
+  if (av_frame_make_writable(vframe) < 0) return fail("Out of memory.");
+  const uint8_t* src[1] = {data + size_t(frame_h - 1) * frame_w * 3};
+  const int stride[1] = {-int(frame_w * 3)};
+  sws_scale(to_yuv, src, stride, 0, int(frame_h), vframe->data, vframe->linesize);
+  int64_t pts = int64_t(std::llround(double(ms) * frame_rate / 1000.0));
+  if (pts <= video_pts) pts = video_pts + 1;
+  video_pts = pts;
+  vframe->pts = pts;
+  vframe->pict_type = (flags & MEDIA_SAMPLE_SYNCH_POINT) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  if (avcodec_send_frame(venc, vframe) < 0) return fail("The video encoder refused a frame.");
+  return write_packets(venc, vst, true);
+}
+
+PN_RESULT engine::encode_audio(IRMAMediaSample* s) {
+  if (!prepared || !aenc) return fail("The audio pin is not ready.");
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  s->GetBuffer(&data, &size, nullptr, nullptr);
+  if (size % 2 || (size && !data)) return fail("A sound sample holds part of a 16-bit sample.");
+  const size_t n = size / 2, old = pending_audio.size();
+  pending_audio.resize(old + n);
+  std::memcpy(pending_audio.data() + old, data, n * 2);
+  const int frame = aenc->frame_size > 0 ? aenc->frame_size : 160;
+  const int channels = aenc->ch_layout.nb_channels;
+  size_t used = 0;
+  while (pending_audio.size() - used >= size_t(frame * channels)) {
+    av_frame_unref(aframe);
+    aframe->format = AV_SAMPLE_FMT_S16;
+    aframe->nb_samples = frame;
+    aframe->sample_rate = aenc->sample_rate;
+    av_channel_layout_copy(&aframe->ch_layout, &aenc->ch_layout);
+    if (av_frame_get_buffer(aframe, 0) < 0) return fail("Out of memory.");
+    std::memcpy(aframe->data[0], pending_audio.data() + used, size_t(frame * channels) * 2);
+    aframe->pts = audio_pts;
+    audio_pts += frame;
+    used += size_t(frame * channels);
+    if (avcodec_send_frame(aenc, aframe) < 0) return fail("The sound encoder refused a buffer.");
+    if (write_packets(aenc, ast, false) != PNR_OK) return PNR_FAIL;
+  }
+  pending_audio.erase(pending_audio.begin(), pending_audio.begin() + ptrdiff_t(used));
+  return PNR_OK;
+}
+
+PN_RESULT engine::encode_image_map(IRMAMediaSample* s) {
+  const sample* view = static_cast<const sample*>(s);
+  if (!prepared || !do_image_map || !view->image_map) return fail("The image-map pin is not ready.");
+  image_maps.push_back(*view->image_map);
+  return PNR_OK;
+}
+
+PN_RESULT engine::DoneEncoding() {
+  if (!prepared) return PNR_FAIL;
+  prepared = false;
+  PN_RESULT r = PNR_OK;
+  if (aenc) {
+    // The last part of a codec frame is filled with silence.
+    const int frame = aenc->frame_size > 0 ? aenc->frame_size : 160;
+    const size_t left = pending_audio.size();
+    if (left) {
+      pending_audio.resize(size_t(frame * aenc->ch_layout.nb_channels), 0);
+      sample pad;
+      std::vector<int16_t> rest;
+      rest.swap(pending_audio);
+      pad.SetBuffer(reinterpret_cast<const uint8_t*>(rest.data()), uint32_t(rest.size() * 2), 0, 0);
+      if (encode_audio(&pad) != PNR_OK) r = PNR_FAIL;
+    }
+    avcodec_send_frame(aenc, nullptr);
+    if (write_packets(aenc, ast, false) != PNR_OK) r = PNR_FAIL;
+  }
+  if (venc) {
+    avcodec_send_frame(venc, nullptr);
+    if (write_packets(venc, vst, false) != PNR_OK) r = PNR_FAIL;
+  }
+  if (fmt && av_write_trailer(fmt) < 0) r = fail("The RealMedia file could not be finished.");
+  close_output();
+  return r;
+}
+
+}  // namespace
+
+void SetDLLAccessPath(const char* list) {
+  g_access_path.clear();
+  if (!list) return;
+  for (const char* p = list; *p; p += std::strlen(p) + 1) g_access_path.emplace_back(p);
+}
+
+const std::vector<std::string>& RMAGetDLLAccessPath() { return g_access_path; }
+
+PN_RESULT RMACreateRMBuildEngine(IRMABuildEngine** out) {
+  if (!out) return PNR_FAIL;
+  *out = nullptr;
+  if (!av_guess_format("rm", nullptr, nullptr)) return PNR_FAIL;
+  *out = new engine;
+  return PNR_OK;
+}

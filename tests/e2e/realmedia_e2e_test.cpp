@@ -1,0 +1,165 @@
+// RealMedia jobs from start to finish on an H.264/AAC source the program did not
+// make: the built-in settings write files ffprobe reads at the setting's size and
+// rate with the engine's codecs and ffmpeg decodes whole; the HTML link and ".ram"
+// metafile name the output's own name escaped for their place; clip information
+// is written as the user typed it; a job the engine refuses says why and leaves no
+// file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e_harness.h"
+#include "engine/batch.h"
+#include "engine/process.h"
+#include "engine/windows/win_process.h"
+#include "platform/responder.h"
+#include "platform/toolbox/fspath.h"
+#include "settings/panel_list.h"
+#include "settings/setting_record.h"
+#include "settings/settings_group.h"
+#include "settings/settings_store.h"
+#include "shell/cmd.h"
+#include "support/test_env.h"
+
+namespace {
+
+constexpr double kSeconds = 2.0;
+
+class RealMediaE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    src_ = folder_.scratch() + "/source.mp4";
+    ASSERT_EQ(test_env::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi "
+                            "-i sine=frequency=440:sample_rate=44100 -ac 2 -t " + std::to_string(kSeconds) +
+                            " -c:v libx264 -pix_fmt yuv420p -c:a aac " + test_env::shell_quote(src_)),
+              0);
+    out_ = folder_.scratch() + "/out";
+    test_env::run("mkdir -p " + test_env::shell_quote(out_));
+  }
+
+  SInt16 run(const std::string& setting, const std::string& output,
+             const std::function<void()>& make_setting = nullptr) {
+    const e2e::item_result r = e2e::run_item(src_, setting, output, make_setting);
+    log_ = r.log;
+    dialogs_ = r.dialogs;
+    return SInt16(r.status);
+  }
+
+  std::string decode_errors(const std::string& path) {
+    std::string errors;
+    // Frames keep their stored times: the container rounds a rate such as 7.5 down,
+    // and a clock of that rate would put two frames on one tick.
+    test_env::run("ffmpeg -nostdin -v error -i " + test_env::shell_quote(path) +
+                      " -enc_time_base -1 -f null - 2>&1",
+                  &errors);
+    return errors;
+  }
+
+  test_env::ProgramFolder folder_;
+  std::string src_, out_, log_, dialogs_;
+};
+
+struct builtin_case {
+  const char* setting;
+  int width, height;  // 0: sound only
+  double fps;
+};
+
+class RealMediaBuiltins : public RealMediaE2E, public ::testing::WithParamInterface<builtin_case> {};
+
+// Every RealMedia sound is RealAudio 14.4 (8 kHz mono), the one codec the engine
+// has: settings naming another take it; video is RealVideo G2 at the setting's size.
+TEST_P(RealMediaBuiltins, WritesAFileFfmpegDecodesWhole) {
+  const builtin_case& c = GetParam();
+  const std::string out = out_ + "/clip.rm";
+  ASSERT_EQ(run(c.setting, out), kStatusDone) << log_;
+  auto p = e2e::probe(out);
+  EXPECT_EQ(p["format.format_name"], "rm");
+  EXPECT_EQ(p["audio.codec_name"], "ra_144");
+  EXPECT_EQ(p["audio.sample_rate"], "8000");
+  EXPECT_EQ(p["audio.channels"], "1");
+  if (c.width) {
+    EXPECT_EQ(p["video.codec_name"], "rv20");
+    EXPECT_EQ(p["video.width"], std::to_string(c.width));
+    EXPECT_EQ(p["video.height"], std::to_string(c.height));
+    EXPECT_NEAR(std::stod("0" + p["video.nb_read_frames"]), kSeconds * c.fps, 1.5);
+  } else {
+    EXPECT_EQ(p["video.codec_name"], "");
+  }
+  // The container keeps no duration for RealAudio 14.4; its 20 ms packets tell it.
+  std::string packets;
+  test_env::run("ffprobe -v error -count_packets -select_streams a -show_entries stream=nb_read_packets "
+                "-of csv=p=0 " + test_env::shell_quote(out),
+                &packets);
+  EXPECT_NEAR(std::stod("0" + packets) * 0.02, kSeconds, 0.25) << packets;
+  EXPECT_EQ(decode_errors(out), "");
+  EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{"clip.rm"}) << "no work file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RealMediaBuiltins,
+    ::testing::Values(builtin_case{"RM-28.8", 0, 0, 0}, builtin_case{"RM-Voice SureStream", 0, 0, 0},
+                      builtin_case{"RM-realtime 28.8", 128, 96, 5}, builtin_case{"RM-realtime 56K", 160, 120, 7.5},
+                      builtin_case{"RM-WWW movie (big)", 256, 192, 15},
+                      builtin_case{"RM-SureSteam Video any", 192, 144, 7.5}),
+    [](const ::testing::TestParamInfo<builtin_case>& i) {
+      std::string n;
+      for (const char* s = i.param.setting; *s; ++s) n += std::isalnum(static_cast<unsigned char>(*s)) ? *s : '_';
+      return n;
+    });
+
+// The reference files name the output beside them, escaped: a space and '&' in the
+// name stay one URL segment, the link text shows as text, and the clip title goes
+// into the file exactly as typed.
+TEST_F(RealMediaE2E, ReferenceFilesNameTheOutputEscaped) {
+  const std::string out = out_ + "/my clip&1.rm";
+  const std::string title = "100% <b>\"%s%n\"</b>";
+  ASSERT_EQ(run("RM link", out,
+                [&] {
+                  ASSERT_EQ(settings_load_named("RM-realtime 56K"), noErr);
+                  setting_set_enabled(1, 20, 1);
+                  setting_set_enabled(1, 15, 1);
+                  setting_set_enabled(1, 24, 1);
+                  g_curr_setting.set_link_text("<b>\"Tom & Jerry\"</b>");
+                  g_curr_setting.set_stream_base_url("rtsp://media.example.com/clips/");
+                  g_curr_setting.set_info_title(title);
+                  char group[] = "", name[] = "RM link";
+                  settings_save_in_group(group, name);
+                }),
+            kStatusDone)
+      << log_;
+  EXPECT_EQ(test_env::read_file(out_ + "/my clip&1.ram"), "rtsp://media.example.com/clips/my%20clip%261.rm\r\n");
+  EXPECT_EQ(test_env::read_file(out_ + "/my clip&1.html"),
+            "<A HREF=\"my%20clip%261.ram\">&lt;b&gt;&quot;Tom &amp; Jerry&quot;&lt;/b&gt;</A>\r");
+  std::string tag;
+  test_env::run("ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 " +
+                    test_env::shell_quote(out),
+                &tag);
+  EXPECT_EQ(tag, title + "\n");
+  EXPECT_EQ(decode_errors(out), "");
+}
+
+// Player level 5 without SureStream encodes RealVideo 1.0, which takes sizes in
+// multiples of 16 only: 160 x 120 is refused with that reason and nothing is left.
+TEST_F(RealMediaE2E, ARefusedJobSaysWhyAndLeavesNoFile) {
+  const std::string out = out_ + "/old.rm";
+  EXPECT_EQ(run("RM level 5", out,
+                [] {
+                  ASSERT_EQ(settings_load_named("RM-realtime 56K"), noErr);
+                  g_curr_setting.set_rm_player_level(5);
+                  setting_set_enabled(1, 20, 1);
+                  char group[] = "", name[] = "RM level 5";
+                  settings_save_in_group(group, name);
+                }),
+            kStatusError);
+  EXPECT_NE(dialogs_.find("RealVideo 1.0 encodes frame sizes in multiples of 16 only (the frame is 160x120)"),
+            std::string::npos)
+      << dialogs_;
+  EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{});
+}
+
+}  // namespace
