@@ -5,7 +5,7 @@
 //
 // The table has two kinds of refusal row:
 // - kNotBuiltYet: the program answers for a back end still to come ("... is not
-//   available in this version of the program.", or the missing RealMedia engine). Work that builds one moves its rows to
+//   available in this version of the program."). Work that builds one moves its rows to
 //   kDone; no change may add a row of this kind.
 // - kCannotBeBuiltHere: the setting names a codec that this system's codec library
 //   has no encoder for; the program answers as for any missing codec. Permanent.
@@ -120,29 +120,29 @@ const builtin_row kBuiltins[] = {
     {"QT4-realtime 56K", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT4-realtime ISDN", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT4-realtime LAN-Cable", kCannotBeBuiltHere, kNoAudioCodec},
-    {"RM-14.4 (voice only)", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-28.8", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-28.8 (stereo music)", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-28.8 (voice only)", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-56K", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-56K (voice only)", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-Any audio SureStream", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-Dual ISDN", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-Dual ISDN (voice only)", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-ISDN (stereo music)", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-Stereo Music SureStream", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-T1 (stereo music)", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-Voice SureStream", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-SureSteam Video any", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-SureSteam Video music", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-SureSteam Video voice", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-WWW movie (big)", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-WWW movie (medium)", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-WWW movie (small)", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-realtime 28.8", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-realtime 56K", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-realtime ISDN", kNotBuiltYet, "The RealG2 libraries are not installed"},
-    {"RM-realtime LAN-Cable", kNotBuiltYet, "The RealG2 libraries are not installed"},
+    {"RM-14.4 (voice only)", kDone, ""},
+    {"RM-28.8", kDone, ""},
+    {"RM-28.8 (stereo music)", kDone, ""},
+    {"RM-28.8 (voice only)", kDone, ""},
+    {"RM-56K", kDone, ""},
+    {"RM-56K (voice only)", kDone, ""},
+    {"RM-Any audio SureStream", kDone, ""},
+    {"RM-Dual ISDN", kDone, ""},
+    {"RM-Dual ISDN (voice only)", kDone, ""},
+    {"RM-ISDN (stereo music)", kDone, ""},
+    {"RM-Stereo Music SureStream", kDone, ""},
+    {"RM-T1 (stereo music)", kDone, ""},
+    {"RM-Voice SureStream", kDone, ""},
+    {"RM-SureSteam Video any", kDone, ""},
+    {"RM-SureSteam Video music", kDone, ""},
+    {"RM-SureSteam Video voice", kDone, ""},
+    {"RM-WWW movie (big)", kDone, ""},
+    {"RM-WWW movie (medium)", kDone, ""},
+    {"RM-WWW movie (small)", kDone, ""},
+    {"RM-realtime 28.8", kDone, ""},
+    {"RM-realtime 56K", kDone, ""},
+    {"RM-realtime ISDN", kDone, ""},
+    {"RM-realtime LAN-Cable", kDone, ""},
     {"AIFF (11kHz mono, 8bit)", kDone, ""},
     {"AIFF (22kHz mono, IMA)", kDone, ""},
     {"AIFF (44kHz stereo, IMA)", kDone, ""},
@@ -227,7 +227,48 @@ said read_setting(const std::string& name) {
   s.fps = r.video_frame_rate() / 10000.0;
   s.sample_rate = int(r.audio_rate() >> 16);
   s.channels = r.audio_stereo() ? 2 : 1;
+  if (s.format == 2) {
+    // RealMedia: video from player level 5 up when its stream is chosen; the sound
+    // is RealAudio 14.4, the engine's one sound codec, whatever codec is named.
+    s.video = r.rm_player_level() > 4 && (r.rm_stream_flags() & 2);
+    s.audio = true;
+    s.sample_rate = 8000;
+    s.channels = 1;
+  }
   return s;
+}
+
+// A RealMedia file keeps whole frame rates (7.5 reads as 7) and no duration for
+// RealAudio 14.4: its frames and 20 ms sound packets are counted instead, and
+// every frame is decoded at its stored time.
+void expect_realmedia(const std::string& output, const said& want) {
+  auto p = e2e::probe(output);
+  std::string all;
+  for (auto& [k, v] : p) all += k + "=" + v + " ";
+  SCOPED_TRACE(all);
+  EXPECT_EQ(p["format.format_name"], "rm");
+  std::string errors;
+  test_env::run("ffmpeg -nostdin -v error -i " + test_env::shell_quote(output) +
+                    " -map 0 -enc_time_base -1 -f null - 2>&1",
+                &errors);
+  EXPECT_EQ(errors, "") << "ffmpeg decoding every frame";
+  EXPECT_EQ(p["audio.codec_name"], "ra_144");
+  EXPECT_EQ(p["audio.sample_rate"], std::to_string(want.sample_rate));
+  EXPECT_EQ(p["audio.channels"], std::to_string(want.channels));
+  std::string packets;
+  test_env::run("ffprobe -v error -count_packets -select_streams a -show_entries stream=nb_read_packets "
+                "-of csv=p=0 " + test_env::shell_quote(output),
+                &packets);
+  EXPECT_NEAR(std::atof(packets.c_str()) * 0.02, kSourceSeconds, 0.25) << "the sound lasts the source's duration";
+  if (!want.video) {
+    EXPECT_EQ(p.count("video.codec_name"), 0u);
+    return;
+  }
+  EXPECT_EQ(p["video.codec_name"], "rv20");
+  EXPECT_EQ(p["video.width"], std::to_string(want.width));
+  EXPECT_EQ(p["video.height"], std::to_string(want.height));
+  EXPECT_NEAR(std::atof(p["video.nb_read_frames"].c_str()), std::round(kSourceSeconds * want.fps), 1.0)
+      << "frames for the duration at the setting's rate";
 }
 
 class BuiltinE2E : public ::testing::TestWithParam<builtin_row> {
@@ -292,6 +333,10 @@ TEST_P(BuiltinE2E, EndsDoneOrWithItsRefusal) {
   ASSERT_EQ(status, kStatusDone);
   ASSERT_EQ(outputs.size(), 1u) << "one output, and no work files or companions";
   const std::string output = out_ + "/" + outputs[0];
+  if (want.format == 2) {
+    expect_realmedia(output, want);
+    return;
+  }
   const std::string errors = atom_walk::decode_problems(output);
   EXPECT_TRUE(errors.empty()) << "ffmpeg decoding every frame: " << errors;
   auto p = e2e::probe(output);

@@ -3,7 +3,8 @@
 // rate with the engine's codecs and ffmpeg decodes whole; the HTML link and ".ram"
 // metafile name the output's own name escaped for their place; clip information
 // is written as the user typed it; a job the engine refuses says why and leaves no
-// file.
+// file; sources of other kinds write the streams they have; the Settings Wizard's
+// RealMedia path makes a setting that writes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +22,11 @@
 #include "settings/setting_record.h"
 #include "settings/settings_group.h"
 #include "settings/settings_store.h"
+#include "settings/ui/winwiz.h"
+#include "settings/ui/wiz_state.h"
+#include "settings/ui/wizard_choices.h"
+#include "platform/toolbox/controls.h"
+#include "shell/winlayer/control.h"
 #include "shell/cmd.h"
 #include "support/test_env.h"
 
@@ -160,6 +166,104 @@ TEST_F(RealMediaE2E, ARefusedJobSaysWhyAndLeavesNoFile) {
             std::string::npos)
       << dialogs_;
   EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{});
+}
+
+struct source_case {
+  const char* name;
+  const char* ffmpeg_args;  // what makes the 2 s source
+  bool video, audio;
+};
+
+class RealMediaSources : public RealMediaE2E, public ::testing::WithParamInterface<source_case> {};
+
+// Sources of other kinds through one movie setting: each stream the source has is
+// written, and nothing else.
+TEST_P(RealMediaSources, EachKindOfSourceWritesWhatItHas) {
+  const source_case& c = GetParam();
+  src_ = folder_.scratch() + "/" + c.name;
+  ASSERT_EQ(test_env::run(std::string("ffmpeg -nostdin -v error -y ") + c.ffmpeg_args + " -t 2 " +
+                          test_env::shell_quote(src_)),
+            0);
+  const std::string out = out_ + "/clip.rm";
+  ASSERT_EQ(run("RM-realtime 56K", out), kStatusDone) << log_ << dialogs_;
+  auto p = e2e::probe(out);
+  EXPECT_EQ(p["video.codec_name"], c.video ? "rv20" : "");
+  EXPECT_EQ(p["audio.codec_name"], c.audio ? "ra_144" : "");
+  EXPECT_EQ(decode_errors(out), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RealMediaSources,
+    ::testing::Values(
+        source_case{"mpeg4.avi", "-f lavfi -i testsrc=size=320x240:rate=15 -f lavfi -i sine=sample_rate=22050 "
+                                 "-c:v mpeg4 -c:a libmp3lame", true, true},
+        source_case{"clip.dv", "-f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 "
+                               "-ac 2 -pix_fmt yuv411p -c:v dvvideo -c:a pcm_s16le -f dv", true, true},
+        source_case{"clip.m2v", "-f lavfi -i testsrc=size=352x240:rate=30000/1001 -c:v mpeg2video", true, false},
+        source_case{"tone.wav", "-f lavfi -i sine=sample_rate=44100 -ac 2", false, true},
+        source_case{"tone.aif", "-f lavfi -i sine=sample_rate=22050", false, true}),
+    [](const ::testing::TestParamInfo<source_case>& i) {
+      std::string n;
+      for (const char* s = i.param.name; *s; ++s) n += std::isalnum(static_cast<unsigned char>(*s)) ? *s : '_';
+      return n;
+    });
+
+// The Settings Wizard's RealMedia path finds the engine: Web delivery, then
+// RealMedia on the format page, the preset answers after it, and the setting it
+// makes writes a RealMedia file of the source.
+TEST_F(RealMediaE2E, TheWizardsRealMediaPathMakesASettingThatWrites) {
+  const std::string out = out_ + "/wizard.rm";
+  std::vector<SInt16> pages;
+  auto click_choice = [](int i) {
+    wizard_choice* c = wizard_choices();
+    if (!c || i >= g_wizard_answers.choice_count) return false;
+    if (control_rec* r = control_slot(c[i].control)) ControlClickNative(static_cast<ControlHandle>(r->handle), 0);
+    return true;
+  };
+  std::vector<e2e::step> steps = {
+      {"the file is a row", [] { return batch_item_count() == 1; }},
+      e2e::act("Specify Settings",
+               [] {
+                 win_process_select_all();
+                 cmd_specify_settings();
+               }),
+      {"the wizard is answered",
+       [&] {
+         if (!win_wizard_window()) return true;
+         const SInt16 page = g_wizwin.page;
+         if (pages.empty() || pages.back() != page) {
+           pages.push_back(page);
+           if (page == 2 || page == 4) EXPECT_TRUE(click_choice(1)) << "page " << page;
+         }
+         if (g_wizwin.continue_button)
+           if (control_rec* r = control_slot(g_wizwin.continue_button))
+             ControlClickNative(static_cast<ControlHandle>(r->handle), 0);
+         return false;
+       }},
+      e2e::act("Start",
+               [&] {
+                 cmd_close_media();
+                 responder_script("save", "", responder_answer{1, out, {}});
+                 responder_script("message", "", responder_answer{1, "", {}});
+                 cmd_start();
+               }),
+      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
+      e2e::act("read the item",
+               [&] {
+                 log_ = test_env::read_file(fspath_of(g_batch.file));
+                 dialogs_ = e2e::joined(responder_log());
+               }),
+  };
+  EXPECT_EQ(e2e::run_program({src_}, steps, 120), 0);
+  ASSERT_GE(pages.size(), 3u);
+  EXPECT_EQ(pages[0], 2);
+  EXPECT_EQ(pages[1], 4);
+  EXPECT_EQ(pages[2], 15) << "the RealMedia choice leads to the SureStream page";
+  auto p = e2e::probe(out);
+  EXPECT_EQ(p["format.format_name"], "rm") << log_ << dialogs_;
+  EXPECT_EQ(p["audio.codec_name"], "ra_144");
+  EXPECT_EQ(p["video.codec_name"], "rv20");
+  EXPECT_EQ(decode_errors(out), "");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "backends/other/comp_rm.h"
 #include "backends/other/comp_rm_state.h"
+#include "backends/quicktime/alternates/multi_movie.h"
+#include "backends/quicktime/qt_media_web.h"
 #include "engine/media.h"
 #include "engine/media_out_name.h"
 #include "engine/perform.h"
@@ -248,14 +250,14 @@ OSErr comp_RM_write_html_link() {
   // The link names the metafile beside the page, so the pair can move together.
   const std::string ram = fspath_leaf(composed(kOutRam));
   char line[1024];
-  std::snprintf(line, sizeof line, "<A HREF=\"%s\">%s</A>\r", webtext_html(webtext_url_segment(ram)).c_str(),
-                webtext_html(S().link_text()).c_str());
+  std::snprintf(line, sizeof line, "<A HREF=\"%s\">%s</A>\r", qt_media_html_escape(multi_movie_url_escape(ram)).c_str(),
+                qt_media_html_escape(S().link_text()).c_str());
   const OSErr err = webtext_write_file(composed(kOutWebPage), line, FOUR_CC("ttxt"), FOUR_CC("TEXT"));
   return err == kErrAlreadyReported ? err : 0;
 }
 
 OSErr comp_RM_write_metafile() {
   if (!setting_enabled(1, 15) || S().stream_base_url().empty()) return 0;
-  const std::string text = S().stream_base_url() + webtext_url_segment(output_leaf()) + "\r\n";
+  const std::string text = S().stream_base_url() + multi_movie_url_escape(output_leaf()) + "\r\n";
   return webtext_write_file(composed(kOutRam), text, FOUR_CC("ttxt"), FOUR_CC("TEXT"));
 }

@@ -26,7 +26,11 @@
 namespace {
 
 setting_record& S() { return g_proc_setting; }
-bool surestream() { return S().rm_surestream() && S().rm_player_level() >= 5; }
+// SureStream with no audience chosen is encoded as a single stream: its audience 5
+// with the single-stream codecs and rates, the same codec the sound was given.
+bool surestream() {
+  return S().rm_surestream() && S().rm_player_level() >= 5 && (UInt8(S().rm_audiences()) & 0x3f) != 0;
+}
 
 // Shows the frames the engine encodes as the Output window's After picture.
 class CVideoPreviewSink : public IRMAVideoPreviewSink {
@@ -275,7 +279,7 @@ OSErr comp_RM_open() {
   e->SetDoOutputMimeType("application/x-pn-imagemap", g_rm.do_image_map);
   e->SetTempDirectory(g_rm.output_folder);
   e->SetRealTimeEncoding(false);
-  e->SetDoMultiRateEncoding(level >= 5 && S().rm_surestream());
+  e->SetDoMultiRateEncoding(surestream());
   configure_targets();
   if (g_rm.do_video && g_rm.video_pin) setup_video_pin();
   if (g_rm.do_audio && g_rm.audio_pin) setup_audio_pin();

@@ -115,12 +115,18 @@ TEST_F(Dispatch, PreflightByWorkingFormat) {
 // The engine's preflight is the media layer's for every output format, not for
 // QuickTime movies alone.
 TEST_F(Dispatch, TheEnginesPreflightIsTheMediaLayersForEveryFormat) {
-  for (uint8_t format : {9, 8, 2}) {
+  for (uint8_t format : {9, 8}) {
     g_calls.clear();
     formats(format, format);
     EXPECT_EQ(g_process_hooks.media_preflight(), 0) << int(format);
     EXPECT_FALSE(g_calls.empty()) << int(format);
   }
+  // RealMedia reaches its back end, which answers for its engine (not started here).
+  g_reports.clear();
+  formats(2, 2);
+  EXPECT_EQ(g_process_hooks.media_preflight(), -999);
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_NE(g_reports[0].find("RealVideo encoding is not available"), std::string::npos);
   g_avi_result = -5;
   formats(9, 9);
   EXPECT_EQ(g_process_hooks.media_preflight(), -5) << "a refusal reaches the engine";
