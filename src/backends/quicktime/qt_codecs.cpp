@@ -11,6 +11,9 @@
 #include "engine/media.h"
 #include "engine/media_depth.h"
 #include "platform/quicktime/components.h"
+#include "platform/quicktime/export.h"
+#include "platform/toolbox/memory.h"
+#include "settings/setting_pack.h"
 #include "platform/toolbox/components.h"
 #include "platform/toolbox/gestalt.h"
 #include <initializer_list>
@@ -321,4 +324,40 @@ OSErr qt_codecs_build_depth_menu(OSType type, OSType maker, SInt32 popup) {
   if (!codes.empty() && std::find(codes.begin(), codes.end(), g_curr_setting.video_depth()) == codes.end())
     g_curr_setting.set_video_depth(codes.back());
   return noErr;
+}
+
+bool qt_codec_has_options_dialog(OSType type) {
+  if (type == FOUR_CC("PVEZ") || type == FOUR_CC("tmot")) return false;
+  Component c = nullptr;
+  if (qt_codec_open_component(FOUR_CC("imco"), type, 0, &c) != noErr) return false;
+  ComponentInstance ci = OpenComponent(c);
+  if (!ci) return false;
+  const bool has = ComponentFunctionImplemented(ci, kImageCodecRequestSettingsSelect) != 0;
+  CloseComponent(ci);
+  return has;
+}
+
+OSErr qt_codec_request_settings() {
+  const setting_record& s = g_curr_setting;
+  Component c = nullptr;
+  if (qt_codec_open_component(FOUR_CC("imco"), s.video_codec(), s.video_codec_maker(), &c) != noErr) return -9405;
+  ComponentInstance ci = OpenComponent(c);
+  if (!ci) return -8973;
+  // A fresh handle is the setting's only when the user accepts: a cancelled
+  // dialog leaves the setting as it was.
+  Handle settings = g_setting_qtvc;
+  const bool fresh = !settings;
+  if (fresh && !(settings = NewHandle(0))) {
+    CloseComponent(ci);
+    return -1;
+  }
+  ComponentResult r = ImageCodecRequestSettings(ci, settings, nullptr, nullptr);
+  CloseComponent(ci);
+  if (fresh) {
+    if (r == noErr)
+      g_setting_qtvc = settings;
+    else
+      DisposeHandle(settings);
+  }
+  return OSErr(r);
 }

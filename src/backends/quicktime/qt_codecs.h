@@ -61,5 +61,11 @@ int16_t qt_codecs_video_menu_index(OSType type, OSType maker);
 int16_t qt_codecs_menu_to_list(int16_t pos);
 OSType qt_codecs_video_type_at(int16_t pos);
 OSType qt_codecs_video_manuf_at(int16_t pos);
+// Whether the compressor has its own options dialog.
+bool qt_codec_has_options_dialog(OSType type);
+// Shows the options dialog of the edited setting's compressor over g_setting_qtvc:
+// -9405 without the compressor, -8973 when it does not open, -1 without a
+// settings handle, 1 when the user cancels (the handle then as it was), else 0.
+OSErr qt_codec_request_settings();
 // The depth pop-up of a codec; fixes the current setting's depth to one it takes.
 OSErr qt_codecs_build_depth_menu(OSType type, OSType maker, SInt32 popup);

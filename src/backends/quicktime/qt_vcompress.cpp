@@ -86,6 +86,8 @@ OSErr sequence_start(ImageSequence* seq, OSType type, ImageDescriptionHandle des
                                     desc);
   SetGWorld(port, device);
   if (err) return fail(err, "Unable to begin QuickTime video sequence compression");
+  // The answer of the codec's own options dialog, kept with the setting.
+  if (type == v.codec_type && g_setting_qtvc) SetCSequenceCodecSettings(*seq, g_setting_qtvc);
   return noErr;
 }
 

@@ -19,6 +19,7 @@ extern "C" {
 
 #include "platform/bytes.h"
 #include "platform/parallel.h"
+#include "platform/quicktime/icm_settings.h"
 #include "platform/quicktime/movie_codecs.h"
 #include "platform/toolbox/memory.h"
 
@@ -211,6 +212,7 @@ struct sequence {
   int32_t primed = 0;  // frames coded after a priming (for the statistics)
   // The 'SIZE' data source: the next frame's target in bytes (top bit: at most).
   const uint8_t* size_data = nullptr;
+  std::string codec_settings;  // the compressor's own options ("name=value" lines)
   // decompression
   PixMapHandle dst = nullptr;
   ImageDescriptionHandle desc = nullptr;  // still to receive its extensions
@@ -347,6 +349,7 @@ OSErr open_encoder(sequence* s) {
   if (s->caps->type == FOUR_CC("jpeg")) av_dict_set(&opts, "huffman", "default", 0);
   if (s->caps->type == FOUR_CC("avc1") || s->caps->type == FOUR_CC("mp4v"))
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  icm_settings_to_dict(s->caps->type, s->codec_settings, &opts);
   int err = avcodec_open2(c, s->av, &opts);
   av_dict_free(&opts);
   if (err < 0) return codecErr;
@@ -612,6 +615,13 @@ OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle
   ImageSequence id = g_next_id++;
   sequences()[id] = std::move(s);
   *seqID = id;
+  return noErr;
+}
+
+OSErr SetCSequenceCodecSettings(ImageSequence seqID, Handle settings) {
+  sequence* s = find_seq(seqID);
+  if (!s || !s->compress) return paramErr;
+  s->codec_settings = settings && *settings ? std::string(*settings, size_t(GetHandleSize(settings))) : std::string();
   return noErr;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/quickdraw/quickdraw.h"
+#include "platform/quicktime/components.h"
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/components.h"
 #include "platform/toolbox/mactypes.h"
@@ -175,6 +176,19 @@ OSErr CDSequenceDisposeDataSource(ImageSequenceDataSource source);
 // (percent), u32 transparent value, u32 width, height, x, y, then width x height
 // bytes of inverted grey, drawn over every frame given (size 0: none).
 OSErr SetCSequenceWatermark(ImageSequence seqID, const void* record, int32_t size);
+
+// A compressor's own options: the few options of its encoder a user may change
+// (none that would stop one compressed frame coming out for each frame given),
+// kept in a codec settings handle as "name=value" lines. A compressor instance
+// answers whether it has its settings dialog (function 11); the dialog edits the
+// handle in place (1 when the user cancels, the handle then untouched).
+constexpr int16_t kImageCodecRequestSettingsSelect = 11;
+ComponentResult ComponentFunctionImplemented(ComponentInstance ci, int16_t ftnNumber);
+ComponentResult ImageCodecRequestSettings(ComponentInstance ci, Handle settings, const Rect* rp, void* filterProc);
+// Hands a sequence the codec settings its compressor starts with (what the
+// standard compression settings give a compressor instance); called before the
+// first frame. Values the codec does not take are left out.
+OSErr SetCSequenceCodecSettings(ImageSequence seqID, Handle settings);
 
 // How many frames of a sequence were coded against a previous image its encoder
 // did not hold (each after priming a fresh encoder with that image).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/quicktime/export.h"
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
@@ -35,7 +36,7 @@ struct encoded {
 
 // Compresses the pattern; `force_key` frames get codecFlagForceKeyFrame.
 OSErr compress_pattern(OSType type, CodecQ spatial, CodecQ temporal, int depth, encoded* out,
-                       const std::set<int>& force_key = {0}, int32_t data_rate = 0) {
+                       const std::set<int>& force_key = {0}, int32_t data_rate = 0, Handle settings = nullptr) {
   GWorldPtr g = nullptr;
   Rect r{0, 0, k_h, k_w};
   EXPECT_EQ(NewGWorld(&g, 32, &r, nullptr, nullptr, 0), noErr);
@@ -49,6 +50,7 @@ OSErr compress_pattern(OSType type, CodecQ spatial, CodecQ temporal, int depth, 
     return err;
   }
   EXPECT_EQ(SetCSequenceKeyFrameRate(seq, 0), noErr);
+  if (settings) EXPECT_EQ(SetCSequenceCodecSettings(seq, settings), noErr);
   if (data_rate) {
     DataRateParams p{data_rate, 0, 1000 / k_fps, 0, 1, 1};
     EXPECT_EQ(SetCSequenceDataRateParams(seq, &p), noErr);
@@ -471,3 +473,57 @@ TEST(compress_sequence, size_source_gives_each_frame_its_target) {
 }
 
 }  // namespace
+
+// A compressor's own options reach its encoder; what the codec does not take is
+// left out, and every frame given still comes out as one frame.
+TEST(compress_sequence, codec_settings_reach_the_encoder) {
+  if (!test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
+  struct settings_case {
+    const char* settings;
+    const char* profile;  // as ffprobe names the stream's profile
+  } cases[] = {
+      {nullptr, "High"},
+      {"coder=0\n8x8dct=0\nweightp=0\n", "Constrained Baseline"},
+      {"8x8dct=0\n", "Main"},
+      // An unknown coder, a line without a value, an option not offered and text.
+      {"coder=77\n8x8dct=\nbframes=3\nrc-lookahead=40\nnot a line\n", "High"},
+  };
+  test_env::ProgramFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings ? c.settings : "(none)");
+    Handle h = nullptr;
+    if (c.settings) {
+      h = NewHandle(Size(std::strlen(c.settings)));
+      std::memcpy(*h, c.settings, std::strlen(c.settings));
+    }
+    encoded e;
+    ASSERT_EQ(compress_pattern(FOUR_CC("avc1"), codecHighQuality, codecNormalQuality, 24, &e, {0}, 0, h), noErr);
+    const std::string path = folder.scratch() + "/settings.mov";
+    write_movie(path, e);
+    std::istringstream got(probe(path, "stream=profile,nb_read_frames"));
+    std::string profile, frames;
+    std::getline(got, profile);
+    std::getline(got, frames);
+    EXPECT_EQ(profile, c.profile);
+    EXPECT_EQ(frames, std::to_string(k_frames));
+    if (h) DisposeHandle(h);
+    DisposeHandle(e.desc);
+  }
+}
+
+TEST(codec_info, compressors_with_options_say_so) {
+  struct has_case {
+    const char* type;
+    bool has;
+  } cases[] = {{"raw ", false}, {"rle ", false}, {"smc ", false}, {"cvid", true},
+               {"jpeg", true},  {"mp4v", true},  {"avc1", true},  {"SVQ1", true}};
+  for (const auto& c : cases) {
+    const OSType t = bytes_get_u32be(reinterpret_cast<const uint8_t*>(c.type));
+    ComponentDescription want{compressorComponentType, t, 0, 0, 0};
+    ComponentInstance ci = OpenComponent(FindNextComponent(nullptr, &want));
+    ASSERT_NE(ci, nullptr) << c.type;
+    EXPECT_EQ(ComponentFunctionImplemented(ci, kImageCodecRequestSettingsSelect) != 0, c.has) << c.type;
+    EXPECT_EQ(ComponentFunctionImplemented(ci, 12), 0) << c.type;
+    CloseComponent(ci);
+  }
+}
