@@ -77,4 +77,10 @@ std::vector<std::string> files_under(const std::string& folder);
 // Saves a screenshot of the program's frame to build/test-artifacts/e2e/<name>.png.
 bool screenshot(const std::string& name);
 
+// A user's acts in the Advanced Settings window: a click on the tab of a panel
+// group; a pick in a pop-up, a click on a radio button, a check box (to `value`)
+// or a push button (value -1) of a panel.
+void settings_click_tab(int tab);
+void settings_choose(int panel, int item, int value);
+
 }  // namespace e2e

@@ -11,6 +11,7 @@
 
 #include "platform/toolbox/mactypes.h"
 #include "platform/toolbox/windows.h"
+#include "shell/util/dec4.h"
 
 // 1 output format and file options
 void panel_output_update(SInt16 panel);
@@ -27,6 +28,10 @@ void panel_adjust_hit(WindowPtr window, SInt32 ref, SInt32 value);
 // 5 video compression (also the build of group 7)
 void panel_video_update(SInt16 panel);
 void panel_video_hit(WindowPtr window, SInt32 ref, SInt32 value);
+// The frame-rate field (item 1 of panel 8 of the group shown) and its pop-up of
+// common rates (item 2) kept in step: the pop-up is rebuilt for the rate typed,
+// which is answered (a text that is no number gives 0).
+dec4 panel_frame_rate_menu();
 // 6 Sorenson Video options
 void panel_sorenson_update(SInt16 panel);
 void panel_sorenson_hit(WindowPtr window, SInt32 ref, SInt32 value);
