@@ -281,6 +281,19 @@ TEST_F(VideoPanels, ModePanelKeepsToWhatTheCodecTakes) {
   EXPECT_TRUE(laid_out(18, 5));
   type_into(18, 5, "50");
   EXPECT_EQ(g_curr_setting.vbr_param(), 50u * 1024u);
+  // The tuning panel of Animation's searching modes can be switched on from its
+  // title: it is offered while off, its sliders only while on.
+  quicktime(FOUR_CC("rle "));
+  g_curr_setting.set_comp_mode(2);
+  setting_set_enabled(5, 7, 0);
+  show_tab();
+  ASSERT_TRUE(shown().count(7));
+  EXPECT_FALSE(laid_out(7, 1));
+  click_panel(7, 0, 1);
+  EXPECT_TRUE(setting_enabled(5, 7));
+  EXPECT_TRUE(laid_out(7, 1));
+  click_panel(7, 4, 30);
+  EXPECT_EQ(g_curr_setting.comp_tuning(1), 30);
   // Switching to a codec that takes no mode hides the panel and leaves its switch.
   quicktime(FOUR_CC("png "));
   show_tab();
