@@ -156,7 +156,7 @@ resource 'PANl' 501 "Video Compression"
     i16be 0
 end
 
-resource 'PANl' 502 "Compressor"
+resource 'PANl' 502 "Video Compressor"
     i16be 1
     cstring "The codec that compresses the video."
     i16be 1
@@ -450,7 +450,7 @@ resource 'PANl' 518 "Limit Data Rate"
     cstring ""
 end
 
-resource 'PANl' 519 "Compressor Options"
+resource 'PANl' 519 "Video Codec Options"
     i16be 1
     cstring "The codec's own options."
     i16be 1
@@ -478,7 +478,7 @@ resource 'PANl' 520 "Key Frame Interval"
     cstring ""
 end
 
-resource 'PANl' 521 "Data Rate"
+resource 'PANl' 521 "Video Data Rate"
     i16be 0
     cstring "The rate the compressed video keeps to."
     i16be 4

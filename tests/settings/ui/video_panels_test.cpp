@@ -110,7 +110,6 @@ TEST_F(VideoPanels, EachFormatAndCodecShowsItsPanels) {
       {"PNG takes no mode", 1, FOUR_CC("png "), true, 1, 2, {2, 3, 8, 19}},
       {"an uninstalled codec", 1, FOUR_CC("IV50"), true, 1, 2, {2, 3, 8}},
       {"JPEG still", 101, FOUR_CC("jpeg"), true, 1, 2, {3, 4}},
-      {"AVI", 9, FOUR_CC("cvid"), true, 1, 2, {2, 8}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -127,6 +126,42 @@ TEST_F(VideoPanels, EachFormatAndCodecShowsItsPanels) {
     EXPECT_EQ(show_set(got), show_set(r.panels));
     if (r.panels.count(18)) EXPECT_EQ(laid_out(18, 1), r.limit_on) << "the mode pop-up follows the switch";
   }
+}
+
+TEST_F(VideoPanels, AviAndMpegOutputsShowTheirOwnPanels) {
+  // AVI: the Video for Windows compressor and the frame rate, never the QuickTime
+  // mode, depth or MPEG panels (what else applies is the AVI codecs' to say).
+  g_curr_setting.set_output_format(9);
+  setting_set_enabled(5, 18, 1);
+  show_tab();
+  std::set<SInt16> got = shown();
+  for (SInt16 p : {2, 8}) EXPECT_TRUE(got.count(p)) << p;
+  for (SInt16 p : {3, 6, 7, 10, 11, 18, 22, 23, 24}) EXPECT_FALSE(got.count(p)) << p;
+
+  // MPEG through its export component, chosen on the Output tab.
+  click_tab(1);
+  SInt16 row = 0;
+  for (SInt16 i = 0; i < g_output_formats.count; ++i)
+    if (g_output_formats.rows[i].subtype == FOUR_CC("MPEG")) row = SInt16(i + 1);
+  if (row == 0) GTEST_SKIP() << "no MPEG export component";
+  click_panel(1, 1, row);
+  ASSERT_EQ(g_curr_setting.output_format(), 6);
+  show_tab();
+  got = shown();
+  for (SInt16 p : {8, 22, 23, 24}) EXPECT_TRUE(got.count(p)) << p;
+  for (SInt16 p : {2, 9, 18, 19, 33}) EXPECT_FALSE(got.count(p)) << p;
+  EXPECT_TRUE(laid_out(8, 5)) << "the MPEG frame rates";
+  EXPECT_FALSE(laid_out(8, 1));
+  click_panel(8, 5, 3);
+  EXPECT_EQ(g_curr_setting.video_frame_rate(), 250000);
+  click_panel(22, 4, 3);
+  EXPECT_EQ(g_curr_setting.mpeg_speed(), 3);
+  setting_set_enabled(5, 24, 1);
+  show_tab();
+  type_into(24, 1, "2");
+  EXPECT_EQ(g_curr_setting.mpeg_ref_interval(), 2);
+  type_into(24, 1, "99999");
+  EXPECT_EQ(g_curr_setting.mpeg_ref_interval(), 32767);
 }
 
 TEST_F(VideoPanels, SureStreamShowsTheChosenAudiencesOnly) {
