@@ -341,6 +341,9 @@ OSErr qt_codec_request_settings() {
   const setting_record& s = g_curr_setting;
   Component c = nullptr;
   if (qt_codec_open_component(FOUR_CC("imco"), s.video_codec(), s.video_codec_maker(), &c) != noErr) return -9405;
+  // Sorenson Video's custom settings block is the setting's 'QTVc' and is edited
+  // on its own tab.
+  if (s.video_codec() == FOUR_CC("SVQ1") && qt_svq1_custom_capable()) return -1;
   ComponentInstance ci = OpenComponent(c);
   if (!ci) return -8973;
   // A fresh handle is the setting's only when the user accepts: a cancelled

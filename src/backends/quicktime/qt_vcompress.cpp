@@ -87,7 +87,9 @@ OSErr sequence_start(ImageSequence* seq, OSType type, ImageDescriptionHandle des
   SetGWorld(port, device);
   if (err) return fail(err, "Unable to begin QuickTime video sequence compression");
   // The answer of the codec's own options dialog, kept with the setting.
-  if (type == v.codec_type && g_setting_qtvc) SetCSequenceCodecSettings(*seq, g_setting_qtvc);
+  // (Sorenson Video's custom settings keep their own block there instead.)
+  if (type == v.codec_type && g_setting_qtvc && !(type == FOUR_CC("SVQ1") && qt_svq1_custom_capable()))
+    SetCSequenceCodecSettings(*seq, g_setting_qtvc);
   return noErr;
 }
 

@@ -377,7 +377,8 @@ void update_options_button() {
   const int f = family();
   bool applies = false;
   if (f == 1)
-    applies = !sorenson_2() && qt_codec_has_options_dialog(codec());
+    // Sorenson Video's custom options are the Sorenson tab's (they share 'QTVc').
+    applies = !sorenson_custom() && qt_codec_has_options_dialog(codec());
   else if (f == 9)
     applies = avi_codec_video_has_options(S().avi_fourcc()) != 0;
   show(19, 1, 1, applies);
