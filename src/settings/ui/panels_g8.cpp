@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "backends/avi/avi_codecs.h"
@@ -58,6 +59,28 @@ void show(SInt16 panel, SInt16 first, SInt16 last, bool flag) {
 }
 void refresh(SInt16 panel) { panel_audio_update(panel); }
 int family() { return media_format_family(S().output_format()); }
+
+// The setting's ACM codec in the AVI codec list, or null when it is not listed.
+const audio_codec_entry* acm_entry() {
+  const SInt16 i = avi_codec_audio_index(S().audio_wave_format());
+  return i >= 0 && i < g_avi_audio_codecs.count ? &g_avi_audio_codecs.entries[i] : nullptr;
+}
+// A codec without a free rate, or one of 8 or 16 kHz, has its fixed list in item 5.
+bool acm_fixed_list(const audio_codec_entry& e) { return !e.rates_any || e.rates_8k_16k; }
+// The rates (hertz; 0 the empty item) of the codec's ACM rate list.
+std::vector<UInt32> acm_rates(const audio_codec_entry& e) {
+  std::vector<UInt32> r;
+  if (e.rate_8k_only)
+    r = {8000, 0};
+  else if (e.rates_8k_16k)
+    r = {8000, 16000, 0};
+  else if (e.rates_standard)
+    r = {8000, 11025, 22050, 44100, 0};
+  else
+    r = {8000, 11025, 22050, 0};
+  if (e.rate_not_8k && r.size() > 1) r.erase(r.begin());
+  return r;
+}
 bool xon(SInt16 panel) { return qt_export_panel_enabled(8, UInt8(panel)); }
 bool bits_pref() { return g_prefs.panel_rate_units == 2; }
 bool voxware() { return qt_acomp_is_voxware(S().audio_codec()); }
@@ -328,8 +351,8 @@ void update_compressor() {
     show(2, 2, 2, false);
   } else if (f == 9) {
     applies = true;
-    // No ACM codec list is part of this program yet: an empty list.
-    control_popup_set_items(popup, 0, nullptr);
+    avi_codec_audio_menu(popup);
+    control_set_value(popup, SInt16(avi_codec_audio_index(S().audio_wave_format()) + 1));
     show(2, 2, 2, false);
   }
   show(2, 1, 1, applies);
@@ -354,9 +377,15 @@ void update_rate() {
   } else if (applies && on(3)) {
     control_set_text(ctl(3, 1), khz_text(S().audio_rate()).c_str());
     panel_audio_rate_menu();
-    const bool acm_missing = family() == 9;  // no ACM codec list here yet
-    if (acm_missing) {
+    const audio_codec_entry* acm = family() == 9 ? acm_entry() : nullptr;
+    if (family() == 9 && !acm) {
       show(3, 1, 6, false);
+    } else if (acm && acm_fixed_list(*acm)) {
+      show(3, 1, 2, false);
+      show(3, 4, 4, false);
+      show(3, 3, 3, true);
+      show(3, 5, 5, true);
+      show(3, 6, 6, false);
     } else {
       show(3, 1, 3, true);
       show(3, 4, 6, false);
@@ -378,6 +407,9 @@ void update_size() {
     if (!wave && (f == 1 || f == 6) && listed(codec)) {
       b8 = qt_acomp_codec_supports_bits(codec, 8);
       b16 = qt_acomp_codec_supports_bits(codec, 16);
+    } else if (f == 9 && acm_entry()) {
+      b8 = avi_acompress_supports_depth(S().audio_wave_format(), 8);
+      b16 = avi_acompress_supports_depth(S().audio_wave_format(), 16);
     }
     control_set_enabled(ctl(4, 1), b8 ? 1 : 0);
     control_set_enabled(ctl(4, 2), b16 ? 1 : 0);
@@ -396,7 +428,8 @@ void update_datarate() {
   const SInt16 popup = ctl(5, 1);
   if (f == 9) {
     applies = true;
-    control_popup_set_items(popup, 0, nullptr);  // no ACM data rates here yet
+    avi_acompress_datarate_menu(popup, S().audio_wave_format());
+    control_set_value(popup, SInt16(avi_acompress_datarate_index(S().audio_bit_rate()) + 1));
   } else if (f == 6 && xon(5)) {
     if (is_mpeg()) {
       applies = true;
@@ -420,6 +453,7 @@ void update_channels() {
   if (shown) {
     bool mono = true, stereo = true;
     if (f == 1 && listed(S().audio_codec())) stereo = qt_acomp_codec_supports_stereo(S().audio_codec());
+    if (f == 9 && acm_entry()) stereo = avi_acompress_supports_stereo(S().audio_wave_format());
     if (f == 6 && is_mp3()) {
       Boolean m = true, st = true;
       qtx_mp3_bitrate_flags(&m, &st);
@@ -644,7 +678,10 @@ void hit_compressor(SInt16 n) {
     }
     group_resize(5);
   } else if (f == 9) {
+    if (n < 1 || n > g_avi_audio_codecs.count) return;
+    S().set_audio_wave_format(avi_codec_audio_tag(SInt16(n - 1)));
     avi_acompress_validate(&S());
+    g_panels_aux_changed = true;
     for (SInt16 p : {4, 3, 6, 5}) refresh(p);
     group_resize(5);
   }
@@ -667,6 +704,12 @@ void hit_rate(SInt16 item, SInt16 n) {
       control_set_value(ctl(3, 2), 1);
     }
     panel_audio_rate_menu();
+  } else if (item == 2 && family() == 9) {
+    if (const audio_codec_entry* e = acm_entry()) {
+      const std::vector<UInt32> rates = acm_rates(*e);
+      if (n >= 1 && size_t(n) <= rates.size() && rates[size_t(n - 1)]) s.set_audio_rate(rates[size_t(n - 1)] << 16);
+    }
+    refresh(3);
   } else if (item == 2) {
     UInt32 rate = 0;
     const bool had = g_audio_remembered_rate != 0;
@@ -677,11 +720,23 @@ void hit_rate(SInt16 item, SInt16 n) {
     refresh(3);
   } else if (item == 4) {
     s.set_audio_rate(qtx_mpeg_audio_rate_from_item(n));
+  } else if (item == 5) {
+    if (const audio_codec_entry* e = acm_entry()) {
+      const std::vector<UInt32> rates = acm_rates(*e);
+      if (n >= 1 && size_t(n) <= rates.size() && rates[size_t(n - 1)]) {
+        g_audio_remembered_rate = 0;
+        s.set_audio_rate(rates[size_t(n - 1)] << 16);
+      }
+    }
   } else if (item == 6) {
     s.set_audio_rate(qtx_mp3_rate_from_item(n));
   }
   conform_after_hit();
   refresh(5);
+  if (family() == 9) {
+    avi_acompress_fix_datarate(&s);
+    refresh(5);
+  }
   refresh(30);
   if (is_mp3()) refresh(6);
 }
@@ -890,7 +945,22 @@ void panel_audio_init() {
 void panel_audio_rate_menu() {
   const SInt16 popup = ctl(3, 2);
   if (!popup) return;
-  if (family() == 9) return;  // no ACM codec list here yet
+  if (family() == 9) {
+    const audio_codec_entry* e = acm_entry();
+    if (!e) return;  // an unlisted codec leaves the pop-up as it is
+    avi_acompress_fix_rate(&S());
+    const std::vector<UInt32> rates = acm_rates(*e);
+    char items[5][33] = {};
+    SInt16 selected = 1;
+    for (size_t i = 0; i < rates.size(); ++i) {
+      if (rates[i]) std::snprintf(items[i], 33, "%.3f", rates[i] / 1000.0);
+      if (rates[i] && (rates[i] << 16) == S().audio_rate()) selected = SInt16(i + 1);
+    }
+    const SInt16 target = acm_fixed_list(*e) ? ctl(3, 5) : popup;
+    control_popup_set_items(target, SInt16(rates.size()), items);
+    control_set_value(target, selected);
+    return;
+  }
   const UInt32 rate = S().audio_rate();
   if (g_audio_remembered_rate && general_rate(g_audio_remembered_rate)) g_audio_remembered_rate = 0;
   char items[9][33] = {};

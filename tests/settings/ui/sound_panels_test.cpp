@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 
+#include "backends/avi/avi_codecs.h"
 #include "backends/quicktime/export/qt_export.h"
 #include "backends/quicktime/qt_acomp.h"
 #include "backends/quicktime/qt_acompress.h"
@@ -168,6 +169,45 @@ TEST_F(SoundPanels, ChoosingACompressorStoresItAndDropsTheOldCodecSettings) {
   EXPECT_EQ(g_curr_setting.audio_codec(), kAac);
   EXPECT_EQ(g_setting_qtac, nullptr);
   EXPECT_TRUE(g_settings.settings_modified);
+}
+
+// AVI output lists the ACM codecs the library has; a pick stores the codec's format
+// tag, and the rate, size and data-rate panels follow that codec.
+TEST_F(SoundPanels, AviOutputOffersTheAcmCodecsAndTheirRates) {
+  avi_codecs_scan();
+  ASSERT_GT(g_avi_audio_codecs.count, 0);
+  show_with([](setting_record& s) {
+    s.set_output_format(9);
+    s.set_audio_wave_format(1);  // PCM
+    s.set_audio_rate(22050u << 16);
+  });
+  switch_on({3, 4, 6});
+  show_tab();
+  const auto names = items(2, 1);
+  ASSERT_EQ(names.size(), size_t(g_avi_audio_codecs.count));
+  EXPECT_EQ(value(2, 1), avi_codec_audio_index(1) + 1);
+  SInt16 ima = 0;
+  for (SInt16 i = 0; i < g_avi_audio_codecs.count; ++i)
+    if (g_avi_audio_codecs.entries[i].tag == 0x11) ima = SInt16(i + 1);
+  ASSERT_GT(ima, 0) << "IMA ADPCM is encoded here";
+  click_in(2, 1, ima);
+  EXPECT_EQ(g_curr_setting.audio_wave_format(), 0x11u);
+  EXPECT_TRUE(g_settings.settings_modified);
+  EXPECT_EQ(value(2, 1), ima);
+  // The rate items of the codec's list, in kHz, and a pick stores its rate.
+  const bool fixed = visible(3, 5);
+  const auto rates = items(3, fixed ? 5 : 2);
+  ASSERT_FALSE(rates.empty());
+  SInt16 r11 = 0;
+  for (size_t i = 0; i < rates.size(); ++i)
+    if (rates[i] == "11.025") r11 = SInt16(i + 1);
+  if (r11) {
+    click_in(3, fixed ? 5 : 2, r11);
+    EXPECT_EQ(g_curr_setting.audio_rate(), 11025u << 16);
+  }
+  // Only the sizes the codec takes are offered.
+  EXPECT_EQ(enabled(4, 1), bool(avi_acompress_supports_depth(0x11, 8)));
+  EXPECT_EQ(enabled(4, 2), bool(avi_acompress_supports_depth(0x11, 16)));
 }
 
 // Which format panels apply, by output format and compressor.
