@@ -317,6 +317,19 @@ TEST_F(BatchE2E, AStillMadeIntoAMovieLastsOneFrameOfItsRate) {
   EXPECT_NEAR(std::atof(p["format.duration"].c_str()), 1.0 / 15, 0.01) << "one frame at 15 fps";
 }
 
+// A still after a movie: the movie's Source window is still open when the still
+// item starts, and the batch goes on without asking anything.
+TEST_F(BatchE2E, AStillAfterAMovieGoesOnWithoutAQuestion) {
+  batch_outcome r = run_batch({src_.movie, src_.png}, "QT-2X CDROM, Cinepak");
+  SCOPED_TRACE(joined(e2e::log_lines(r.log)) + joined(r.dialogs));
+  EXPECT_EQ(r.statuses, (std::vector<SInt16>{kStatusDone, kStatusDone}));
+  EXPECT_FALSE(contains(r.dialogs, "Closing the input movie will stop compression."));
+  for (const auto& f : e2e::files_under(folder_.documents())) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(atom_walk::decode_problems(folder_.documents() + "/" + f), "");
+  }
+}
+
 // A batch that ends on a still item still writes its summary.
 TEST_F(BatchE2E, BatchEndingOnAStillWritesItsSummary) {
   batch_outcome r = run_batch({src_.clip, src_.png}, "JPEG (high quality)");

@@ -234,6 +234,8 @@ OSErr qt_media_in_dispose() {
   mov_wr_settings();
   if (audio_get_sound_input() == &g_sound_input) audio_set_sound_input(nullptr);
   qt_audio_in_dispose();
+  // The next source (a still, say) has no sound until its own open says so.
+  g_audio_job.source_has_sound = false;
   qt_video_in_dispose();
   if (g_prefs.load_into_ram)
     LoadMovieIntoRam(g_qt_src.movie, 0, GetMovieDuration(g_qt_src.movie), unkeepInRam);
