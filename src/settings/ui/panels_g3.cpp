@@ -155,23 +155,7 @@ void update_mpeg_aspect() {
   const bool applies = is_mpeg_export();
   set_shown(3, applies);
   if (!applies) return;
-  SInt16 popup = ctl(3, 1);
-  static char names[14][33];
-  if (S().mpeg_version() == 2) {
-    for (SInt16 i = 0; i < 4; ++i) qtx_mpeg_display_aspect_name(SInt16(i + 1), names[i]);
-    control_popup_set_items(popup, 4, names);
-    const SInt16 a = S().display_aspect();
-    control_set_value(popup, a >= 1 && a <= 4 ? a : 0);
-  } else {
-    SInt16 selected = 0;
-    for (SInt16 i = 0; i < 14; ++i) {
-      const UInt32 aspect = qtx_mpeg_pixel_aspect_from_item(SInt16(i + 1));
-      std::snprintf(names[i], sizeof names[i], "%.4f", double(aspect) / 10000.0);
-      if (aspect == S().pixel_aspect()) selected = SInt16(i + 1);
-    }
-    control_popup_set_items(popup, 14, names);
-    control_set_value(popup, selected);
-  }
+  qtx_mpeg_aspect_menu(ctl(3, 1));
   show(3, 1, 1, true);
 }
 
