@@ -28,18 +28,6 @@ STUB OSErr qt_hint_options_dialog(OSType, OSType, OSType, Handle*) {
   report_error(-1, "Unable to access this component's options dialog.");
   return -999;
 }
-STUB SInt16 comp_RM_video_codec_count() { return 0; }
-STUB SInt16 comp_RM_video_codec_menu(SInt32 popup) {
-  if (popup) control_popup_set_items(popup, 0, nullptr);
-  return 0;
-}
-STUB SInt16 comp_RM_video_codec_menu_range(SInt32 popup, SInt16, SInt16) { return comp_RM_video_codec_menu(popup); }
-STUB SInt16 comp_RM_video_codec_index(OSType, UInt32) { return -1; }
-STUB OSErr comp_RM_video_codec_at(SInt16, OSType*, UInt32*) { return -1; }
-STUB void comp_RM_video_codec_name(OSType, UInt32, char* out, size_t size) {
-  if (out && size) out[0] = 0;
-}
-STUB OSErr comp_RM_video_codec_find(const char*, OSType*, UInt32*) { return -1; }
 
 STUB WindowPtr win_preview_window() { return nullptr; }
 STUB void win_preview_init() {}

@@ -26,19 +26,6 @@
 // Engine and batch.
 // What the output-format panel asks of the hint exporter.
 OSErr qt_hint_options_dialog(OSType type, OSType subtype, OSType kind, Handle* settings);
-// What the video compression panels ask of the RealVideo codecs of the RealMedia
-// engine: none until it arrives.
-// A codec is its (type, flavour) pair; menus answer how many items they hold.
-SInt16 comp_RM_video_codec_count();
-SInt16 comp_RM_video_codec_menu(SInt32 popup);
-// The codecs whose level is at least `low` (and at most `high`, 0 for no bound).
-SInt16 comp_RM_video_codec_menu_range(SInt32 popup, SInt16 low, SInt16 high);
-SInt16 comp_RM_video_codec_index(OSType codec, UInt32 flavor);
-// 0 with the codec's (type, flavour) pair at a 0-based position, -1 outside.
-OSErr comp_RM_video_codec_at(SInt16 index, OSType* codec, UInt32* flavor);
-void comp_RM_video_codec_name(OSType codec, UInt32 flavor, char* out, size_t size);
-// 0 with the pair of the codec named `name`, -1 when none is.
-OSErr comp_RM_video_codec_find(const char* name, OSType* codec, UInt32* flavor);
 
 // Windows of the engine.
 WindowPtr win_preview_window();

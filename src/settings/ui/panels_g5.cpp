@@ -17,6 +17,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "backends/other/comp_rm.h"
 #include "backends/avi/avi_codecs.h"
 #include "backends/quicktime/export/qt_export.h"
 #include "backends/quicktime/export/qtx_mpeg.h"
@@ -419,10 +420,10 @@ void update_audience(SInt16 panel) {
                        (UInt8(S().rm_audiences()) >> (n - 1)) & 1;
   if (applies) {
     const SInt16 popup = ctl(panel, 1);
-    const SInt16 count = comp_RM_video_codec_menu_range(popup, 6, 0);
+    const SInt16 count = comp_RM_video_codec_menu_range(popup, 6, UInt32(-1));
     char want[64] = {};
     comp_RM_video_codec_name(S().rv_codec_per_audience(size_t(n - 1)), S().rv_flavor_per_audience(size_t(n - 1)),
-                             want, sizeof want);
+                             want);
     for (SInt16 k = 1; k <= count; ++k) {
       char item[256] = {};
       if (control_popup_get_item_text(popup, k, item) == 0 && std::strcmp(item, want) == 0) {
@@ -617,9 +618,9 @@ void panel_video_hit(WindowPtr, SInt32 ref, SInt32 value) {
         refresh({3, 4, 5, 6, 7, 10, 11, 9, 18, 13, 19, 34});
         group_resize(3);
       } else if (f == 2) {
-        OSType c = 0;
-        UInt32 flavor = 0;
-        if (n <= comp_RM_video_codec_count() && comp_RM_video_codec_at(SInt16(n - 1), &c, &flavor) == 0) {
+        UInt32 c = 0, flavor = 0;
+        char name[256] = {};
+        if (control_popup_get_item_text(ctl(2, 1), SInt16(n), name) == 0 && comp_RM_video_codec_find(name, &c, &flavor) == 0) {
           S().set_rv_codec(c);
           S().set_rv_codec_flavor(flavor);
         }

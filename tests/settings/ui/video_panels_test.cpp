@@ -2,6 +2,7 @@
 // own codec inventory: which panels each output format and codec shows, the
 // values the panels show and store, the menus they are filled with (from the
 // real inventory and from a made-up one), and the codec's options dialog.
+#include "backends/other/comp_rm.h"
 #include "setwin_fixture.h"
 
 #include <algorithm>
@@ -176,13 +177,26 @@ TEST_F(VideoPanels, SureStreamShowsTheChosenAudiencesOnly) {
   EXPECT_TRUE(got.count(33));
   EXPECT_FALSE(got.count(2)) << "SureStream sets the codec per audience";
   EXPECT_FALSE(got.count(21));
-  // No RealVideo codec is installed here: the audience's menu is empty and says so by
-  // offering nothing.
+  // Before the RealMedia engine is loaded the audience's menu offers nothing; with it,
+  // the engine's RealVideo codecs, and a pick in the single-stream pop-up stores one.
   EXPECT_TRUE(items(28, 1).empty());
+  ASSERT_EQ(comp_RM_init(), noErr);
+  show_tab();
+  const std::vector<std::string> codecs = items(28, 1);
+  EXPECT_FALSE(codecs.empty()) << "the engine's RealVideo codecs";
   g_curr_setting.set_rm_surestream(0);
   show_tab();
   got = shown();
   for (SInt16 p : {2, 8, 20, 21, 33}) EXPECT_TRUE(got.count(p)) << p;
+  const std::vector<std::string> single = items(2, 1);
+  if (!single.empty()) {
+    click(win_set_panel_control(2, 1), 1);
+    UInt32 code = 0, flavor = 0;
+    ASSERT_EQ(comp_RM_video_codec_find(single[0].c_str(), &code, &flavor), 0);
+    EXPECT_EQ(g_curr_setting.rv_codec(), code);
+    EXPECT_EQ(g_curr_setting.rv_codec_flavor(), flavor);
+  }
+  comp_RM_shutdown();
   for (SInt16 p = 27; p <= 32; ++p) EXPECT_FALSE(got.count(p)) << p;
 }
 
