@@ -267,7 +267,9 @@ SInt16 win_set_build_panel(panel_rec* p, SInt32 group, SInt16 panel, SInt16 top)
   if (g_curr_setting.output_format() == 1 && group == 3 && panel == 2) title = "Display Size:";
   str_copy_cut(p->title, sizeof p->title, title.c_str());
   p->always_on = UInt8(layout.always_on & 0xFF);
-  p->enabled = p->always_on ? 1 : (setting_enabled(uint8_t(r), uint8_t(panel)) ? 1 : 0);
+  // Group 7 lays out group 5's panels, but its switches are its own (the second
+  // stream's), never the first stream's.
+  p->enabled = p->always_on ? 1 : (setting_enabled(uint8_t(group), uint8_t(panel)) ? 1 : 0);
 
   const Rect a = area();
   WindowPtr w = win_set_window();
@@ -307,7 +309,7 @@ SInt16 win_set_build_panel(panel_rec* p, SInt32 group, SInt16 panel, SInt16 top)
     if (!it.help.empty()) control_set_help(index, it.help.c_str());
   }
 
-  win_set_panel_update(panel, r);
+  win_set_panel_update(panel, group);
   if (!p->enabled) win_set_panel_hide_items(panel, false);
   if (!p->shown) p->height = 0;
   win_set_place_panel(panel, top);
@@ -573,13 +575,11 @@ void win_set_panel_enable_hit(WindowPtr, SInt32 ref, SInt32 value, SInt32) {
   setting_mark_modified();
   UInt8 g, i;
   win_set_split_control_id(ref, &g, &i, nullptr);
-  // Group 7 shows the panels of group 5 and switches them.
-  const UInt8 r = g == 7 ? 5 : g;
   if (panel_rec* p = win_set_panel(i)) p->enabled = value ? 1 : 0;
-  setting_set_enabled(r, i, value ? 1 : 0);
+  setting_set_enabled(g, i, value ? 1 : 0);
   win_set_panel_update(i, g);
   if (value) win_set_panel_hide_items(i, false);
-  if (r == 5 && i == 18) {
+  if (g == 5 && i == 18) {
     for (SInt16 d : {4, 5, 7, 9, 34}) win_set_panel_update(d, g);
     group_resize(4);
   } else if (g == 2 && i == 1) {
