@@ -53,6 +53,7 @@ void time_record_unpack(const uint8_t* in, time_record* t) {
 #include <cstring>
 
 #include "backends/other/aiff_out.h"
+#include "backends/other/asf.h"
 #include "backends/quicktime/alternates/multi_movie.h"
 #include "backends/other/premiere.h"
 #include "backends/other/still_in.h"
@@ -419,6 +420,7 @@ OSErr media_init() {
   qt_media_init();
   premiere_init();
   still_init();
+  asf_init();
   avi_codecs_scan();
   install_hooks();
   qt_effects_init();
@@ -430,6 +432,7 @@ OSErr media_shutdown() {
   qt_export_shutdown();
   qt_effects_shutdown();
   qt_media_shutdown();
+  asf_shutdown();
   return 0;
 }
 
@@ -703,6 +706,7 @@ OSErr media_out_finish() {
       }
       avi_delete_intermediate(0);
       avi_delete_intermediate(1);
+      asf_sound_discard();
       return err;
     }
     case 2: return comp_RM_media_out_finish();

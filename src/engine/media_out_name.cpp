@@ -337,6 +337,12 @@ void media_out_compose_name(StringPtr name, SInt16 kind, SInt16 number) {
   set_pstr(name, folder + leaf);
 }
 
+std::string media_out_composed_path(SInt16 kind) {
+  Str255 name;
+  media_out_compose_name(name, kind, 0);
+  return std::string(reinterpret_cast<const char*>(name + 1), name[0]);
+}
+
 OSErr media_out_make_spec(FSSpec* spec, SInt16 kind) {
   if (!spec) return paramErr;
   FSSpec saved = *spec;

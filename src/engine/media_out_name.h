@@ -4,6 +4,8 @@
 // (g_media.out_name), the current setting and a kind, and numbered until free.
 #pragma once
 
+#include <string>
+
 #include "platform/toolbox/mactypes.h"
 
 enum media_out_kind : SInt16 {
@@ -33,6 +35,8 @@ OSErr media_out_choose_spec();
 void media_out_settle_chosen(bool replaced);
 // The name of `kind` into `name` (length-prefixed), numbered when number >= 1.
 void media_out_compose_name(StringPtr name, SInt16 kind, SInt16 number);
+// The same, unnumbered, as a path (for the companion files written beside an output).
+std::string media_out_composed_path(SInt16 kind);
 // Gives the FSSpec the first composed name of `kind` that names no file: 0, or -1
 // (the FSSpec's name unchanged) after 100 tries.
 OSErr media_out_make_spec(FSSpec* spec, SInt16 kind);

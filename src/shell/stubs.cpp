@@ -59,12 +59,3 @@ STUB Boolean script_keyboard_not_standard() { return 0; }
 
 STUB std::string media_out_file_name() { return {}; }
 
-namespace {
-OSErr output_not_available(const char* what) {
-  report_error(-1, (std::string(what) + " is not available in this version of the program.").c_str());
-  return -999;
-}
-}  // namespace
-
-STUB OSErr asf_preflight() { return output_not_available("Windows Media output"); }
-STUB OSErr ConvertASF() { return output_not_available("Windows Media output"); }

@@ -58,9 +58,5 @@ Boolean script_keyboard_not_standard();
 // What the commands call of the engine, the windows and the back ends.
 std::string media_out_file_name();
 
-// Output back ends the media layer dispatches to (each answers "not available",
-// -999 after its report, until its module arrives).
-OSErr asf_preflight();
-OSErr ConvertASF();
 // The QuickTime output movie: its preflight, creation and finishing.
 

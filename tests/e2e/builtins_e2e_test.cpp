@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,7 @@ const builtin_row kBuiltins[] = {
     {"AVI-4X CDROM, Indeo 5", kCannotBeBuiltHere, kNoAviCodec},
     {"DV Stream (NTSC)", kDone, ""},
     {"DV Stream (PAL)", kDone, ""},
-    {"Convert to ASF", kNotBuiltYet, "Windows Media output "},
+    {"Convert to ASF", kDone, ""},
     {"Convert to AVI", kRefusedForThisSource, "Codec type not supported"},
     {"Convert to QuickTime", kDone, ""},
     {"MP3 high-end", kDone, ""},
@@ -161,13 +162,13 @@ const builtin_row kBuiltins[] = {
     {"PICT", kDone, ""},
     {"QTIF", kDone, ""},
     {"Untitled", kDone, ""},
-    {"ASF Stream-28.8K", kNotBuiltYet, "Windows Media output "},
-    {"ASF Stream-56.6K", kNotBuiltYet, "Windows Media output "},
-    {"ASF Stream-ISDN", kNotBuiltYet, "Windows Media output "},
-    {"ASF Stream-LAN-Cable", kNotBuiltYet, "Windows Media output "},
-    {"ASF Web Movie (Big)", kNotBuiltYet, "Windows Media output "},
-    {"ASF Web Movie (medium)", kNotBuiltYet, "Windows Media output "},
-    {"ASF Web Movie (small)", kNotBuiltYet, "Windows Media output "},
+    {"ASF Stream-28.8K", kDone, ""},
+    {"ASF Stream-56.6K", kDone, ""},
+    {"ASF Stream-ISDN", kDone, ""},
+    {"ASF Stream-LAN-Cable", kDone, ""},
+    {"ASF Web Movie (Big)", kDone, ""},
+    {"ASF Web Movie (medium)", kDone, ""},
+    {"ASF Web Movie (small)", kDone, ""},
 };
 
 constexpr double kSourceSeconds = 2.0;
@@ -199,6 +200,7 @@ struct said {
   int width = 0, height = 0;
   double fps = 0;  // 0: the source's rate
   int sample_rate = 0, channels = 0;
+  int video_streams = 0;  // Windows Media: the processed streams
 };
 
 int reduced(int side, double factor) { return int(side * factor * 0.25 + 0.99) * 4; }
@@ -227,6 +229,13 @@ said read_setting(const std::string& name) {
   s.fps = r.video_frame_rate() / 10000.0;
   s.sample_rate = int(r.audio_rate() >> 16);
   s.channels = r.audio_stereo() ? 2 : 1;
+  if (s.format == 8) {
+    // Windows Media: one or two processed video streams; a copied picture is the
+    // source's own, carried over.
+    s.video = setting_enabled(2, 13) && r.track_mode_video() == 2;
+    s.audio = setting_enabled(2, 15) && r.track_mode_audio() == 2;
+    s.video_streams = s.video ? 1 + (setting_enabled(2, 14) && r.asf_video_mode() == 2) : 0;
+  }
   if (s.format == 2) {
     // RealMedia: video from player level 5 up when its stream is chosen; the sound
     // is RealAudio 14.4, the engine's one sound codec, whatever codec is named.
@@ -269,6 +278,32 @@ void expect_realmedia(const std::string& output, const said& want) {
   EXPECT_EQ(p["video.height"], std::to_string(want.height));
   EXPECT_NEAR(std::atof(p["video.nb_read_frames"].c_str()), std::round(kSourceSeconds * want.fps), 1.0)
       << "frames for the duration at the setting's rate";
+}
+
+// A Windows Media file: its processed video streams in the AVI stage's codec at
+// one size, and Windows Media Audio.
+void expect_asf(const std::string& output, const said& want) {
+  std::string text;
+  test_env::run("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height -of csv=p=0 " +
+                    test_env::shell_quote(output),
+                &text);
+  SCOPED_TRACE(text);
+  int video = 0, audio = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    // ffprobe's columns: codec, type, width, height.
+    if (line.find(",video,") != std::string::npos) {
+      ++video;
+      if (want.video_streams > 0)
+        EXPECT_EQ(line, "msmpeg4v2,video," + std::to_string(want.width) + "," + std::to_string(want.height));
+    }
+    if (line.find(",audio") != std::string::npos) {
+      ++audio;
+      EXPECT_EQ(line, "wmav2,audio");
+    }
+  }
+  if (want.video_streams > 0) EXPECT_EQ(video, want.video_streams);
+  EXPECT_EQ(audio, 1);
 }
 
 class BuiltinE2E : public ::testing::TestWithParam<builtin_row> {
@@ -351,6 +386,10 @@ TEST_P(BuiltinE2E, EndsDoneOrWithItsRefusal) {
     EXPECT_EQ(p.count("audio.codec_name"), 0u);
     return;
   }
+  if (want.format == 8) {
+    EXPECT_EQ(p["format.format_name"], "asf");
+    expect_asf(output, want);
+  }
   if (want.format == 1) {  // a QuickTime movie: its atoms tile the file
     const atom_walk::report walk = atom_walk::walk(output);
     EXPECT_TRUE(walk.ok()) << walk.text();
@@ -360,7 +399,10 @@ TEST_P(BuiltinE2E, EndsDoneOrWithItsRefusal) {
   if (p.count("video.codec_name")) {
     const double rate = fraction(p["video.avg_frame_rate"]);
     const double frame = rate > 0 ? 1.0 / rate : 0.1;
-    EXPECT_NEAR(duration, kSourceSeconds, frame + 1e-3) << "the duration is the source's";
+    // A Windows Media file counts its duration from presentation times: a copied
+    // picture with reordered frames ends its reordering delay later.
+    const double slack = want.format == 8 ? 3 * frame : frame;
+    EXPECT_NEAR(duration, kSourceSeconds, slack + 1e-3) << "the duration is the source's";
     const double frames = std::atof(p["video.nb_read_frames"].c_str());
     EXPECT_NEAR(frames, std::round(kSourceSeconds * rate), 1.0) << "frames for the duration at the rate";
     if (want.video && want.fps > 0) EXPECT_NEAR(rate, want.fps, 0.05) << "the setting's frame rate";

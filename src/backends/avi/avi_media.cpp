@@ -6,6 +6,7 @@
 
 #include "backends/avi/avi_codecs.h"
 #include "backends/avi/avi_convert.h"
+#include "backends/other/asf.h"
 #include "backends/quicktime/qt_codecs.h"
 #include "backends/quicktime/qt_media.h"
 #include "backends/quicktime/qt_queue.h"
@@ -61,16 +62,21 @@ void close_all() {
   AVI_media_out_finish(1);
 }
 
+// A fresh name in the temporary folder with ".AVI" appended. The unique name it
+// grows from stays reserved (an empty file) while the AVI file lives, so that the
+// second stream's file and another job's never take the same name; the two go
+// together in avi_delete_intermediate.
 void temp_file_name(char* buffer, size_t size) {
   std::memset(buffer, 0, size);
-  FSSpec spec{};
-  if (file_make_unique_temp(&g_media.out_spec, &spec) != noErr) return;
-  std::string path = fspath_of(spec);
-  FSpDelete(&spec);
-  const size_t slash = path.rfind('/'), dot = path.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
-  path += ".AVI";
-  if (path.size() < size) std::memcpy(buffer, path.data(), path.size());
+  FSSpec reserved{};
+  if (file_make_unique_temp(&g_media.out_spec, &reserved) != noErr) return;
+  const std::string path = fspath_of(reserved) + ".AVI";
+  FSSpec avi{};
+  if (path.size() >= size || !fspath_set(&avi, path) || file_create_exclusive(&avi) != noErr) {
+    FSpDelete(&reserved);
+    return;
+  }
+  std::memcpy(buffer, path.data(), path.size());
 }
 
 float frame_rate(SInt32 rate) { return float(dec4_to_float(rate)); }
@@ -156,6 +162,7 @@ OSErr avi_media_out_create() {
 void avi_media_out_discard() {
   close_all();
   if (!asf_job()) FSpDelete(&g_media.out_spec);
+  else asf_sound_discard();
   avi_delete_intermediate(0);
   avi_delete_intermediate(1);
 }
@@ -248,6 +255,8 @@ OSErr avi_vcompress_teardown() {
 
 OSErr avi_acompress_setup() {
   const SInt32 channels = S().audio_stereo() ? 2 : 1;
+  // A Windows Media job's sound waits in a WAV file for the conversion.
+  if (asf_job()) return asf_sound_open(g_process.audio_chunk_frames, channels);
   const SInt32 scale = g_time.movie_in_timescale;
   const SInt32 seconds = scale > 0 ? g_time.movie_in_duration / scale : 0;
   auto one = [&](SInt32 s) {
@@ -266,6 +275,11 @@ OSErr avi_acompress_setup() {
 
 OSErr avi_acompress_compress() {
   const SInt32 frames = frames_this_second();
+  if (asf_job()) {
+    if (OSErr err = asf_sound_write(g_process.audio_samples, frames)) return err;
+    g_progress.audio_bytes += frames * (S().audio_stereo() ? 4 : 2);
+    return 0;
+  }
   SInt32 r = AVI_acompress_compress(0, g_process.audio_samples, frames, g_audio.last_second);
   if (avi_second_stream(r)) r = AVI_acompress_compress(1, g_process.audio_samples, frames, g_audio.last_second);
   // The media layer's sound writer for this format.
@@ -280,6 +294,7 @@ OSErr avi_acompress_out_write() {
 }
 
 OSErr avi_acompress_close() {
+  if (asf_job()) return asf_sound_close();
   SInt32 r = AVI_acompress_close(0);
   if (avi_second_stream(r)) r = AVI_acompress_close(1);
   return r ? 0 : -1;

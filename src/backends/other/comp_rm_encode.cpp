@@ -31,12 +31,6 @@ namespace {
 
 setting_record& S() { return g_proc_setting; }
 
-std::string composed(SInt16 kind) {
-  Str255 name;
-  media_out_compose_name(name, kind, 0);
-  return std::string(reinterpret_cast<const char*>(name + 1), name[0]);
-}
-
 // The final output's own name: numbered when its first name was taken.
 std::string output_leaf() { return fspath_leaf(fspath_of(g_media.out_spec)); }
 
@@ -248,16 +242,16 @@ OSErr comp_RM_write_html_link() {
   if (!setting_enabled(1, 20)) return 0;
   if (S().link_text().empty()) S().set_link_text("Click to view movie");
   // The link names the metafile beside the page, so the pair can move together.
-  const std::string ram = fspath_leaf(composed(kOutRam));
+  const std::string ram = fspath_leaf(media_out_composed_path(kOutRam));
   char line[1024];
   std::snprintf(line, sizeof line, "<A HREF=\"%s\">%s</A>\r", qt_media_html_escape(multi_movie_url_escape(ram)).c_str(),
                 qt_media_html_escape(S().link_text()).c_str());
-  const OSErr err = webtext_write_file(composed(kOutWebPage), line, FOUR_CC("ttxt"), FOUR_CC("TEXT"));
+  const OSErr err = webtext_write_file(media_out_composed_path(kOutWebPage), line, FOUR_CC("ttxt"), FOUR_CC("TEXT"));
   return err == kErrAlreadyReported ? err : 0;
 }
 
 OSErr comp_RM_write_metafile() {
   if (!setting_enabled(1, 15) || S().stream_base_url().empty()) return 0;
   const std::string text = S().stream_base_url() + multi_movie_url_escape(output_leaf()) + "\r\n";
-  return webtext_write_file(composed(kOutRam), text, FOUR_CC("ttxt"), FOUR_CC("TEXT"));
+  return webtext_write_file(media_out_composed_path(kOutRam), text, FOUR_CC("ttxt"), FOUR_CC("TEXT"));
 }
