@@ -382,9 +382,9 @@ void install_hooks() {
 
 }  // namespace
 
-SInt32 media_muldiv(SInt32 a, SInt32 b, SInt32 c) {
+SInt32 media_muldiv(int64_t a, int64_t b, int64_t c) {
   if (b == 0) return 0;
-  return SInt32(int64_t(a) * int64_t(c) / int64_t(b));
+  return SInt32(a * c / b);
 }
 
 SInt32 media_out_timescale_for(SInt32 frame_rate) {

@@ -162,8 +162,9 @@ OSErr media_resume_write();
 Handle media_resume_take_queue();
 
 // (a x c) / b through a 64-bit intermediate, truncated toward zero; 0 when b is 0
-// (the callers pass counts and scales read from files).
-SInt32 media_muldiv(SInt32 a, SInt32 b, SInt32 c);
+// (the callers pass counts and scales read from files). `a` may already be a
+// 64-bit product; each operand times the other must fit in 64 bits.
+SInt32 media_muldiv(int64_t a, int64_t b, int64_t c);
 // The output time scale a frame rate (dec4) asks for: 2997, 23976 or 600.
 SInt32 media_out_timescale_for(SInt32 frame_rate);
 // One source frame in `timescale` units at a dec4 rate; 30 frames per second when

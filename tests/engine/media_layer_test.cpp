@@ -31,6 +31,20 @@ TEST(MediaArithmetic, MuldivUsesWideIntermediateAndRefusesZeroDivisor) {
   for (const Case& c : cases) EXPECT_EQ(media_muldiv(c.a, c.b, c.c), c.want) << c.a << " " << c.b;
 }
 
+// The AVI converter and the sound readers pass 64-bit dividends (a preload of
+// frames times a frame duration, a sound time plus a negative lead).
+TEST(MediaArithmetic, MuldivTakesWideDividendsAndKeepsTheirSign) {
+  struct Case { int64_t a, b, c; SInt32 want; } cases[] = {
+      {int64_t(5000000000), 1000, 1, 5000000},     // dividend past 32 bits
+      {int64_t(3) * 2147483647, 44100, 600, 87652393},  // product past 32 bits
+      {-1500, 44100, 600, -20},                    // negative lead, toward zero
+      {-44100, 44100, 600, -600},                  // exact negative
+      {44099, 44100, 600, 599},                    // truncated, not rounded
+      {int64_t(-5000000000), 0, 600, 0},           // zero divisor
+  };
+  for (const Case& c : cases) EXPECT_EQ(media_muldiv(c.a, c.b, c.c), c.want) << c.a << " " << c.b << " " << c.c;
+}
+
 TEST(MediaArithmetic, OutputTimescaleFollowsNtscAndFilmRatesOnly) {
   EXPECT_EQ(media_out_timescale_for(299700), 2997);
   EXPECT_EQ(media_out_timescale_for(239760), 23976);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "backends/avi/qtmovie.h"
+#include "engine/media.h"
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/memory.h"
 #include "shell/report.h"
@@ -18,8 +19,6 @@ namespace {
 avi_convert_progress_proc g_progress = nullptr;
 
 constexpr OSType k_twos = FOUR_CC("twos");
-
-int32_t muldiv(int64_t a, int64_t b, int64_t c) { return c ? int32_t(a * b / c) : 0; }
 
 [[noreturn]] void fail(const char* message, int16_t code = riff_err_general) {
   throw riff_error(message, code);
@@ -244,7 +243,7 @@ void avi_convert::setup_audio_stream() {
   // Chunks are measured in the sound movie's own time scale.
   sound_step_ = options_.audio_chunk_seconds > 0
                     ? int32_t(double(sound_scale_) * options_.audio_chunk_seconds)
-                    : muldiv(frame_duration_, sound_scale_, time_scale_);
+                    : media_muldiv(frame_duration_, time_scale_, sound_scale_);
   sound_step_ = std::max(1, sound_step_);
 
   const uint16_t align = uint16_t(channels * (bits / 8));
@@ -268,7 +267,7 @@ void avi_convert::setup_audio_stream() {
   sound_format_.bits_per_sample = bits;
 
   // The sound leads by the whole frames of the preload time.
-  sound_offset_ = -muldiv(int64_t(main_info_.initial_frames) * frame_duration_, sound_scale_, time_scale_);
+  sound_offset_ = -media_muldiv(int64_t(main_info_.initial_frames) * frame_duration_, time_scale_, sound_scale_);
 
   if (options_.ima4) {
     if (format != k_twos)
@@ -282,7 +281,7 @@ void avi_convert::setup_audio_stream() {
 }
 
 int32_t avi_convert::sound_in_video_time(int32_t sound_time) const {
-  return muldiv(int64_t(sound_time) + sound_offset_, time_scale_, sound_scale_);
+  return media_muldiv(int64_t(sound_time) + sound_offset_, sound_scale_, time_scale_);
 }
 
 void avi_convert::write_movie() {
@@ -290,11 +289,11 @@ void avi_convert::write_movie() {
     output_started_ = true;
     writer_->open();
     writer_->begin_movi();
-    const int32_t sound_total = sound_movie_ ? muldiv(sound_duration_, time_scale_, sound_scale_) : 0;
+    const int32_t sound_total = sound_movie_ ? media_muldiv(sound_duration_, sound_scale_, time_scale_) : 0;
     while (video_time_ < video_duration_ || sound_time_ < sound_duration_) {
       if (g_progress)
         g_progress(sound_total + video_duration_,
-                   (sound_movie_ ? muldiv(sound_time_, time_scale_, sound_scale_) : 0) + video_time_, 1);
+                   (sound_movie_ ? media_muldiv(sound_time_, sound_scale_, time_scale_) : 0) + video_time_, 1);
       if (options_.interleave) writer_->begin_record();
       bool video_left = video_time_ < video_duration_;
       bool sound_left = sound_time_ < sound_duration_;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/media.h"
 #include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/memory.h"
 #include "platform/quicktime/movies.h"
@@ -33,7 +34,6 @@ audio_sound_input* g_input = nullptr;
 audio_hooks g_hooks{};
 
 int32_t channel_count() { return g_proc_setting.audio_stereo() ? 2 : 1; }
-int32_t muldiv(int64_t a, int64_t b, int64_t c) { return b ? int32_t(a * c / b) : 0; }
 
 int16_t pass_kind() { return g_hooks.get_pass_kind ? g_hooks.get_pass_kind() : 4; }
 int16_t pass_index() { return g_hooks.get_pass_index ? g_hooks.get_pass_index() : 0; }
@@ -61,7 +61,7 @@ OSErr read_3sec() {
     g_audio.src_frame_count = 0;
     return 0;
   }
-  const int32_t frames = muldiv(d, scale, rate);
+  const int32_t frames = media_muldiv(d, scale, rate);
   // Near the end the window is padded with silence to three whole seconds.
   return in->read_chunk(int32_t(t0), int32_t(d), frames, 0, std::max(frames, 3 * rate));
 }

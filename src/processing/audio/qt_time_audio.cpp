@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/media.h"
 #include "platform/toolbox/memory.h"
 #include "processing/audio/audio.h"
 #include "shell/trace.h"
@@ -10,7 +11,6 @@
 
 namespace {
 // a x c / b with a 64-bit intermediate, truncated (0 for b = 0).
-int32_t muldiv(int64_t a, int64_t b, int64_t c) { return b ? int32_t(a * c / b) : 0; }
 }  // namespace
 
 QTTimeAudio::QTTimeAudio(int32_t channels) : channel_count(channels) {}
@@ -32,7 +32,7 @@ void QTTimeAudio::init() {
   audio_sound_input* in = audio_get_sound_input();
   const int32_t duration = in ? in->movie_duration() : 0;
   const int32_t scale = in ? in->movie_timescale() : 0;
-  for (int32_t c = 0; c < channel_count; ++c) lengths[c] = scale ? muldiv(duration, scale, R) : 0;
+  for (int32_t c = 0; c < channel_count; ++c) lengths[c] = scale ? media_muldiv(duration, scale, R) : 0;
   window_len = 5 * R;
   window_start = -R - window_len;
   window[0] = audio_alloc<int16_t>(window_len);
@@ -97,7 +97,7 @@ void QTTimeAudio::read_part(int32_t p, int32_t m, int16_t* const dst[2]) {
   if (!in)
     last_error = -1;
   else if (n > 0)
-    last_error = in->read_chunk(muldiv(p0, R, scale), muldiv(n, R, scale), n, lead, m);
+    last_error = in->read_chunk(media_muldiv(p0, R, scale), media_muldiv(n, R, scale), n, lead, m);
   else
     last_error = in->pad_silence(m);
   // The window takes what the input holds whatever the status was.
