@@ -75,6 +75,31 @@ void expect_inside_area(HWND native, const char* what) {
 
 bool have_tools() { return test_env::have_tool("ffmpeg") && test_env::have_tool("ffprobe"); }
 
+// A user opens the batch's first item in the Source window; once it shows, the
+// frame's size and state and the Process and Source windows' places (both checked
+// to lie inside the MDI area) are read into `places`, one per line, and the
+// program's frame is saved as screenshot `shot`.
+void add_open_source_and_read_places(std::vector<e2e::step>* steps, std::string* places, const char* shot) {
+  steps->push_back(e2e::act("open the Source window", [] {
+    win_process_select_row(1, 0);
+    win_process_open_selected(1);
+  }));
+  steps->push_back({"the Source window is shown", [] { return win_in_window() != nullptr; }});
+  steps->push_back(e2e::act("read the places", [places, shot] {
+    HWND process = GetPortNativeWindow(win_process_window());
+    HWND source = GetPortNativeWindow(win_in_window());
+    expect_inside_area(process, "Process window");
+    expect_inside_area(source, "Source window");
+    RECT f{};
+    GetWindowRect(winshell_frame_hwnd(), &f);
+    std::ostringstream s;
+    s << "frame " << f.right - f.left << 'x' << f.bottom - f.top << " zoomed " << IsZoomed(winshell_frame_hwnd())
+      << "\nprocess " << place_of(process) << "\nsource " << place_of(source) << "\n";
+    *places = s.str();
+    e2e::screenshot(shot);
+  }));
+}
+
 TEST(PlacesE2E, FirstStartMovesTheWindowsAndQuits) {
   if (!have_tools()) GTEST_SKIP() << "ffmpeg not installed";
   test_env::run("rm -rf " + test_env::shell_quote(fixture_root()));
@@ -83,58 +108,35 @@ TEST(PlacesE2E, FirstStartMovesTheWindowsAndQuits) {
   ASSERT_TRUE(e2e::make_sources(fixture_root() + "/sources", &src));
   std::string expected;
   bool maximised = false, fills_screen = false, icon_is_the_frames = false;
-  int code = e2e::run_program(
-      {src.movie},
-      {
-          {"the movie is an item", [] { return batch_item_count() == 1 && win_process_window(); }},
-          e2e::act("the frame starts maximised",
-                   [&] {
-                     HWND frame = winshell_frame_hwnd();
-                     maximised = IsZoomed(frame);
-                     RECT r{};
-                     GetWindowRect(frame, &r);
-                     SInt32 sw = 0, sh = 0;
-                     screen_get_size(&sw, &sh);
-                     fills_screen = r.right - r.left >= sw - 8 && r.bottom - r.top >= sh - 80;
-                     icon_is_the_frames = icon_key(GetPortNativeWindow(win_process_window())) ==
-                                              icon_key(frame) &&
-                                          icon_key(frame) != 0;
-                     e2e::screenshot("places-1-first-start");
-                   }),
-          e2e::act("a user moves the Process window, leaves the frame smaller",
-                   [] {
-                     HWND frame = winshell_frame_hwnd();
-                     ShowWindow(frame, SW_RESTORE);
-                     MoveWindow(frame, 30, 40, 760, 620, 1);
-                     HWND process = GetPortNativeWindow(win_process_window());
-                     RECT r{};
-                     GetWindowRect(process, &r);
-                     MoveWindow(process, 60, 35, r.right - r.left, r.bottom - r.top, 1);
-                   }),
-          e2e::act("open the Source window",
-                   [] {
-                     win_process_select_row(1, 0);
-                     win_process_open_selected(1);
-                   }),
-          {"the Source window is shown", [] { return win_in_window() != nullptr; }},
-          e2e::act("read the places",
-                   [&] {
-                     HWND process = GetPortNativeWindow(win_process_window());
-                     HWND source = GetPortNativeWindow(win_in_window());
-                     expect_inside_area(process, "Process window");
-                     expect_inside_area(source, "Source window");
-                     RECT f{};
-                     GetWindowRect(winshell_frame_hwnd(), &f);
-                     std::ostringstream s;
-                     s << "frame " << f.right - f.left << 'x' << f.bottom - f.top << " zoomed "
-                       << IsZoomed(winshell_frame_hwnd()) << "\nprocess " << place_of(process) << "\nsource "
-                       << place_of(source) << "\n";
-                     expected = s.str();
-                     e2e::screenshot("places-2-moved");
-                   }),
-          e2e::act("quit", [] { app_do_command(kFileExit, 0, 0); }),
-      },
-      60);
+  std::vector<e2e::step> steps = {
+      {"the movie is an item", [] { return batch_item_count() == 1 && win_process_window(); }},
+      e2e::act("the frame starts maximised",
+               [&] {
+                 HWND frame = winshell_frame_hwnd();
+                 maximised = IsZoomed(frame);
+                 RECT r{};
+                 GetWindowRect(frame, &r);
+                 SInt32 sw = 0, sh = 0;
+                 screen_get_size(&sw, &sh);
+                 fills_screen = r.right - r.left >= sw - 8 && r.bottom - r.top >= sh - 80;
+                 icon_is_the_frames = icon_key(GetPortNativeWindow(win_process_window())) == icon_key(frame) &&
+                                      icon_key(frame) != 0;
+                 e2e::screenshot("places-1-first-start");
+               }),
+      e2e::act("a user moves the Process window, leaves the frame smaller",
+               [] {
+                 HWND frame = winshell_frame_hwnd();
+                 ShowWindow(frame, SW_RESTORE);
+                 MoveWindow(frame, 30, 40, 760, 620, 1);
+                 HWND process = GetPortNativeWindow(win_process_window());
+                 RECT r{};
+                 GetWindowRect(process, &r);
+                 MoveWindow(process, 60, 35, r.right - r.left, r.bottom - r.top, 1);
+               }),
+  };
+  add_open_source_and_read_places(&steps, &expected, "places-2-moved");
+  steps.push_back(e2e::act("quit", [] { app_do_command(kFileExit, 0, 0); }));
+  int code = e2e::run_program({src.movie}, steps, 60);
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(maximised) << "the first start's frame is maximised";
   EXPECT_TRUE(fills_screen) << "a maximised frame fills its screen";
@@ -149,42 +151,19 @@ TEST(PlacesE2E, SecondStartFindsThemWhereTheyWereLeft) {
   const std::string expected = test_env::read_file(expected_file());
   test_env::ProgramFolder folder(fixture_root());
   std::string found;
-  int code = e2e::run_program(
-      {},
-      {
-          {"the Process window is shown", [] { return win_process_window() != nullptr; }},
-          e2e::act("open the Source window",
-                   [] {
-                     win_process_select_row(1, 0);
-                     win_process_open_selected(1);
-                   }),
-          {"the Source window is shown", [] { return win_in_window() != nullptr; }},
-          e2e::act("read the places",
-                   [&] {
-                     HWND process = GetPortNativeWindow(win_process_window());
-                     HWND source = GetPortNativeWindow(win_in_window());
-                     expect_inside_area(process, "Process window");
-                     expect_inside_area(source, "Source window");
-                     RECT f{};
-                     GetWindowRect(winshell_frame_hwnd(), &f);
-                     std::ostringstream s;
-                     s << "frame " << f.right - f.left << 'x' << f.bottom - f.top << " zoomed "
-                       << IsZoomed(winshell_frame_hwnd()) << "\nprocess " << place_of(process) << "\nsource "
-                       << place_of(source) << "\n";
-                     found = s.str();
-                     e2e::screenshot("places-3-second-start");
-                   }),
-          e2e::act("every size command keeps the Source window inside the area",
-                   [] {
-                     HWND source = GetPortNativeWindow(win_in_window());
-                     for (SInt16 item : {10, 9, 8, 7, 10}) {
-                       win_in_sv_size(item);
-                       expect_inside_area(source, ("Source window after size command " + std::to_string(item)).c_str());
-                     }
-                     e2e::screenshot("places-4-fit-to-window");
-                   }),
-      },
-      60);
+  std::vector<e2e::step> steps = {
+      {"the Process window is shown", [] { return win_process_window() != nullptr; }},
+  };
+  add_open_source_and_read_places(&steps, &found, "places-3-second-start");
+  steps.push_back(e2e::act("every size command keeps the Source window inside the area", [] {
+    HWND source = GetPortNativeWindow(win_in_window());
+    for (SInt16 item : {10, 9, 8, 7, 10}) {
+      win_in_sv_size(item);
+      expect_inside_area(source, ("Source window after size command " + std::to_string(item)).c_str());
+    }
+    e2e::screenshot("places-4-fit-to-window");
+  }));
+  int code = e2e::run_program({}, steps, 60);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(found, expected);
   EXPECT_EQ(g_prefs.prefs_frame_state, 1);
