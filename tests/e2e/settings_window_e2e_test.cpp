@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,27 +27,8 @@
 
 namespace {
 
-// A user's pick in a pop-up or a click on a radio button of the window.
-void choose(SInt16 panel, SInt16 item, SInt16 value) {
-  SInt16 i = win_set_panel_control(UInt8(panel), UInt8(item));
-  control_rec* c = control_slot(i);
-  if (!c) return;
-  control_set_value(i, value);
-  control_clicked(win_set_window(), nullptr, static_cast<ControlHandle>(c->handle), 0);
-}
-
-void click_tab(SInt16 tab) {
-  SInt16 k = 0;
-  for (SInt16 n = 1; n < tab; ++n) k = SInt16(k + (g_set_tabs[n].visible ? 1 : 0));
-  Rect r = win_set_visible_tab_rect(k);
-  EventRecord e{};
-  e.what = mouseDown;
-  e.where = Point{SInt16(r.top + 5), SInt16(r.left + 20)};
-  win_set_mousedown(win_set_window(), &e);
-}
-
 // A user's click on a check box of the window that leaves it `on`.
-void check(SInt16 panel, SInt16 item, bool on) { choose(panel, item, on ? 0 : 1); }
+void check(SInt16 panel, SInt16 item, bool on) { e2e::settings_choose(panel, item, on ? 1 : 0); }
 
 // What a user's typing into a field of the window does.
 void type_into(SInt16 panel, SInt16 item, const char* text) {
@@ -55,76 +37,65 @@ void type_into(SInt16 panel, SInt16 item, const char* text) {
   control_call_action(win_set_window(), nullptr, i);
 }
 
-TEST(SettingsWindowE2E, AnEditedSettingSavedUnderANewNameRunsOnTheItem) {
-  if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-  test_env::ProgramFolder folder;
-  e2e::sources src;
-  ASSERT_TRUE(e2e::make_sources(folder.scratch() + "/sources", &src));
-  const std::string out = folder.scratch() + "/out";
-  test_env::run("mkdir -p " + test_env::shell_quote(out));
-  const std::string output = out + "/edited.mov";
-
-  std::vector<SInt16> statuses;
-  std::string item_setting, dialogs;
-  int format_after_gif = 0, audio_mode = 0;
-  std::vector<e2e::step> steps = {
-      {"the movie is a batch item", [] { return batch_item_count() == 1; }},
-      e2e::act("open Advanced Settings from the Windows menu",
-               [] {
-                 win_process_select_all();
-                 menu_windows_cmd(4);
-               }),
-      {"the window is open", [] { return bool(win_set_visible()); }},
-      e2e::act("choose GIF, then QuickTime Movie, on the Output tab",
-               [&] {
-                 click_tab(1);
-                 choose(1, 1, 7);
-                 format_after_gif = g_curr_setting.output_format();
-                 choose(1, 1, 1);
-                 e2e::screenshot("settings-output-tab");
-               }),
-      e2e::act("copy the sound tracks on the Tracks tab",
-               [&] {
-                 click_tab(2);
-                 choose(3, 1, 1);
-                 audio_mode = g_curr_setting.track_mode_audio();
-                 e2e::screenshot("settings-tracks-tab");
-               }),
-      e2e::act("save it as a new setting",
-               [] {
-                 responder_script("name", "Save Setting As", responder_answer{0, "Edited Movie", {}});
-                 win_set_button_hit(win_set_window(), kSetButtonSaveAs);
-               }),
-      e2e::act("apply it with OK",
-               [&] {
-                 win_set_button_hit(win_set_window(), kSetButtonOK);
-                 batch_entry e{};
-                 batch_get_entry(0, &e);
-                 item_setting = e.setting_name();
-               }),
-      e2e::act("start",
-               [&] {
-                 responder_script("save", "", responder_answer{1, output, {}});
-                 responder_script("message", "", responder_answer{1, "", {}});
-                 cmd_start();
-               }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
-      e2e::act("read the batch",
-               [&] {
-                 batch_entry e{};
-                 batch_get_entry(0, &e);
-                 statuses.push_back(e.status());
-                 for (const auto& d : responder_log()) dialogs += d + "\n";
-               }),
+// The setting a user makes in the Advanced Settings window, as run_item's
+// make_setting: the window opened from the Windows menu over the selected item,
+// `edits` made on its tabs, the setting saved as `name` and applied to the item
+// with OK; `applied` is then the item's setting name.
+std::function<void()> edited_in_window(const std::string& name, const std::function<void()>& edits,
+                                       std::string* applied) {
+  return [=] {
+    win_process_select_all();
+    menu_windows_cmd(4);
+    ASSERT_TRUE(win_set_visible()) << "the window opens";
+    edits();
+    responder_script("name", "Save Setting As", responder_answer{0, name, {}});
+    win_set_button_hit(win_set_window(), kSetButtonSaveAs);
+    win_set_button_hit(win_set_window(), kSetButtonOK);
+    batch_entry e{};
+    batch_get_entry(0, &e);
+    *applied = e.setting_name();
   };
-  EXPECT_EQ(e2e::run_program({src.movie}, steps, 240), 0);
-  SCOPED_TRACE(dialogs);
+}
+
+// Each case: the four sources and an empty output folder in a program folder of its own.
+class SettingsWindowE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    ASSERT_TRUE(e2e::make_sources(folder_.scratch() + "/sources", &src_));
+    out_ = folder_.scratch() + "/out";
+    test_env::run("mkdir -p " + test_env::shell_quote(out_));
+  }
+  test_env::ProgramFolder folder_;
+  e2e::sources src_;
+  std::string out_;
+};
+
+TEST_F(SettingsWindowE2E, AnEditedSettingSavedUnderANewNameRunsOnTheItem) {
+  const std::string output = out_ + "/edited.mov";
+
+  std::string item_setting;
+  int format_after_gif = 0, audio_mode = 0;
+  const e2e::item_result r = e2e::run_item(src_.movie, "Edited Movie", output, edited_in_window("Edited Movie", [&] {
+    // GIF, then QuickTime Movie, on the Output tab.
+    e2e::settings_click_tab(1);
+    e2e::settings_choose(1, 1, 7);
+    format_after_gif = g_curr_setting.output_format();
+    e2e::settings_choose(1, 1, 1);
+    e2e::screenshot("settings-output-tab");
+    // The sound tracks copied, on the Tracks tab.
+    e2e::settings_click_tab(2);
+    e2e::settings_choose(3, 1, 1);
+    audio_mode = g_curr_setting.track_mode_audio();
+    e2e::screenshot("settings-tracks-tab");
+  }, &item_setting));
+  SCOPED_TRACE(r.dialogs);
   EXPECT_EQ(format_after_gif, 102);
   EXPECT_EQ(audio_mode, 1);
   EXPECT_EQ(item_setting, "Edited Movie");
-  EXPECT_TRUE(test_env::exists(folder.program() + "/Brixel Settings/Edited Movie"));
-  ASSERT_EQ(statuses, std::vector<SInt16>{kStatusDone});
-  auto in = e2e::probe(src.movie);
+  EXPECT_TRUE(test_env::exists(folder_.program() + "/Brixel Settings/Edited Movie"));
+  ASSERT_EQ(r.status, kStatusDone);
+  auto in = e2e::probe(src_.movie);
   auto got = e2e::probe(output);
   ASSERT_FALSE(got.empty()) << "ffprobe cannot read the output";
   EXPECT_EQ(got["video.codec_name"], "cinepak");
@@ -155,74 +126,38 @@ double frame_mean(const std::string& movie, int n, const std::string& filter = "
 // A fade in from white over a second and the first frame held a second, set on the
 // fades tab: the first decoded frame is white, a later one the picture, and the
 // movie a second longer.
-TEST(SettingsWindowE2E, AFadeFromWhiteAndAHeldFirstFrameReachTheMovie) {
-  if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-  test_env::ProgramFolder folder;
-  e2e::sources src;
-  ASSERT_TRUE(e2e::make_sources(folder.scratch() + "/sources", &src));
-  const std::string out = folder.scratch() + "/out";
-  test_env::run("mkdir -p " + test_env::shell_quote(out));
-  const std::string output = out + "/faded.mov";
+TEST_F(SettingsWindowE2E, AFadeFromWhiteAndAHeldFirstFrameReachTheMovie) {
+  const std::string output = out_ + "/faded.mov";
 
-  std::vector<SInt16> statuses;
-  std::string dialogs;
+  std::string item_setting;
   int fade_in = 0, kind = 0, hold = 0;
   SInt32 fade_secs = 0, hold_secs = 0;
-  std::vector<e2e::step> steps = {
-      {"the movie is a batch item", [] { return batch_item_count() == 1; }},
-      e2e::act("open Advanced Settings from the Windows menu",
-               [] {
-                 win_process_select_all();
-                 menu_windows_cmd(4);
-               }),
-      {"the window is open", [] { return bool(win_set_visible()); }},
-      e2e::act("fade in from white over a second, hold the first frame a second",
-               [&] {
-                 click_tab(9);
-                 check(1, 0, true);
-                 check(1, 1, true);
-                 choose(1, 4, 2);
-                 type_into(1, 5, "1");
-                 check(3, 0, true);
-                 check(3, 1, true);
-                 type_into(3, 3, "1");
-                 const setting_record& s = g_curr_setting;
-                 fade_in = s.vfade_in();
-                 kind = s.vfade_in_kind();
-                 fade_secs = s.vfade_in_secs();
-                 hold = s.hold_first();
-                 hold_secs = s.hold_first_secs();
-                 e2e::screenshot("settings-fades-tab");
-               }),
-      e2e::act("save it and apply it with OK",
-               [] {
-                 responder_script("name", "Save Setting As", responder_answer{0, "Faded", {}});
-                 win_set_button_hit(win_set_window(), kSetButtonSaveAs);
-                 win_set_button_hit(win_set_window(), kSetButtonOK);
-               }),
-      e2e::act("start",
-               [&] {
-                 responder_script("save", "", responder_answer{1, output, {}});
-                 responder_script("message", "", responder_answer{1, "", {}});
-                 cmd_start();
-               }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
-      e2e::act("read the batch",
-               [&] {
-                 batch_entry e{};
-                 batch_get_entry(0, &e);
-                 statuses.push_back(e.status());
-                 for (const auto& d : responder_log()) dialogs += d + "\n";
-               }),
-  };
-  EXPECT_EQ(e2e::run_program({src.movie}, steps, 240), 0);
-  SCOPED_TRACE(dialogs);
+  const e2e::item_result r = e2e::run_item(src_.movie, "Faded", output, edited_in_window("Faded", [&] {
+    // Fade in from white over a second, hold the first frame a second.
+    e2e::settings_click_tab(9);
+    check(1, 0, true);
+    check(1, 1, true);
+    e2e::settings_choose(1, 4, 2);
+    type_into(1, 5, "1");
+    check(3, 0, true);
+    check(3, 1, true);
+    type_into(3, 3, "1");
+    const setting_record& s = g_curr_setting;
+    fade_in = s.vfade_in();
+    kind = s.vfade_in_kind();
+    fade_secs = s.vfade_in_secs();
+    hold = s.hold_first();
+    hold_secs = s.hold_first_secs();
+    e2e::screenshot("settings-fades-tab");
+  }, &item_setting));
+  SCOPED_TRACE(r.dialogs);
+  EXPECT_EQ(item_setting, "Faded");
   EXPECT_EQ(fade_in, 1);
   EXPECT_EQ(kind, 2);
   EXPECT_EQ(fade_secs, 10000);
   EXPECT_EQ(hold, 1);
   EXPECT_EQ(hold_secs, 10000);
-  ASSERT_EQ(statuses, std::vector<SInt16>{kStatusDone});
+  ASSERT_EQ(r.status, kStatusDone);
   std::string errors;
   EXPECT_EQ(test_env::run("ffmpeg -v error -i " + test_env::shell_quote(output) + " -f null - 2>&1", &errors), 0);
   EXPECT_EQ(errors, "") << "every frame decodes";
@@ -232,7 +167,7 @@ TEST(SettingsWindowE2E, AFadeFromWhiteAndAHeldFirstFrameReachTheMovie) {
   EXPECT_LT(later, first - 40) << "a second and a half in, the picture shows";
   // The held frame is an edit that plays the first frame slower; ffmpeg's reader
   // steps over such an edit, so the hold shows in the movie's duration.
-  const double in_secs = std::atof(e2e::probe(src.movie)["format.duration"].c_str());
+  const double in_secs = std::atof(e2e::probe(src_.movie)["format.duration"].c_str());
   const double out_secs = std::atof(e2e::probe(output)["format.duration"].c_str());
   EXPECT_NEAR(out_secs, in_secs + 1.0, 0.1) << "the first frame is held a second";
   std::string sound;
@@ -245,73 +180,37 @@ TEST(SettingsWindowE2E, AFadeFromWhiteAndAHeldFirstFrameReachTheMovie) {
 // A watermark chosen on the Sorenson tab for a Sorenson Video movie: a white picture
 // with a black border (left clear) in the top left corner, 4 pixels in, at full
 // strength. The decoded frames show it there over a picture that is darker.
-TEST(SettingsWindowE2E, ASorensonWatermarkShowsInItsCorner) {
-  if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-  test_env::ProgramFolder folder;
-  e2e::sources src;
-  ASSERT_TRUE(e2e::make_sources(folder.scratch() + "/sources", &src));
-  const std::string out = folder.scratch() + "/out";
-  test_env::run("mkdir -p " + test_env::shell_quote(out));
-  const std::string output = out + "/marked.mov";
-  const std::string picture = folder.scratch() + "/mark.png";
+TEST_F(SettingsWindowE2E, ASorensonWatermarkShowsInItsCorner) {
+  const std::string output = out_ + "/marked.mov";
+  const std::string picture = folder_.scratch() + "/mark.png";
   // White inside a black border: the first pixel's colour is the one left clear.
   ASSERT_EQ(test_env::run("ffmpeg -v error -y -f lavfi -i color=c=white:s=32x16 -vf "
                           "drawbox=x=0:y=0:w=32:h=16:color=black:t=1 -frames:v 1 " +
                           test_env::shell_quote(picture)),
             0);
 
-  std::vector<SInt16> statuses;
-  std::string dialogs;
+  std::string item_setting;
   bool tab = false;
-  std::vector<e2e::step> steps = {
-      {"the movie is a batch item", [] { return batch_item_count() == 1; }},
-      e2e::act("open Advanced Settings from the Windows menu",
-               [] {
-                 win_process_select_all();
-                 menu_windows_cmd(4);
-               }),
-      {"the window is open", [] { return bool(win_set_visible()); }},
-      e2e::act("compress with Sorenson Video and choose a watermark on its tab",
-               [&] {
-                 // The codec pop-up is the video tab's; here it is set as that pop-up sets it.
-                 g_curr_setting.set_video_codec(FOUR_CC("SVQ1"));
-                 g_curr_setting.set_video_codec_maker(FOUR_CC("SVis"));
-                 win_set_force_update();
-                 tab = g_set_tabs[6].visible;
-                 click_tab(6);
-                 check(4, 0, true);
-                 responder_script("open", "Select image", responder_answer{1, picture, {}});
-                 choose(4, 1, 0);
-                 choose(4, 5, 1);
-                 type_into(4, 6, "4");
-                 choose(4, 8, 100);
-                 e2e::screenshot("settings-sorenson-tab");
-               }),
-      e2e::act("save it and apply it with OK",
-               [] {
-                 responder_script("name", "Save Setting As", responder_answer{0, "Marked", {}});
-                 win_set_button_hit(win_set_window(), kSetButtonSaveAs);
-                 win_set_button_hit(win_set_window(), kSetButtonOK);
-               }),
-      e2e::act("start",
-               [&] {
-                 responder_script("save", "", responder_answer{1, output, {}});
-                 responder_script("message", "", responder_answer{1, "", {}});
-                 cmd_start();
-               }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
-      e2e::act("read the batch",
-               [&] {
-                 batch_entry e{};
-                 batch_get_entry(0, &e);
-                 statuses.push_back(e.status());
-                 for (const auto& d : responder_log()) dialogs += d + "\n";
-               }),
-  };
-  EXPECT_EQ(e2e::run_program({src.movie}, steps, 240), 0);
-  SCOPED_TRACE(dialogs);
+  const e2e::item_result r = e2e::run_item(src_.movie, "Marked", output, edited_in_window("Marked", [&] {
+    // Sorenson Video, and a watermark chosen on its tab. The codec pop-up is the
+    // video tab's; here it is set as that pop-up sets it.
+    g_curr_setting.set_video_codec(FOUR_CC("SVQ1"));
+    g_curr_setting.set_video_codec_maker(FOUR_CC("SVis"));
+    win_set_force_update();
+    tab = g_set_tabs[6].visible;
+    e2e::settings_click_tab(6);
+    check(4, 0, true);
+    responder_script("open", "Select image", responder_answer{1, picture, {}});
+    e2e::settings_choose(4, 1, 0);
+    e2e::settings_choose(4, 5, 1);
+    type_into(4, 6, "4");
+    e2e::settings_choose(4, 8, 100);
+    e2e::screenshot("settings-sorenson-tab");
+  }, &item_setting));
+  SCOPED_TRACE(r.dialogs);
+  EXPECT_EQ(item_setting, "Marked");
   EXPECT_TRUE(tab) << "a Sorenson setting has its tab";
-  ASSERT_EQ(statuses, std::vector<SInt16>{kStatusDone});
+  ASSERT_EQ(r.status, kStatusDone);
   auto got = e2e::probe(output);
   ASSERT_EQ(got["video.codec_name"], "svq1");
   std::string errors;
@@ -320,12 +219,12 @@ TEST(SettingsWindowE2E, ASorensonWatermarkShowsInItsCorner) {
   const std::string size = "scale=" + got["video.width"] + ":" + got["video.height"];
   // Inside the picture's place, clear of the codec's blur at its edges.
   const std::string mark = "crop=24:8:8:8";
-  const double before = frame_mean(src.movie, 0, size + "," + mark);
+  const double before = frame_mean(src_.movie, 0, size + "," + mark);
   ASSERT_GE(before, 0);
   ASSERT_LT(before, 200) << "the source is not white there already";
   for (int n : {0, 10}) EXPECT_GT(frame_mean(output, n, mark), 225) << "frame " << n;
   // Beside it the first frame is the source's.
-  EXPECT_LT(std::abs(frame_mean(output, 0, "crop=24:8:48:8") - frame_mean(src.movie, 0, size + ",crop=24:8:48:8")), 25);
+  EXPECT_LT(std::abs(frame_mean(output, 0, "crop=24:8:48:8") - frame_mean(src_.movie, 0, size + ",crop=24:8:48:8")), 25);
 }
 
 }  // namespace
