@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/other/comp_rm.h"
 #include "e2e_harness.h"
 #include "engine/batch.h"
 #include "engine/process.h"
@@ -225,6 +226,47 @@ TEST_F(SettingsWindowE2E, ASorensonWatermarkShowsInItsCorner) {
   for (int n : {0, 10}) EXPECT_GT(frame_mean(output, n, mark), 225) << "frame " << n;
   // Beside it the first frame is the source's.
   EXPECT_LT(std::abs(frame_mean(output, 0, "crop=24:8:48:8") - frame_mean(src_.movie, 0, size + ",crop=24:8:48:8")), 25);
+}
+
+// A RealAudio codec picked on the sound tab for a RealMedia setting whose own codec
+// the engine does not have: the pick is stored, and the .rm file carries that
+// codec's sound.
+TEST_F(SettingsWindowE2E, ARealAudioCodecPickedOnTheSoundTabReachesTheFile) {
+  const std::string output = out_ + "/voice.rm";
+
+  std::string item_setting, picked;
+  bool tab = false;
+  UInt32 code = 0, flavor = 0, want_code = 1, want_flavor = 1;
+  const e2e::item_result r = e2e::run_item(src_.movie, "Picked RealAudio", output, edited_in_window("Picked RealAudio", [&] {
+    ASSERT_EQ(settings_load_named("RM-28.8"), noErr);
+    win_set_force_update();
+    tab = g_set_tabs[8].visible;
+    e2e::settings_click_tab(8);
+    char name[256] = {};
+    control_popup_get_item_text(win_set_panel_control(2, 1), 1, name);
+    picked = name;
+    comp_RM_audio_codec_find(name, &want_code, &want_flavor);
+    e2e::settings_choose(2, 1, 1);
+    code = g_curr_setting.ra_codec();
+    flavor = g_curr_setting.ra_codec_flavor();
+    e2e::screenshot("settings-realaudio");
+  }, &item_setting));
+  SCOPED_TRACE(r.dialogs);
+  EXPECT_TRUE(tab) << "RealMedia has a sound tab";
+  EXPECT_FALSE(picked.empty()) << "the pop-up lists the engine's codecs";
+  EXPECT_EQ(code, want_code);
+  EXPECT_EQ(flavor, want_flavor);
+  EXPECT_EQ(item_setting, "Picked RealAudio");
+  ASSERT_EQ(r.status, kStatusDone) << r.log;
+  auto got = e2e::probe(output);
+  ASSERT_FALSE(got.empty()) << "ffprobe cannot read the output";
+  EXPECT_EQ(got["format.format_name"], "rm");
+  EXPECT_EQ(got["audio.codec_name"], "ra_144");
+  EXPECT_EQ(got["audio.sample_rate"], "8000");
+  EXPECT_EQ(got["audio.channels"], "1");
+  std::string errors;
+  EXPECT_EQ(test_env::run("ffmpeg -v error -i " + test_env::shell_quote(output) + " -f null - 2>&1", &errors), 0);
+  EXPECT_EQ(errors, "") << "every frame decodes";
 }
 
 }  // namespace

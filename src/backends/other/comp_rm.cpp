@@ -276,11 +276,44 @@ SInt16 menu_of(SInt32 control, const Rec* table, int count, Pass pass) {
 }
 }  // namespace
 
+namespace {
+// Both limits compare unsigned, so UInt32(-1) lifts either.
+bool audio_within(const rm_audio_codec_record& r, UInt32 max_level, UInt32 max_bit_rate) {
+  return r.player_level <= max_level && r.bit_rate <= max_bit_rate;
+}
+}  // namespace
+
 SInt16 comp_RM_audio_codec_menu(SInt32 control, UInt32 max_level, UInt32 max_bit_rate) {
   if (!g_rm.installed) return -1;
   return menu_of(control, g_rm_codecs.audio, g_rm_codecs.audio_count, [&](const rm_audio_codec_record& r) {
-    return r.player_level <= max_level && r.bit_rate <= max_bit_rate;
+    return audio_within(r, max_level, max_bit_rate);
   });
+}
+
+SInt16 comp_RM_audio_codec_menu_index(UInt32 max_level, UInt32 max_bit_rate, UInt32 code, UInt32 flavor) {
+  if (!g_rm.installed) return 0;
+  SInt16 item = 0;
+  for (int i = 0; i < g_rm_codecs.audio_count; ++i) {
+    const rm_audio_codec_record& r = g_rm_codecs.audio[i];
+    if (!audio_within(r, max_level, max_bit_rate)) continue;
+    ++item;
+    if (comp_RM_codec_id_equal(r.code, r.flavor, code, flavor)) return item;
+  }
+  return 0;
+}
+
+SInt16 comp_RM_audio_codec_menu_at(UInt32 max_level, UInt32 max_bit_rate, SInt16 item, UInt32* code, UInt32* flavor) {
+  if (!g_rm.installed || item < 1) return -1;
+  SInt16 k = 0;
+  for (int i = 0; i < g_rm_codecs.audio_count; ++i) {
+    const rm_audio_codec_record& r = g_rm_codecs.audio[i];
+    if (audio_within(r, max_level, max_bit_rate) && ++k == item) {
+      *code = r.code;
+      *flavor = r.flavor;
+      return 0;
+    }
+  }
+  return -1;
 }
 
 SInt16 comp_RM_video_codec_menu(SInt32 control) {

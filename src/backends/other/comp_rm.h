@@ -54,6 +54,10 @@ SInt16 comp_RM_audio_codec_find(const char* name, UInt32* code, UInt32* flavor);
 SInt16 comp_RM_video_codec_find(const char* name, UInt32* code, UInt32* flavor);
 // Pop-up control `control` with the codecs within the limits (UInt32(-1): none).
 SInt16 comp_RM_audio_codec_menu(SInt32 control, UInt32 max_level, UInt32 max_bit_rate);
+// The item (from 1) of that menu holding the codec; 0 when the menu does not list it.
+SInt16 comp_RM_audio_codec_menu_index(UInt32 max_level, UInt32 max_bit_rate, UInt32 code, UInt32 flavor);
+// The codec of item `item` (from 1) of that menu: 0, or -1 when there is no such item.
+SInt16 comp_RM_audio_codec_menu_at(UInt32 max_level, UInt32 max_bit_rate, SInt16 item, UInt32* code, UInt32* flavor);
 SInt16 comp_RM_video_codec_menu(SInt32 control);
 SInt16 comp_RM_video_codec_menu_range(SInt32 control, UInt32 min_level, UInt32 max_level);
 OSErr comp_RM_preflight(UInt32* memory);

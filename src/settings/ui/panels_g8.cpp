@@ -17,6 +17,7 @@
 #include <string>
 
 #include "backends/avi/avi_codecs.h"
+#include "backends/other/comp_rm.h"
 #include "backends/quicktime/export/qt_export.h"
 #include "backends/quicktime/export/qtx_mpeg.h"
 #include "backends/quicktime/qclp.h"
@@ -141,6 +142,48 @@ bool applies_audience(SInt16 panel) {
   const setting_record& s = S();
   return s.output_format() == 2 && s.rm_player_level() >= 5 && s.rm_surestream() &&
          (uint8_t(s.rm_audiences()) & (1u << (panel - 12)));
+}
+
+// RealMedia: the single-stream codec is chosen in panel 2 unless SureStream (player
+// level 5 and up) chooses one per audience in panels 12 to 17.
+bool applies_ra_codec() { return !(S().rm_player_level() >= 5 && S().rm_surestream()); }
+// The single-stream pop-up lists the codecs the setting's player level plays.
+UInt32 ra_level() { return UInt32(SInt32(S().rm_player_level())); }
+// Each audience's pop-up lists the codecs up to its bit rate.
+constexpr UInt32 kAudienceMaxBitRate[6] = {28000, 56000, 60000, 120000, 150000, 200000};
+
+// The first item of the pop-up whose text is `name`; 0 when none is.
+SInt16 item_named(SInt16 popup, const char* name) {
+  if (!name[0]) return 0;
+  for (SInt16 k = 1; k <= control_get_max(popup); ++k) {
+    char item[256] = {};
+    if (control_popup_get_item_text(popup, k, item) == 0 && std::strcmp(item, name) == 0) return k;
+  }
+  return 0;
+}
+
+// The codec that item n of a RealAudio pop-up names: false for no such item.
+bool ra_codec_of_item(SInt16 popup, SInt16 n, UInt32* code, UInt32* flavor) {
+  char name[256] = {};
+  return n >= 1 && n <= control_get_max(popup) && control_popup_get_item_text(popup, n, name) == 0 &&
+         comp_RM_audio_codec_find(name, code, flavor) == 0;
+}
+
+// Fills a RealAudio pop-up; without the engine it lists nothing.
+void ra_codec_menu(SInt16 popup, UInt32 max_level, UInt32 max_bit_rate) {
+  if (comp_RM_audio_codec_menu(popup, max_level, max_bit_rate) != 0) control_popup_set_items(popup, 0, nullptr);
+}
+
+// The sample format the RealAudio codec gives the sound. The engine's text applies
+// the codec's format to the working copy (and may name a codec in the edited
+// setting): both are put back, so that showing it changes neither.
+std::string ra_format_text() {
+  const setting_record curr = g_curr_setting, proc = g_proc_setting;
+  char text[256] = {};
+  comp_RM_audio_format_text(text);
+  g_curr_setting = curr;
+  g_proc_setting = proc;
+  return text;
 }
 bool applies_filter(SInt16 panel) {
   const int f = family();
@@ -272,6 +315,16 @@ void audio_conform() {
     if (applies_qdesign() && on(7)) qdmc_clamp_bitrate(&s, qdmc_extended_rates(s));
     if (applies_purevoice() && on(8) && (s.qclp_rate() < 1 || s.qclp_rate() > 2)) s.set_qclp_rate(1);
   }
+  // A single-stream RealAudio codec the player level does not play becomes the
+  // first one it does.
+  if (f == 2 && applies_ra_codec() && comp_RM_installed() &&
+      comp_RM_audio_codec_menu_index(ra_level(), UInt32(-1), s.ra_codec(), s.ra_codec_flavor()) == 0) {
+    UInt32 code = 0, flavor = 0;
+    if (comp_RM_audio_codec_menu_at(ra_level(), UInt32(-1), 1, &code, &flavor) == 0) {
+      s.set_ra_codec(code);
+      s.set_ra_codec_flavor(flavor);
+    }
+  }
   for (const auto& p : kPresetPanels)
     if (applies_filter(p.panel) && on(p.panel)) apply_filter_preset(s, p.panel);
 }
@@ -345,10 +398,16 @@ void update_compressor() {
       show(2, 2, 2, voxware());
     }
   } else if (f == 2) {
-    applies = !(S().rm_player_level() >= 5 && S().rm_surestream());
-    // The RealAudio codec table is not part of this program: an empty list.
-    if (applies) control_popup_set_items(popup, 0, nullptr);
-    show(2, 2, 2, false);
+    applies = applies_ra_codec();
+    if (applies) {
+      ra_codec_menu(popup, ra_level(), UInt32(-1));
+      char want[32] = {};
+      comp_RM_audio_codec_name(S().ra_codec(), S().ra_codec_flavor(), want);
+      const SInt16 item = item_named(popup, want);
+      control_set_value(popup, item ? item : 1);
+      control_set_title(ctl(2, 2), ra_format_text().c_str());
+    }
+    show(2, 2, 2, applies);
   } else if (f == 9) {
     applies = true;
     avi_codec_audio_menu(popup);
@@ -526,8 +585,15 @@ void update_mp3_quality() {
 
 void update_audience(SInt16 panel) {
   const bool applies = applies_audience(panel);
-  // The RealAudio codec table is not part of this program: an empty list.
-  if (applies) control_popup_set_items(ctl(panel, 1), 0, nullptr);
+  if (applies) {
+    const SInt16 popup = ctl(panel, 1);
+    const size_t a = size_t(panel - 12);
+    ra_codec_menu(popup, UInt32(-1), kAudienceMaxBitRate[a]);
+    char want[32] = {};
+    comp_RM_audio_codec_name(S().ra_codec_per_audience(a), S().ra_flavor_per_audience(a), want);
+    // A codec the list does not hold leaves the selection as it was.
+    if (const SInt16 item = item_named(popup, want)) control_set_value(popup, item);
+  }
   show(panel, 1, 1, applies);
   win_set_panel_set_shown(panel, applies ? 1 : 0);
 }
@@ -653,6 +719,15 @@ double typed(SInt16 panel, SInt16 item, double min, double max) {
   return v < min ? min : v > max ? max : v;
 }
 
+void hit_audience(SInt16 panel, SInt16 n) {
+  UInt32 code = 0, flavor = 0;
+  if (!ra_codec_of_item(ctl(panel, 1), n, &code, &flavor)) return;
+  const size_t a = size_t(panel - 12);
+  S().set_ra_codec_per_audience(a, code);
+  S().set_ra_flavor_per_audience(a, flavor);
+  refresh(30);
+}
+
 void hit_compressor(SInt16 n) {
   qt_acomp_rate_cache_reset();
   const int f = family();
@@ -677,6 +752,13 @@ void hit_compressor(SInt16 n) {
       group_resize(2);
     }
     group_resize(5);
+  } else if (f == 2) {
+    UInt32 code = 0, flavor = 0;
+    if (ra_codec_of_item(ctl(2, 1), n, &code, &flavor)) {
+      S().set_ra_codec(code);
+      S().set_ra_codec_flavor(flavor);
+    }
+    refresh(2);
   } else if (f == 9) {
     if (n < 1 || n > g_avi_audio_codecs.count) return;
     S().set_audio_wave_format(avi_codec_audio_tag(SInt16(n - 1)));
@@ -1015,6 +1097,7 @@ void panel_audio_hit(WindowPtr, SInt32 ref, SInt32 value) {
     case 7: hit_qdesign(item, value); break;
     case 8: hit_purevoice(item, value); break;
     case 9: if (item == 1) S().set_mp3_quality(UInt8(value < 0 ? 0 : value > 9 ? 9 : value)); break;
+    case 12: case 13: case 14: case 15: case 16: case 17: if (item == 1) hit_audience(panel, SInt16(value)); break;
     case 18: qt_acomp_rate_cache_reset(); break;
     case 19: if (item == 1) hit_options(); break;
     default:

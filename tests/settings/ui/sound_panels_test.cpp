@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "backends/avi/avi_codecs.h"
+#include "backends/other/comp_rm.h"
 #include "backends/quicktime/export/qt_export.h"
 #include "backends/quicktime/qt_acomp.h"
 #include "backends/quicktime/qt_acompress.h"
@@ -639,6 +640,149 @@ TEST_F(SoundPanels, TheCompressorOptionsDialogStoresItsAnswerAsTheCodecSettings)
   EXPECT_EQ(sound_settings_bit_rate(reinterpret_cast<uint8_t*>(*g_setting_qtac), size_t(GetHandleSize(g_setting_qtac))),
             96000u);
   audio_set_hooks(nullptr);
+}
+
+// RealMedia sound: the codec pop-ups are the engine's RealAudio menus. A made-up
+// table in place of the engine's one codec shows the player-level and bit-rate
+// limits; the engine itself is loaded for the rest of each case.
+class RealAudioPanels : public SoundPanels {
+ protected:
+  void SetUp() override {
+    SoundPanels::SetUp();
+    ASSERT_EQ(comp_RM_init(), noErr);
+  }
+  void TearDown() override {
+    comp_RM_shutdown();
+    SoundPanels::TearDown();
+  }
+  static void fake_table() {
+    const rm_audio_codec_record rows[] = {
+        {8000, 1, 8000, 4, "Voice 8", FOUR_CC("sipr"), 1},
+        {32000, 2, 22050, 5, "Music 32", FOUR_CC("cook"), 5},
+        {64000, 2, 44100, 6, "Music 64", FOUR_CC("cook"), 9},
+        {96000, 2, 44100, 7, "Music 96", FOUR_CC("cook"), 12},
+    };
+    g_rm_codecs.audio_count = 0;
+    for (const auto& r : rows) g_rm_codecs.audio[g_rm_codecs.audio_count++] = r;
+  }
+  // A one-stream RealMedia setting at `level` whose codec is (code, flavor).
+  void show_single(SInt8 level, OSType code, UInt32 flavor) {
+    show_with([&](setting_record& s) {
+      s.set_output_format(2);
+      s.set_rm_player_level(level);
+      s.set_rm_surestream(0);
+      s.set_ra_codec(code);
+      s.set_ra_codec_flavor(flavor);
+    });
+  }
+};
+
+TEST_F(RealAudioPanels, TheSingleStreamPopUpListsWhatThePlayerLevelPlays) {
+  fake_table();
+  const struct {
+    SInt8 level;
+    std::vector<std::string> names;
+  } rows[] = {
+      {3, {}},
+      {4, {"Voice 8"}},
+      {5, {"Voice 8", "Music 32"}},
+      {6, {"Voice 8", "Music 32", "Music 64"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(int(r.level));
+    show_single(r.level, FOUR_CC("sipr"), 1);
+    ASSERT_TRUE(applies(2));
+    EXPECT_EQ(items(2, 1), r.names);
+  }
+  // The setting's codec is the item shown, with its sample format beside it.
+  show_single(6, FOUR_CC("cook"), 9);
+  EXPECT_EQ(value(2, 1), 3);
+  EXPECT_TRUE(visible(2, 2));
+  EXPECT_EQ(title_of(2, 2), "16-bit stereo samples at 44.100 kHz");
+}
+
+// A codec the player level does not play (or the engine does not list) shows as the
+// first codec it does; showing writes neither the setting nor the working copy,
+// and a pick stores the codec named by the item.
+TEST_F(RealAudioPanels, ShowingAnUnlistedCodecWritesNothingAPickStoresTheNamedCodec) {
+  fake_table();
+  for (UInt32 flavor : {12u, 77u}) {  // level 7 at level 6; not in the table at all
+    SCOPED_TRACE(flavor);
+    show_single(6, FOUR_CC("cook"), flavor);
+    g_settings.settings_modified = false;
+    const setting_record before = g_curr_setting, proc = g_proc_setting;
+    show_tab();
+    EXPECT_EQ(std::memcmp(&before, &g_curr_setting, sizeof before), 0) << "showing wrote the setting";
+    EXPECT_EQ(std::memcmp(&proc, &g_proc_setting, sizeof proc), 0) << "showing wrote the working copy";
+    EXPECT_FALSE(g_settings.settings_modified);
+    EXPECT_EQ(value(2, 1), 1);
+    EXPECT_EQ(title_of(2, 2), "16-bit mono samples at 8.000 kHz");
+  }
+  click_in(2, 1, 2);
+  EXPECT_EQ(g_curr_setting.ra_codec(), FOUR_CC("cook"));
+  EXPECT_EQ(g_curr_setting.ra_codec_flavor(), 5u);
+  EXPECT_EQ(title_of(2, 2), "16-bit stereo samples at 22.050 kHz");
+  EXPECT_TRUE(g_settings.settings_modified);
+}
+
+// SureStream: panel 2 gives way to one pop-up per chosen audience, each listing the
+// codecs up to that audience's bit rate.
+TEST_F(RealAudioPanels, EachAudienceListsTheCodecsWithinItsBitRate) {
+  fake_table();
+  show_with([](setting_record& s) {
+    s.set_output_format(2);
+    s.set_rm_player_level(6);
+    s.set_rm_surestream(1);
+    s.set_rm_audiences(SInt8(0x25));  // audiences 1, 3 and 6
+    for (size_t a = 0; a < 6; ++a) {
+      s.set_ra_codec_per_audience(a, FOUR_CC("sipr"));
+      s.set_ra_flavor_per_audience(a, 1);
+    }
+    s.set_ra_codec_per_audience(5, FOUR_CC("cook"));
+    s.set_ra_flavor_per_audience(5, 12);
+  });
+  EXPECT_FALSE(applies(2));
+  const struct {
+    SInt16 panel;
+    bool applies;
+    std::vector<std::string> names;
+  } rows[] = {
+      {12, true, {"Voice 8"}},                    // up to 28000 bit/s
+      {13, false, {}},
+      {14, true, {"Voice 8", "Music 32"}},        // up to 60000 bit/s
+      {17, true, {"Voice 8", "Music 32", "Music 64", "Music 96"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.panel);
+    EXPECT_EQ(applies(r.panel), r.applies);
+    if (r.applies) EXPECT_EQ(items(r.panel, 1), r.names);
+  }
+  EXPECT_EQ(value(17, 1), 4) << "the audience's codec is the item shown";
+  click_in(14, 1, 2);
+  EXPECT_EQ(g_curr_setting.ra_codec_per_audience(2), FOUR_CC("cook"));
+  EXPECT_EQ(g_curr_setting.ra_flavor_per_audience(2), 5u);
+  EXPECT_EQ(g_curr_setting.ra_flavor_per_audience(0), 1u) << "other audiences keep theirs";
+}
+
+// The engine's own codec, and no engine at all.
+TEST_F(RealAudioPanels, TheEnginesCodecIsOfferedAndWithoutTheEngineNothingIs) {
+  show_single(4, FOUR_CC("cook"), 2);
+  const std::vector<std::string> names = items(2, 1);
+  ASSERT_EQ(names.size(), 1u) << "the engine has one RealAudio codec";
+  click_in(2, 1, 1);
+  UInt32 code = 0, flavor = 0;
+  ASSERT_EQ(comp_RM_audio_codec_find(names[0].c_str(), &code, &flavor), 0);
+  EXPECT_EQ(g_curr_setting.ra_codec(), code);
+  EXPECT_EQ(g_curr_setting.ra_codec_flavor(), flavor);
+  EXPECT_EQ(title_of(2, 2), "16-bit mono samples at 8.000 kHz");
+
+  comp_RM_shutdown();
+  show_tab();
+  EXPECT_TRUE(applies(2));
+  EXPECT_TRUE(items(2, 1).empty());
+  const setting_record before = g_curr_setting;
+  click_in(2, 1, 1);
+  EXPECT_EQ(std::memcmp(&before, &g_curr_setting, sizeof before), 0);
 }
 
 }  // namespace
