@@ -39,3 +39,7 @@ bool rescomp_write(const std::string& fork_path, const std::vector<rescomp_resou
 // 'PICT' bytes (big-endian, version 2) of a PNG file.
 bool rescomp_pict_from_png(const std::string& path, std::vector<uint8_t>* pict,
                            std::string* error);
+
+// A movie file's bytes: one frame of the PNG file lasting `seconds` (1 to 3600).
+bool rescomp_movie_from_png(const std::string& path, uint32_t seconds, std::vector<uint8_t>* movie,
+                            std::string* error);

@@ -316,7 +316,7 @@ class parser {
       return bare_string(head);
     }
     if (head.kind != tok_kind::word) {
-      error("expected a body item (a string, pstring, cstring, text, line, hex, file, pict, "
+      error("expected a body item (a string, pstring, cstring, text, line, hex, file, pict, movie, "
             "or an integer list such as i16le)");
       return false;
     }
@@ -370,6 +370,27 @@ class parser {
           d.push_back(uint8_t(v));
         }
       }
+      return true;
+    }
+    if (k == "movie") {
+      // movie "image.png" SECONDS
+      std::optional<long long> secs =
+          argc == 2 && t[from + 1].kind == tok_kind::string && t[from + 2].kind == tok_kind::word
+              ? number(t[from + 2])
+              : std::nullopt;
+      if (!secs) {
+        error("'movie' takes a PNG file and its length in seconds");
+        return false;
+      }
+      const std::string& name = t[from + 1].text;
+      const std::string path = !name.empty() && name[0] == '/' ? name : folder_ + "/" + name;
+      std::vector<uint8_t> movie;
+      std::string why;
+      if (*secs < 1 || *secs > 3600 || !rescomp_movie_from_png(path, uint32_t(*secs), &movie, &why)) {
+        error(why.empty() ? "a movie lasts 1 to 3600 seconds" : why);
+        return false;
+      }
+      d.insert(d.end(), movie.begin(), movie.end());
       return true;
     }
     if (k == "file" || k == "pict") {

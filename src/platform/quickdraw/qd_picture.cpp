@@ -750,8 +750,8 @@ bool qd_pict_from_pixmap(const PixMap* pm, std::vector<uint8_t>* pict) {
   return true;
 }
 
-bool qd_pict_from_image_file(const std::string& path, std::vector<uint8_t>* pict,
-                             std::string* error) {
+bool qd_image_file_rgb(const std::string& path, int* width, int* height, std::vector<uint32_t>* rgb,
+                       std::string* error) {
   QImage img(QString::fromStdString(path));
   if (img.isNull()) {
     if (error) *error = "cannot read the image file " + path;
@@ -762,12 +762,22 @@ bool qd_pict_from_image_file(const std::string& path, std::vector<uint8_t>* pict
     return false;
   }
   img = img.convertToFormat(QImage::Format_RGB32);
-  int w = img.width(), h = img.height();
-  std::vector<uint32_t> rgb(size_t(w) * size_t(h));
+  const int w = img.width(), h = img.height();
+  rgb->assign(size_t(w) * size_t(h), 0);
   for (int y = 0; y < h; ++y) {
     auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-    for (int x = 0; x < w; ++x) rgb[size_t(y) * size_t(w) + size_t(x)] = line[x] & 0xFFFFFF;
+    for (int x = 0; x < w; ++x) (*rgb)[size_t(y) * size_t(w) + size_t(x)] = line[x] & 0xFFFFFF;
   }
+  *width = w;
+  *height = h;
+  return true;
+}
+
+bool qd_pict_from_image_file(const std::string& path, std::vector<uint8_t>* pict,
+                             std::string* error) {
+  int w = 0, h = 0;
+  std::vector<uint32_t> rgb;
+  if (!qd_image_file_rgb(path, &w, &h, &rgb, error)) return false;
   single_image_picture(w, h, rgb, pict);
   return true;
 }
