@@ -39,6 +39,22 @@ bool make_spec(const std::string& path, FSSpec* spec) {
   return fspath_set(spec, path);
 }
 
+// The path itself when no file has it, else the first of "<name>01<ext>" to
+// "<name>99<ext>" that is free: false when none is.
+bool free_name(const std::string& path, FSSpec* out) {
+  const std::string leaf = fspath_leaf(path);
+  const size_t dot = leaf.rfind('.');
+  const size_t stem = dot == std::string::npos || dot == 0 ? path.size() : path.size() - (leaf.size() - dot);
+  for (int n = 0; n <= 99; ++n) {
+    char number[4] = {};
+    if (n > 0) std::snprintf(number, sizeof number, "%02d", n);
+    FInfo info{};
+    if (make_spec(path.substr(0, stem) + number + path.substr(stem), out) && FSpGetFInfo(out, &info) == fnfErr)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 OSErr asf_preflight() {
@@ -145,25 +161,21 @@ OSErr asf_final_conv() {
   asf_sound_discard();
   // The final name is the one prepared for the item; should a file have taken it
   // meanwhile, a numbered name beside it (an existing file is never replaced).
-  const FSSpec prepared = g_media.out_spec;
-  FInfo info{};
-  g_media.out_spec = work_spec;
-  OSErr err = noErr;
-  if (FSpGetFInfo(&prepared, &info) == fnfErr) {
-    Str255 leaf;
-    const std::string path = fspath_of(prepared);
-    leaf[0] = UInt8(path.size());
-    std::memcpy(leaf + 1, path.data(), path.size());
-    err = file_rename(&work_spec, leaf);
-    if (!err) g_media.out_spec = prepared;
-  } else {
-    err = media_cl_rename();
-  }
-  if (err) {
+  FSSpec target{};
+  if (!free_name(fspath_of(g_media.out_spec), &target)) {
     FSpDelete(&work_spec);
-    g_media.out_spec = prepared;
+    report_error(-1, "Cannot make unique name for compressed file (tried 99!)");
+    return kErrAlreadyReported;
+  }
+  Str255 name;
+  const std::string path = fspath_of(target);
+  name[0] = UInt8(path.size());
+  std::memcpy(name + 1, path.data(), path.size());
+  if (OSErr err = file_rename(&work_spec, name)) {
+    FSpDelete(&work_spec);
     return err;
   }
+  g_media.out_spec = target;
   if (win_out_window()) win_out_update();
   trace_msg("asf_final_conv exit");
   return 0;

@@ -7,9 +7,22 @@
 #include <cstring>
 #include <string>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "backends/avi/avi_media.h"
 #include "backends/other/asf.h"
 #include "engine/media.h"
+#include "engine/process.h"
+#include "platform/quicktime/movies.h"
 #include "platform/toolbox/fspath.h"
+#include "processing/audio/audio.h"
+#include "settings/panel_list.h"
+#include "settings/setting_record.h"
+#include "shell/report.h"
+#include "shell/util/pstr.h"
 #include "support/test_env.h"
 
 namespace {
@@ -129,6 +142,134 @@ TEST_F(AsfSound, WritesBeforeOpeningOrAfterClosingAreRefused) {
   ASSERT_EQ(asf_sound_close(), 0);
   EXPECT_NE(asf_sound_write(s, 1), 0);
   EXPECT_FALSE(asf_sound_path().empty()) << "closed, it waits for the conversion";
+}
+
+std::vector<std::string> leaves(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A sound-only Windows Media job through the AVI stage's sound hooks and the
+// conversion, without the rest of the program.
+class AsfConvert : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    report_hooks h{};
+    h.message_box = [](const char*, const char*) {};
+    report_set_hooks(&h);
+    EnterMovies();
+    media_init();
+    panel_list_register_all();
+    set_curr_deflt();
+    setting_record& s = g_curr_setting;
+    s.set_output_format(8);
+    s.set_file_extension(".asf");
+    s.set_audio_rate(22050u << 16);
+    s.set_audio_stereo(0);
+    s.set_audio_bit_rate(6000);
+    s.set_track_mode_video(2);
+    s.set_track_mode_audio(2);
+    setting_set_enabled(2, 13, 0);
+    setting_set_enabled(2, 14, 0);
+    setting_set_enabled(2, 15, 1);
+    g_proc_setting = s;
+    ASSERT_EQ(asf_preflight(), 0);
+    ASSERT_EQ(g_proc_setting.output_format(), 9) << "the job runs as an AVI job";
+    dir_ = folder_.scratch();
+    temp_ = folder_.program() + "/Temporary Items";
+    test_env::run("mkdir -p " + test_env::shell_quote(temp_));
+    final_ = dir_ + "/tone.asf";
+    pstr_set(g_media.out_name, final_.c_str());
+    ASSERT_TRUE(fspath_set(&g_media.out_spec, final_));
+    g_time.movie_in_timescale = 600;
+    g_time.movie_in_duration = 1200;
+    g_media.out_video = 0;
+    g_media.out_audio = 1;
+    g_process.first_error = 0;
+    g_process.suspending = 0;
+  }
+  void TearDown() override {
+    asf_sound_discard();
+    delete[] g_process.audio_samples;
+    g_process.audio_samples = nullptr;
+    g_process.suspending = 0;
+    report_set_hooks(nullptr);
+  }
+  // Two seconds of a tone through the sound hooks.
+  void write_sound() {
+    g_process.audio_chunk_frames = 22050;
+    ASSERT_EQ(avi_acompress_setup(), 0);
+    g_process.audio_samples = new int16_t[22050];
+    for (int second = 0; second < 2; ++second) {
+      for (int i = 0; i < 22050; ++i) g_process.audio_samples[i] = int16_t(9000 * std::sin(i * 0.06));
+      g_audio.last_second = second;
+      ASSERT_EQ(avi_acompress_compress(), 0);
+    }
+    ASSERT_EQ(avi_acompress_close(), 0);
+  }
+
+  test_env::ProgramFolder folder_;
+  std::string dir_, temp_, final_;
+};
+
+TEST_F(AsfConvert, TheSoundGoesThroughTheJobsWavAndTheFileTakesAFreeName) {
+  if (!test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
+  write_sound();
+  const std::string wav = asf_sound_path();
+  ASSERT_TRUE(test_env::exists(wav));
+  ASSERT_EQ(ConvertASF(), 0);
+  EXPECT_FALSE(test_env::exists(wav)) << "the job's sound file is removed";
+  EXPECT_EQ(fspath_of(g_media.out_spec), final_);
+  EXPECT_EQ(leaves(dir_), std::vector<std::string>{"tone.asf"}) << "no work file, no reference files";
+  std::string out;
+  test_env::run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate -of csv=p=0 " +
+                    test_env::shell_quote(final_),
+                &out);
+  EXPECT_EQ(out, "wmav2,22050,1,24000\n") << "6 kbit/s raised to the encoder's floor";
+
+  // Again with the name taken: the earlier file stays and the new one is beside it.
+  test_env::write_file(final_, "the user's earlier file");
+  g_time.movie_in_duration = 1200;
+  delete[] g_process.audio_samples;
+  g_process.audio_samples = nullptr;
+  write_sound();
+  ASSERT_EQ(ConvertASF(), 0);
+  EXPECT_EQ(test_env::read_file(final_), "the user's earlier file");
+  EXPECT_NE(fspath_of(g_media.out_spec), final_);
+  EXPECT_TRUE(test_env::exists(fspath_of(g_media.out_spec)));
+  EXPECT_EQ(leaves(dir_).size(), 2u);
+  EXPECT_EQ(leaves(temp_), std::vector<std::string>{});
+}
+
+TEST_F(AsfConvert, StreamModesThatAreNeitherCopyNorProcessAreRefused) {
+  struct Case {
+    const char* what;
+    UInt8 panel;
+    UInt8 video, second, audio;
+  } cases[] = {
+      {"first stream", 13, 3, 2, 2},
+      {"second stream", 14, 2, 0, 2},
+      {"sound", 15, 2, 2, 0},
+  };
+  for (const Case& c : cases) {
+    setting_set_enabled(2, 13, c.panel == 13);
+    setting_set_enabled(2, 14, c.panel == 14);
+    setting_set_enabled(2, 15, c.panel == 15);
+    g_proc_setting.set_track_mode_video(c.video);
+    g_proc_setting.set_asf_video_mode(c.second);
+    g_proc_setting.set_track_mode_audio(c.audio);
+    EXPECT_EQ(ConvertASF(), -1) << c.what;
+    EXPECT_EQ(leaves(dir_), std::vector<std::string>{}) << c.what;
+  }
+}
+
+TEST_F(AsfConvert, NothingIsConvertedWhileTheItemIsSuspendedOrStopped) {
+  write_sound();
+  g_process.suspending = 1;
+  EXPECT_EQ(ConvertASF(), 0);
+  EXPECT_EQ(leaves(dir_), std::vector<std::string>{});
 }
 
 }  // namespace
