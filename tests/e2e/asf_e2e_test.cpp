@@ -146,22 +146,27 @@ TEST_F(AsfE2E, EveryKindOfSourceMakesAWholeWindowsMediaFile) {
                                        "-ac 2 -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -shortest -f dv");
   const std::string wav = make("tone.wav", "-f lavfi -i sine=f=330:r=44100:d=2 -ac 2 -c:a pcm_s16le");
   const std::string aiff = make("voice.aiff", "-f lavfi -i sine=f=220:r=22050:d=2 -c:a pcm_s16be");
+  const std::string m2v = make("stream.m2v", "-f lavfi -i testsrc=s=352x288:r=25:d=2 -c:v mpeg2video");
+  const std::string png = make("still.png", "-f lavfi -i testsrc=s=320x240:d=1 -frames:v 1");
   const std::string whole = h264_mp4("cut.whole.mp4"), cut = src_ + "/cut.mp4";
   test_env::run("head -c $(( $(stat -c %s " + test_env::shell_quote(whole) + ") * 6 / 10 )) " +
                 test_env::shell_quote(whole) + " > " + test_env::shell_quote(cut) + " && rm " +
                 test_env::shell_quote(whole));
 
-  const run_result r = run_batch({mp4, avi, dv, wav, aiff, cut}, "ASF Web Movie (small)");
+  const run_result r = run_batch({mp4, avi, dv, wav, aiff, m2v, png, cut}, "ASF Web Movie (small)");
   SCOPED_TRACE(joined(r.log) + joined(r.dialogs));
-  ASSERT_EQ(r.statuses.size(), 6u);
+  ASSERT_EQ(r.statuses.size(), 8u);
   const std::string out = folder_.documents();
   const std::vector<std::string> files = e2e::files_under(out);
   SCOPED_TRACE("outputs: " + joined(files));
   struct want {
     const char* leaf;
-    bool video;
-  } wants[] = {{"h264.asf", true}, {"mpeg4.asf", true}, {"dv.asf", true}, {"tone.asf", false}, {"voice.asf", false}};
-  for (size_t i = 0; i < 5; ++i) {
+    bool video, sound;
+    long frames;
+  } wants[] = {{"h264.asf", true, true, 15},   {"mpeg4.asf", true, true, 15}, {"dv.asf", true, true, 15},
+               {"tone.asf", false, true, 0},   {"voice.asf", false, true, 0}, {"stream.asf", true, false, 15},
+               {"still.asf", true, false, 1}};
+  for (size_t i = 0; i < 7; ++i) {
     const want& w = wants[i];
     SCOPED_TRACE(w.leaf);
     EXPECT_EQ(r.statuses[i], kStatusDone);
@@ -171,18 +176,21 @@ TEST_F(AsfE2E, EveryKindOfSourceMakesAWholeWindowsMediaFile) {
     EXPECT_EQ(decode_errors(path), "") << "ffmpeg decodes every frame";
     std::vector<std::string> expect;
     // The setting: 160 x 120 at 7.5 frames a second, sound at 8 kHz mono.
-    if (w.video) expect.push_back("video,msmpeg4v2,160,120,15/2,,");
-    expect.push_back("audio,wmav2,,,0/0,8000,1");
+    // One frame carries no rate (ffprobe guesses one): a still's is not compared.
+    if (w.video) expect.push_back(w.frames > 1 ? "video,msmpeg4v2,160,120,15/2" : "video,msmpeg4v2,160,120");
+    if (w.sound) expect.push_back("audio,wmav2,,,0/0,8000,1");
     std::vector<std::string> got = streams(path);
     EXPECT_EQ(got.size(), expect.size());
+    if (w.frames == 1 && !got.empty()) got[0] = got[0].substr(0, got[0].rfind(','));
     for (size_t k = 0; k < std::min(got.size(), expect.size()); ++k) EXPECT_EQ(fields(got[k]), fields(expect[k]));
-    if (w.video) EXPECT_NEAR(frames_of(path, 0), 15, 1) << "two seconds at 7.5 frames a second";
+    // Two seconds at 7.5 frames a second; a still is one frame.
+    if (w.video) EXPECT_NEAR(frames_of(path, 0), w.frames, 1);
   }
   // The cut-short movie: refused, or converted as far as it reads; never a broken file.
-  if (r.statuses[5] == kStatusDone) {
+  if (r.statuses[7] == kStatusDone) {
     EXPECT_EQ(decode_errors(out + "/cut.asf"), "");
   } else {
-    EXPECT_EQ(r.statuses[5], kStatusError);
+    EXPECT_EQ(r.statuses[7], kStatusError);
     EXPECT_FALSE(test_env::exists(out + "/cut.asf"));
   }
   // The setting asks 6 kbit/s of sound, under the encoder's floor: raised and said.
@@ -191,7 +199,7 @@ TEST_F(AsfE2E, EveryKindOfSourceMakesAWholeWindowsMediaFile) {
                               "takes: written at # kbit/s."));
   // Nothing but the outputs: no work files, no temporary AVI or sound files.
   for (const auto& f : files) EXPECT_NE(f.substr(f.size() - 4), "#res") << f;
-  EXPECT_LE(files.size(), 6u);
+  EXPECT_LE(files.size(), 8u);
   EXPECT_EQ(e2e::files_under(folder_.program() + "/Temporary Items"), std::vector<std::string>{});
 }
 
