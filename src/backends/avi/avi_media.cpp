@@ -85,7 +85,9 @@ SInt32 setup_stream(SInt32 s) {
   const bool two = s == 1;
   const UInt32 fourcc = two ? S().s2_fourcc() : S().avi_fourcc();
   Handle state = two ? g_setting_avi2 : g_setting_avi1;
-  const bool use_state = setting_enabled(two ? 7 : 5, 19) && state;
+  // The options panel has no switch (it is always on): a codec state kept with the
+  // setting is always the codec's.
+  const bool use_state = state != nullptr;
   if (use_state) HLock(state);
   const SInt16 i = avi_codec_video_index(fourcc);
   const SInt32 quality =

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 #include "backends/avi/avi_codecs.h"
 #include "platform/toolbox/memory.h"
@@ -116,6 +117,11 @@ void update_data_rate() {
   set_shown(21, applies);
 }
 
+std::string state_bytes() {
+  if (!g_setting_avi2) return "(none)";
+  return std::string(*g_setting_avi2, size_t(GetHandleSize(g_setting_avi2)));
+}
+
 void refresh(std::initializer_list<SInt16> panels) {
   for (SInt16 p : panels) panel_stream2_update(p);
 }
@@ -173,11 +179,14 @@ void panel_stream2_hit(WindowPtr, SInt32 ref, SInt32 value) {
         if (win_set_panel_number(9, 2, 0, 100000, &n)) S().set_s2_keyframe_interval(UInt32(n));
       }
       break;
-    case 19:
-      if (item == 1 && (S().output_format() == 8 || S().output_format() == 9) &&
-          avi_vcompress_options_dialog(fourcc(), &g_setting_avi2) == noErr)
-        g_panels_aux_changed = true;
+    case 19: {
+      if (item != 1 || (S().output_format() != 8 && S().output_format() != 9)) break;
+      // A cancelled dialog leaves the kept options, and the setting, as they were.
+      const std::string before = state_bytes();
+      avi_vcompress_options_dialog(fourcc(), &g_setting_avi2);
+      if (state_bytes() != before) g_panels_aux_changed = true;
       break;
+    }
     case 21:
       if (item == 1) {
         const double v = field_number(21, 1);

@@ -19,6 +19,10 @@
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/fspath.h"
 #include "processing/audio/audio.h"
+#include "processing/video/gworld.h"
+#include "processing/video/video.h"
+#include "settings/setting_pack.h"
+#include "platform/toolbox/memory.h"
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
 #include "shell/report.h"
@@ -270,6 +274,72 @@ TEST_F(AsfConvert, NothingIsConvertedWhileTheItemIsSuspendedOrStopped) {
   g_process.suspending = 1;
   EXPECT_EQ(ConvertASF(), 0);
   EXPECT_EQ(leaves(dir_), std::vector<std::string>{});
+}
+
+// The AVI stage of a two-stream job: each stream's encoder gets its own codec
+// options, kept with the setting (the options panel has no switch of its own).
+TEST_F(AsfConvert, EachStreamsCodecOptionsReachItsEncoder) {
+  setting_record& s = g_proc_setting;
+  s.set_avi_fourcc(FOUR_CC("MP42"));
+  s.set_s2_fourcc(FOUR_CC("MP42"));
+  s.set_video_depth(24);
+  s.set_s2_depth(24);
+  s.set_keyframe_interval(30);
+  s.set_s2_keyframe_interval(30);
+  s.set_video_frame_rate(15 * 10000);
+  s.set_s2_frame_rate(15 * 10000);
+  s.set_spatial_quality(512);
+  s.set_s2_quality(512);
+  s.set_track_mode_video(2);
+  s.set_asf_video_mode(2);
+  setting_set_enabled(2, 13, 1);
+  setting_set_enabled(2, 14, 1);
+  setting_set_enabled(5, 21, 0);
+  setting_set_enabled(7, 21, 0);
+  g_media.has_video = 1;
+  Rect r{0, 0, 96, 128};
+  ASSERT_EQ(gworld_create(&g_vid_out_frame, &r, 32, nullptr), 0);
+  g_time.out.timescale = 600;
+  g_time.out.duration = 600;
+  // Two runs of the same moving picture: without options the streams are alike; with
+  // options for the second stream alone they differ.
+  auto streams_alike = [&]() -> bool {
+    EXPECT_EQ(avi_media_out_create(), 0);
+    EXPECT_EQ(avi_vcompress_setup(), 0);
+    gworld_pixels out{};
+    EXPECT_TRUE(gworld_get_pixels(g_vid_out_frame, &out));
+    for (int n = 0; n < 10; ++n) {
+      for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 128; ++x) {
+          uint8_t* p = out.base + y * out.row_bytes + x * 4;
+          p[0] = 0;
+          p[1] = uint8_t(((x + 3 * n) / 8 + y / 8) % 2 ? 220 : 30);
+          p[2] = uint8_t(y * 2 + n);
+          p[3] = uint8_t((x * y + 7 * n) & 0xff);
+        }
+      SInt32 bytes = 0;
+      EXPECT_EQ(avi_vcompress_sequence_frame(&bytes), 0);
+      EXPECT_EQ(avi_video_out_write_frame(), 0);
+    }
+    avi_video_out_close();
+    avi_vcompress_teardown();
+    avi_media_out_finish();
+    const std::string a = test_env::read_file(avi_temp_file_path()), b = test_env::read_file(avi_temp_file_path2());
+    EXPECT_GT(a.size(), 1000u);
+    EXPECT_GT(b.size(), 1000u);
+    avi_delete_intermediate(0);
+    avi_delete_intermediate(1);
+    return a == b;
+  };
+  EXPECT_TRUE(streams_alike()) << "the same codec, rates and frames";
+  const std::string options = "motion_est=zero\n";
+  g_setting_avi2 = NewHandle(Size(options.size()));
+  std::memcpy(*g_setting_avi2, options.data(), options.size());
+  EXPECT_FALSE(streams_alike()) << "the second stream's own options";
+  DisposeHandle(g_setting_avi2);
+  g_setting_avi2 = nullptr;
+  gworld_dispose(&g_vid_out_frame);
+  EXPECT_EQ(leaves(temp_), std::vector<std::string>{}) << "the temporary AVI files and their reserved names go";
 }
 
 }  // namespace

@@ -162,6 +162,25 @@ TEST_F(Stream2Panels, ANewCompressorDropsTheOldOnesOptionsTheSameKeepsThem) {
   EXPECT_EQ(g_curr_setting.avi_fourcc(), FOUR_CC("MP42")) << "the first stream's compressor stays";
 }
 
+TEST_F(Stream2Panels, TheCodecsOptionsDialogKeepsItsAnswerForThisStream) {
+  g_curr_setting.set_s2_fourcc(FOUR_CC("MP42"));
+  if (!avi_codec_video_has_options(FOUR_CC("MP42"))) GTEST_SKIP() << "MP42 has no options here";
+  show_tab();
+  ASSERT_TRUE(shown().count(19));
+  auto kept = [] {
+    return g_setting_avi2 ? std::string(*g_setting_avi2, size_t(GetHandleSize(g_setting_avi2))) : "(none)";
+  };
+  responder_script("options", "", responder_answer{0, "", {}});
+  click_panel(19, 1);
+  EXPECT_EQ(kept(), "(none)") << "cancelled";
+  EXPECT_FALSE(g_settings.settings_modified);
+  responder_script("options", "", responder_answer{1, "", {"motion_est=zero"}});
+  click_panel(19, 1);
+  EXPECT_EQ(kept(), "motion_est=zero\n");
+  EXPECT_TRUE(g_settings.settings_modified);
+  EXPECT_EQ(g_setting_avi1, nullptr) << "the first stream's options are its own";
+}
+
 TEST_F(Stream2Panels, TheSwitchesAreTheSecondStreamsOwn) {
   // The first stream's switches say nothing of this stream's panels.
   setting_set_enabled(5, 21, 1);
