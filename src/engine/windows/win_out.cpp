@@ -93,6 +93,7 @@ Boolean win_out_has_video() { return g_media.out_video || process_out_video(); }
 void win_out_init() {
   std::memset(&g_win_out, 0, sizeof g_win_out);
   g_win_out.display_scale = 1.0f;
+  win_out_forget_drawn();
 }
 
 void win_out_shutdown() {}
@@ -301,6 +302,7 @@ void win_out_open_finished() {
 void win_out_update() {
   win_out_record& w = g_win_out;
   if (!w.window) return;
+  win_out_forget_drawn();
   win_out_port port(w.window);
   generic_window_clear_exclusions();
   generic_window_exclude_rect(&w.status_rect);
@@ -333,9 +335,7 @@ void win_out_draw_status() {
   win_out_port port(g_win_out.window);
   control_set_font(kControlStyleFont9, nullptr);
   win_out_draw_frames();
-  win_out_draw_progress();
-  win_out_draw_rates();
-  win_out_draw_timing();
+  win_out_draw_changed_sections();
 }
 
 namespace {

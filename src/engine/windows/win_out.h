@@ -158,6 +158,14 @@ void win_out_draw_rates();
 void win_out_draw_frame_line();
 void win_out_draw_graph();
 void win_out_draw_timing();
+// The engine's redraw after a step: each of the three sections (the pass bars and
+// the rest of the progress section apart) is drawn only when what it would draw
+// differs from what it drew last. Anything else that paints over or erases the
+// window, or moves its boxes, forgets what was drawn.
+void win_out_draw_changed_sections();
+void win_out_forget_drawn();
+// Whether unchanged sections are left alone (on); off draws them all every step.
+void win_out_set_skip_unchanged(bool on);
 // The texts of the sections, as they are drawn, for fixed records (each into a
 // buffer of 256 bytes); "" when the line is not shown.
 void win_out_text_remaining(char* out);       // "%s remain in %s"

@@ -127,6 +127,7 @@ void place_movie(const Point& size, float scale) {
 
 void win_out_layout(WindowPtr window) {
   win_out_record& w = g_win_out;
+  win_out_forget_drawn();
   win_out_port port(window);
   // The labels are measured in the window's 9-point text.
   if (window) control_set_font(kControlStyleFont9, nullptr);
@@ -287,6 +288,7 @@ void win_out_toggle_timing(WindowPtr window) {
 
 void win_out_inval_after_toggle(WindowPtr window, const Rect* old_content, SInt16 top, Boolean expanded) {
   if (!window || !old_content) return;
+  win_out_forget_drawn();
   Rect now = content_rect(window);
   const Rect& smaller = expanded ? *old_content : now;
   erase_and_invalidate(window, Rect{SInt16(smaller.bottom - 10), smaller.left, smaller.bottom, smaller.right});

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/media.h"
 #include "engine/process.h"
@@ -121,7 +122,54 @@ void category_figures(SInt32* largest, SInt32* sum) {
   }
 }
 
+// What a part of a section would draw, as bytes: its rectangles, states, texts and
+// figures. Two equal keys draw the same pixels (every drawing step paints fixed
+// colours inside the part's own box).
+struct drawn_key {
+  std::string bytes;
+  template <typename T>
+  drawn_key& add(const T& value) {
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return *this;
+  }
+  drawn_key& text(const char* s) {
+    bytes.append(s);
+    bytes.push_back('\0');
+    return *this;
+  }
+};
+
+// What each part drew last; empty when it must be drawn again.
+enum drawn_part { kDrawnBars, kDrawnProgress, kDrawnRates, kDrawnTiming, kDrawnParts };
+std::string g_drawn[kDrawnParts];
+bool g_skip_unchanged = true;
+
+// The window, the colours and the font every part is drawn with.
+drawn_key common_key() {
+  drawn_key k;
+  k.add(g_win_out.window);
+  for (SInt16 i = 0; i <= 11; ++i) k.add(*color_get_rgb(i));
+  return k;
+}
+
+// True when `part` must be drawn: its key differs from the last one drawn (which
+// it then becomes) or skipping is off.
+bool part_changed(drawn_part part, const drawn_key& key) {
+  if (g_skip_unchanged && !g_drawn[part].empty() && g_drawn[part] == key.bytes) return false;
+  g_drawn[part] = key.bytes;
+  return true;
+}
+
 }  // namespace
+
+void win_out_forget_drawn() {
+  for (std::string& s : g_drawn) s.clear();
+}
+
+void win_out_set_skip_unchanged(bool on) {
+  g_skip_unchanged = on;
+  win_out_forget_drawn();
+}
 
 // --- texts ---
 
@@ -253,32 +301,45 @@ SInt16 win_out_timing_bar_right(int i) {
 
 // --- progress ---
 
-void win_out_draw_passes(SInt16 top) {
+namespace {
+
+// The progress section's pass bars (each inside its own bar rectangle) and the
+// rest of it (frame, button, labels and lines), which never touches a bar.
+void draw_passes(SInt16 top, bool bars, bool rest) {
   win_out_record& w = g_win_out;
   if (!w.window) return;
   const Rect& pr = w.progress_rect;
   const SInt16 y = SInt16(top + 40), right = pr.right, l0 = first_cell_left();
   clip_saved clip;
-  begin_section(pr, w.twist_rects[kOutTwistProgress], g_prefs.out_show_progress, &clip);
+  if (rest) {
+    begin_section(pr, w.twist_rects[kOutTwistProgress], g_prefs.out_show_progress, &clip);
+  } else {
+    Rect inner = pr;
+    inner.right = SInt16(inner.right - 2);
+    clip_begin_rect(&inner, &clip);
+    control_set_font(kControlStyleFont9, nullptr);
+  }
   TextFace(0);
   for (SInt16 i = 0; i < w.cell_count; ++i) {
     const win_out_pass_cell& c = w.pass_cells[i];
-    draw_progress_bar(&c.bar, pass_bar_fraction(g_process.passes[i]));
-    draw_at(c.bar.left, SInt16(c.bar.bottom + 12), c.label);
+    if (bars) draw_progress_bar(&c.bar, pass_bar_fraction(g_process.passes[i]));
+    if (rest) draw_at(c.bar.left, SInt16(c.bar.bottom + 12), c.label);
   }
-  char text[256];
-  win_out_text_remaining(text);
-  if (text[0]) {
-    draw_over(l0, y, text);
-    Rect rest{SInt16(y - 10), SInt16(l0 + text_width_cstr(text)), SInt16(y + 2), SInt16(right - 1)};
-    if (rest.right > rest.left) EraseRect(&rest);
+  if (rest) {
+    char text[256];
+    win_out_text_remaining(text);
+    if (text[0]) {
+      draw_over(l0, y, text);
+      Rect rest_of_line{SInt16(y - 10), SInt16(l0 + text_width_cstr(text)), SInt16(y + 2), SInt16(right - 1)};
+      if (rest_of_line.right > rest_of_line.left) EraseRect(&rest_of_line);
+    }
+    win_out_text_elapsed(text);
+    draw_over(SInt16(right - 8 - text_width_cstr(text)), y, text);
   }
-  win_out_text_elapsed(text);
-  draw_over(SInt16(right - 8 - text_width_cstr(text)), y, text);
   clip_end_rect(&clip);
 }
 
-void win_out_draw_progress() {
+void draw_progress(bool bars, bool rest) {
   win_out_record& w = g_win_out;
   if (!w.window) return;
   win_out_port port(w.window);
@@ -286,8 +347,8 @@ void win_out_draw_progress() {
   const SInt16 t = pr.top, r8 = SInt16(pr.right - 8), l0 = first_cell_left();
   clip_saved clip;
   clip_begin_rect(&pr, &clip);
-  win_out_draw_passes(t);
-  if (g_prefs.out_show_progress) {
+  draw_passes(t, bars, rest);
+  if (rest && g_prefs.out_show_progress) {
     control_set_font(kControlStyleFont9, nullptr);
     char a[256], b[256];
     if (!busy()) {
@@ -301,6 +362,52 @@ void win_out_draw_progress() {
     }
   }
   clip_end_rect(&clip);
+}
+
+drawn_key bars_key() {
+  drawn_key k = common_key();
+  const win_out_record& w = g_win_out;
+  k.add(w.progress_rect).add(w.cell_count);
+  for (SInt16 i = 0; i < w.cell_count; ++i) k.add(w.pass_cells[i].bar).add(pass_bar_fraction(g_process.passes[i]));
+  return k;
+}
+
+drawn_key progress_key() {
+  drawn_key k = common_key();
+  const win_out_record& w = g_win_out;
+  k.add(w.progress_rect).add(w.twist_rects[kOutTwistProgress]).add(g_prefs.out_show_progress).add(busy());
+  k.add(w.cell_count);
+  for (SInt16 i = 0; i < w.cell_count; ++i) k.add(w.pass_cells[i].bar).text(w.pass_cells[i].label);
+  char a[256], b[256];
+  win_out_text_remaining(a);
+  win_out_text_elapsed(b);
+  k.text(a).text(b);
+  if (g_prefs.out_show_progress) {
+    if (!busy()) {
+      win_out_text_file_size(a);
+      k.text(a);
+    } else {
+      win_out_text_written(a, b);
+      k.text(a).text(b);
+      win_out_text_processed(a, b);
+      k.text(a).text(b);
+    }
+  }
+  return k;
+}
+
+}  // namespace
+
+void win_out_draw_passes(SInt16 top) {
+  g_drawn[kDrawnBars].clear();
+  g_drawn[kDrawnProgress].clear();
+  draw_passes(top, true, true);
+}
+
+void win_out_draw_progress() {
+  g_drawn[kDrawnBars].clear();
+  g_drawn[kDrawnProgress].clear();
+  draw_progress(true, true);
 }
 
 void win_out_update_pass_bar() {
@@ -365,7 +472,9 @@ void win_out_draw_graph() {
   clip_end_rect(&clip);
 }
 
-void win_out_draw_rates() {
+namespace {
+
+void draw_rates() {
   win_out_record& w = g_win_out;
   if (!w.window || !w.rates_shown) return;
   win_out_port port(w.window);
@@ -392,9 +501,18 @@ void win_out_draw_rates() {
   clip_end_rect(&clip);
 }
 
+}  // namespace
+
+void win_out_draw_rates() {
+  g_drawn[kDrawnRates].clear();
+  draw_rates();
+}
+
 // --- compression timing ---
 
-void win_out_draw_timing() {
+namespace {
+
+void draw_timing() {
   win_out_record& w = g_win_out;
   if (!w.window || !w.timing_shown) return;
   win_out_port port(w.window);
@@ -472,4 +590,76 @@ void win_out_draw_timing() {
     }
   }
   clip_end_rect(&clip);
+}
+
+// The section's key: what it shows while the job is in an analysis pass, or its
+// figures after.
+drawn_key timing_key() {
+  drawn_key k = common_key();
+  const win_out_record& w = g_win_out;
+  k.add(w.timing_rect).add(w.twist_rects[kOutTwistTiming]).add(g_prefs.out_show_timing);
+  if (g_process.pass_kind < kPassCompress) return k.text("Analyzing");
+  char text[256];
+  win_out_text_minute(text);
+  k.text(text);
+  if (g_prefs.out_show_timing) {
+    win_out_text_per_frame(text);
+    k.text(text).add(g_progress.frame_count);
+    for (int i = 1; i < kPerfCategoryCount; ++i) k.text(g_progress.categories[i].name).add(g_progress.categories[i].ticks);
+  }
+  return k;
+}
+
+// The graph follows the compressor's queue, which grows at every frame: a section
+// showing it is always drawn.
+bool rates_key(drawn_key* k) {
+  const win_out_record& w = g_win_out;
+  if (w.graph_shown && g_prefs.out_show_rates) return false;
+  *k = common_key();
+  k->add(w.rates_rect).add(w.twist_rects[kOutTwistRates]).add(g_prefs.out_show_rates);
+  if (g_process.pass_kind < kPassCompress) {
+    k->text("Analyzing");
+    return true;
+  }
+  char text[256];
+  win_out_text_total_rate(text);
+  k->text(text);
+  if (g_prefs.out_show_rates) {
+    win_out_text_video_rate(text);
+    k->text(text);
+    win_out_text_audio_rate(text);
+    k->text(text);
+    if (g_progress.last_frame_bytes) {
+      win_out_text_frame_line(text);
+      k->text(text);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void win_out_draw_timing() {
+  g_drawn[kDrawnTiming].clear();
+  draw_timing();
+}
+
+void win_out_draw_changed_sections() {
+  win_out_record& w = g_win_out;
+  if (!w.window) return;
+  const bool bars = part_changed(kDrawnBars, bars_key());
+  const bool rest = part_changed(kDrawnProgress, progress_key());
+  if (bars || rest) draw_progress(bars, rest);
+  if (w.rates_shown) {
+    // The figures are those of this step.
+    media_out_data_rate();
+    drawn_key k;
+    if (!rates_key(&k)) {
+      g_drawn[kDrawnRates].clear();
+      draw_rates();
+    } else if (part_changed(kDrawnRates, k)) {
+      draw_rates();
+    }
+  }
+  if (w.timing_shown && part_changed(kDrawnTiming, timing_key())) draw_timing();
 }

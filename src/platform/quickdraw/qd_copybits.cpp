@@ -363,6 +363,7 @@ void general_copy(const copy_job& job) {
 }  // namespace
 
 void qd_copybits_force_general(bool on) { g_force_general = on; }
+bool qd_general_forced() { return g_force_general; }
 
 void CopyBits(const void* srcBits, const void* dstBits, const Rect* srcRect, const Rect* dstRect,
               int16_t mode, RgnHandle maskRgn) {

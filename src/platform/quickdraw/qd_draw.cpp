@@ -72,19 +72,46 @@ void qd_paint_spans(CGrafPtr port, const std::vector<qd_span>& in, int mode, con
   uint32_t fg_raw = qd_rgb_to_raw(px, fg), bg_raw = qd_rgb_to_raw(px, bg);
   uint32_t xor_mask = qd_raw_mask(px);
   uint32_t op = qd_rgb8(port->rgbOpColor), hil = qd_rgb8(port->rgbHiliteColor);
+  // Copy, or and bic on a 32-bit surface store one of two fixed pixels: each is made
+  // once, by qd_put_raw into a one-pixel view, and stored whole.
+  const bool direct = (px.layout == qd_layout_argb32 || px.layout == qd_layout_bgrx32) &&
+                      (base == patCopy || base == patOr || base == patBic) && !qd_general_forced();
+  uint8_t fg_px[4], bg_px[4];
+  if (direct) {
+    qd_pixels one = px;
+    one.bounds = Rect{0, 0, 1, 1};
+    one.row_bytes = 4;
+    one.base = fg_px;
+    qd_put_raw(one, 0, 0, fg_raw);
+    one.base = bg_px;
+    qd_put_raw(one, 0, 0, bg_raw);
+  }
+  // The ink at a pixel: the mask's bit, the pattern's, or on; inverted for the not modes.
+  auto ink_bit = [&](int x, int y, int prow) {
+    bool bit = true;
+    if (ink.mask) {
+      int mx = x - ink.mask_rect.left, my = y - ink.mask_rect.top;
+      int mw = ink.mask_rect.right - ink.mask_rect.left;
+      bit = mx >= 0 && my >= 0 && mx < mw && y < ink.mask_rect.bottom &&
+            (*ink.mask)[size_t(my) * size_t(mw) + size_t(mx)] != 0;
+    } else if (ink.pattern) {
+      bit = (ink.pattern->pat[prow] >> (7 - ((x - px.bounds.left) & 7))) & 1;
+    }
+    return bit != invert_ink;
+  };
   for (const qd_span& s : spans) {
     int prow = (s.y - px.bounds.top) & 7;
-    for (int x = s.x0; x < s.x1; ++x) {
-      bool bit = true;
-      if (ink.mask) {
-        int mx = x - ink.mask_rect.left, my = s.y - ink.mask_rect.top;
-        int mw = ink.mask_rect.right - ink.mask_rect.left;
-        bit = mx >= 0 && my >= 0 && mx < mw && s.y < ink.mask_rect.bottom &&
-              (*ink.mask)[size_t(my) * size_t(mw) + size_t(mx)] != 0;
-      } else if (ink.pattern) {
-        bit = (ink.pattern->pat[prow] >> (7 - ((x - px.bounds.left) & 7))) & 1;
+    if (direct) {
+      uint8_t* row = px.base + size_t(s.y - px.bounds.top) * size_t(px.row_bytes) + size_t(s.x0 - px.bounds.left) * 4;
+      for (int x = s.x0; x < s.x1; ++x, row += 4) {
+        const bool bit = ink_bit(x, s.y, prow);
+        if (base == patCopy) std::memcpy(row, bit ? fg_px : bg_px, 4);
+        else if (bit) std::memcpy(row, base == patOr ? fg_px : bg_px, 4);
       }
-      bit ^= invert_ink;
+      continue;
+    }
+    for (int x = s.x0; x < s.x1; ++x) {
+      const bool bit = ink_bit(x, s.y, prow);
       switch (base) {
         case patCopy: qd_put_raw(px, x, s.y, bit ? fg_raw : bg_raw); break;
         case patOr: if (bit) qd_put_raw(px, x, s.y, fg_raw); break;

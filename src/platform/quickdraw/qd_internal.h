@@ -67,9 +67,10 @@ uint32_t qd_rgb_to_raw(const qd_pixels& p, uint32_t rgb);
 std::vector<uint32_t> qd_read_rgb(const qd_pixels& p, const Rect& r);
 // All bits of a pixel's colour (XOR inverts with it).
 uint32_t qd_raw_mask(const qd_pixels& p);
-// Sends every CopyBits through the general per-pixel path, for tests that hold the
-// fast paths to its results.
+// Sends every CopyBits and every painting of spans through the general per-pixel
+// paths, for tests that hold the fast paths to their results.
 void qd_copybits_force_general(bool on);
+bool qd_general_forced();
 
 inline uint32_t qd_rgb8(const RGBColor& c) {
   return (uint32_t(c.red >> 8) << 16) | (uint32_t(c.green >> 8) << 8) | uint32_t(c.blue >> 8);

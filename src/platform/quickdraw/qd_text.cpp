@@ -62,16 +62,35 @@ QFont font_for(int16_t family, int16_t face, int16_t size) {
   return f;
 }
 
+// A text's advance and its font's ascent and descent. Windows measure and draw the
+// same few texts at every step (the Output window's figures): the answers are kept,
+// keyed by the font and the text, as the glyphs below are.
+struct text_metrics {
+  int advance, ascent, descent;
+};
+
+text_metrics measure(const QFont& font, const QString& s) {
+  static std::unordered_map<QString, text_metrics> kept;
+  const QString key = font.key() + QChar(1) + s;
+  auto it = kept.find(key);
+  if (it != kept.end()) return it->second;
+  QFontMetrics fm(font);
+  const text_metrics m{fm.horizontalAdvance(s), fm.ascent(), fm.descent()};
+  if (kept.size() >= 4096) kept.clear();
+  kept.emplace(key, m);
+  return m;
+}
+
 // Glyph coverage of a text drawn with its baseline's left end at `at` (port
 // coordinates), as a mask over `box`. Only the part inside `visible` is drawn, so
 // a long or large text costs no more than the port it lands in; false when none
 // of it is visible.
 bool text_mask(const QFont& font, const QString& s, Point at, const Rect& visible, std::vector<uint8_t>* mask,
                Rect* box) {
-  QFontMetrics fm(font);
+  const text_metrics fm = measure(font, s);
   int pad = std::max(2, font.pixelSize() / 2);
-  long long left = at.h - pad, top = at.v - fm.ascent();
-  long long right = left + fm.horizontalAdvance(s) + 2LL * pad, bottom = top + fm.ascent() + fm.descent() + 2;
+  long long left = at.h - pad, top = at.v - fm.ascent;
+  long long right = left + fm.advance + 2LL * pad, bottom = top + fm.ascent + fm.descent + 2;
   const long long base_h = at.h, base_v = at.v;
   left = std::max<long long>(left, visible.left);
   top = std::max<long long>(top, visible.top);
@@ -81,8 +100,8 @@ bool text_mask(const QFont& font, const QString& s, Point at, const Rect& visibl
   int w = int(right - left), h = int(bottom - top);
   // A text shown whole is drawn again and again (the Output window's figures after
   // every step): its glyphs are kept, keyed by the font and the text.
-  const bool whole = left == at.h - pad && top == at.v - fm.ascent() && right == left + fm.horizontalAdvance(s) + 2LL * pad &&
-                     bottom == top + fm.ascent() + fm.descent() + 2;
+  const bool whole = left == at.h - pad && top == at.v - fm.ascent && right == left + fm.advance + 2LL * pad &&
+                     bottom == top + fm.ascent + fm.descent + 2;
   static std::unordered_map<QString, std::vector<uint8_t>> kept;
   QString key;
   if (whole) {
@@ -206,7 +225,7 @@ void DrawText(const void* text, int16_t firstByte, int16_t byteCount) {
   if (port->pnVis >= 0)
     draw_text_at(port, font, s, port->pnLoc, port->txMode, qd_rgb8(port->rgbFgColor),
                  qd_rgb8(port->rgbBkColor));
-  port->pnLoc.h = int16_t(port->pnLoc.h + QFontMetrics(font).horizontalAdvance(s));
+  port->pnLoc.h = int16_t(port->pnLoc.h + measure(font, s).advance);
 }
 
 void DrawString(ConstStr255Param s) {
@@ -220,8 +239,7 @@ void DrawChar(int16_t ch) {
 
 int16_t TextWidth(const void* text, int16_t firstByte, int16_t byteCount) {
   if (!text || byteCount <= 0) return 0;
-  QFontMetrics fm(qd_port_font(qd_current_port()));
-  return int16_t(fm.horizontalAdvance(qtext(static_cast<const char*>(text) + firstByte, byteCount)));
+  return int16_t(measure(qd_port_font(qd_current_port()), qtext(static_cast<const char*>(text) + firstByte, byteCount)).advance);
 }
 
 int16_t StringWidth(ConstStr255Param s) { return s ? TextWidth(s + 1, 0, s[0]) : 0; }
@@ -340,7 +358,7 @@ QFont dc_font(qd_dc* dc) { return dc->cur.has_font ? dc->cur.font : qd_port_font
 
 int qd_dc_text_extent(qd_dc* dc, const char* text, int count) {
   if (!dc || !text || count <= 0) return 0;
-  return QFontMetrics(dc_font(dc)).horizontalAdvance(qtext(text, count));
+  return measure(dc_font(dc), qtext(text, count)).advance;
 }
 
 void qd_dc_text_out(qd_dc* dc, int x, int baseline_y, const char* text, int count, uint8_t r,

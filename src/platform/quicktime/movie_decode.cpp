@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -60,11 +61,14 @@ struct media_decoder {
   AVPacket* pkt = nullptr;
   std::vector<uint8_t> data;
   std::vector<AVFrame*> spare;
+  // The packet's bytes, used again while no decoder holds on to them.
+  AVBufferRef* pkt_bytes = nullptr;
 
   ~media_decoder() {
     for (auto& f : ready) av_frame_free(&f.frame);
     for (AVFrame*& f : spare) av_frame_free(&f);
     av_packet_free(&pkt);
+    av_buffer_unref(&pkt_bytes);
     av_frame_free(&cur);
     avcodec_free_context(&ctx);
     sws_freeContext(sws);
@@ -181,6 +185,25 @@ void restart(media_decoder* d, int64_t from) {
   if (d->swr) swr_free(&d->swr);
 }
 
+// The packet over d->data, in the kept buffer when no decoder still refers to it
+// (a decoder that keeps a packet takes a reference of its own).
+OSErr fill_packet(media_decoder* d) {
+  const size_t size = d->data.size();
+  if (size > size_t(INT_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) return memFullErr;
+  const size_t needed = size + AV_INPUT_BUFFER_PADDING_SIZE;
+  if (!d->pkt_bytes || !av_buffer_is_writable(d->pkt_bytes) || size_t(d->pkt_bytes->size) < needed) {
+    av_buffer_unref(&d->pkt_bytes);
+    if (!(d->pkt_bytes = av_buffer_alloc(needed))) return memFullErr;
+  }
+  AVPacket* pkt = d->pkt;
+  if (!(pkt->buf = av_buffer_ref(d->pkt_bytes))) return memFullErr;
+  pkt->data = d->pkt_bytes->data;
+  pkt->size = int(size);
+  if (size) std::memcpy(pkt->data, d->data.data(), size);
+  std::memset(pkt->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  return noErr;
+}
+
 // Sends the next sample (or the end of the media) and collects what comes out.
 OSErr feed_one(Media m, media_decoder* d) {
   if (!d->pkt && !(d->pkt = av_packet_alloc())) return memFullErr;
@@ -208,8 +231,7 @@ OSErr feed_one(Media m, media_decoder* d) {
       count = 1;
     if (count == 1 && !media_read_sample(m, n, &d->data, &err)) return err;
     d->next_feed += count;
-    if (av_new_packet(pkt, int(d->data.size())) < 0) return memFullErr;
-    if (!d->data.empty()) std::memcpy(pkt->data, d->data.data(), d->data.size());
+    if (OSErr pe = fill_packet(d)) return pe;
     int64_t dts = media_sample_time(m, n);
     pkt->dts = dts;
     pkt->pts = dts + s.comp_offset;

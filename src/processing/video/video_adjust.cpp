@@ -194,32 +194,36 @@ int16_t vid_fil_nr_adapt(GWorldPtr source, GWorldPtr destination, int16_t /*posi
   // Each pixel against the mean of its eight neighbours (edges repeat): the sums of
   // three rows per column are made once and shared by the three pixels that use them.
   parallel_rows(height, width, [&](int first, int end) {
-    std::vector<int> columns(size_t(width) * 4);
+    // Sums are never negative, so the divisions by 8 and 4 are shifts. Every byte of
+    // a pixel is summed (the first is not used) so the column loop runs straight on.
+    std::vector<uint16_t> columns(size_t(width) * 4);
+    uint16_t* col = columns.data();
+    const size_t n = size_t(width) * 4;
     for (int y = first; y < end; ++y) {
-      const uint8_t* rows[3] = {s.base + size_t(y > 0 ? y - 1 : y) * s.row_bytes,
-                                s.base + size_t(y) * s.row_bytes,
-                                s.base + size_t(y < height - 1 ? y + 1 : y) * s.row_bytes};
-      for (int x = 0; x < width; ++x)
-        for (int ch = 1; ch < 4; ++ch)
-          columns[size_t(x) * 4 + ch] = rows[0][x * 4 + ch] + rows[1][x * 4 + ch] + rows[2][x * 4 + ch];
+      const uint8_t* r0 = s.base + size_t(y > 0 ? y - 1 : y) * s.row_bytes;
+      const uint8_t* r1 = s.base + size_t(y) * s.row_bytes;
+      const uint8_t* r2 = s.base + size_t(y < height - 1 ? y + 1 : y) * s.row_bytes;
+      for (size_t i = 0; i < n; ++i) col[i] = uint16_t(r0[i] + r1[i] + r2[i]);
       uint8_t* out = d.base + size_t(y) * d.row_bytes;
-      for (int x = 0; x < width; ++x, out += 4) {
-        const int* l = &columns[size_t(x > 0 ? x - 1 : x) * 4];
-        const int* c = &columns[size_t(x) * 4];
-        const int* r = &columns[size_t(x < width - 1 ? x + 1 : x) * 4];
-        const uint8_t* p = rows[1] + x * 4;
+      auto pixel = [&](int x, const uint16_t* l, const uint16_t* c, const uint16_t* r) {
+        const uint8_t* p = r1 + size_t(x) * 4;
+        uint8_t* o = out + size_t(x) * 4;
         int a[4], D = 0;
         for (int ch = 1; ch < 4; ++ch) {
-          a[ch] = (l[ch] + c[ch] + r[ch] - p[ch]) / 8;
+          a[ch] = (l[ch] + c[ch] + r[ch] - p[ch]) >> 3;
           D += (a[ch] - p[ch]) * (a[ch] - p[ch]);
         }
         if (D < T) {
-          out[0] = 0;
-          for (int ch = 1; ch < 4; ++ch) out[ch] = uint8_t((3 * a[ch] + p[ch]) / 4);
+          o[0] = 0;
+          for (int ch = 1; ch < 4; ++ch) o[ch] = uint8_t((3 * a[ch] + p[ch]) >> 2);
         } else {
-          std::memcpy(out, p, 4);
+          std::memcpy(o, p, 4);
         }
-      }
+      };
+      // Edges repeat their own column.
+      pixel(0, col, col, col + (width > 1 ? 4 : 0));
+      for (int x = 1; x < width - 1; ++x) pixel(x, col + (x - 1) * 4, col + x * 4, col + (x + 1) * 4);
+      if (width > 1) pixel(width - 1, col + (width - 2) * 4, col + (width - 1) * 4, col + (width - 1) * 4);
     }
   });
   return 0;

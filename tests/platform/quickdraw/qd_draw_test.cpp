@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 
+#include "platform/quickdraw/qd_internal.h"
 #include "platform/quickdraw/qdsurface.h"
 #include "qd_test_util.h"
 #include "support/test_env.h"
@@ -501,4 +502,69 @@ TEST(Drawing, TextDrawnAgainShowsItsOwnFontAndString) {
   }
   // Again, in the opposite order: each drawing as it was the first time.
   for (size_t i = first.size(); i-- > 0;) EXPECT_EQ(draw(looks[i]), first[i]) << i;
+}
+
+// Shapes, patterns, pen modes and text on the two 32-bit layouts store the same bytes
+// through the direct path as through the general per-pixel one.
+TEST(Drawing, PaintingOn32BitSurfacesMatchesTheGeneralPath) {
+  auto scene = [] {
+    RGBColor teal{0x1234, 0x8000, 0x9ABC}, back{0xFFFF, 0xEEEE, 0x0101};
+    RGBForeColor(&teal);
+    RGBBackColor(&back);
+    Rect all{0, 0, 48, 64};
+    EraseRect(&all);
+    Rect a{4, 3, 20, 40};
+    PaintRect(&a);
+    Pattern grey;
+    for (int i = 0; i < 8; ++i) grey.pat[i] = uint8_t(i % 2 ? 0xAA : 0x55);
+    Rect b{10, 20, 40, 60};
+    FillRect(&b, &grey);
+    for (int16_t mode : {patOr, patBic, notPatCopy, notPatOr, patCopy}) {
+      PenMode(mode);
+      PenPat(&grey);
+      Rect c{int16_t(mode % 7 * 3), int16_t(mode % 5 * 6), int16_t(30 + mode % 3), int16_t(50 - mode % 4)};
+      PaintOval(&c);
+      MoveTo(1, int16_t(44 - mode % 6));
+      LineTo(62, int16_t(2 + mode % 9));
+    }
+    PenNormal();
+    for (int16_t mode : {srcOr, srcCopy, srcBic}) {
+      TextMode(mode);
+      MoveTo(int16_t(2 + mode * 3), int16_t(30 + mode * 4));
+      DrawString(reinterpret_cast<const unsigned char*>("\x06Brixel"));
+    }
+    TextMode(srcOr);
+  };
+  auto draw = [&](bool general, bool window) {
+    qd_copybits_force_general(general);
+    std::vector<uint8_t> bytes;
+    if (window) {
+      QImage image(64, 48, QImage::Format_RGB32);
+      image.fill(Qt::white);
+      CGrafPtr port = qd_port_new_on_image(&image);
+      EXPECT_NE(port, nullptr);
+      {
+        UsePort use(port);
+        scene();
+      }
+      DisposePort(port);
+      bytes.assign(image.constBits(), image.constBits() + image.sizeInBytes());
+    } else {
+      World w(64, 48, 32);
+      {
+        UsePort use(w.w);
+        scene();
+      }
+      const PixMap* pm = w.pm();
+      const uint8_t* base = reinterpret_cast<const uint8_t*>(pm->baseAddr);
+      bytes.assign(base, base + size_t(pm->rowBytes & 0x7FFF) * 48);
+    }
+    qd_copybits_force_general(false);
+    return bytes;
+  };
+  for (bool window : {false, true}) {
+    const std::vector<uint8_t> fast = draw(false, window), plain = draw(true, window);
+    EXPECT_TRUE(fast == plain) << (window ? "window surface" : "graphics world");
+    EXPECT_GT(std::set<uint8_t>(fast.begin(), fast.end()).size(), 4u) << "the scene draws something";
+  }
 }

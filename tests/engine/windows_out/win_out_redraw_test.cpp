@@ -1,0 +1,237 @@
+// The engine's redraw after a step leaves unchanged sections alone: the window must
+// show, pixel for pixel, what drawing every section at every step shows, through a
+// job's steps (figures that change and that do not, lines growing and shrinking,
+// sections opened and closed, a new pass, the job's end).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "backends/quicktime/qt_queue.h"
+#include "backends/quicktime/qt_vcompress.h"
+#include "platform/win32/win32.h"
+#include "processing/video/gworld.h"
+#include "shell/util/clip.h"
+#include "shell/util/pstr.h"
+#include "shell/winlayer/winshell.h"
+#include "support/qt_app.h"
+#include "win_out_fixture.h"
+
+namespace {
+
+using namespace win_out_test;
+
+struct step {
+  const char* what;
+  std::function<void(WindowPtr)> change;
+};
+
+const std::vector<step>& steps() {
+  static const std::vector<step> kSteps = {
+      {"nothing changes", [](WindowPtr) {}},
+      {"nothing changes again", [](WindowPtr) {}},
+      {"a frame further, within the same second",
+       [](WindowPtr) {
+         g_progress.done = 51;
+         g_process.passes[1].done = 51;
+       }},
+      {"a second later",
+       [](WindowPtr) {
+         g_progress.categories[kPerfTotal].ticks = 3660;
+         g_progress.frame_count = 51;
+         g_progress.categories[3].ticks = 900;
+       }},
+      {"the progress section opens", [](WindowPtr w) { win_out_toggle_progress(w); }},
+      {"its lines grow",
+       [](WindowPtr) {
+         g_progress.video_bytes = 900000000;
+         g_progress.done = 120;
+         g_process.passes[1].done = 120;
+       }},
+      {"and shrink",
+       [](WindowPtr) {
+         g_progress.video_bytes = 3000;
+         g_progress.done = 121;
+         g_process.passes[1].done = 121;
+       }},
+      {"the data rates open", [](WindowPtr w) { win_out_toggle_rates(w); }},
+      {"a large frame",
+       [](WindowPtr) {
+         g_progress.last_frame_bytes = 123456;
+         g_progress.last_key = 1;
+         g_progress.peak_second_bytes = 500000;
+       }},
+      {"a small one",
+       [](WindowPtr) {
+         g_progress.last_frame_bytes = 12;
+         g_progress.last_key = 0;
+       }},
+      {"the timing opens", [](WindowPtr w) { win_out_toggle_timing(w); }},
+      {"the categories move",
+       [](WindowPtr) {
+         for (int i = 1; i < kPerfCategoryCount; ++i) g_progress.categories[i].ticks += 60 * i;
+         g_progress.frame_count = 60;
+       }},
+      {"the same figures", [](WindowPtr) {}},
+      {"the pass bar is redrawn by the progress setter",
+       [](WindowPtr) {
+         g_process.passes[1].done = 150;
+         g_progress.done = 150;
+         win_out_update_pass_bar();
+       }},
+      {"the window is drawn whole", [](WindowPtr) { win_out_update(); }},
+      {"an analysis pass",
+       [](WindowPtr) {
+         g_process.pass_kind = kPassAnalysis;
+         g_process.pass_index = 0;
+       }},
+      {"back to compressing",
+       [](WindowPtr) {
+         g_process.pass_kind = kPassCompress;
+         g_process.pass_index = 1;
+       }},
+      {"the data rates close", [](WindowPtr w) { win_out_toggle_rates(w); }},
+      {"the job ends",
+       [](WindowPtr) {
+         g_process.state = kProcessIdle;
+         g_process.passes[1].done = 200;
+         g_progress.done = 200;
+       }},
+      {"after the end", [](WindowPtr) {}},
+  };
+  return kSteps;
+}
+
+class OutputRedraw : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test_qt_app();
+    winshell_clear(nullptr);
+    ASSERT_EQ(winshell_create_frame(SW_SHOWNORMAL, 0, 0, 1000, 800, "Brixel"), 1);
+  }
+  void TearDown() override {
+    win_out_set_skip_unchanged(true);
+    g_process.state = kProcessIdle;
+    win_out_dispose();
+    test_pump();
+    g_vid_out_frame = g_vid_cur_frame = g_vid_after_frame = nullptr;
+    gworld_dispose(&frame_);
+    clear_state();
+  }
+
+  // The window's pixels after each step, drawn the engine's way.
+  std::vector<std::string> run(bool skip_unchanged) {
+    running_job();
+    set_format(1);
+    g_media.fmt_video = g_media.fmt_audio = 1;
+    g_progress.frame_count = 50;
+    g_time.out.timescale = 600;
+    g_time.out.frame_duration = 40;
+    g_vid_job.movie_out_duration = 1000000;
+    for (int i = 1; i < kPerfCategoryCount; ++i) g_progress.categories[i].ticks = 100 * i;
+    pstr_set(g_media.out_spec.name, "/home/user/Movies/Redrawn.mov");
+    gworld_dispose(&frame_);
+    Rect r{0, 0, 120, 160};
+    EXPECT_EQ(gworld_create(&frame_, &r, 32, nullptr), 0);
+    g_vid_out_frame = g_vid_cur_frame = frame_;
+    g_vid_frame_done = 1;
+    win_out_set_skip_unchanged(skip_unchanged);
+    EXPECT_EQ(win_out_show(), 0);
+    win_out_reset();
+    test_pump();
+    WindowPtr w = win_out_window();
+    std::vector<std::string> shots;
+    for (const step& s : steps()) {
+      s.change(w);
+      test_pump();  // a window made larger gets its larger surface
+      win_out_draw_status();
+      shots.push_back(pixels(w));
+    }
+    g_process.state = kProcessIdle;
+    win_out_dispose();
+    test_pump();
+    return shots;
+  }
+
+  static std::string pixels(WindowPtr w) {
+    Rect bounds{};
+    GetPortBounds(w, &bounds);
+    GWorldPtr copy = nullptr;
+    EXPECT_EQ(gworld_create(&copy, &bounds, 32, nullptr), 0);
+    if (!copy) return {};
+    CopyBits(GetPortBitMapForCopyBits(w), GetPortBitMapForCopyBits(copy), &bounds, &bounds, srcCopy, nullptr);
+    gworld_pixels p{};
+    std::string out;
+    if (gworld_get_pixels(copy, &p))
+      for (SInt16 y = 0; y < bounds.bottom - bounds.top; ++y)
+        out.append(reinterpret_cast<const char*>(p.base + size_t(y) * size_t(p.row_bytes)),
+                   size_t(bounds.right - bounds.left) * 4);
+    gworld_dispose(&copy);
+    return out;
+  }
+
+  GWorldPtr frame_ = nullptr;
+};
+
+TEST_F(OutputRedraw, LeavingUnchangedSectionsAloneShowsWhatDrawingThemAllShows) {
+  const std::vector<std::string> all = run(false);
+  const std::vector<std::string> changed = run(true);
+  ASSERT_EQ(all.size(), steps().size());
+  ASSERT_EQ(changed.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    ASSERT_FALSE(all[i].empty());
+    EXPECT_EQ(all[i].size(), changed[i].size()) << steps()[i].what;
+    EXPECT_TRUE(all[i] == changed[i]) << "the window differs after \"" << steps()[i].what << "\"";
+  }
+  // The steps show something: the figures do change the window.
+  EXPECT_TRUE(all[1] != all[3]) << "a second later looks the same";
+  EXPECT_TRUE(all[7] != all[8]) << "the frame line looks the same";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace win_out_test;
+
+// A mark painted into the processing-time line stays while the line's figures stay,
+// and goes once they change: the section is left alone only while it is unchanged.
+TEST_F(OutputRedraw, AnUnchangedSectionIsNotDrawnAgain) {
+  running_job();
+  ASSERT_EQ(win_out_show(), 0);
+  win_out_reset();
+  WindowPtr w = win_out_window();
+  win_out_draw_status();
+  test_pump();
+  const SInt16 h = SInt16(g_win_out.progress_rect.right - 10), v = SInt16(g_win_out.progress_rect.top + 38);
+  auto mark = [&] {
+    win_out_port port(w);
+    const Rect dot{v, h, SInt16(v + 1), SInt16(h + 1)};
+    clip_saved clip;
+    clip_begin_rect(&dot, &clip);
+    RGBColor green{0, 0xFFFF, 0};
+    SetCPixel(h, v, &green);
+    clip_end_rect(&clip);
+  };
+  auto marked = [&] {
+    win_out_port port(w);
+    RGBColor c{};
+    GetCPixel(h, v, &c);
+    return c.green == 0xFFFF && c.red == 0 && c.blue == 0;
+  };
+  mark();
+  ASSERT_TRUE(marked());
+  win_out_draw_status();
+  EXPECT_TRUE(marked()) << "nothing changed, yet the line was drawn again";
+  g_progress.categories[kPerfTotal].ticks += 60;
+  win_out_draw_status();
+  EXPECT_FALSE(marked()) << "the elapsed time changed, yet the line was not drawn";
+  mark();
+  win_out_set_skip_unchanged(false);
+  win_out_draw_status();
+  EXPECT_FALSE(marked()) << "drawing everything leaves the mark";
+}
+
+}  // namespace
