@@ -1,7 +1,7 @@
 // One job run twice by the real program, each run a process of its own: once the
-// fast way (sound read in blocks, CopyBits' direct paths, pixel loops, encoders
-// and decoders on several threads) and once the plain way (a packet per stored
-// sound sample, CopyBits' general path, one thread everywhere). The two outputs
+// fast way (sound read in blocks, packet bytes reused, CopyBits' direct paths, pixel
+// loops, encoders and decoders on several threads) and once the plain way (a fresh
+// packet per stored sample, CopyBits' general path, one thread everywhere). The two outputs
 // must show the same pictures and sounds frame for frame, as ffmpeg decodes them;
 // where the codec's bitstream does not follow its slices, the same bytes.
 #include <gtest/gtest.h>

@@ -186,12 +186,14 @@ void restart(media_decoder* d, int64_t from) {
 }
 
 // The packet over d->data, in the kept buffer when no decoder still refers to it
-// (a decoder that keeps a packet takes a reference of its own).
+// (a decoder that keeps a packet takes a reference of its own); fresh bytes each
+// time in the plain way.
 OSErr fill_packet(media_decoder* d) {
   const size_t size = d->data.size();
   if (size > size_t(INT_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) return memFullErr;
   const size_t needed = size + AV_INPUT_BUFFER_PADDING_SIZE;
-  if (!d->pkt_bytes || !av_buffer_is_writable(d->pkt_bytes) || size_t(d->pkt_bytes->size) < needed) {
+  if (g_one_sample_per_packet || !d->pkt_bytes || !av_buffer_is_writable(d->pkt_bytes) ||
+      size_t(d->pkt_bytes->size) < needed) {
     av_buffer_unref(&d->pkt_bytes);
     if (!(d->pkt_bytes = av_buffer_alloc(needed))) return memFullErr;
   }
