@@ -297,6 +297,31 @@ float wiz_choose_frame_size(float pixel_rate, bool slide_show, Point* size) {
   return rate;
 }
 
+float wiz_size_for_budget(float budget, const wiz_size_plan& plan, bool keep_motion, Point* size) {
+  float rate = 0;
+  bool slide = chosen(plan.page, 3);
+  if (!slide) {
+    float p = budget * plan.motion / 3.0f;
+    if (chosen(plan.page, 0)) p *= 0.7f;
+    if (chosen(plan.page, 1)) p *= 1.5f;
+    rate = wiz_choose_frame_size(p, false, size);
+    wiz_snap_frame_rate(&rate);
+    if (rate < 4 && !keep_motion) slide = true;
+  }
+  if (slide) {
+    const float p = budget * (chosen(plan.page, 0) ? plan.slides_low : plan.slides_high) / 3.0f;
+    rate = wiz_choose_frame_size(p, true, size);
+    wiz_snap_frame_rate(&rate);
+    if (plan.slide_trace) {
+      char line[160];
+      std::snprintf(line, sizeof line, "%s: pixel_rate=%d, size=%dx%d, fps=%f", plan.slide_trace, int(p),
+                    int(size->h), int(size->v), double(rate));
+      trace_msg(line);
+    }
+  }
+  return rate;
+}
+
 void wiz_calc_drates() {
   trace_msg("wiz_calc_drates");
   wizard_figures& w = g_wizard_settings;

@@ -31,6 +31,18 @@ void wiz_snap_frame_rate(float* rate);
 // The size (v height, h width) whose frame rate for `pixel_rate` pixels a second
 // reaches 80% of the target; answers that frame rate.
 float wiz_choose_frame_size(float pixel_rate, bool slide_show, Point* size);
+// The size and snapped frame rate for a data-rate budget (bytes a second): moving
+// pictures at `motion` pixels a byte (0.7 times as many for choice 0 of the
+// wizard page `page`, 1.5 times for choice 1), or a slide show at `slides_low`
+// (choice 0) or `slides_high` pixels a byte when the page's choice 3 asks for one
+// or the motion would get under 4 frames a second (unless `keep_motion`). A
+// slide show is traced under `slide_trace` when one is given.
+struct wiz_size_plan {
+  int page;
+  float motion, slides_low, slides_high;
+  const char* slide_trace;
+};
+float wiz_size_for_budget(float budget, const wiz_size_plan& plan, bool keep_motion, Point* size);
 // "Wizard #n" with the next counter of the preferences that no batch item and no
 // settings file uses.
 void wiz_unique_name(char out[kSettingNameMax + 1]);

@@ -482,19 +482,7 @@ void wiz_wm_video(float rate) {
   s.set_s2_codec_maker(FOUR_CC("MSFT"));
   s.set_avi_fourcc(FOUR_CC("MP42"));
   Point size{};
-  float fps = 0;
-  bool slide = chosen(29, 3);
-  if (!slide) {
-    float p = rate * 200.0f / 3.0f;
-    if (chosen(29, 0)) p *= 0.7f;
-    if (chosen(29, 1)) p *= 1.5f;
-    fps = wiz_choose_frame_size(p, false, &size);
-    wiz_snap_frame_rate(&fps);
-    if (fps < 4 && !chosen(29, 1)) slide = true;
-  }
-  if (slide) {
-    const float p = rate * (chosen(29, 0) ? 50.0f : 100.0f) / 3.0f;
-    fps = size_for(p, true, &size, "MPEG-4 slideshow");
-  }
+  const float fps =
+      wiz_size_for_budget(rate, wiz_size_plan{29, 200.0f, 50.0f, 100.0f, "MPEG-4 slideshow"}, chosen(29, 1), &size);
   store_size_and_rate(size, fps);
 }

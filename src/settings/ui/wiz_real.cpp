@@ -143,21 +143,7 @@ void wiz_ra_codec_for_rate(float* bits, bool stereo, bool music, OSType* codec,
 void wiz_rm_video_size(float budget, bool surestream) {
   if (!g_vid_job.video_active) return;
   Point size{};
-  float rate = 0;
-  bool slide = chosen(20, 3);
-  if (!slide) {
-    float p = budget * 150.0f / 3.0f;
-    if (chosen(20, 0)) p *= 0.7f;
-    if (chosen(20, 1)) p *= 1.5f;
-    rate = wiz_choose_frame_size(p, false, &size);
-    wiz_snap_frame_rate(&rate);
-    if (rate < 4 && !surestream) slide = true;
-  }
-  if (slide) {
-    const float p = budget * (chosen(20, 0) ? 20.0f : 50.0f) / 3.0f;
-    rate = wiz_choose_frame_size(p, true, &size);
-    wiz_snap_frame_rate(&rate);
-  }
+  const float rate = wiz_size_for_budget(budget, wiz_size_plan{20, 150.0f, 20.0f, 50.0f, nullptr}, surestream, &size);
   cur().set_video_frame_rate(float_to_dec4(rate));
   cur().set_output_size(size);
 }
