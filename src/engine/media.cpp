@@ -63,6 +63,7 @@ void time_record_unpack(const uint8_t* in, time_record* t) {
 #include "backends/quicktime/qt_effects.h"
 #include "backends/quicktime/qt_analysis.h"
 #include "backends/quicktime/qt_codecs.h"
+#include "backends/quicktime/qt_svq1.h"
 #include "backends/quicktime/qt_flatten.h"
 #include "backends/quicktime/qt_media.h"
 #include "backends/quicktime/qt_media_out.h"
@@ -256,7 +257,10 @@ void summary_install_inventories() {
   s.video_supports_mode = [](OSType type, OSType maker, SInt16 mode) {
     return summary_video_codec(type, maker) && qt_codecs_supports_mode(type, maker, mode);
   };
-  s.svq1_version = [] { return SInt16(g_qt_vcodecs.svq_version); };
+  // The major version, and whether custom settings are taken, of a Sorenson
+  // compressor that is installed (no lookup, so no warning, when none is).
+  s.svq1_version = [] { return summary_video_codec(FOUR_CC("SVQ1"), 0) ? qt_svq1_version() : SInt16(0); };
+  s.svq1_custom_capable = [] { return summary_video_codec(FOUR_CC("SVQ1"), 0) && qt_svq1_custom_capable(); };
   s.audio_codec_name = [](OSType type, char out[256]) {
     for (int16_t i = 0; i < g_qt_acodecs.count; ++i) {
       const qt_audio_codec_rec& c = g_qt_acodecs.list[i];

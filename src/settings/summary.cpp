@@ -542,9 +542,11 @@ void writer::video() {
 
   // 8. Sorenson options
   if (family == 1 && codec == kSvq1 && src.svq1_custom_capable && src.svq1_custom_capable()) {
-    if (on(5, 13)) clause("Media key");
-    if (on(5, 4)) clause("Enhanced watermark");
-    if (on(5, 2)) clause("Temporal scalability");
+    // The Sorenson tab's switches: the video tab's own panels 2, 4 and 13 are the
+    // compressor, its quality and one that never applies.
+    if (on(6, 3)) clause("Media key");
+    if (on(6, 4)) clause("Enhanced watermark");
+    if (on(6, 2)) clause("Temporal scalability");
     if (src.svq1_version && src.svq1_version() >= 2) {
       if (on(5, 10)) {
         add("Force refresh");

@@ -299,10 +299,29 @@ TEST_F(SettingSummary, ClausesAsATable) {
          s.set_video_frame_rate(75000);
          s.set_video_data_rate(1024);
          s.set_keyframe_mode(3);
-         panels({{5, 13, 1}});
+         panels({{6, 3, 1}});
        },
        "Sorenson, Millions of colors, 7.5 fps, All keyframes, 1.0 KBytes/s video, VBR, Media key",
        "Sorenson, 7.5 fps, 1.0 KBytes/s video, VBR, Media key"},
+      // The video tab's Sorenson words follow the Sorenson tab's switches, not the
+      // video tab's compressor, quality and unused panels of the same numbers.
+      {"Sorenson: video panels 2, 4 and 13 on, Sorenson switches off", 5,
+       [](setting_record& s) {
+         g_video_name = "Sorenson Video Compressor";
+         s.set_video_codec(FOUR_CC("SVQ1"));
+         panels({{5, 2, 1}, {5, 4, 1}, {5, 13, 1}, {5, 18, 0}, {6, 2, 0}, {6, 3, 0}, {6, 4, 0}});
+       },
+       "Sorenson, Millions of colors, Spatial 50%, Temporal 50%, 15 fps, Keyframe every 15",
+       "Sorenson, Spat 50%, Temp 50%, 15 fps"},
+      {"Sorenson: key, watermark and scalability switched on", 5,
+       [](setting_record& s) {
+         g_video_name = "Sorenson Video Compressor";
+         s.set_video_codec(FOUR_CC("SVQ1"));
+         panels({{5, 2, 0}, {5, 4, 0}, {5, 13, 0}, {5, 18, 0}, {6, 2, 1}, {6, 3, 1}, {6, 4, 1}});
+       },
+       "Sorenson, Millions of colors, Spatial 50%, Temporal 50%, 15 fps, Keyframe every 15, Media key, "
+       "Enhanced watermark, Temporal scalability",
+       "Sorenson, Spat 50%, Temp 50%, 15 fps, Media key, Enhanced watermark, Temporal scalability"},
       {"JPEG quality 1023", 5,
        [](setting_record& s) {
          s.set_output_format(101);
