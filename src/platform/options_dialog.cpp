@@ -66,8 +66,18 @@ void apply_answer(const responder_answer& a, std::vector<option_desc>* options) 
 
 }  // namespace
 
+namespace {
+std::vector<option_desc>& last_offered() {
+  static std::vector<option_desc> v;
+  return v;
+}
+}  // namespace
+
+const std::vector<option_desc>& options_dialog_last_offered() { return last_offered(); }
+
 bool options_dialog_run(const std::string& title, std::vector<option_desc>* options) {
   if (!options) return false;
+  last_offered() = *options;
   responder_answer ans;
   if (responder_take("options", title, &ans)) {
     if (ans.code == 0) return false;

@@ -29,6 +29,8 @@ struct option_desc {
 // user cancels (values untouched). Values outside an option's range or choices
 // are refused and leave that option as it was.
 bool options_dialog_run(const std::string& title, std::vector<option_desc>* options);
+// The options as the last run of the form above offered them (for tests).
+const std::vector<option_desc>& options_dialog_last_offered();
 
 // The same dialog over a library class's own option descriptions, for components
 // that keep their answer as text: "name=value" lines of the values that differ from

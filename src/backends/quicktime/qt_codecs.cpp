@@ -341,11 +341,27 @@ OSErr qt_codec_request_settings() {
   const setting_record& s = g_curr_setting;
   Component c = nullptr;
   if (qt_codec_open_component(FOUR_CC("imco"), s.video_codec(), s.video_codec_maker(), &c) != noErr) return -9405;
-  // Sorenson Video's custom settings block is the setting's 'QTVc' and is edited
-  // on its own tab.
-  if (s.video_codec() == FOUR_CC("SVQ1") && qt_svq1_custom_capable()) return -1;
   ComponentInstance ci = OpenComponent(c);
   if (!ci) return -8973;
+  // Sorenson Video's custom values go to the codec's block first and come back
+  // from it after; a dialog that is not accepted leaves the setting and its
+  // 'QTVc' as they were.
+  if (s.video_codec() == FOUR_CC("SVQ1") && qt_svq1_custom_capable()) {
+    Handle block = qt_svq1_make_block(s, false);
+    if (!block) {
+      CloseComponent(ci);
+      return -1;
+    }
+    const ComponentResult r = ImageCodecRequestSettings(ci, block, nullptr, nullptr);
+    CloseComponent(ci);
+    if (r != noErr) {
+      DisposeHandle(block);
+      return OSErr(r);
+    }
+    if (g_setting_qtvc) DisposeHandle(g_setting_qtvc);
+    g_setting_qtvc = block;
+    return qt_svq1_read_settings();
+  }
   // A fresh handle is the setting's only when the user accepts: a cancelled
   // dialog leaves the setting as it was.
   Handle settings = g_setting_qtvc;

@@ -10,6 +10,7 @@
 #include "backends/quicktime/qt_vcompress.h"
 #include "platform/bytes.h"
 #include "platform/quicktime/components.h"
+#include "platform/quicktime/icm.h"
 #include "platform/toolbox/alias.h"
 #include "platform/toolbox/files.h"
 #include "platform/toolbox/fspath.h"
@@ -129,6 +130,15 @@ float qt_svq1_float_preset(int16_t item) {
 
 OSErr qt_svq1_compress_setup() {
   qt_vcomp_record& v = g_qt_vcomp;
+  // The codec starts from the block of the setting being processed; the copy is
+  // the sequence's, so the setting's own 'QTVc' is left as it was.
+  if (v.comp_seq) {
+    Handle block = qt_svq1_make_block(g_proc_setting, true);
+    if (block) {
+      SetCSequenceCodecSettings(v.comp_seq, block);
+      DisposeHandle(block);
+    }
+  }
   // A codec older than version 2 takes its watermark as a picture of the
   // program's making; the record is the sequence's copy, so nothing of it is kept.
   if (qt_svq1_version() < 2 && v.comp_seq) {
@@ -298,17 +308,27 @@ void qt_svq1_read_block(const uint8_t* b, setting_record* s, int16_t version) {
     setting_set_enabled(6, 2, 1);
     s->set_svq_scalability(uint8_t(scal - 1));
   }
-  // A length-prefixed key of at most 255 characters, cut at a stray zero.
-  char key[kSettingAckySize] = {};
-  std::memcpy(key, b + 37, std::min<size_t>(b[36], 255));
-  std::memcpy(g_setting_acky, key, sizeof key);
-  setting_set_enabled(6, 3, u32(b, 32) == 1 ? 1 : 0);
+  // A length-prefixed key of at most 255 characters, cut at a stray zero. A block
+  // without a key leaves the setting's key text alone: the block holds one only
+  // while its panel is on, and switching the panel off keeps what was typed.
+  const bool key_given = u32(b, 32) == 1;
+  if (key_given) {
+    char key[kSettingAckySize] = {};
+    std::memcpy(key, b + 37, std::min<size_t>(b[36], 255));
+    std::memcpy(g_setting_acky, key, sizeof key);
+  }
+  setting_set_enabled(6, 3, key_given ? 1 : 0);
   s->set_svq_custom_value(u32(b, 292));
   if (version < 2) return;
-  setting_set_enabled(6, 4, uint8_t(u32(b, 300) & 0xFF));
-  s->set_svq_watermark(uint8_t((u32(b, 304) & 0xFF) + 1));
-  s->set_svq_watermark_margin(uint16_t(u32(b, 312) & 0xFFFF));
-  s->set_svq_watermark_param(uint16_t(u32(b, 308) & 0xFFFF));
+  // The corner, margin and value (and the minimum quality below) are in the block
+  // only while their switch is on: a block without them leaves the setting's own.
+  const uint8_t mark = uint8_t(u32(b, 300) & 0xFF);
+  setting_set_enabled(6, 4, mark);
+  if (mark) {
+    s->set_svq_watermark(uint8_t(std::clamp<uint32_t>(u32(b, 304) & 0xFF, 0, 3) + 1));
+    s->set_svq_watermark_margin(uint16_t(u32(b, 312) & 0xFFFF));
+    s->set_svq_watermark_param(uint16_t(u32(b, 308) & 0xFFFF));
+  }
   Str255 name{};
   name[0] = std::min<uint8_t>(b[324], 63);
   std::memcpy(name + 1, b + 325, name[0]);
@@ -328,21 +348,26 @@ void qt_svq1_read_block(const uint8_t* b, setting_record* s, int16_t version) {
   s->set_svq_refresh(refresh);
   setting_set_enabled(5, 10, uint8_t(u32(b, 592) & 0xFF));
   setting_set_enabled(5, 11, u32(b, 604) == 1 ? 1 : 0);
-  s->set_svq_min_quality(uint16_t(u32(b, 608) & 0xFFFF));
+  if (u32(b, 604) == 1) s->set_svq_min_quality(uint16_t(u32(b, 608) & 0xFFFF));
   s->set_svq_drop_frames(u32(b, 612) == 1 ? 1 : 0);
   setting_set_enabled(6, 5, uint8_t(u32(b, 616) & 0xFF));
 }
 
-OSErr qt_svq1_write_settings(const setting_record& s) {
-  // The codec's own bytes (its options beyond the block) are kept.
+Handle qt_svq1_make_block(const setting_record& s, bool processing) {
+  // The codec's own bytes (the rest of its block, its options beyond it) are kept.
   const Size have = g_setting_qtvc ? GetHandleSize(g_setting_qtvc) : 0;
-  if (!g_setting_qtvc) g_setting_qtvc = NewHandleClear(Size(kSvq1BlockSize));
-  else if (have < Size(kSvq1BlockSize)) {
-    SetHandleSize(g_setting_qtvc, Size(kSvq1BlockSize));
-    if (MemError() == noErr) std::memset(*g_setting_qtvc + have, 0, size_t(Size(kSvq1BlockSize) - have));
-  }
-  if (!g_setting_qtvc || GetHandleSize(g_setting_qtvc) < Size(kSvq1BlockSize)) return memFullErr;
-  qt_svq1_fill_block(reinterpret_cast<uint8_t*>(*g_setting_qtvc), s, qt_svq1_version(), &s == &g_proc_setting);
+  Handle h = NewHandleClear(std::max(have, Size(kSvq1BlockSize)));
+  if (!h) return nullptr;
+  if (have) std::memcpy(*h, *g_setting_qtvc, size_t(have));
+  qt_svq1_fill_block(reinterpret_cast<uint8_t*>(*h), s, qt_svq1_version(), processing);
+  return h;
+}
+
+OSErr qt_svq1_write_settings(const setting_record& s) {
+  Handle h = qt_svq1_make_block(s, &s == &g_proc_setting);
+  if (!h) return memFullErr;
+  if (g_setting_qtvc) DisposeHandle(g_setting_qtvc);
+  g_setting_qtvc = h;
   return noErr;
 }
 

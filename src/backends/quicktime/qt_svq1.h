@@ -33,6 +33,9 @@ void qt_svq1_fill_block(uint8_t* block, const setting_record& setting, int16_t v
 // Reads a block back into `setting` and the current setting's panel switches; the
 // watermark file named in a version-2 block becomes the setting's watermark alias.
 void qt_svq1_read_block(const uint8_t* block, setting_record* setting, int16_t version);
+// A copy of the current setting's 'QTVc' (at least a block long) with the block
+// filled from `setting` (see qt_svq1_fill_block); null when memory runs out.
+Handle qt_svq1_make_block(const setting_record& setting, bool processing);
 // The block of the current setting's codec state written from `setting`: the
 // setting's 'QTVc' is replaced by it. 0, or a memory error.
 OSErr qt_svq1_write_settings(const setting_record& setting);

@@ -19,8 +19,11 @@ extern "C" {
 
 #include "platform/bytes.h"
 #include "platform/parallel.h"
+#include "platform/quicktime/components.h"
 #include "platform/quicktime/icm_settings.h"
 #include "platform/quicktime/movie_codecs.h"
+#include "platform/quickdraw/quickdraw.h"
+#include "platform/toolbox/files.h"
 #include "platform/toolbox/memory.h"
 
 namespace {
@@ -213,6 +216,7 @@ struct sequence {
   // The 'SIZE' data source: the next frame's target in bytes (top bit: at most).
   const uint8_t* size_data = nullptr;
   std::string codec_settings;  // the compressor's own options ("name=value" lines)
+  double weight_ceiling = 0;   // a quality floor as the largest weight a frame may have (0: none)
   // decompression
   PixMapHandle dst = nullptr;
   ImageDescriptionHandle desc = nullptr;  // still to receive its extensions
@@ -307,6 +311,8 @@ std::vector<uint8_t> avcc_of(const uint8_t* p, size_t n) {
   return v;
 }
 
+double weight_of(const codec_caps& c, CodecQ q);
+
 // Opens the encoder with the sequence's settings as they stand at its first frame.
 OSErr open_encoder(sequence* s) {
   AVCodecContext* c = avcodec_alloc_context3(s->av);
@@ -349,6 +355,15 @@ OSErr open_encoder(sequence* s) {
   if (s->caps->type == FOUR_CC("jpeg")) av_dict_set(&opts, "huffman", "default", 0);
   if (s->caps->type == FOUR_CC("avc1") || s->caps->type == FOUR_CC("mp4v"))
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  svq1_block_params svq{};
+  if (icm_svq1_params(s->caps->type, s->codec_settings, &svq)) {
+    // A refresh forces a key frame at least every interval.
+    if (svq.refresh_seconds > 0 && !all_key)
+      c->gop_size = std::min(c->gop_size, std::max(1, int(std::lround(svq.refresh_seconds * fps))));
+    if (svq.min_quality >= 0)
+      s->weight_ceiling = weight_of(*s->caps, CodecQ(std::lround(svq.min_quality * 1024.0 / 100.0)));
+    if (svq.fastest) av_dict_set(&opts, "motion-est", "zero", 0);
+  }
   icm_settings_to_dict(s->caps->type, s->codec_settings, &opts);
   int err = avcodec_open2(c, s->av, &opts);
   av_dict_free(&opts);
@@ -618,10 +633,64 @@ OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle
   return noErr;
 }
 
+namespace {
+
+// The Sorenson compressor's own watermark, from the picture its block names: the
+// picture as inverted grey, cut at its right and bottom where it would pass the
+// frame less the margin, placed in its corner; the record SetCSequenceWatermark
+// takes. Empty when the picture cannot be read.
+std::vector<uint8_t> block_watermark(const svq1_block_params& p, int frame_w, int frame_h) {
+  Str255 name{};
+  name[0] = uint8_t(std::min<size_t>(p.name.size(), 255));
+  std::memcpy(name + 1, p.name.data(), name[0]);
+  FSSpec file{};
+  ComponentInstance gi = nullptr;
+  if (FSMakeFSSpec(p.volume, p.folder, name, &file) != noErr || GetGraphicsImporterForFile(&file, &gi) != noErr)
+    return {};
+  Rect natural{};
+  GraphicsImportGetNaturalBounds(gi, &natural);
+  int w = natural.right - natural.left, h = natural.bottom - natural.top;
+  const int over = std::max({0, w + p.margin - frame_w, h + p.margin - frame_h});
+  w -= over;
+  h -= over;
+  std::vector<uint8_t> record;
+  GWorldPtr world = nullptr;
+  const Rect bounds{0, 0, int16_t(h), int16_t(w)};
+  std::vector<uint8_t> pixels;
+  if (w > 0 && h > 0 && NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) == noErr) {
+    GraphicsImportSetGWorld(gi, world, nullptr);
+    GraphicsImportSetBoundsRect(gi, &bounds);
+    GraphicsImportSetQuality(gi, codecLosslessQuality);
+    if (GraphicsImportDraw(gi) == noErr && read_source(GetGWorldPixMap(world), bounds, &pixels)) {
+      record.resize(24 + size_t(w) * size_t(h));
+      for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+        const uint8_t* px = pixels.data() + i * 4;
+        record[24 + i] = uint8_t(255 - (px[1] * 299 + px[2] * 587 + px[3] * 114 + 500) / 1000);
+      }
+      const int x = p.corner == 2 || p.corner == 4 ? frame_w - p.margin - w : p.margin;
+      const int y = p.corner == 3 || p.corner == 4 ? frame_h - p.margin - h : p.margin;
+      bytes_put_u32le(record.data(), uint32_t(p.strength));
+      bytes_put_u32le(record.data() + 4, record[24]);
+      bytes_put_u32le(record.data() + 8, uint32_t(w));
+      bytes_put_u32le(record.data() + 12, uint32_t(h));
+      bytes_put_u32le(record.data() + 16, uint32_t(std::max(x, 0)));
+      bytes_put_u32le(record.data() + 20, uint32_t(std::max(y, 0)));
+    }
+    DisposeGWorld(world);
+  }
+  CloseComponent(gi);
+  return record;
+}
+
+}  // namespace
+
 OSErr SetCSequenceCodecSettings(ImageSequence seqID, Handle settings) {
   sequence* s = find_seq(seqID);
   if (!s || !s->compress) return paramErr;
   s->codec_settings = settings && *settings ? std::string(*settings, size_t(GetHandleSize(settings))) : std::string();
+  svq1_block_params block{};
+  if (icm_svq1_params(s->caps->type, s->codec_settings, &block) && block.watermark)
+    s->watermark = block_watermark(block, s->width, s->height);
   return noErr;
 }
 
@@ -713,6 +782,8 @@ int encode_prepared(sequence* s, bool key, double weight) {
   else
     f->quality = s->caps->quality == q_qscale && (s->ctx->flags & AV_CODEC_FLAG_QSCALE)
                      ? FF_QP2LAMBDA * qscale_of(s->spatial) : 0;
+  if (s->weight_ceiling > 0 && f->quality > s->weight_ceiling)
+    f->quality = int(std::lround(s->weight_ceiling));
   if (avcodec_send_frame(s->ctx, f) < 0) return -1;
   return avcodec_receive_packet(s->ctx, s->pkt);  // every frame gives a packet: no delay is configured
 }

@@ -179,7 +179,8 @@ OSErr SetCSequenceWatermark(ImageSequence seqID, const void* record, int32_t siz
 
 // A compressor's own options: the few options of its encoder a user may change
 // (none that would stop one compressed frame coming out for each frame given),
-// kept in a codec settings handle as "name=value" lines. A compressor instance
+// kept in a codec settings handle as "name=value" lines (the Sorenson compressor:
+// its custom settings block, then such lines). A compressor instance
 // answers whether it has its settings dialog (function 11); the dialog edits the
 // handle in place (1 when the user cancels, the handle then untouched).
 constexpr int16_t kImageCodecRequestSettingsSelect = 11;

@@ -3,7 +3,8 @@
 // codec settings handle the caller owns and handed to the encoder when a
 // sequence opens it. Options the stand-in decides itself (key frames, B-frames,
 // look-ahead, rate and quality) are never offered, so every frame given still
-// comes out as one frame.
+// comes out as one frame. The Sorenson compressor's dialog edits its custom
+// settings block instead, which the program hands it in that handle.
 #include "platform/quicktime/icm_settings.h"
 
 extern "C" {
@@ -13,11 +14,13 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/options_dialog.h"
 #include "platform/quicktime/components.h"
 #include "platform/quicktime/icm.h"
@@ -156,11 +159,139 @@ OSType subtype_of(ComponentInstance ci) {
   return cd.componentSubType;
 }
 
+// The Sorenson compressor's custom settings block, as the program hands it: u32
+// fields (little-endian) at fixed offsets. Its flags word says which parts are in
+// use: the version-2 fields only when the second-version flags are set.
+namespace svq {
+constexpr size_t kFlags = 12, kTolerance = 16, kToleranceOn = 20, kScalability = 28, kKeyOn = 32, kKey = 36;
+constexpr size_t kMarkOn = 300, kMarkCorner = 304, kMarkValue = 308, kMarkMargin = 312, kMarkVolume = 316,
+                 kMarkFolder = 320, kMarkName = 324;
+constexpr size_t kFastest = 588, kRefreshOn = 592, kRefresh = 596, kSpeedQuality = 600, kMinQualityOn = 604,
+                 kMinQuality = 608, kSmoothing = 616;
+constexpr uint32_t kVersion2Flags = 0x37C200, kMinQualityFlag = 0x80000;
+
+bool is_block(OSType type, const std::string& s) { return type == FOUR_CC("SVQ1") && s.size() >= kSvq1SettingsSize; }
+uint32_t get(const std::string& s, size_t off) { return bytes_get_u32le(s.data() + off); }
+void put(std::string* s, size_t off, uint32_t v) { bytes_put_u32le(&(*s)[off], v); }
+bool version2(const std::string& s) { return (get(s, kFlags) & kVersion2Flags) == kVersion2Flags; }
+
+float get_float(const std::string& s, size_t off) {
+  const uint32_t bits = get(s, off);
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return std::isfinite(f) ? f : 0.0f;
+}
+
+option_desc number(const char* key, const char* name, int64_t lo, int64_t hi, int64_t v, const char* help = "") {
+  option_desc d;
+  d.key = key;
+  d.name = name;
+  d.help = help;
+  d.type = option_desc::integer;
+  d.min = lo;
+  d.max = hi;
+  d.value = d.default_value = std::clamp(v, lo, hi);
+  return d;
+}
+
+option_desc choice(const char* key, const char* name, std::vector<std::pair<std::string, int64_t>> items, int64_t v,
+                   const char* help = "") {
+  option_desc d;
+  d.key = key;
+  d.name = name;
+  d.help = help;
+  d.type = option_desc::choice;
+  d.choices = std::move(items);
+  d.value = d.default_value = v;
+  return d;
+}
+
+// A switch that can only be turned on where the block holds what it needs (a key,
+// a picture): those are chosen on the setting's own tab.
+option_desc switch_of(const char* key, const char* name, bool on, bool can_be_on, const char* help = "") {
+  std::vector<std::pair<std::string, int64_t>> items = {{"Off", 0}};
+  if (can_be_on || on) items.push_back({"On", 1});
+  return choice(key, name, items, on ? 1 : 0, help);
+}
+
+// The fields of the block a user edits, with their current values.
+std::vector<option_desc> fields(const std::string& s) {
+  std::vector<option_desc> f;
+  const int64_t tolerance = get(s, kToleranceOn) ? int64_t(int16_t(get(s, kTolerance) & 0xFFFF)) : 0;
+  f.push_back(number("tolerance", "Data rate tolerance (%)", 0, 100, tolerance,
+                     "How far a frame may pass its share of the data rate."));
+  const uint32_t scal = get(s, kScalability);
+  f.push_back(choice("scalability", "Temporal scalability", {{"None", 1}, {"30/15", 2}, {"30/20/10", 3}},
+                     scal == 2 || scal == 3 ? scal : 1, "Frame rates a player can fall back to."));
+  f.push_back(switch_of("media_key", "Media key", get(s, kKeyOn) == 1, uint8_t(s[kKey]) != 0,
+                        "The key itself is entered with the setting."));
+  if (!version2(s)) return f;
+  const bool mark = (get(s, kMarkOn) & 0xFF) != 0;
+  f.push_back(switch_of("watermark", "Watermark", mark, false, "The picture is chosen with the setting."));
+  // Where the picture goes is in the block only with the picture.
+  if (mark) {
+    f.push_back(choice("watermark_corner", "Watermark corner",
+                       {{"Top left", 1}, {"Top right", 2}, {"Bottom left", 3}, {"Bottom right", 4}},
+                       std::clamp<int64_t>((get(s, kMarkCorner) & 0xFF) + 1, 1, 4)));
+    f.push_back(number("watermark_margin", "Watermark margin (pixels)", 0, 1000, get(s, kMarkMargin) & 0xFFFF));
+    f.push_back(number("watermark_strength", "Watermark strength (%)", 0, 100, get(s, kMarkValue) & 0xFFFF));
+  }
+  f.push_back(switch_of("fastest", "Fastest compression (lower quality)", (get(s, kFastest) & 0xFF) != 0, true));
+  f.push_back(number("speed_quality", "Speed against quality", 0, 100, get(s, kSpeedQuality) & 0xFFFF));
+  f.push_back(switch_of("refresh", "Force refresh", (get(s, kRefreshOn) & 0xFF) != 0, true,
+                        "Places a key frame at every refresh interval."));
+  option_desc every = number("refresh_every", "Refresh every (seconds)", 0, 36000,
+                             std::llround(double(get_float(s, kRefresh)) * 10.0));
+  every.decimals = 1;
+  f.push_back(every);
+  f.push_back(switch_of("min_quality", "Minimum quality", get(s, kMinQualityOn) == 1, true,
+                        "No frame is coded below this quality."));
+  f.push_back(number("min_quality_value", "Minimum quality (%)", 0, 100, get(s, kMinQuality) & 0xFFFF));
+  f.push_back(switch_of("smoothing", "Smoothing", (get(s, kSmoothing) & 0xFF) != 0, true));
+  return f;
+}
+
+// Fields stored as the number chosen, by their offsets.
+const std::pair<const char*, size_t> k_plain[] = {
+    {"scalability", kScalability},   {"media_key", kKeyOn},         {"watermark", kMarkOn},
+    {"watermark_margin", kMarkMargin}, {"watermark_strength", kMarkValue}, {"fastest", kFastest},
+    {"speed_quality", kSpeedQuality}, {"refresh", kRefreshOn},     {"min_quality_value", kMinQuality},
+    {"smoothing", kSmoothing},
+};
+
+// Writes back the fields the user changed; every other byte stays as it was.
+void store(const std::vector<option_desc>& f, std::string* s) {
+  for (const option_desc& d : f) {
+    if (d.value == d.default_value) continue;
+    const uint32_t v = uint32_t(d.value);
+    for (const auto& [key, off] : k_plain)
+      if (d.key == key) put(s, off, v);
+    if (d.key == "tolerance") {
+      put(s, kTolerance, v);
+      put(s, kToleranceOn, v > 0 ? 1 : 0);
+    } else if (d.key == "watermark_corner") {
+      put(s, kMarkCorner, v - 1);
+    } else if (d.key == "refresh_every") {
+      const float seconds = float(double(d.value) / 10.0);
+      uint32_t bits;
+      std::memcpy(&bits, &seconds, 4);
+      put(s, kRefresh, bits);
+    } else if (d.key == "min_quality") {
+      put(s, kMinQualityOn, v);
+      put(s, kFlags, v ? get(*s, kFlags) | kMinQualityFlag : get(*s, kFlags) & ~kMinQualityFlag);
+    }
+  }
+}
+}  // namespace svq
+
 }  // namespace
 
 void icm_settings_to_dict(OSType type, const std::string& settings, AVDictionary** options) {
   if (settings.empty() || !options) return;
-  const std::map<std::string, int64_t> values = parse(settings);
+  // The Sorenson block's own fields are taken by icm_svq1_params; options as text
+  // may follow it.
+  const std::map<std::string, int64_t> values =
+      parse(svq::is_block(type, settings) ? settings.substr(kSvq1SettingsSize) : settings);
   for (const option_desc& d : options_of(type)) {
     auto it = values.find(d.key);
     if (it != values.end() && accepts(d, it->second)) av_dict_set_int(options, d.key.c_str(), it->second, 0);
@@ -176,18 +307,28 @@ ComponentResult ComponentFunctionImplemented(ComponentInstance ci, int16_t ftnNu
 ComponentResult ImageCodecRequestSettings(ComponentInstance ci, Handle settings, const Rect*, void*) {
   const OSType t = subtype_of(ci);
   if (!t || !settings) return paramErr;
-  std::vector<option_desc> opts = options_of(t);
-  if (opts.empty()) return badComponentType;
-  const std::map<std::string, int64_t> now = parse(handle_text(settings));
-  for (option_desc& d : opts) {
-    auto it = now.find(d.key);
-    if (it != now.end() && accepts(d, it->second)) d.value = it->second;
-  }
   ComponentDescription cd{};
   const char* name = "";
   const ComponentDescription want{compressorComponentType, t, 0, 0, 0};
   if (Component comp = FindNextComponent(nullptr, &want)) GetComponentInfo(comp, &cd, &name);
-  if (!options_dialog_run(std::string(name && *name ? name : "Compressor") + " Options", &opts)) return 1;
+  const std::string title = std::string(name && *name ? name : "Compressor") + " Options";
+  const std::string had = handle_text(settings);
+  if (svq::is_block(t, had)) {
+    std::vector<option_desc> f = svq::fields(had);
+    if (!options_dialog_run(title, &f)) return 1;
+    std::string block = had;
+    svq::store(f, &block);
+    std::memcpy(*settings, block.data(), block.size());
+    return noErr;
+  }
+  std::vector<option_desc> opts = options_of(t);
+  if (opts.empty()) return badComponentType;
+  const std::map<std::string, int64_t> now = parse(had);
+  for (option_desc& d : opts) {
+    auto it = now.find(d.key);
+    if (it != now.end() && accepts(d, it->second)) d.value = it->second;
+  }
+  if (!options_dialog_run(title, &opts)) return 1;
   std::string text;
   for (const option_desc& d : opts)
     if (d.value != d.default_value) text += d.key + "=" + std::to_string(d.value) + "\n";
@@ -195,4 +336,24 @@ ComponentResult ImageCodecRequestSettings(ComponentInstance ci, Handle settings,
   if (OSErr err = MemError()) return err;
   if (!text.empty()) std::memcpy(*settings, text.data(), text.size());
   return noErr;
+}
+
+bool icm_svq1_params(OSType type, const std::string& settings, svq1_block_params* out) {
+  if (!out || !svq::is_block(type, settings)) return false;
+  *out = svq1_block_params{};
+  if (!svq::version2(settings)) return true;
+  using namespace svq;
+  if ((get(settings, kRefreshOn) & 0xFF) != 0) out->refresh_seconds = std::max(0.0f, get_float(settings, kRefresh));
+  if (get(settings, kMinQualityOn) == 1) out->min_quality = int(std::min<uint32_t>(get(settings, kMinQuality) & 0xFFFF, 100));
+  out->fastest = (get(settings, kFastest) & 0xFF) != 0;
+  if ((get(settings, kMarkOn) & 0xFF) != 0 && uint8_t(settings[kMarkName]) != 0) {
+    out->watermark = true;
+    out->corner = int(std::clamp<uint32_t>(get(settings, kMarkCorner) & 0xFF, 0, 3)) + 1;
+    out->margin = int(get(settings, kMarkMargin) & 0xFFFF);
+    out->strength = int(std::min<uint32_t>(get(settings, kMarkValue) & 0xFFFF, 100));
+    out->volume = int16_t(bytes_get_u16le(settings.data() + kMarkVolume));
+    out->folder = int32_t(get(settings, kMarkFolder));
+    out->name = settings.substr(kMarkName + 1, std::min<size_t>(uint8_t(settings[kMarkName]), 63));
+  }
+  return true;
 }

@@ -5,6 +5,7 @@
 // only while set, never in a trace, log or summary.
 #include <cstring>
 
+#include "backends/quicktime/qt_codecs.h"
 #include "backends/quicktime/qt_svq1.h"
 #include "engine/windows/win_process.h"
 #include "platform/toolbox/alias.h"
@@ -94,10 +95,12 @@ void panel_sorenson_update(SInt16 panel) {
       show(4, 1, 9, on(4));
       break;
     }
-    case 6:
-      // The compressor's own dialog comes with the video tab's codec options.
-      win_set_panel_set_shown(6, 0);
+    case 6: {
+      const bool applies = qt_codec_has_options_dialog(S().video_codec());
+      win_set_panel_set_shown(6, applies ? 1 : 0);
+      show(6, 1, 1, applies);  // the panel has no switch of its own
       break;
+    }
     default: break;
   }
 }
@@ -130,6 +133,12 @@ void panel_sorenson_hit(WindowPtr window, SInt32 ref, SInt32 value) {
       break;
     }
     case 408: S().set_svq_watermark_param(UInt16(std::max<SInt32>(value, 0))); break;
-    default: break;
+    default:
+      if (panel != 6) break;
+      // The compressor's own dialog edits the block the other panels are made of.
+      if (qt_codec_request_settings() == noErr) g_panels_aux_changed = true;
+      for (SInt16 p = 1; p <= 5; ++p) panel_sorenson_update(p);
+      group_resize(1);
+      break;
   }
 }
