@@ -20,6 +20,7 @@
 #include "platform/companion/avi_lib.h"
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/files.h"
+#include "platform/toolbox/folders.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/osutils.h"
@@ -68,6 +69,9 @@ void close_all() {
 // together in avi_delete_intermediate.
 void temp_file_name(char* buffer, size_t size) {
   std::memset(buffer, 0, size);
+  SInt16 vref = 0;
+  SInt32 dir = 0;
+  FindFolder(kOnSystemDisk, kTemporaryFolderType, kCreateFolder, &vref, &dir);
   FSSpec reserved{};
   if (file_make_unique_temp(&g_media.out_spec, &reserved) != noErr) return;
   const std::string path = fspath_of(reserved) + ".AVI";

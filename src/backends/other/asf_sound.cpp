@@ -6,6 +6,7 @@
 #include "engine/media.h"
 #include "platform/bytes.h"
 #include "platform/toolbox/files.h"
+#include "platform/toolbox/folders.h"
 #include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/transcode/transcode.h"
@@ -61,7 +62,11 @@ void asf_shutdown() {
 OSErr asf_sound_open(SInt32 rate_hz, SInt32 channels) {
   asf_sound_discard();
   if (rate_hz <= 0 || channels < 1 || channels > 2) return paramErr;
-  // A name of the job's own in the temporary folder, made exclusively.
+  // A name of the job's own in the temporary folder (made when missing), created
+  // exclusively.
+  SInt16 vref = 0;
+  SInt32 dir = 0;
+  FindFolder(kOnSystemDisk, kTemporaryFolderType, kCreateFolder, &vref, &dir);
   if (OSErr err = file_make_unique_temp(&g_media.out_spec, &g_sound.spec)) return err;
   g_sound.made = true;
   g_sound.rate = rate_hz;

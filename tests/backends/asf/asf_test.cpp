@@ -95,8 +95,7 @@ class AsfSound : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = folder_.scratch();
-    temp_ = folder_.program() + "/Temporary Items";
-    test_env::run("mkdir -p " + test_env::shell_quote(temp_));
+    temp_ = folder_.program() + "/Temporary Items";  // made by the job when missing
     ASSERT_TRUE(fspath_set(&g_media.out_spec, dir_ + "/movie.asf"));
   }
   void TearDown() override { asf_sound_discard(); }
@@ -183,7 +182,6 @@ class AsfConvert : public ::testing::Test {
     ASSERT_EQ(g_proc_setting.output_format(), 9) << "the job runs as an AVI job";
     dir_ = folder_.scratch();
     temp_ = folder_.program() + "/Temporary Items";
-    test_env::run("mkdir -p " + test_env::shell_quote(temp_));
     final_ = dir_ + "/tone.asf";
     pstr_set(g_media.out_name, final_.c_str());
     ASSERT_TRUE(fspath_set(&g_media.out_spec, final_));
