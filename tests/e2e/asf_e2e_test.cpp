@@ -30,12 +30,6 @@
 
 namespace {
 
-std::string joined(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const auto& l : lines) s += l + "\n";
-  return s;
-}
-
 bool contains(const std::vector<std::string>& lines, const std::string& text) {
   for (const auto& l : lines)
     if (l.find(text) != std::string::npos) return true;
@@ -85,19 +79,16 @@ struct run_result {
   std::vector<std::string> log, dialogs;
 };
 
-// Runs `files` with `setting`; a one-item batch saves to `output`. `before` runs
-// inside the program first (to make a setting of the test's own).
-run_result run_batch(const std::vector<std::string>& files, const std::string& setting,
-                     const std::string& output = "", const std::function<void()>& before = {}) {
+// Runs `files` with `setting` (a batch of several items: the outputs go to the
+// documents folder).
+run_result run_batch(const std::vector<std::string>& files, const std::string& setting) {
   run_result r;
   std::vector<e2e::step> steps = {
       {"the files are batch items", [&] { return batch_item_count() == SInt32(files.size()); }},
       e2e::act("apply the setting and start",
                [&] {
-                 if (before) before();
                  win_process_select_all();
                  win_process_apply_named_setting(setting.c_str());
-                 if (!output.empty()) responder_script("save", "", responder_answer{1, output, {}});
                  for (size_t i = 0; i < files.size() + 1; ++i)
                    responder_script("message", "", responder_answer{1, "", {}});
                  cmd_start();
@@ -154,11 +145,11 @@ TEST_F(AsfE2E, EveryKindOfSourceMakesAWholeWindowsMediaFile) {
                 test_env::shell_quote(whole));
 
   const run_result r = run_batch({mp4, avi, dv, wav, aiff, m2v, png, cut}, "ASF Web Movie (small)");
-  SCOPED_TRACE(joined(r.log) + joined(r.dialogs));
+  SCOPED_TRACE(e2e::joined(r.log) + e2e::joined(r.dialogs));
   ASSERT_EQ(r.statuses.size(), 8u);
   const std::string out = folder_.documents();
   const std::vector<std::string> files = e2e::files_under(out);
-  SCOPED_TRACE("outputs: " + joined(files));
+  SCOPED_TRACE("outputs: " + e2e::joined(files));
   struct want {
     const char* leaf;
     bool video, sound;
@@ -207,7 +198,7 @@ TEST_F(AsfE2E, TheReferenceFilesNameTheOutputEscaped) {
   const std::string mp4 = h264_mp4("my clip.mp4");
   const std::string out = folder_.scratch() + "/out";
   test_env::run("mkdir -p " + test_env::shell_quote(out));
-  const run_result r = run_batch({mp4}, "ASF refs", out + "/my clip.asf", [] {
+  const e2e::item_result r = e2e::run_item(mp4, "ASF refs", out + "/my clip.asf", [] {
     ASSERT_EQ(settings_load_named("ASF Web Movie (small)"), noErr);
     setting_record& s = g_curr_setting;
     s.set_stream_base_url("http://media.example/a&b/");
@@ -221,8 +212,8 @@ TEST_F(AsfE2E, TheReferenceFilesNameTheOutputEscaped) {
     settings_save_named("ASF refs");
     catalogue_refresh();
   });
-  SCOPED_TRACE(joined(r.log) + joined(r.dialogs));
-  ASSERT_EQ(r.statuses, std::vector<SInt16>{kStatusDone});
+  SCOPED_TRACE(r.log + r.dialogs);
+  ASSERT_EQ(r.status, kStatusDone);
   EXPECT_EQ(e2e::files_under(out), (std::vector<std::string>{"my clip.asf", "my clip.asx", "my clip.html"}));
   EXPECT_EQ(decode_errors(out + "/my clip.asf"), "");
   EXPECT_EQ(test_env::read_file(out + "/my clip.asx"),
@@ -232,80 +223,36 @@ TEST_F(AsfE2E, TheReferenceFilesNameTheOutputEscaped) {
   EXPECT_EQ(test_env::read_file(out + "/my clip.html"), "<A HREF=\"my%20clip.asx\">Click to view movie</A>\r");
 }
 
-// A user's pick in a pop-up of the window.
-void choose(SInt16 panel, SInt16 item, SInt16 value) {
-  SInt16 i = win_set_panel_control(UInt8(panel), UInt8(item));
-  control_rec* c = control_slot(i);
-  if (!c) return;
-  control_set_value(i, value);
-  control_clicked(win_set_window(), nullptr, static_cast<ControlHandle>(c->handle), 0);
-}
-
-void click_tab(SInt16 tab) {
-  SInt16 k = 0;
-  for (SInt16 n = 1; n < tab; ++n) k = SInt16(k + (g_set_tabs[n].visible ? 1 : 0));
-  Rect r = win_set_visible_tab_rect(k);
-  EventRecord e{};
-  e.what = mouseDown;
-  e.where = Point{SInt16(r.top + 5), SInt16(r.left + 20)};
-  win_set_mousedown(win_set_window(), &e);
-}
-
 TEST_F(AsfE2E, ASecondStreamChosenInTheWindowReachesTheFile) {
   const std::string mp4 = h264_mp4();
   const std::string out = folder_.scratch() + "/out";
   test_env::run("mkdir -p " + test_env::shell_quote(out));
   const std::string output = out + "/two.asf";
-  std::vector<SInt16> statuses;
-  std::string dialogs;
   UInt32 chosen = 0;
   bool tab_shown = false;
-  std::vector<e2e::step> steps = {
-      {"the movie is a batch item", [] { return batch_item_count() == 1; }},
-      e2e::act("apply the two-stream setting and open Advanced Settings",
-               [] {
-                 win_process_select_all();
-                 win_process_apply_named_setting("ASF Stream-56.6K");
-                 win_process_load_item_setting();
-                 menu_windows_cmd(4);
-               }),
-      {"the window is open", [] { return bool(win_set_visible()); }},
-      e2e::act("choose MS MPEG-4 V3 for the second stream",
-               [&] {
-                 tab_shown = g_set_tabs[7].visible;
-                 click_tab(7);
-                 choose(2, 1, SInt16(avi_codec_video_index(FOUR_CC("MP43")) + 1));
-                 chosen = g_curr_setting.s2_fourcc();
-                 e2e::screenshot("settings-second-stream-tab");
-               }),
-      e2e::act("save it and apply it with OK",
-               [] {
-                 responder_script("name", "Save Setting As", responder_answer{0, "Two Streams", {}});
-                 win_set_button_hit(win_set_window(), kSetButtonSaveAs);
-                 win_set_button_hit(win_set_window(), kSetButtonOK);
-               }),
-      e2e::act("start",
-               [&] {
-                 responder_script("save", "", responder_answer{1, output, {}});
-                 responder_script("message", "", responder_answer{1, "", {}});
-                 cmd_start();
-               }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
-      e2e::act("read the batch",
-               [&] {
-                 batch_entry e{};
-                 batch_get_entry(0, &e);
-                 statuses.push_back(e.status());
-                 for (const auto& d : responder_log()) dialogs += d + "\n";
-               }),
-  };
-  EXPECT_EQ(e2e::run_program({mp4}, steps, 300), 0);
-  SCOPED_TRACE(dialogs);
+  // The window opened over the item with the two-stream built-in, the second
+  // stream's compressor changed, saved under a new name and applied with OK.
+  const e2e::item_result r = e2e::run_item(mp4, "Two Streams", output, [&] {
+    win_process_select_all();
+    win_process_apply_named_setting("ASF Stream-56.6K");
+    win_process_load_item_setting();
+    menu_windows_cmd(4);
+    ASSERT_TRUE(win_set_visible()) << "the window opens";
+    tab_shown = g_set_tabs[7].visible;
+    e2e::settings_click_tab(7);
+    e2e::settings_choose(2, 1, avi_codec_video_index(FOUR_CC("MP43")) + 1);
+    chosen = g_curr_setting.s2_fourcc();
+    e2e::screenshot("settings-second-stream-tab");
+    responder_script("name", "Save Setting As", responder_answer{0, "Two Streams", {}});
+    win_set_button_hit(win_set_window(), kSetButtonSaveAs);
+    win_set_button_hit(win_set_window(), kSetButtonOK);
+  });
+  SCOPED_TRACE(r.log + r.dialogs);
   EXPECT_TRUE(tab_shown) << "the second stream's tab";
   EXPECT_EQ(chosen, FOUR_CC("MP43"));
-  ASSERT_EQ(statuses, std::vector<SInt16>{kStatusDone});
+  ASSERT_EQ(r.status, kStatusDone);
   const std::vector<std::string> got = streams(output);
-  ASSERT_EQ(got.size(), 3u) << joined(got);
+  ASSERT_EQ(got.size(), 3u) << e2e::joined(got);
   // Both streams at the setting's size and rate: the first in its own codec, the
   // second in the one chosen.
   EXPECT_EQ(fields(got[0]), fields("video,msmpeg4v2,160,120,15/2"));
