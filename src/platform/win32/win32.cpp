@@ -103,6 +103,7 @@ struct HWND__ {
   QPointer<QWidget> client;  // the widget that is its client area
   QImage surface;
   HMENU menu = nullptr;
+  HMENU system_menu = nullptr;  // an MDI child's
   HDC dc = nullptr;
   bool painting = false;
   bool invalid = true;  // the program must draw the surface again
@@ -458,7 +459,7 @@ void app_activation_hook() {
 
 QMenu* build_qmenu(HMENU m, HWND owner, QWidget* parent);
 
-void fill_qmenu(QMenu* qm, HMENU m, HWND owner) {
+void fill_qmenu(QMenu* qm, HMENU m, HWND owner, UINT message = WM_COMMAND) {
   for (auto& it : m->items) {
     if (it.flags & MF_SEPARATOR) {
       qm->addSeparator();
@@ -473,7 +474,7 @@ void fill_qmenu(QMenu* qm, HMENU m, HWND owner) {
       a->setChecked(it.flags & MF_CHECKED);
       unsigned id = it.id;
       QObject::connect(a, &QAction::triggered, &the_poster(),
-                       [owner, id] { PostMessageA(owner, WM_COMMAND, id, 0); });
+                       [owner, id, message] { PostMessageA(owner, message, id, 0); });
     }
   }
 }
@@ -515,6 +516,35 @@ HMENU__::item* find_item(HMENU m, UINT item, UINT flags) {
       if (auto* found = find_item(it.popup, item, flags)) return found;
   }
   return nullptr;
+}
+
+void fill_system_menu(HMENU m) {
+  m->items.clear();
+  const struct {
+    UINT id;
+    const char* text;
+  } items[] = {{SC_RESTORE, "&Restore"}, {SC_MOVE, "&Move"},     {SC_SIZE, "&Size"},
+               {SC_MINIMIZE, "Mi&nimize"}, {SC_MAXIMIZE, "Ma&ximize"}};
+  for (const auto& it : items) AppendMenuA(m, MF_STRING, it.id, it.text);
+  AppendMenuA(m, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(m, MF_STRING, SC_CLOSE, "&Close\tCtrl+F4");
+}
+
+// The sub-window's own menu shows the child's system menu as the child leaves it
+// after WM_INITMENU.
+void install_system_menu(HWND w, QMdiSubWindow* sw) {
+  w->system_menu = CreatePopupMenu();
+  fill_system_menu(w->system_menu);
+  auto* qm = new QMenu(sw);
+  sw->setSystemMenu(qm);
+  QObject::connect(qm, &QMenu::aboutToShow, &the_poster(), [w, qm] {
+    if (!live(w) || !w->system_menu) return;
+    send(w, WM_INITMENU, reinterpret_cast<WPARAM>(w->system_menu), 0);
+    if (!live(w) || !w->system_menu) return;
+    qm->clear();
+    fill_qmenu(qm, w->system_menu, w, WM_SYSCOMMAND);
+  });
+  fill_qmenu(qm, w->system_menu, w, WM_SYSCOMMAND);
 }
 
 }  // namespace
@@ -643,6 +673,7 @@ HWND CreateMDIWindowA(const char* class_name, const char* title, DWORD style, in
   w->outer = sw;
   w->client = cw;
   area->addSubWindow(sw);
+  install_system_menu(w, sw);
   cw->requested = QSize(std::max(width, 1), std::max(height, 1));
   cw->resize(cw->requested);
   sw->adjustSize();
@@ -668,6 +699,10 @@ BOOL DestroyWindow(HWND w) {
   if (w->dc) {
     delete w->dc;
     w->dc = nullptr;
+  }
+  if (w->system_menu) {
+    DestroyMenu(w->system_menu);
+    w->system_menu = nullptr;
   }
   if (QWidget* o = w->outer) {
     o->hide();
@@ -725,9 +760,17 @@ LRESULT DefWindowProcA(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       DestroyWindow(w);
       return 0;
-    case WM_SYSCOMMAND:
-      if ((wp & 0xFFF0) == SC_CLOSE) send(w, WM_CLOSE, 0, 0);
+    case WM_SYSCOMMAND: {
+      auto* sw = qobject_cast<QMdiSubWindow*>(w->outer.data());
+      switch (wp & 0xFFF0) {
+        case SC_CLOSE: send(w, WM_CLOSE, 0, 0); break;
+        case SC_MINIMIZE: if (sw) sw->showMinimized(); break;
+        case SC_MAXIMIZE: if (sw) sw->showMaximized(); break;
+        case SC_RESTORE: if (sw) sw->showNormal(); break;
+        default: break;  // moving and sizing by the keyboard are the toolkit's own
+      }
       return 0;
+    }
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(w, &ps);
@@ -1190,6 +1233,32 @@ BOOL SetMenu(HWND w, HMENU m) {
   }
   rebuild_menu_bar(w);
   return 1;
+}
+
+BOOL ModifyMenuA(HMENU m, UINT item, UINT flags, uintptr_t new_id, const char* text) {
+  HMENU__::item* it = find_item(m, item, flags);
+  if (!it) return 0;
+  const UINT keep = flags & ~UINT(MF_BYPOSITION);
+  if (keep & MF_POPUP) {
+    it->popup = reinterpret_cast<HMENU>(new_id);
+    it->id = 0;
+  } else {
+    it->popup = nullptr;
+    it->id = unsigned(new_id);
+  }
+  it->flags = keep;
+  it->text = text ? text : "";
+  if (m->owner) rebuild_menu_bar(m->owner);
+  return 1;
+}
+
+HMENU GetSystemMenu(HWND w, BOOL revert) {
+  if (!live(w) || !w->system_menu) return nullptr;
+  if (revert) {
+    fill_system_menu(w->system_menu);
+    return nullptr;
+  }
+  return w->system_menu;
 }
 
 BOOL DrawMenuBar(HWND w) {

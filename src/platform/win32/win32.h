@@ -121,9 +121,11 @@ enum : UINT {
 // WM_SYSCOMMAND codes.
 enum : WPARAM {
   SC_SIZE = 0xF000,
+  SC_MOVE = 0xF010,
   SC_MINIMIZE = 0xF020,
   SC_MAXIMIZE = 0xF030,
   SC_CLOSE = 0xF060,
+  SC_RESTORE = 0xF120,
 };
 
 // WM_POWERBROADCAST notices.
@@ -326,6 +328,13 @@ UINT GetMenuState(HMENU m, UINT item, UINT flags);
 HMENU GetMenu(HWND w);
 BOOL SetMenu(HWND w, HMENU m);
 BOOL DrawMenuBar(HWND w);
+// Replaces an item's flags, command and text.
+BOOL ModifyMenuA(HMENU m, UINT item, UINT flags, uintptr_t new_id, const char* text);
+// An MDI child's system menu (Restore, Move, Size, Minimize, Maximize, Close), which
+// its sub-window shows; before it opens the window hears WM_INITMENU with it, and a
+// choice arrives as WM_SYSCOMMAND. `revert` puts the default items back and answers
+// null. Null for other windows.
+HMENU GetSystemMenu(HWND w, BOOL revert);
 // Shows a pop-up menu; the chosen command arrives as WM_COMMAND at `owner`.
 BOOL TrackPopupMenu(HMENU m, UINT flags, int x, int y, int reserved, HWND owner, const RECT* r);
 

@@ -550,6 +550,13 @@ LRESULT winshell_child_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         if (hdr && hdr->hwndFrom == tree) tree_on_notify(tree, hdr);
       }
       break;
+    case WM_INITMENU:
+      // A child is never minimised, maximised or sized from its system menu.
+      if (HMENU sys = GetSystemMenu(w, 0)) {
+        for (UINT cmd : {UINT(SC_MAXIMIZE), UINT(SC_MINIMIZE), UINT(SC_SIZE)})
+          EnableMenuItem(sys, cmd, MF_BYCOMMAND | MF_GRAYED);
+      }
+      break;
     case WM_SYSCOMMAND: {
       WPARAM cmd = wp & 0xFFF0;
       if (cmd == SC_MINIMIZE || cmd == SC_MAXIMIZE) return 1;
