@@ -21,6 +21,7 @@
 #include "shell/winlayer/macstub.h"
 #include "engine/batch_control.h"
 #include "engine/process.h"
+#include "engine/windows/win_in.h"
 
 namespace {
 
@@ -32,9 +33,7 @@ SInt16 window_cursor_id() {
     case 3: return 1001;
     default: break;
   }
-  Point where{};
-  GetMouse(&where);
-  if (win_in_cr(where)) return win_in_fwc(where);
+  if (win_in_cr()) return win_in_fwc();
   return 0;
 }
 

@@ -471,9 +471,16 @@ void win_in_click(WindowPtr window, EventRecord* event) {
       TimeRecord to{t, scale, nullptr};
       MCDoAction(w.controller, mcActionGoToTime, &to);
     }
+  } else if (win_in_marquee_allowed()) {
+    switch (win_in_marquee_action_at(p)) {
+      case kMarqueeNew: win_in_marqdrag(window, p); break;
+      case kMarqueeResize: win_in_marqgrow(window, p); break;
+      case kMarqueeMove: win_in_marqmove(window, p); break;
+      default: break;
+    }
+    win_preview_set_dirty();
   }
-  // The crop marquee takes the other clicks once it is built; the item's crop
-  // reference frame is the full source either way.
+  // The item's crop reference frame is the full source whatever the click did.
   if (g_batch.curr_res_id) {
     Rect full{0, 0, g_win_in_source.height, g_win_in_source.width};
     batch_put_source_crop(open_item(), &full);

@@ -87,6 +87,43 @@ void win_in_draw_controller();
 void win_in_set_panel_font();
 OSErr winin_mov_action(Movie movie, long ref);
 
+// --- the crop marquee (win_in_marquee.cpp) ---
+// A click on the frame starts one of these while win_in_marquee_allowed holds.
+enum : SInt16 { kMarqueeNone = 0, kMarqueeNew = 1, kMarqueeResize = 2, kMarqueeMove = 3 };
+// Manual crop mode, the Crop panel on, the engine idle and a source with a height.
+Boolean win_in_marquee_allowed();
+// The action a click at `p` (local) starts.
+SInt16 win_in_marquee_action_at(Point p);
+// The three actions track the mouse until the button is released; at the end the
+// crop, in source pixels, is the media layer's manual crop and the item's.
+void win_in_marqdrag(WindowPtr window, Point p);
+void win_in_marqgrow(WindowPtr window, Point p);
+void win_in_marqmove(WindowPtr window, Point p);
+// Height / width the keep-proportions constraint keeps (never 0).
+float win_in_marqrat();
+// Animates the dashes of a marquee smaller than the frame and paints its handles.
+void win_in_idle_marquee();
+// The mouse lies over the croppable frame; the cursor it takes there (0 arrow,
+// 2 cross, 1005 on a handle, 1006 inside the marquee).
+Boolean win_in_cr();
+SInt16 win_in_fwc();
+// --- marquee geometry, in window pixels relative to the frame's top-left ---
+// The snapping step: 4 or 1 source pixels at scale `f`, never below one pixel.
+SInt16 win_in_marquee_step(float f, UInt8 constraint);
+// The marquee a drag anchored at `a` shows with the mouse at `q` in a frame of
+// Wf x Hf under the setting's constraint bits (2 keep proportions `r`, 4 snap to
+// `mw`); false when it would leave the frame vertically.
+bool win_in_marquee_track(Point a, Point q, SInt16 Wf, SInt16 Hf, UInt8 constraint, float r, SInt16 mw,
+                          Rect* out);
+// `m` moved by (dh, dv) as far as the frame lets it.
+Rect win_in_marquee_moved(Rect m, SInt16 dh, SInt16 dv, SInt16 Wf, SInt16 Hf);
+// The crop in source pixels of marquee `m` at scale `f`: held to the source of
+// size `src`, the whole source when empty.
+Rect win_in_marquee_to_source(Rect m, float f, Point src);
+// `p` lies in one of the four handle squares of marquee `m` (window coordinates).
+Boolean win_in_marquee_handle_at(const Rect& m, Point p);
+void win_in_paint_handles(const Rect& m);
+
 // --- the panels (win_in_panels.cpp) ---
 void win_in_dmi(WindowPtr window);
 void win_in_dratei(WindowPtr window);

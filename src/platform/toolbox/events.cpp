@@ -111,8 +111,30 @@ void FlushEvents(EventMask mask, EventMask stop_mask) {
   }
 }
 
+namespace {
+std::deque<Point> g_drag;    // points still to come
+bool g_dragging = false;     // a scripted drag holds the button
+Point g_drag_at{0, 0};       // where it holds the mouse
+}  // namespace
+
+void events_script_drag(const Point* screen_points, int count) {
+  g_drag.clear();
+  for (int i = 0; i < count; ++i) g_drag.push_back(screen_points[i]);
+  g_dragging = count > 0;
+  if (g_dragging) g_drag_at = screen_points[0];
+}
+
 Boolean Button() {
   Win32PumpMessages(false, 0);
+  if (g_dragging) {
+    if (g_drag.empty()) {
+      g_dragging = false;
+      return 0;
+    }
+    g_drag_at = g_drag.front();
+    g_drag.pop_front();
+    return 1;
+  }
   return qApp && (QGuiApplication::mouseButtons() & Qt::LeftButton) ? 1 : 0;
 }
 
@@ -124,7 +146,7 @@ void GetMouse(Point* where) {
   if (!where) return;
   *where = Point{0, 0};
   if (!qApp) return;
-  QPoint global = QCursor::pos();
+  QPoint global = g_dragging ? QPoint(g_drag_at.h, g_drag_at.v) : QCursor::pos();
   GrafPtr port = nullptr;
   GetPort(&port);
   HWND w = GetPortNativeWindow(port);

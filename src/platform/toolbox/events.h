@@ -74,6 +74,11 @@ Boolean StillDown();
 Boolean WaitMouseUp();
 // The mouse position in the current port's local coordinates.
 void GetMouse(Point* where);
+// A drag replayed where no hand holds the mouse (headless runs and tests): while
+// the script lasts the button is down and the mouse at the script's current point
+// (screen coordinates); each Button or StillDown moves on to the next point, and
+// once the points are used up the button is released.
+void events_script_drag(const Point* screen_points, int count);
 // The modifier keys now (the bits above).
 UInt16 GetCurrentKeyModifiers();
 
