@@ -29,17 +29,6 @@ STUB OSErr qt_hint_options_dialog(OSType, OSType, OSType, Handle*) {
   return -999;
 }
 
-STUB WindowPtr win_preview_window() { return nullptr; }
-STUB void win_preview_init() {}
-STUB void win_preview_update() {}
-STUB void win_preview_activate() {}
-STUB void win_preview_key(WindowPtr, EventRecord*) {}
-STUB void win_preview_idle(WindowPtr) {}
-STUB void win_preview_deactivate(WindowPtr) {}
-STUB void win_preview_dispose(WindowPtr) {}
-STUB void win_in_idle_marquee() {}
-STUB Boolean win_in_cr(Point) { return 0; }
-STUB SInt16 win_in_fwc(Point) { return 0; }
 
 
 
@@ -53,8 +42,6 @@ void not_available(const char* what) {
 // Until the command handlers arrive Exit quits at once.
 STUB void qt_media_set_poster_frame() { not_available("Poster frames"); }
 STUB void qt_media_goto_poster_frame() { not_available("Poster frames"); }
-STUB void win_preview_set_dirty() {}
-STUB void win_preview_show() { not_available("The Dynamic Preview window"); }
 STUB Boolean script_keyboard_not_standard() { return 0; }
 
 STUB std::string media_out_file_name() { return {}; }

@@ -16,6 +16,7 @@
 #include "engine/markers.h"
 #include "engine/media.h"
 #include "engine/windows/win_in.h"
+#include "engine/windows/win_preview.h"
 #include "engine/windows/win_process.h"
 #include "engine/windows/win_out.h"
 #include "platform/win32/win32.h"
@@ -27,20 +28,6 @@
 // What the output-format panel asks of the hint exporter.
 OSErr qt_hint_options_dialog(OSType type, OSType subtype, OSType kind, Handle* settings);
 
-// Windows of the engine.
-WindowPtr win_preview_window();
-void win_preview_init();
-// The Dynamic Preview shows a new source frame at its next idle.
-void win_preview_set_dirty();
-void win_preview_update();
-void win_preview_activate();
-void win_preview_key(WindowPtr window, EventRecord* event);
-void win_preview_idle(WindowPtr window);
-void win_preview_deactivate(WindowPtr window);
-void win_preview_dispose(WindowPtr window);
-void win_in_idle_marquee();
-Boolean win_in_cr(Point where);
-SInt16 win_in_fwc(Point where);
 // Opens the batch file as the batch shown in the Process window; the stand-in opens
 // it as the batch (batch_open).
 
@@ -52,7 +39,6 @@ SInt16 win_in_fwc(Point where);
 // Commands and the states the menus are enabled by.
 void qt_media_set_poster_frame();
 void qt_media_goto_poster_frame();
-void win_preview_show();
 Boolean script_keyboard_not_standard();
 
 // What the commands call of the engine, the windows and the back ends.

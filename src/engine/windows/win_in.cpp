@@ -12,6 +12,7 @@
 #include "engine/process.h"
 #include "engine/windows/win_out.h"
 #include "engine/windows/win_place.h"
+#include "engine/windows/win_preview.h"
 #include "engine/windows/win_process.h"
 #include "platform/companion/winapi_windows.h"
 #include "platform/toolbox/controls.h"

@@ -475,6 +475,8 @@ LRESULT winshell_child_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         winshell_wizard_event(1, a, 0, 0);
       else if (w == g_winport.settings)
         winshell_settings_event(1, a, 0, 0);
+      else if (w == g_winport.preview)
+        winshell_preview_event(2, a, 0, 0);  // the split slider draws itself
       return 0;
     }
     case WM_RBUTTONDOWN:
@@ -607,7 +609,7 @@ struct event_row {
 event_row g_source_table[] = {{1, nullptr}, {2, nullptr}, {-1, nullptr}};
 event_row g_output_table[] = {{1, nullptr}, {2, nullptr}, {-1, nullptr}};
 event_row g_settings_table[] = {{1, nullptr}, {2, nullptr}, {-1, nullptr}};
-event_row g_preview_table[] = {{1, nullptr}, {-1, nullptr}};
+event_row g_preview_table[] = {{1, nullptr}, {2, nullptr}, {-1, nullptr}};
 event_row g_wizard_table[] = {{1, nullptr}, {-1, nullptr}};
 event_row g_process_table[] = {{20, nullptr}, {1, nullptr},  {2, nullptr},  {3, nullptr},
                                {4, nullptr},  {5, nullptr},  {6, nullptr},  {8, nullptr},
