@@ -572,6 +572,7 @@ OSErr media_in_open(FSSpec* file, SInt16 read_setting, SInt16 no_preload) {
   g_media.var_durations = g_proc_setting.video_fixed_durations() == 0;
   g_media.src_frame_dur = media_frame_duration(g_time.movie_in_timescale, g_media.src_frame_rate);
   g_it_source.frame_rate = uint32_t(g_media.src_frame_rate > 0 ? g_media.src_frame_rate : 0);
+  win_preview_set_dirty();
   win_process_set_status("");
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "engine/media.h"
 #include "engine/process.h"
 #include "engine/windows/win_in.h"
+#include "engine/windows/win_preview.h"
 #include "engine/windows/win_process.h"
 #include "platform/responder.h"
 #include "platform/toolbox/events.h"
@@ -80,7 +81,8 @@ TEST(MarqueeE2E, DragsOverTheSourceSetTheCropTheOutputShows) {
   };
   std::vector<Rect> crops, stored;
   std::string status;
-  UInt8 mode = 0;
+  UInt8 mode = 0, dirty_after_open = 0;
+  std::vector<UInt8> dirties;
   std::vector<e2e::step> steps = {
       {"the movie is an item", [] { return batch_item_count() == 1 && win_process_window(); }},
       e2e::act("a setting with the manual crop", [&] {
@@ -92,14 +94,18 @@ TEST(MarqueeE2E, DragsOverTheSourceSetTheCropTheOutputShows) {
         settings_save_in_group(group, name);
         win_process_select_all();
         win_process_apply_named_setting("Manual crop");
+        g_win_preview.dirty = 0;
         win_process_open_selected(1);
+        dirty_after_open = g_win_preview.dirty;
       }),
       {"the Source window shows the movie", [] { return win_in_window() && g_win_in.controller; }},
       e2e::act("drag over it", [&] {
         mode = g_curr_setting.crop_mode();
         SelectReferencedWindow(win_in_window());
         for (const drag& d : drags) {
+          g_win_preview.dirty = 0;
           do_drag(d.from, d.to);
+          dirties.push_back(g_win_preview.dirty);
           crops.push_back(g_media.crop_rect);
           Rect r{};
           batch_get_manual_crop(0, &r);
@@ -117,10 +123,14 @@ TEST(MarqueeE2E, DragsOverTheSourceSetTheCropTheOutputShows) {
   };
   EXPECT_EQ(e2e::run_program({source}, steps, 120), 0);
   EXPECT_EQ(mode, 1) << "the Source window edits the manual crop";
+  EXPECT_EQ(dirty_after_open, 1) << "a source that opens marks the preview for a new frame";
+
   ASSERT_EQ(crops.size(), std::size(drags));
+  ASSERT_EQ(dirties.size(), std::size(drags));
   for (size_t i = 0; i < crops.size(); ++i) {
     EXPECT_EQ(crops[i], drags[i].crop) << drags[i].what;
     EXPECT_EQ(stored[i], drags[i].crop) << drags[i].what << ": the item keeps it";
+    EXPECT_EQ(dirties[i], i == 0 ? 0 : 1) << drags[i].what << ": a marquee action marks the preview";
   }
   EXPECT_NE(status.find("Cropped area: 166 x 126"), std::string::npos) << status;
   EXPECT_TRUE(atom_walk::walk(out).ok());

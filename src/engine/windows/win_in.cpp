@@ -473,13 +473,14 @@ void win_in_click(WindowPtr window, EventRecord* event) {
       MCDoAction(w.controller, mcActionGoToTime, &to);
     }
   } else if (win_in_marquee_allowed()) {
-    switch (win_in_marquee_action_at(p)) {
+    const SInt16 action = win_in_marquee_action_at(p);
+    switch (action) {
       case kMarqueeNew: win_in_marqdrag(window, p); break;
       case kMarqueeResize: win_in_marqgrow(window, p); break;
       case kMarqueeMove: win_in_marqmove(window, p); break;
       default: break;
     }
-    win_preview_set_dirty();
+    if (action != kMarqueeNone) win_preview_set_dirty();
   }
   // The item's crop reference frame is the full source whatever the click did.
   if (g_batch.curr_res_id) {
