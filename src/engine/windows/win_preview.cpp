@@ -44,8 +44,8 @@ namespace {
 constexpr SInt16 kSliderTitle = 1600;
 constexpr SInt16 kControlAreaHeight = 90;
 constexpr SInt16 kMinContent = 180;
-constexpr SInt16 kBoxWidth = 80, kBoxHeight = 13;
-constexpr SInt16 kButtonWidth = 110, kButtonHeight = 18;
+constexpr SInt16 kBoxWidth = 120, kBoxHeight = 13;
+constexpr SInt16 kButtonWidth = 130, kButtonHeight = 18;
 constexpr SInt16 kNoVideoAlert = 5150;
 constexpr SInt32 kSliderUnset = 9999;
 
@@ -123,11 +123,11 @@ void layout() {
     Rect r{v, h, SInt16(v + kBoxHeight), SInt16(h + kBoxWidth)};
     control_set_rect(w.boxes[i], &r);
   }
-  Rect button{SInt16(H - 4 - kButtonHeight), SInt16(mid - kButtonWidth / 2), SInt16(H - 4),
+  Rect button{SInt16(H - 2 - kButtonHeight), SInt16(mid - kButtonWidth / 2), SInt16(H - 2),
               SInt16(mid + kButtonWidth / 2)};
   control_set_rect(w.button, &button);
-  w.labels[0] = Point{SInt16(top + 64), 8};
-  w.labels[1] = Point{SInt16(top + 64), SInt16(mid + 8)};
+  w.labels[0] = Point{SInt16(top + 66), 8};
+  w.labels[1] = Point{SInt16(top + 66), SInt16(mid + 8)};
   control_set_value(w.slider, w.split);
   for (SInt32 c : {w.slider, w.boxes[0], w.boxes[1], w.boxes[2], w.boxes[3], w.button}) control_set_visible(c, 1);
 }
@@ -233,7 +233,7 @@ SInt16 refuse_while_busy() {
 SInt16 make_controls() {
   win_preview_record& w = P();
   Rect r{0, 0, 16, 100};
-  if (control_create(&w.slider, w.window, kControlSliderPicture2, &r, nullptr, kSliderTitle, 0, 100, slider_action,
+  if (control_create(&w.slider, w.window, kControlSlider, &r, nullptr, kSliderTitle, 0, 100, slider_action,
                      nullptr, kPreviewSliderRef, 1) != noErr)
     return -1;
   control_set_slider_action(w.slider, slider_tracking);
@@ -446,6 +446,7 @@ void win_preview_update() {
   win_preview_draw_split(1);
   control_set_font(kControlStyleFont9, nullptr);
   control_draw_all(w.window);
+  DrawControls(w.window);  // the slider draws itself
   w.dirty = 0;
 }
 
