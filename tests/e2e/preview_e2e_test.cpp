@@ -156,7 +156,7 @@ TEST_P(PreviewE2E, ThePictureIsTheSettingsCropOfTheSourceFrame) {
     SInt16 split;
     bool exact = false;
   } splits[] = {{0}, {30}, {100}};
-  bool closed_twice = false;
+  bool closed_twice = false, avi_dims = false;
   std::vector<e2e::step> steps = {
       {"the source is an item", [] { return batch_item_count() == 1 && win_process_window(); }},
       e2e::act("apply a cropping setting", [&] {
@@ -195,6 +195,16 @@ TEST_P(PreviewE2E, ThePictureIsTheSettingsCropOfTheSourceFrame) {
           s.exact = columns_of(on_screen, 0, col).rgb == a.rgb && columns_of(on_screen, col, w).rgb == b.rgb;
         }
       }),
+      e2e::act("an AVI setting offers no compressed stage", [&] {
+        const UInt8 format = g_curr_setting.output_format();
+        g_curr_setting.set_output_format(9);
+        win_preview_idle(win_preview_window());
+        avi_dims = !control_is_enabled(g_win_preview.boxes[1]) && !control_is_enabled(g_win_preview.boxes[3]) &&
+                   control_get_value(g_win_preview.boxes[1]) == 0 && control_get_value(g_win_preview.boxes[3]) == 0;
+        g_curr_setting.set_output_format(format);
+        win_preview_idle(win_preview_window());
+        avi_dims = avi_dims && control_is_enabled(g_win_preview.boxes[1]) && control_is_enabled(g_win_preview.boxes[3]);
+      }),
       e2e::act("close it twice and open it again", [&] {
         win_preview_close();
         win_preview_dispose(win_preview_window());
@@ -220,6 +230,7 @@ TEST_P(PreviewE2E, ThePictureIsTheSettingsCropOfTheSourceFrame) {
   EXPECT_EQ(bytes_after, SInt32(display.h) * display.v * 4) << "the filtered frame's bytes";
   for (const split_check& s : splits) EXPECT_TRUE(s.exact) << "split " << s.split;
   EXPECT_TRUE(closed_twice);
+  EXPECT_TRUE(avi_dims) << "the compressed stages are dimmed and cleared for AVI, offered again for QuickTime";
 }
 
 INSTANTIATE_TEST_SUITE_P(
