@@ -250,20 +250,37 @@ INSTANTIATE_TEST_SUITE_P(
         source_case{"jpeg", "still.jpg", "-f lavfi -i testsrc2=s=400x300 -frames:v 1 -q:v 2", 24}),
     [](const ::testing::TestParamInfo<source_case>& i) { return std::string(i.param.name); });
 
-// A source cut short cannot be opened: the preview says why once, opens no window
-// and leaves the program ready for the next command.
-TEST(PreviewRefusals, ADamagedSourceLeavesNoPreview) {
+// A source cut short cannot be opened, a sound has no picture: either way the
+// preview says why, opens no window and leaves the program ready for more.
+struct refusal_case {
+  const char* name;
+  const char* says;  // in the message shown
+};
+
+class PreviewRefused : public ::testing::TestWithParam<refusal_case> {};
+
+TEST_P(PreviewRefused, NothingToPreviewLeavesNoWindow) {
   if (!test_env::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  const refusal_case& c = GetParam();
   test_env::ProgramFolder folder;
-  const std::string whole = folder.scratch() + "/whole.mp4", cut = folder.scratch() + "/cut.mp4";
-  ASSERT_EQ(test_env::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=2 -c:v libx264 "
-                          "-pix_fmt yuv420p " + shell_quote(whole)),
-            0);
-  const std::string bytes = test_env::read_file(whole);
-  ASSERT_EQ(test_env::run("head -c " + std::to_string(bytes.size() * 2 / 5) + " " + shell_quote(whole) + " > " +
-                          shell_quote(cut)),
-            0);
-  SInt16 answer = 1;
+  std::string source;
+  if (std::string(c.name) == "cut") {
+    const std::string whole = folder.scratch() + "/whole.mp4";
+    source = folder.scratch() + "/cut.mp4";
+    ASSERT_EQ(test_env::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=2 -c:v libx264 "
+                            "-pix_fmt yuv420p " + shell_quote(whole)),
+              0);
+    const std::string bytes = test_env::read_file(whole);
+    ASSERT_EQ(test_env::run("head -c " + std::to_string(bytes.size() * 2 / 5) + " " + shell_quote(whole) + " > " +
+                            shell_quote(source)),
+              0);
+  } else {
+    source = folder.scratch() + "/tone.wav";
+    ASSERT_EQ(test_env::run("ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:d=2 " + shell_quote(source)), 0);
+  }
+  SInt16 answer = 0;
+  std::string said;
+  bool ready = false;
   std::vector<e2e::step> steps = {
       {"the source is an item", [] { return batch_item_count() == 1 && win_process_window(); }},
       e2e::act("apply a setting and ask for the preview", [&] {
@@ -272,14 +289,24 @@ TEST(PreviewRefusals, ADamagedSourceLeavesNoPreview) {
         win_process_apply_named_setting("Preview crop");
         for (int i = 0; i < 3; ++i) responder_script("message", "", responder_answer{1, "", {}});
         win_process_select_single();
+        const size_t asked = responder_log().size();
         answer = win_preview_show();
+        for (size_t i = asked; i < responder_log().size(); ++i) said += responder_log()[i] + "\n";
+        ready = process_get_state() == kProcessIdle && win_process_window() != nullptr;
       }),
   };
-  EXPECT_EQ(e2e::run_program({cut}, steps, 60), 0);
+  EXPECT_EQ(e2e::run_program({source}, steps, 60), 0);
   EXPECT_NE(answer, 0);
+  EXPECT_NE(said.find(c.says), std::string::npos) << said;
   EXPECT_EQ(win_preview_window(), nullptr);
   EXPECT_EQ(g_vid_preview_open, 0);
+  EXPECT_TRUE(ready);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, PreviewRefused,
+                         ::testing::Values(refusal_case{"cut", "cut.mp4"},
+                                           refusal_case{"wav", "nothing to preview"}),
+                         [](const ::testing::TestParamInfo<refusal_case>& i) { return std::string(i.param.name); });
 
 // While a job runs the preview would share its video chain: asking for it says so
 // and changes nothing; a preview open at Start is closed by the job.
