@@ -4,6 +4,7 @@
 // picture the marquee named, as ffmpeg's crop of the same source shows it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/windows/win_in.h"
 #include "engine/windows/win_preview.h"
 #include "engine/windows/win_process.h"
+#include "platform/quickdraw/quickdraw.h"
 #include "platform/responder.h"
 #include "platform/toolbox/events.h"
 #include "platform/win32/win32.h"
@@ -60,6 +62,15 @@ void do_drag(Point from, Point to) {
   events_script_drag(nullptr, 0);  // a press nothing tracked leaves its points unused
 }
 
+// Whether the Source window shows pure green at `p` (window coordinates).
+bool is_green(Point p) {
+  PixMapHandle pm = GetPortPixMap(win_in_window());
+  if (!pm || !*pm || !(*pm)->baseAddr) return false;
+  uint32_t v;
+  std::memcpy(&v, (*pm)->baseAddr + p.v * ((*pm)->rowBytes & 0x3FFF) + p.h * 4, 4);
+  return (v & 0x00FFFFFF) == 0x0000FF00;
+}
+
 TEST(MarqueeE2E, DragsOverTheSourceSetTheCropTheOutputShows) {
   if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
   test_env::ProgramFolder folder;
@@ -83,6 +94,7 @@ TEST(MarqueeE2E, DragsOverTheSourceSetTheCropTheOutputShows) {
   std::string status;
   UInt8 mode = 0, dirty_after_open = 0;
   std::vector<UInt8> dirties;
+  int idle_polls = 0, green_handles = 0;
   std::vector<e2e::step> steps = {
       {"the movie is an item", [] { return batch_item_count() == 1 && win_process_window(); }},
       e2e::act("a setting with the manual crop", [&] {
@@ -112,8 +124,18 @@ TEST(MarqueeE2E, DragsOverTheSourceSetTheCropTheOutputShows) {
           stored.push_back(r);
         }
         status = winshell_status_text();
-        e2e::screenshot("marquee-source");
       }),
+      {"the marquee marches at idle with its handles",
+       [&] {
+         if (++idle_polls < 25) return false;
+         // The handles' squares around the inset corners are painted green.
+         const Rect m{SInt16(g_win_in.movie_rect.top + 35 + 4), SInt16(g_win_in.movie_rect.left + 50 + 4),
+                      SInt16(g_win_in.movie_rect.top + 161 - 4), SInt16(g_win_in.movie_rect.left + 216 - 4)};
+         for (Point c : {Point{m.bottom, m.right}, Point{m.top, m.right}, Point{m.bottom, m.left}, Point{m.top, m.left}})
+           green_handles += is_green(c) ? 1 : 0;
+         e2e::screenshot("marquee-source");
+         return true;
+       }},
       e2e::act("start", [&] {
         responder_script("save", "", responder_answer{1, out, {}});
         for (int i = 0; i < 4; ++i) responder_script("message", "", responder_answer{1, "", {}});
@@ -132,6 +154,7 @@ TEST(MarqueeE2E, DragsOverTheSourceSetTheCropTheOutputShows) {
     EXPECT_EQ(stored[i], drags[i].crop) << drags[i].what << ": the item keeps it";
     EXPECT_EQ(dirties[i], i == 0 ? 0 : 1) << drags[i].what << ": a marquee action marks the preview";
   }
+  EXPECT_EQ(green_handles, 4) << "the idle animation paints the four handles";
   EXPECT_NE(status.find("Cropped area: 166 x 126"), std::string::npos) << status;
   EXPECT_TRUE(atom_walk::walk(out).ok());
   EXPECT_EQ(atom_walk::decode_problems(out), "");
