@@ -21,7 +21,7 @@ const table_case kTables[] = {
     {"source", winshell_set_source_handler, winshell_source_event, {1, 2}},
     {"output", winshell_set_output_handler, winshell_output_event, {1, 2}},
     {"settings", winshell_set_settings_handler, winshell_settings_event, {1, 2}},
-    {"preview", winshell_set_preview_handler, winshell_preview_event, {1}},
+    {"preview", winshell_set_preview_handler, winshell_preview_event, {1, 2}},  // Ctrl+D, mouse-down
     {"wizard", winshell_set_wizard_handler, winshell_wizard_event, {1}},
     {"process", winshell_set_process_handler, winshell_process_event,
      {20, 1, 2, 3, 4, 5, 6, 8, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
