@@ -420,7 +420,8 @@ void update_audience(SInt16 panel) {
                        (UInt8(S().rm_audiences()) >> (n - 1)) & 1;
   if (applies) {
     const SInt16 popup = ctl(panel, 1);
-    const SInt16 count = comp_RM_video_codec_menu_range(popup, 6, UInt32(-1));
+    // The menu call answers a status, not the number of items it listed.
+    const SInt16 count = comp_RM_video_codec_menu_range(popup, 6, UInt32(-1)) == 0 ? control_get_max(popup) : 0;
     char want[64] = {};
     comp_RM_video_codec_name(S().rv_codec_per_audience(size_t(n - 1)), S().rv_flavor_per_audience(size_t(n - 1)),
                              want);

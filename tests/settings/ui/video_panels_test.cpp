@@ -184,6 +184,21 @@ TEST_F(VideoPanels, SureStreamShowsTheChosenAudiencesOnly) {
   show_tab();
   const std::vector<std::string> codecs = items(28, 1);
   EXPECT_FALSE(codecs.empty()) << "the engine's RealVideo codecs";
+  // The audience's own codec is the one its pop-up shows, wherever it stands in the list.
+  {
+    const rm_codec_tables engine = g_rm_codecs;
+    const rm_video_codec_record made_up[] = {
+        {6, "First", FOUR_CC("RVa1"), 0}, {7, "Second", FOUR_CC("RVa2"), 0}, {8, "Third", FOUR_CC("RVa2"), 1}};
+    g_rm_codecs.video_count = 0;
+    for (const auto& r : made_up) g_rm_codecs.video[g_rm_codecs.video_count++] = r;
+    for (SInt16 k = 3; k >= 1; --k) {
+      g_curr_setting.set_rv_codec_per_audience(1, made_up[k - 1].code);
+      g_curr_setting.set_rv_flavor_per_audience(1, made_up[k - 1].flavor);
+      show_tab();
+      EXPECT_EQ(value(28, 1), k) << made_up[k - 1].name;
+    }
+    g_rm_codecs = engine;
+  }
   g_curr_setting.set_rm_surestream(0);
   show_tab();
   got = shown();
