@@ -340,10 +340,11 @@ void qd_spans_normalize(std::vector<qd_span>* spans) {
   auto& s = *spans;
   s.erase(std::remove_if(s.begin(), s.end(), [](const qd_span& x) { return x.x1 <= x.x0; }),
           s.end());
-  std::sort(s.begin(), s.end(), [](const qd_span& a, const qd_span& b) {
-    return a.y != b.y ? a.y < b.y : a.x0 < b.x0;
-  });
+  auto before = [](const qd_span& a, const qd_span& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; };
+  // Shapes and lines mostly make their spans in order already.
+  if (!std::is_sorted(s.begin(), s.end(), before)) std::sort(s.begin(), s.end(), before);
   std::vector<qd_span> out;
+  out.reserve(s.size());
   for (const qd_span& x : s) {
     if (!out.empty() && out.back().y == x.y && x.x0 <= out.back().x1)
       out.back().x1 = std::max(out.back().x1, x.x1);

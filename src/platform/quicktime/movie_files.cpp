@@ -706,15 +706,23 @@ Movie FlattenMovieData(Movie src, int32_t flags, const FSSpec* file, OSType crea
   std::vector<uint8_t> buf;
   movie_progress_call(src, movieProgressOpen, progressOpFlatten, 0);
   int64_t copied = 0;
+  // The progress function hears of every 2% at most, not of every chunk: a movie of
+  // many small chunks would otherwise spend more time in its caller's redraws than
+  // in the copy.
+  constexpr Fixed kProgressStep = 0x10000 / 50;
+  Fixed reported = -kProgressStep;
   for (auto& mvx : moves) {
     if (e) break;
     Media md = mvx.media;
     int64_t done = 0;
     while (done < mvx.bytes) {
       Fixed percent = data_size > 0 ? Fixed(copied * 65536 / data_size) : 0;
-      if (movie_progress_call(src, movieProgressUpdatePercent, progressOpFlatten, percent) != noErr) {
-        e = progressProcAborted;
-        break;
+      if (percent - reported >= kProgressStep) {
+        reported = percent;
+        if (movie_progress_call(src, movieProgressUpdatePercent, progressOpFlatten, percent) != noErr) {
+          e = progressProcAborted;
+          break;
+        }
       }
       uint32_t n = uint32_t(std::min<int64_t>(mvx.bytes - done, 1 << 20));
       if (!media_data_read(md, mvx.from, mvx.from_offset + done, n, &buf)) {

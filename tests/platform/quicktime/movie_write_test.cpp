@@ -383,3 +383,47 @@ TEST(MovieWrite, SelectionCopyKeepsOnlyTheSelection) {
 }
 
 }  // namespace
+
+namespace {
+struct progress_log {
+  std::vector<int16_t> messages;
+  std::vector<Fixed> percents;
+};
+progress_log g_progress_log;
+OSErr log_progress(Movie, int16_t message, int16_t operation, Fixed percent, long) {
+  EXPECT_EQ(operation, progressOpFlatten);
+  g_progress_log.messages.push_back(message);
+  if (message == movieProgressUpdatePercent) g_progress_log.percents.push_back(percent);
+  return noErr;
+}
+}  // namespace
+
+// A movie of hundreds of chunks: its progress function hears of the copy from 0% to
+// 100% in rising steps of at least 2%, not once a chunk, between Open and Close.
+TEST(MovieWrite, FlatteningReportsItsProgressInStepsNotPerChunk) {
+  test_env::ProgramFolder pf;
+  Movie src;
+  ASSERT_EQ(open_movie(make("many_chunks.mov", "-f lavfi -i testsrc=size=96x64:rate=100:duration=3 -c:v mpeg4 -g 10 -bf 0"),
+                       &src),
+            noErr);
+  SetMovieProgressProc(src, log_progress, 0);
+  g_progress_log = {};
+  FSSpec spec{};
+  fspath_set(&spec, pf.scratch() + "/flat.mov");
+  Movie flat = FlattenMovieData(src, flattenAddMovieToDataFork | flattenForceMovieResourceBeforeMovieData, &spec,
+                                FOUR_CC("TVOD"), smSystemScript, createMovieFileDeleteCurFile);
+  ASSERT_NE(flat, nullptr) << movies_error_text();
+  DisposeMovie(flat);
+  EXPECT_EQ(atom_walk::decoded_video_frames(pf.scratch() + "/flat.mov"), 300);
+  const progress_log& log = g_progress_log;
+  ASSERT_GE(log.messages.size(), 3u);
+  EXPECT_EQ(log.messages.front(), movieProgressOpen);
+  EXPECT_EQ(log.messages.back(), movieProgressClose);
+  ASSERT_GE(log.percents.size(), 2u);
+  EXPECT_LE(log.percents.size(), 52u) << "a call for every chunk";
+  EXPECT_EQ(log.percents.front(), 0);
+  EXPECT_EQ(log.percents.back(), 0x10000);
+  for (size_t i = 1; i + 1 < log.percents.size(); ++i)
+    EXPECT_GE(log.percents[i] - log.percents[i - 1], 0x10000 / 50) << "step " << i;
+  DisposeMovie(src);
+}
