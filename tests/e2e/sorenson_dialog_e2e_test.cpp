@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "backends/quicktime/qt_codecs.h"
 #include "e2e_harness.h"
 #include "engine/batch.h"
 #include "engine/process.h"
@@ -63,18 +62,15 @@ TEST(SorensonDialogE2E, ARefreshChosenInTheCompressorsDialogPlacesKeyFrames) {
       {"the window is open", [] { return bool(win_set_visible()); }},
       e2e::act("compress with Sorenson Video and ask its dialog for a refresh every 0.2 s",
                [&] {
-                 // A compressor of the second version, whose block carries the
-                 // refresh: the inventory's answer is what the program goes by.
                  g_curr_setting.set_video_codec(FOUR_CC("SVQ1"));
                  g_curr_setting.set_video_codec_maker(FOUR_CC("SVis"));
-                 // The summary words the compressor that is here, of version 1.
+                 // The summary words the compressor that is here, of version 2.
+                 setting_set_enabled(6, 1, 0);
                  setting_set_enabled(6, 2, 1);
                  g_curr_setting.set_svq_scalability(2);
                  char text[kSummaryTextSize] = {};
                  setting_summary(text, 6, 1, g_curr_setting, g_panel_list);
                  summary = text;
-                 qt_codecs_video_get_info(qt_codecs_video_find(FOUR_CC("SVQ1"), 0));
-                 g_qt_vcodecs.svq_version = 0x00020003;
                  setting_set_enabled(5, 10, 0);
                  win_set_force_update();
                  e2e::settings_click_tab(6);
@@ -104,7 +100,7 @@ TEST(SorensonDialogE2E, ARefreshChosenInTheCompressorsDialogPlacesKeyFrames) {
   };
   EXPECT_EQ(e2e::run_program({src.movie}, steps, 240), 0);
   SCOPED_TRACE(dialogs);
-  EXPECT_EQ(summary, "Temporal scalability: 30/15");
+  EXPECT_EQ(summary, "Highest Quality (normal speed), Temporal scalability");
   EXPECT_TRUE(button) << "the Sorenson tab offers the compressor's dialog";
   EXPECT_TRUE(refresh_on) << "the dialog's answer switches the refresh on";
   EXPECT_FLOAT_EQ(refresh, 0.2f);

@@ -68,9 +68,10 @@ std::vector<std::unique_ptr<ComponentRecord>>& registry() {
       const AVCodec* enc =
           row.encoder ? avcodec_find_encoder_by_name(row.encoder) : avcodec_find_encoder(row.id);
       if (enc) add(&r, FOUR_CC("imco"), row);
-      // The Sorenson compressor keeps a custom settings block (version 1.3: custom
-      // settings, the version-1 block).
-      if (enc && row.type == FOUR_CC("SVQ1")) r.back()->version = 0x00010003;
+      // The Sorenson compressor keeps a custom settings block (version 2.3: custom
+      // settings, the second-version block with its watermark picture, refresh and
+      // minimum quality).
+      if (enc && row.type == FOUR_CC("SVQ1")) r.back()->version = 0x00020003;
       if (avcodec_find_decoder(row.id)) add(&r, FOUR_CC("imdc"), row);
     }
     for (const codec_row& row : kSoundCodecs)

@@ -128,6 +128,7 @@ TEST_F(SorensonPanels, TheMediaKeyIsASecretKeptWithTheSettingOnly) {
 }
 
 TEST_F(SorensonPanels, WatermarkAndScalabilityControlsStoreTheirFields) {
+  g_qt_vcodecs.svq_version = 0x00010003;  // the scalability pop-up is a first-version control
   win_set_build_group(6);
   switch_on(2);
   click_panel(2, 1, 2);
