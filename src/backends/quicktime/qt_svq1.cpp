@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -345,7 +346,7 @@ void qt_svq1_read_block(const uint8_t* b, setting_record* s, int16_t version) {
   float refresh;
   const uint32_t bits = u32(b, 596);
   std::memcpy(&refresh, &bits, 4);
-  s->set_svq_refresh(refresh);
+  if (std::isfinite(refresh)) s->set_svq_refresh(refresh);  // a stored block may hold anything
   setting_set_enabled(5, 10, uint8_t(u32(b, 592) & 0xFF));
   setting_set_enabled(5, 11, u32(b, 604) == 1 ? 1 : 0);
   if (u32(b, 604) == 1) s->set_svq_min_quality(uint16_t(u32(b, 608) & 0xFFFF));

@@ -175,11 +175,13 @@ uint32_t get(const std::string& s, size_t off) { return bytes_get_u32le(s.data()
 void put(std::string* s, size_t off, uint32_t v) { bytes_put_u32le(&(*s)[off], v); }
 bool version2(const std::string& s) { return (get(s, kFlags) & kVersion2Flags) == kVersion2Flags; }
 
-float get_float(const std::string& s, size_t off) {
+// A refresh interval in seconds, held to what the panels accept (the block may
+// come from a stored setting).
+float get_seconds(const std::string& s, size_t off) {
   const uint32_t bits = get(s, off);
   float f;
   std::memcpy(&f, &bits, 4);
-  return std::isfinite(f) ? f : 0.0f;
+  return std::isfinite(f) ? std::clamp(f, 0.0f, 3600.0f) : 0.0f;
 }
 
 option_desc number(const char* key, const char* name, int64_t lo, int64_t hi, int64_t v, const char* help = "") {
@@ -241,7 +243,7 @@ std::vector<option_desc> fields(const std::string& s) {
   f.push_back(switch_of("refresh", "Force refresh", (get(s, kRefreshOn) & 0xFF) != 0, true,
                         "Places a key frame at every refresh interval."));
   option_desc every = number("refresh_every", "Refresh every (seconds)", 0, 36000,
-                             std::llround(double(get_float(s, kRefresh)) * 10.0));
+                             std::llround(double(get_seconds(s, kRefresh)) * 10.0));
   every.decimals = 1;
   f.push_back(every);
   f.push_back(switch_of("min_quality", "Minimum quality", get(s, kMinQualityOn) == 1, true,
@@ -343,7 +345,7 @@ bool icm_svq1_params(OSType type, const std::string& settings, svq1_block_params
   *out = svq1_block_params{};
   if (!svq::version2(settings)) return true;
   using namespace svq;
-  if ((get(settings, kRefreshOn) & 0xFF) != 0) out->refresh_seconds = std::max(0.0f, get_float(settings, kRefresh));
+  if ((get(settings, kRefreshOn) & 0xFF) != 0) out->refresh_seconds = get_seconds(settings, kRefresh);
   if (get(settings, kMinQualityOn) == 1) out->min_quality = int(std::min<uint32_t>(get(settings, kMinQuality) & 0xFFFF, 100));
   out->fastest = (get(settings, kFastest) & 0xFF) != 0;
   if ((get(settings, kMarkOn) & 0xFF) != 0 && uint8_t(settings[kMarkName]) != 0) {

@@ -298,7 +298,7 @@ TEST_F(SorensonDialog, AcceptedAnswersComeBackIntoTheSetting) {
 
 TEST_F(SorensonDialog, AnswersOutsideTheFieldsAreRefused) {
   const char* refused[] = {"tolerance=250", "tolerance=-1", "scalability=4", "watermark_corner=9",
-                           "watermark_margin=70000", "min_quality_value=101", "refresh_every=abc",
+                           "watermark_margin=70000", "min_quality_value=101", "refresh_every=abc", "refresh_every=3600.1",
                            "watermark=2", "media_key=5"};
   for (const char* a : refused) {
     SCOPED_TRACE(a);
