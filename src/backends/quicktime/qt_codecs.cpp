@@ -358,9 +358,9 @@ OSErr qt_codec_request_settings() {
       DisposeHandle(block);
       return OSErr(r);
     }
-    if (g_setting_qtvc) DisposeHandle(g_setting_qtvc);
-    g_setting_qtvc = block;
-    return qt_svq1_read_settings();
+    const OSErr err = qt_svq1_take_block(block);
+    if (err) DisposeHandle(block);
+    return err;
   }
   // A fresh handle is the setting's only when the user accepts: a cancelled
   // dialog leaves the setting as it was.

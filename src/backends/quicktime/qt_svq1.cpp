@@ -310,10 +310,11 @@ void qt_svq1_read_block(const uint8_t* b, setting_record* s, int16_t version) {
     s->set_svq_scalability(uint8_t(scal - 1));
   }
   // A length-prefixed key of at most 255 characters, cut at a stray zero. A block
-  // without a key leaves the setting's key text alone: the block holds one only
-  // while its panel is on, and switching the panel off keeps what was typed.
+  // without a key text leaves the setting's key alone: the block holds one only
+  // while its panel is on (switching the panel off keeps what was typed), and a
+  // block kept with the setting holds none.
   const bool key_given = u32(b, 32) == 1;
-  if (key_given) {
+  if (key_given && b[36] != 0) {
     char key[kSettingAckySize] = {};
     std::memcpy(key, b + 37, std::min<size_t>(b[36], 255));
     std::memcpy(g_setting_acky, key, sizeof key);
@@ -364,17 +365,36 @@ Handle qt_svq1_make_block(const setting_record& s, bool processing) {
   return h;
 }
 
+namespace {
+
+// The key is kept in the setting's key chunk only, so that clearing it there
+// leaves no copy behind: the block kept as 'QTVc' says a key is given but holds
+// none (every block handed to the codec is filled from the setting again).
+void keep_as_qtvc(Handle block) {
+  std::memset(*block + 36, 0, 256);
+  if (g_setting_qtvc) DisposeHandle(g_setting_qtvc);
+  g_setting_qtvc = block;
+}
+
+}  // namespace
+
 OSErr qt_svq1_write_settings(const setting_record& s) {
   Handle h = qt_svq1_make_block(s, &s == &g_proc_setting);
   if (!h) return memFullErr;
-  if (g_setting_qtvc) DisposeHandle(g_setting_qtvc);
-  g_setting_qtvc = h;
+  keep_as_qtvc(h);
   return noErr;
 }
 
 OSErr qt_svq1_read_settings() {
   if (!g_setting_qtvc || GetHandleSize(g_setting_qtvc) < Size(kSvq1BlockSize)) return -1;
   qt_svq1_read_block(reinterpret_cast<const uint8_t*>(*g_setting_qtvc), &g_curr_setting, qt_svq1_version());
+  return noErr;
+}
+
+OSErr qt_svq1_take_block(Handle block) {
+  if (!block || GetHandleSize(block) < Size(kSvq1BlockSize)) return -1;
+  qt_svq1_read_block(reinterpret_cast<const uint8_t*>(*block), &g_curr_setting, qt_svq1_version());
+  keep_as_qtvc(block);
   return noErr;
 }
 

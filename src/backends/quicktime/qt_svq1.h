@@ -37,11 +37,16 @@ void qt_svq1_read_block(const uint8_t* block, setting_record* setting, int16_t v
 // filled from `setting` (see qt_svq1_fill_block); null when memory runs out.
 Handle qt_svq1_make_block(const setting_record& setting, bool processing);
 // The block of the current setting's codec state written from `setting`: the
-// setting's 'QTVc' is replaced by it. 0, or a memory error.
+// setting's 'QTVc' is replaced by it (without the media key's text). 0, or a
+// memory error.
 OSErr qt_svq1_write_settings(const setting_record& setting);
 // The current setting's 'QTVc' read back into g_curr_setting: 0, or -1 when it
 // holds no Sorenson block.
 OSErr qt_svq1_read_settings();
+// A block the codec gave back read into g_curr_setting and kept as its 'QTVc'
+// (the handle is taken): 0, or -1 (the handle left to the caller) when it is
+// shorter than a block. The kept copy never holds the media key's text.
+OSErr qt_svq1_take_block(Handle block);
 // The version-1 watermark record of the current setting's watermark picture for a
 // frame of `frame_width` x `frame_height`: u32 strength, u32 transparent value (the
 // first pixel, inverted), u32 width, height, x, y, then the picture as inverted

@@ -3,6 +3,7 @@
 // each control stores, and what the packed setting then holds, read by offset.
 #include "setwin_fixture.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -289,6 +290,12 @@ TEST_F(SorensonDialog, AcceptedAnswersComeBackIntoTheSetting) {
     if (std::string(c.answer) != "refresh_every=2.4") EXPECT_EQ(S().svq_refresh(), 5.9f) << "untouched";
     EXPECT_EQ(S().svq_watermark_param() == 60, std::string(c.answer) != "watermark_strength=33");
   }
+  // The key stays in the key chunk alone: the codec state kept with the setting
+  // holds no copy that clearing the key would leave behind.
+  const std::vector<uint8_t> kept = qtvc();
+  EXPECT_EQ(std::search(kept.begin(), kept.end(), g_setting_acky, g_setting_acky + 3), kept.end());
+  EXPECT_STREQ(g_setting_acky, "k3y");
+  EXPECT_TRUE(setting_enabled(6, 3));
   // The tab shows what came back.
   answer(1, {"scalability=1", "smoothing=1"});
   EXPECT_FALSE(setting_enabled(6, 2));
