@@ -150,8 +150,8 @@ TEST_P(PreviewE2E, ThePictureIsTheSettingsCropOfTheSourceFrame) {
   ASSERT_GT(size.h, 0);
   Rect margins{};
   Point display{}, shown_size{};
-  rgb_image shown, compressed;
-  SInt32 bytes_before = 0, bytes_after = 0;
+  rgb_image shown, compressed, filtered_compressed;
+  SInt32 bytes_before = 0, bytes_after = 0, bytes_filtered_compressed = 0;
   struct split_check {
     SInt16 split;
     bool exact = false;
@@ -195,6 +195,14 @@ TEST_P(PreviewE2E, ThePictureIsTheSettingsCropOfTheSourceFrame) {
           s.exact = columns_of(on_screen, 0, col).rgb == a.rgb && columns_of(on_screen, col, w).rgb == b.rgb;
         }
       }),
+      e2e::act("check the right side's compressed stage too and update", [&] {
+        control_set_value(g_win_preview.boxes[3], 1);
+        win_preview_update_cmd(0, 0, 0);
+        bytes_filtered_compressed = g_win_preview.after_bytes;
+        const Rect pic = g_win_preview.picture;
+        const int w = pic.right - pic.left, h = pic.bottom - pic.top;
+        filtered_compressed = port_columns(g_vid_preview_frame_b, Point{0, 0}, w, h, 0, w);
+      }),
       e2e::act("an AVI setting offers no compressed stage", [&] {
         const UInt8 format = g_curr_setting.output_format();
         g_curr_setting.set_output_format(9);
@@ -228,6 +236,9 @@ TEST_P(PreviewE2E, ThePictureIsTheSettingsCropOfTheSourceFrame) {
   EXPECT_GT(bytes_before, 0);
   EXPECT_LT(bytes_before, SInt32(display.h) * display.v * 4) << "a compressed frame is smaller than its pixels";
   EXPECT_EQ(bytes_after, SInt32(display.h) * display.v * 4) << "the filtered frame's bytes";
+  EXPECT_GE(psnr(filtered_compressed, expected), c.min_psnr - 4) << "the filtered frame compressed";
+  EXPECT_GT(bytes_filtered_compressed, 0);
+  EXPECT_LT(bytes_filtered_compressed, SInt32(display.h) * display.v * 4);
   for (const split_check& s : splits) EXPECT_TRUE(s.exact) << "split " << s.split;
   EXPECT_TRUE(closed_twice);
   EXPECT_TRUE(avi_dims) << "the compressed stages are dimmed and cleared for AVI, offered again for QuickTime";
