@@ -43,16 +43,19 @@ struct drag {
 
 Point rel(SInt16 h, SInt16 v) { return Point{v, h}; }
 
+// A point relative to the Source window's frame on the screen.
+Point screen_point(Point p) {
+  POINT s{g_win_in.movie_rect.left + p.h, g_win_in.movie_rect.top + p.v};
+  ClientToScreen(winshell_source_hwnd(), &s);
+  return Point{SInt16(s.y), SInt16(s.x)};
+}
+
 // Presses the mouse at `from` on the Source window and drags it to `to` in a few
 // steps, holding still at the end for a moment.
 void do_drag(Point from, Point to) {
   const Rect frame = g_win_in.movie_rect;
   HWND hwnd = winshell_source_hwnd();
-  auto screen = [&](Point p) {
-    POINT s{frame.left + p.h, frame.top + p.v};
-    ClientToScreen(hwnd, &s);
-    return Point{SInt16(s.y), SInt16(s.x)};
-  };
+  auto screen = screen_point;
   std::vector<Point> path;
   for (int i = 0; i <= 4; ++i)
     path.push_back(screen(Point{SInt16(from.v + (to.v - from.v) * i / 4), SInt16(from.h + (to.h - from.h) * i / 4)}));
@@ -95,6 +98,7 @@ TEST(MarqueeE2E, DragsOverTheSourceSetTheCropTheOutputShows) {
   UInt8 mode = 0, dirty_after_open = 0;
   std::vector<UInt8> dirties;
   int idle_polls = 0, green_handles = 0;
+  std::vector<SInt16> cursors;
   std::vector<e2e::step> steps = {
       {"the movie is an item", [] { return batch_item_count() == 1 && win_process_window(); }},
       e2e::act("a setting with the manual crop", [&] {
@@ -124,6 +128,14 @@ TEST(MarqueeE2E, DragsOverTheSourceSetTheCropTheOutputShows) {
           stored.push_back(r);
         }
         status = winshell_status_text();
+        // The cursor over the frame: handle, inside the marquee, elsewhere on the
+        // frame, and off it.
+        for (Point p : {rel(212, 157), rel(100, 100), rel(290, 20), rel(100, 300)}) {
+          const Point at = screen_point(p);
+          events_script_drag(&at, 1);
+          cursors.push_back(win_in_cr() ? win_in_fwc() : -1);
+          events_script_drag(nullptr, 0);
+        }
       }),
       {"the marquee marches at idle with its handles",
        [&] {
@@ -154,6 +166,7 @@ TEST(MarqueeE2E, DragsOverTheSourceSetTheCropTheOutputShows) {
     EXPECT_EQ(stored[i], drags[i].crop) << drags[i].what << ": the item keeps it";
     EXPECT_EQ(dirties[i], i == 0 ? 0 : 1) << drags[i].what << ": a marquee action marks the preview";
   }
+  EXPECT_EQ(cursors, (std::vector<SInt16>{1005, 1006, 2, -1})) << "cursor ids";
   EXPECT_EQ(green_handles, 4) << "the idle animation paints the four handles";
   EXPECT_NE(status.find("Cropped area: 166 x 126"), std::string::npos) << status;
   EXPECT_TRUE(atom_walk::walk(out).ok());
