@@ -176,6 +176,7 @@ OSErr asf_final_conv() {
     return err;
   }
   g_media.out_spec = target;
+  std::snprintf(g_win_out.status_text, sizeof g_win_out.status_text, "%s", "Finished");
   if (win_out_window()) win_out_update();
   trace_msg("asf_final_conv exit");
   return 0;

@@ -16,6 +16,7 @@
 #include "backends/other/asf.h"
 #include "engine/media.h"
 #include "engine/process.h"
+#include "engine/windows/win_out.h"
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/fspath.h"
 #include "processing/audio/audio.h"
@@ -221,7 +222,9 @@ TEST_F(AsfConvert, TheSoundGoesThroughTheJobsWavAndTheFileTakesAFreeName) {
   write_sound();
   const std::string wav = asf_sound_path();
   ASSERT_TRUE(test_env::exists(wav));
+  g_win_out.status_text[0] = 0;
   ASSERT_EQ(ConvertASF(), 0);
+  EXPECT_STREQ(g_win_out.status_text, "Finished") << "the Output window's phase";
   EXPECT_FALSE(test_env::exists(wav)) << "the job's sound file is removed";
   EXPECT_EQ(fspath_of(g_media.out_spec), final_);
   EXPECT_EQ(leaves(dir_), std::vector<std::string>{"tone.asf"}) << "no work file, no reference files";
