@@ -180,12 +180,6 @@ std::string joined(const std::vector<std::string>& lines) {
   return s;
 }
 
-bool contains(const std::vector<std::string>& lines, const std::string& text) {
-  for (const auto& l : lines)
-    if (l.find(text) != std::string::npos) return true;
-  return false;
-}
-
 double fraction(const std::string& rate) {
   size_t slash = rate.find('/');
   if (slash == std::string::npos) return rate.empty() ? 0 : std::atof(rate.c_str());
@@ -330,37 +324,14 @@ TEST_P(BuiltinE2E, EndsDoneOrWithItsRefusal) {
   const builtin_row& row = GetParam();
   const std::string setting = row.setting;
   said want;
-  SInt16 status = -1;
-  std::string log;
-  std::vector<std::string> dialogs;
-  std::vector<e2e::step> steps = {
-      {"the movie is a batch item", [] { return batch_item_count() == 1; }},
-      e2e::act("apply the setting and start", [&] {
-        want = read_setting(setting);
-        char ext[64] = {};
-        media_out_extension(ext);
-        win_process_select_all();
-        win_process_apply_named_setting(setting.c_str());
-        responder_script("save", "", responder_answer{1, out_ + "/movie" + ext, {}});
-        for (int i = 0; i < 8; ++i) responder_script("message", "", responder_answer{1, "", {}});
-        cmd_start();
-      }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
-      e2e::act("read the batch", [&] {
-        batch_entry e{};
-        batch_get_entry(0, &e);
-        status = e.status();
-        log = test_env::read_file(fspath_of(g_batch.file));
-        dialogs = responder_log();
-      }),
-  };
-  EXPECT_EQ(e2e::run_program({source_}, steps, 150), 0);
+  const e2e::item_result r = e2e::run_builtin(source_, setting, out_, [&] { want = read_setting(setting); });
+  const SInt16 status = SInt16(r.status);
   const std::vector<std::string> outputs = e2e::files_under(out_);
-  SCOPED_TRACE(joined(e2e::log_lines(log)) + joined(dialogs) + "outputs: " + joined(outputs));
+  SCOPED_TRACE(joined(e2e::log_lines(r.log)) + r.dialogs + "outputs: " + joined(outputs));
 
   if (row.kind != kDone) {
     EXPECT_TRUE(status == kStatusError || status == kStatusSettingError) << "status " << status;
-    EXPECT_TRUE(contains(dialogs, row.says)) << "the refusal names: " << row.says;
+    EXPECT_TRUE(r.dialogs.find(row.says) != std::string::npos) << "the refusal names: " << row.says;
     EXPECT_TRUE(outputs.empty()) << "a refused setting leaves files behind";
     return;
   }
@@ -445,3 +416,13 @@ TEST(BuiltinTable, NamesEveryBuiltInSettingOnce) {
 }
 
 }  // namespace
+
+namespace e2e {
+
+std::vector<builtin_setting> builtin_settings() {
+  std::vector<builtin_setting> out;
+  for (const builtin_row& r : kBuiltins) out.push_back({r.setting, r.kind == kCannotBeBuiltHere ? r.says : ""});
+  return out;
+}
+
+}  // namespace e2e

@@ -10,11 +10,13 @@
 #include <sstream>
 
 #include "engine/batch.h"
+#include "engine/media_out_name.h"
 #include "engine/process.h"
 #include "engine/windows/win_process.h"
 #include "platform/app_main.h"
 #include "platform/responder.h"
 #include "platform/toolbox/fspath.h"
+#include "settings/settings_store.h"
 #include "shell/cmd.h"
 #include "platform/win32/win32_internal.h"
 #include "shell/app.h"
@@ -60,6 +62,22 @@ step act(const std::string& what, const std::function<void()>& action) {
           }};
 }
 
+namespace {
+
+// The end of one item's run: the batch stops, and what became of the item is read.
+void add_item_end(std::vector<step>& steps, item_result* r) {
+  steps.push_back({"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }});
+  steps.push_back(act("read the item", [r] {
+    batch_entry e{};
+    batch_get_entry(0, &e);
+    r->status = e.status();
+    r->log = test_env::read_file(fspath_of(g_batch.file));
+    r->dialogs = joined(responder_log());
+  }));
+}
+
+}  // namespace
+
 item_result run_item(const std::string& source, const std::string& setting, const std::string& output,
                      const std::function<void()>& make_setting, int limit_seconds) {
   item_result r;
@@ -77,16 +95,33 @@ item_result run_item(const std::string& source, const std::string& setting, cons
             responder_script("message", "", responder_answer{1, "", {}});
             cmd_start();
           }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
-      act("read the item",
+  };
+  add_item_end(steps, &r);
+  EXPECT_EQ(run_program({source}, steps, limit_seconds), 0);
+  return r;
+}
+
+item_result run_builtin(const std::string& source, const std::string& setting, const std::string& out_folder,
+                        const std::function<void()>& inside, int limit_seconds) {
+  item_result r;
+  const std::string stem = fs::path(source).stem().string();
+  std::vector<step> steps = {
+      {"the source is a batch item", [] { return batch_item_count() == 1; }},
+      act("apply the setting and start",
           [&] {
-            batch_entry e{};
-            batch_get_entry(0, &e);
-            r.status = e.status();
-            r.log = test_env::read_file(fspath_of(g_batch.file));
-            r.dialogs = joined(responder_log());
+            if (inside) inside();
+            // The extension is the one the setting's format gives.
+            if (settings_load_named(setting.c_str()) != noErr) ADD_FAILURE() << "no setting " << setting;
+            char ext[64] = {};
+            media_out_extension(ext);
+            win_process_select_all();
+            win_process_apply_named_setting(setting.c_str());
+            responder_script("save", "", responder_answer{1, out_folder + "/" + stem + ext, {}});
+            for (int i = 0; i < 8; ++i) responder_script("message", "", responder_answer{1, "", {}});
+            cmd_start();
           }),
   };
+  add_item_end(steps, &r);
   EXPECT_EQ(run_program({source}, steps, limit_seconds), 0);
   return r;
 }

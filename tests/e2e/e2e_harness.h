@@ -50,6 +50,22 @@ struct item_result {
 item_result run_item(const std::string& source, const std::string& setting, const std::string& output,
                      const std::function<void()>& make_setting = nullptr, int limit_seconds = 240);
 
+// One built-in setting on one source as a batch runs it: the source (from the
+// command line) is the batch's one item, `inside` runs once the program is up,
+// the setting is applied, the output is saved in `out_folder` under the source's
+// stem and the extension the setting gives, and every message is answered with OK.
+item_result run_builtin(const std::string& source, const std::string& setting, const std::string& out_folder,
+                        const std::function<void()>& inside = nullptr, int limit_seconds = 150);
+
+// Every built-in setting the program writes, in the order of the settings folder,
+// with the refusal text of those that name a codec this system has no encoder for
+// (empty for the others). The table lives beside the cases that run it on one movie.
+struct builtin_setting {
+  std::string name;
+  std::string missing_codec;
+};
+std::vector<builtin_setting> builtin_settings();
+
 // The figures ffprobe gives for a file: "format.format_name", "format.duration",
 // "video.codec_name", "video.width", "video.height", "video.avg_frame_rate",
 // "video.r_frame_rate",
