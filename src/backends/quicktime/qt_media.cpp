@@ -115,8 +115,15 @@ class qt_sound_input : public audio_sound_input {
     if (!g_audio.source_snd) g_audio.source_snd = NewHandle(need);
     if (!g_audio.source_snd) return nullptr;
     if (GetHandleSize(g_audio.source_snd) < need) {
+      // The engine keeps the buffer locked; a locked block cannot grow, and a
+      // window wider than the buffer was made for (a high output rate over a
+      // low source rate) needs it to.
+      const SInt8 state = HGetState(g_audio.source_snd);
+      HUnlock(g_audio.source_snd);
       SetHandleSize(g_audio.source_snd, need);
-      if (MemError()) return nullptr;
+      const OSErr err = MemError();
+      HSetState(g_audio.source_snd, state);
+      if (err) return nullptr;
     }
     g_audio.src_frames = reinterpret_cast<int16_t*>(*g_audio.source_snd);
     g_audio.src_frame_count = frames;

@@ -128,6 +128,32 @@ TEST_F(QtSource, SoundBySecondEqualsFfmpegPcm) {
   EXPECT_EQ(audio_get_sound_input()->movie_timescale(), g_time.movie_in_timescale);
 }
 
+// The engine keeps the sound buffer locked. A read wider than it was made for
+// (an output rate far above the source's widens the chain's window) grows it
+// in place of failing for want of memory, and leaves it locked.
+TEST_F(QtSource, SoundReadGrowsTheEnginesLockedBuffer) {
+  const std::string path = make_movie();
+  ASSERT_EQ(open(path), 0);
+  std::string pcm;
+  ASSERT_EQ(run("ffmpeg -v error -i " + shell_quote(path) + " -f s16le -ac 2 -", &pcm), 0);
+  ASSERT_GE(pcm.size(), size_t(2 * 22050 * 2 * 2));
+  g_media.out_audio = 1;
+  g_proc_setting.set_audio_stereo(1);
+  ASSERT_EQ(qt_audio_in_start(), 0);
+  if (g_audio.source_snd) DisposeHandle(g_audio.source_snd);
+  g_audio.source_snd = NewHandle(22050 * 4);  // one second
+  HLock(g_audio.source_snd);
+  ASSERT_NE(audio_get_sound_input(), nullptr);
+  ASSERT_EQ(audio_get_sound_input()->read_chunk(0, 2 * g_time.movie_in_timescale, 44100, 0, 44100), 0);
+  ASSERT_EQ(g_audio.src_frame_count, 44100);
+  EXPECT_GE(GetHandleSize(g_audio.source_snd), Size(44100 * 4));
+  EXPECT_TRUE(HGetState(g_audio.source_snd) & kHandleLockedMask) << "still locked for the engine";
+  const auto* want = reinterpret_cast<const int16_t*>(pcm.data());
+  int mismatches = 0;
+  for (int i = 0; i < 44100 * 2; ++i) mismatches += g_audio.src_frames[i] != want[i];
+  EXPECT_EQ(mismatches, 0) << "both seconds read whole";
+}
+
 TEST_F(QtSource, FrameReadMatchesFfmpegDecode) {
   const std::string path = make_movie();
   ASSERT_EQ(open(path), 0);
