@@ -517,6 +517,8 @@ OSErr media_preflight() {
     case 101: case 102: case 103: case 104: case 105: return still_preflight();
     case 6:
       if (qt_export_is_mp3(&g_proc_setting)) return qtx_mp3_preflight();
+      // A still through an exporter needs a picture as much as the still formats do.
+      if (g_media.fmt_still && !g_media.has_visual) return still_preflight();
       g_media.out_no_alias = qt_export_subtype(&g_proc_setting) == FOUR_CC("grex");
       return 0;
     case 106: case 201: return 0;
