@@ -179,6 +179,13 @@ OSErr media_video_in_close() {
   return 0;
 }
 
+void media_report_read_error(OSErr err, SInt16 id) {
+  if (err == endOfDataReached)
+    report_error(err, "The source file ends before its last frame or sound: it is cut short or damaged.");
+  else
+    report_error_res(err, id);
+}
+
 OSErr media_video_in_read_frame(GWorldPtr frame, SInt32 t) {
   if (!out_video()) return 0;
   Rect src{};
@@ -199,7 +206,7 @@ OSErr media_video_in_read_1frame(GWorldPtr frame, SInt32 t, SInt32* duration) {
     err = qt_video_in_read_frame(frame, t, duration);
   }
   if (err) {
-    report_error_res(err, kErrReadFrame);
+    media_report_read_error(err, kErrReadFrame);
     return -999;
   }
   return 0;

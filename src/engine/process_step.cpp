@@ -11,6 +11,7 @@
 #include "engine/batch_log.h"
 #include "engine/compress.h"
 #include "engine/media.h"
+#include "engine/media_io.h"
 #include "engine/media_out_name.h"
 #include "engine/perform.h"
 #include "engine/process.h"
@@ -235,8 +236,10 @@ SInt16 process_audio_1sec() {
   // The audio chain counts samples in 32 bits (about 12 hours at 48 kHz): beyond
   // that the sample number would wrap and read the wrong sound.
   if (first + count > SInt64(INT32_MAX)) return fail(-1, "The source's sound is too long to be processed.");
-  if (SInt16 code = hooks().audio_get_filtered(p.audio_samples, SInt32(first), count); code != 0)
-    return fail_res(code, 2106);
+  if (SInt16 code = hooks().audio_get_filtered(p.audio_samples, SInt32(first), count); code != 0) {
+    media_report_read_error(code, 2106);
+    return kErrAlreadyReported;
+  }
   p.audio_chunk_frames = rate;
   if (process_working_format() == 6) return 0;
   if (SInt16 code = compress_audio_1sec(); code != 0) return fail_res(code, 2107);
