@@ -403,6 +403,20 @@ SInt32 media_frame_duration(SInt32 timescale, SInt32 frame_rate) {
   return SInt32(double(timescale) / f + 0.5);
 }
 
+void media_set_input_step(SInt32 own) {
+  const SInt32 rate = g_proc_setting.video_frame_rate();
+  double secs = rate > 0 ? 10000.0 / rate : 1.0 / 99;
+  const SInt32 movie_scale = g_time.movie_in_timescale > 0 ? g_time.movie_in_timescale : 600;
+  // Without a rate the source's own frame times are the output's.
+  if (!g_media.var_durations || rate <= 0) {
+    const double actual = double(own) / movie_scale;
+    trace_printf("Variable input frame duration= %d\r", int(actual * 1000));
+    secs = std::max(secs, actual);
+  }
+  const SInt32 in_scale = g_time.in.timescale > 0 ? g_time.in.timescale : movie_scale;
+  g_time.in.frame_duration = std::max<SInt32>(1, SInt32(in_scale * secs + 0.5));
+}
+
 Rect media_clip_crop(const Rect& r, SInt16 height, SInt16 width) {
   return vid_crop_valid(r, Point{height, width}) ? r : Rect{0, 0, height, width};
 }

@@ -170,6 +170,10 @@ SInt32 media_out_timescale_for(SInt32 frame_rate);
 // One source frame in `timescale` units at a dec4 rate; 30 frames per second when
 // the rate is unknown.
 SInt32 media_frame_duration(SInt32 timescale, SInt32 frame_rate);
+// Sets the engine's input step (g_time.in.frame_duration) after a source frame that
+// lasts `own` movie units: the output's frame duration (1/99 s without a rate), or
+// the source frame's own when that is longer, unless nominal durations are asked.
+void media_set_input_step(SInt32 own);
 // `r` when it lies inside a width x height frame, else the whole frame.
 Rect media_clip_crop(const Rect& r, SInt16 height, SInt16 width);
 // `r` carried by the transformation that takes `from` onto `to` (scale, then

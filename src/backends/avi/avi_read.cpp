@@ -87,7 +87,9 @@ OSErr avi_video_in_read_frame(GWorldPtr frame, SInt32 t, Boolean no_crop) {
   else if (depth == 32) gworld_from_dib32(bits, row_bytes, frame);
   AVI_read_getframe_delete_hbitmap(g_avi_bitmap);
   g_avi_bitmap = nullptr;
-  g_time.in.frame_duration = g_media.src_frame_dur;
+  // The engine steps as it does over a QuickTime source: by the output's frame
+  // where that is longer than the source's.
+  media_set_input_step(g_media.src_frame_dur);
   return 0;
 }
 

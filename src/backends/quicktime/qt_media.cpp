@@ -544,19 +544,7 @@ OSErr qt_video_in_read_frame(GWorldPtr frame, SInt32 t, SInt32* duration_out) {
   if (inside) dur = at + dur - t;
   if (!(dur > 0)) dur = g_media.src_frame_dur > 0 ? g_media.src_frame_dur : 1;
   if (duration_out) *duration_out = dur;
-  // The engine steps by the output's frame duration (1/99 s without a rate), or by
-  // the source frame's own when that is longer, unless nominal durations are asked.
-  const SInt32 rate = g_proc_setting.video_frame_rate();
-  double secs = rate > 0 ? 10000.0 / rate : 1.0 / 99;
-  const SInt32 movie_scale = g_time.movie_in_timescale > 0 ? g_time.movie_in_timescale : 600;
-  // Without a rate the source's own frame times are the output's.
-  if (!g_media.var_durations || rate <= 0) {
-    const double actual = double(dur) / movie_scale;
-    trace_printf("Variable input frame duration= %d\r", int(actual * 1000));
-    secs = std::max(secs, actual);
-  }
-  const SInt32 in_scale = g_time.in.timescale > 0 ? g_time.in.timescale : movie_scale;
-  g_time.in.frame_duration = std::max<SInt32>(1, SInt32(in_scale * secs + 0.5));
+  media_set_input_step(dur);
   return 0;
 }
 

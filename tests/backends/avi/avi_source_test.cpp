@@ -17,6 +17,7 @@
 #include "platform/toolbox/fspath.h"
 #include "processing/video/gworld.h"
 #include "processing/video/vid_size.h"
+#include "settings/setting_record.h"
 #include "shell/prefs.h"
 #include "shell/report.h"
 #include "support/test_env.h"
@@ -105,6 +106,38 @@ TEST_F(AviSource, FramesThroughTheReaderMatchFfmpegs) {
   ASSERT_EQ(media_video_in_read_1frame(out, 0, nullptr), 0);
   EXPECT_LT(distance(out, want), 3.0);
   g_markers.in_point = 0;
+  gworld_dispose(&out);
+}
+
+// The engine's input step after a frame read through the reader is the one a
+// QuickTime source gives: the output's frame where that is longer than the
+// source's (a 7.5 fps output of this 15 fps clip steps by two source frames),
+// so outputs that step by the input (RealMedia) keep the setting's rate.
+TEST_F(AviSource, InputStepFollowsTheOutputRateOrTheLongerSourceFrame) {
+  FSSpec spec{};
+  ASSERT_TRUE(fspath_set(&spec, path_));
+  ASSERT_EQ(media_in_open(&spec, 0, 0), 0) << (g_messages.empty() ? "" : g_messages.back());
+  ASSERT_TRUE(g_media.avi_reader);
+  const SInt32 scale = g_time.movie_in_timescale;
+  ASSERT_GT(scale, 0);
+  auto units = [&](double secs) { return SInt32(scale * secs + 0.5); };
+  struct Case { SInt32 rate; SInt32 want; } cases[] = {
+      {75000, units(1.0 / 7.5)},  // the output's frames are longer
+      {300000, units(1.0 / 15)},  // the source's are longer
+      {0, units(1.0 / 15)},       // no rate: the source's own frames
+  };
+  Rect r{0, 0, H, W};
+  GWorldPtr out = nullptr;
+  ASSERT_EQ(gworld_create(&out, &r, 32, nullptr), 0);
+  g_crop_rect = r;
+  for (const Case& c : cases) {
+    g_proc_setting.set_video_frame_rate(c.rate);
+    g_media.var_durations = 0;
+    g_time.in.timescale = scale;
+    ASSERT_EQ(media_video_in_read_1frame(out, 0, nullptr), 0);
+    EXPECT_NEAR(g_time.in.frame_duration, c.want, 1) << c.rate;
+  }
+  g_proc_setting.set_video_frame_rate(0);
   gworld_dispose(&out);
 }
 
