@@ -315,8 +315,12 @@ SInt16 process_start() {
     process_set_error(code);
     return code;
   }
-  // A job with no track to write would end Done with an empty file.
-  if (format != 6 && !process_out_video() && !process_out_audio() && !hooks().out_copies()) {
+  // A job with no track to write would end Done with an empty file. An exporter of
+  // sound alone (AIFF, WAV) has nothing to write from a source without sound.
+  const bool silent_sound_export =
+      format == 6 && !g_media.fmt_video && !g_media.fmt_still && !process_out_audio();
+  if ((format != 6 && !process_out_video() && !process_out_audio() && !hooks().out_copies()) ||
+      silent_sound_export) {
     hooks().qt_swap_restore_inmov();
     return fail(-1, kMsgNothingToWrite);
   }
