@@ -23,6 +23,7 @@ struct source_row {
   bool cut;           // cut to 60% once made
   const char* setting;
   const char* says;   // empty: ends Done; else the message the item's Error shows
+  int frames;         // Done: the frames of video the output holds (0: no video)
 };
 
 void PrintTo(const source_row& r, std::ostream* os) { *os << r.name; }
@@ -35,23 +36,35 @@ constexpr const char* kMovieWithSound =
     "-pix_fmt yuv420p -c:a aac -shortest -movflags +faststart OUT";
 constexpr const char* kNoPicture =
     "The setting specifies a still image, but the source media does not contain an image or video.";
+constexpr const char* kNothingToWrite =
+    "This setting makes neither video nor sound from this source: there is nothing to write.";
 constexpr const char* kCutShort = "The source file ends before its last frame or sound: it is cut short or damaged.";
 
 const source_row kRows[] = {
     // 8 kHz sound for a 44.1 kHz or 48 kHz output: the resampler's window is wider
     // than the buffer the engine made for the source's rate.
-    {"LowRateSoundToMp3", "odd.mov", kOddMovie, false, "MP3 standard", ""},
-    {"LowRateSoundToDv", "odd.mov", kOddMovie, false, "DV Stream (NTSC)", ""},
+    {"LowRateSoundToMp3", "odd.mov", kOddMovie, false, "MP3 standard", "", 0},
+    {"LowRateSoundToDv", "odd.mov", kOddMovie, false, "DV Stream (NTSC)", "", 60},
     // A still exported from a sound file is refused as the still formats refuse it.
     {"WavToExportedStill", "tone.wav", "-f lavfi -i sine=f=440:r=44100:d=2 -ac 2 -c:a pcm_s16le OUT", false, "BMP",
-     kNoPicture},
+     kNoPicture, 0},
     {"AiffToJpeg", "tone.aiff", "-f lavfi -i sine=f=440:r=44100:d=2 -ac 2 -c:a pcm_s16be OUT", false,
-     "JPEG (high quality)", kNoPicture},
+     "JPEG (high quality)", kNoPicture, 0},
+    // RealMedia steps by the input's frames: an AVI source read through the AVI
+    // reader keeps the setting's 15 fps (30 frames, not the source's 50).
+    {"AviToRealVideo", "clip.avi",
+     "-f lavfi -i testsrc=s=320x240:r=25:d=2 -f lavfi -i sine=f=440:r=44100:d=2 -ac 2 -c:v mpeg4 -q:v 4 "
+     "-c:a libmp3lame -shortest OUT", false, "RM-WWW movie (big)", "", 30},
+    // A sound exporter given a source without sound.
+    {"SilentMovieToWav", "mpeg2.m2v", "-f lavfi -i testsrc=s=352x240:r=30000/1001:d=2 -c:v mpeg2video OUT", false,
+     "WAV (44khz stereo)", kNothingToWrite, 0},
+    {"StillToAiff", "still.png", "-f lavfi -i testsrc=s=320x240:d=1 -frames:v 1 OUT", false,
+     "AIFF Redbook (44-16-stereo)", kNothingToWrite, 0},
     // A file cut short: its index names frames and sound past its end.
-    {"CutMovieSound", "cut.mp4", kMovieWithSound, true, "AVI-1X CDROM", kCutShort},
+    {"CutMovieSound", "cut.mp4", kMovieWithSound, true, "AVI-1X CDROM", kCutShort, 0},
     {"CutMovieFrames", "vcut.mp4",
      "-f lavfi -i testsrc=s=320x240:r=30:d=2 -c:v libx264 -pix_fmt yuv420p -movflags +faststart OUT", true,
-     "QT-1X CDROM, Cinepak", kCutShort},
+     "QT-1X CDROM, Cinepak", kCutShort, 0},
 };
 
 class SourceE2E : public ::testing::TestWithParam<source_row> {};
@@ -81,12 +94,16 @@ TEST_P(SourceE2E, EndsDoneOrSaysWhatIsWrong) {
   const std::string output = out + "/" + files[0];
   EXPECT_EQ(atom_walk::decode_problems(output), "") << "ffmpeg decoding every frame";
   auto p = e2e::probe(output);
+  if (row.frames) EXPECT_NEAR(std::atof(p["video.nb_read_frames"].c_str()), row.frames, 1.0) << "frames";
   ASSERT_TRUE(p.count("audio.codec_name")) << "the sound is kept";
+  // RealAudio 14.4 stores no duration: its packets are 20 ms each.
+  const bool rm = p["format.format_name"] == "rm";
   std::string seconds;
-  test_env::run("ffprobe -v error -select_streams a:0 -show_entries stream=duration -of csv=p=0 " +
-                    shell_quote(output),
+  test_env::run(std::string("ffprobe -v error -select_streams a:0 ") +
+                    (rm ? "-count_packets -show_entries stream=nb_read_packets" : "-show_entries stream=duration") +
+                    " -of csv=p=0 " + shell_quote(output),
                 &seconds);
-  EXPECT_NEAR(std::atof(seconds.c_str()), 2.0, 0.1) << "the sound lasts the source's 2 s";
+  EXPECT_NEAR(std::atof(seconds.c_str()) * (rm ? 0.02 : 1.0), 2.0, 0.1) << "the sound lasts the source's 2 s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SourceE2E, ::testing::ValuesIn(kRows),

@@ -105,19 +105,22 @@ struct decoded {
   std::string errors;
 };
 
-double last_end(const std::string& path, const char* stream) {
+double packet_span(const std::string& path, const char* stream) {
   std::string text;
   run("ffprobe -v error -select_streams " + std::string(stream) +
           " -show_entries packet=pts_time,duration_time -of csv=p=0 " + shell_quote(path) + " 2>/dev/null",
       &text);
-  double end = 0;
+  // From the first packet's time: an MPEG stream starts half a second in.
+  double start = -1, end = 0;
   for (const std::string& line : split(text, '\n')) {
     const std::vector<std::string> f = split(line, ',');
     if (f.empty() || f[0] == "N/A") continue;
+    const double at = std::atof(f[0].c_str());
     const double d = f.size() > 1 && f[1] != "N/A" ? std::atof(f[1].c_str()) : 0;
-    end = std::max(end, std::atof(f[0].c_str()) + d);
+    start = start < 0 ? at : std::min(start, at);
+    end = std::max(end, at + d);
   }
-  return end;
+  return start < 0 ? 0 : end - start;
 }
 
 decoded decode(const std::string& path) {
@@ -128,7 +131,7 @@ decoded decode(const std::string& path) {
   d.video = p.count("video.codec_name") > 0;
   d.audio = p.count("audio.codec_name") > 0;
   d.frames = std::atol(p["video.nb_read_frames"].c_str());
-  if (d.video) d.video_seconds = last_end(path, "v:0");
+  if (d.video) d.video_seconds = packet_span(path, "v:0");
   if (d.video && d.video_seconds == 0 && d.frames > 0) {  // an elementary stream has no packet times
     std::string rate = p["video.avg_frame_rate"];
     if (rate.empty() || rate == "0/0") rate = p["video.r_frame_rate"];
@@ -137,7 +140,14 @@ decoded decode(const std::string& path) {
                                                   : std::atof(rate.c_str()) / std::max(1.0, std::atof(rate.c_str() + slash + 1));
     if (fps > 0) d.video_seconds = d.frames / fps;
   }
-  if (d.audio) d.audio_seconds = last_end(path, "a:0");
+  if (d.audio) d.audio_seconds = packet_span(path, "a:0");
+  if (d.audio && p["audio.codec_name"] == "ra_144") {  // RealAudio 14.4 packets carry no times: 20 ms each
+    std::string packets;
+    run("ffprobe -v error -count_packets -select_streams a:0 -show_entries stream=nb_read_packets -of csv=p=0 " +
+            shell_quote(path),
+        &packets);
+    d.audio_seconds = std::atof(packets.c_str()) * 0.02;
+  }
   run("ffmpeg -nostdin -v error -i " + shell_quote(path) + " -map 0 -enc_time_base -1 -f null - 2>&1", &d.errors);
   return d;
 }
@@ -226,7 +236,9 @@ pair_result judge(const e2e::builtin_setting& setting, const sweep_source& sourc
     return r;
   }
   if (!o.errors.empty()) {
-    r.verdict = "DONE, DECODE ERRORS";
+    // A copy of a damaged source carries its damage.
+    r.verdict = in.errors.empty() ? "DONE, DECODE ERRORS" : "done, errors as in the source";
+    r.fault = in.errors.empty();
     r.detail += ": " + first_line(o.errors);
     return r;
   }
