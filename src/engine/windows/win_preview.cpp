@@ -384,9 +384,8 @@ bool win_preview_tap(SInt16 tap, GWorldPtr frame, SInt32 bytes, OSErr* status) {
 }
 
 SInt16 win_preview_render() {
-  const bool wants[5] = {false, before_tap() == 1 || after_tap() == 1, before_tap() == 2 || after_tap() == 2,
-                         before_tap() == 3 || after_tap() == 3, before_tap() == 4 || after_tap() == 4};
-  (void)wants[1];
+  const bool wants_compressed_source =
+      before_tap() == kPreviewTapCompressed || after_tap() == kPreviewTapCompressed;
   g_process.single_frame = 1;
   g_time.movie_out_timescale = 600;
   g_time.out.timescale = 600;
@@ -411,7 +410,7 @@ SInt16 win_preview_render() {
   if (win_preview_tap(kPreviewTapSource, g_vid_cur_frame, frame_bytes(g_vid_cur_frame), &status)) return 0;
   if (status) return status;
 
-  if (wants[kPreviewTapCompressed]) {
+  if (wants_compressed_source) {
     Rect display{};
     vid_get_display_rect(&g_proc_setting, &display);
     gworld_set_rect(g_vid_other_frame, &display);
