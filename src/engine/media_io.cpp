@@ -179,11 +179,10 @@ OSErr media_video_in_close() {
   return 0;
 }
 
-void media_report_read_error(OSErr err, SInt16 id) {
-  if (err == endOfDataReached)
-    report_error(err, "The source file ends before its last frame or sound: it is cut short or damaged.");
-  else
-    report_error_res(err, id);
+bool media_report_cut_short(OSErr err) {
+  if (err != endOfDataReached) return false;
+  report_error(err, "The source file ends before its last frame or sound: it is cut short or damaged.");
+  return true;
 }
 
 OSErr media_video_in_read_frame(GWorldPtr frame, SInt32 t) {
@@ -206,7 +205,7 @@ OSErr media_video_in_read_1frame(GWorldPtr frame, SInt32 t, SInt32* duration) {
     err = qt_video_in_read_frame(frame, t, duration);
   }
   if (err) {
-    media_report_read_error(err, kErrReadFrame);
+    if (!media_report_cut_short(err)) report_error_res(err, kErrReadFrame);
     return -999;
   }
   return 0;

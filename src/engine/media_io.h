@@ -16,9 +16,9 @@ OSErr media_video_in_read_frame(GWorldPtr frame, SInt32 t);
 OSErr media_video_in_read_1frame(GWorldPtr frame, SInt32 t, SInt32* duration = nullptr);
 OSErr media_audio_in_read_3sec();
 
-// Tells the user that reading the source failed: with the message resource `id`,
-// or, when the file ends before the data its index names, that it is cut short.
-void media_report_read_error(OSErr err, SInt16 id);
+// When `err` says the source file ends before the data its index names, tells the
+// user it is cut short and answers true; answers false for any other code.
+bool media_report_cut_short(OSErr err);
 
 // Out-of-order buffering (the MPEG exporter with inverse telecine).
 void media_reorder_start();

@@ -237,7 +237,7 @@ SInt16 process_audio_1sec() {
   // that the sample number would wrap and read the wrong sound.
   if (first + count > SInt64(INT32_MAX)) return fail(-1, "The source's sound is too long to be processed.");
   if (SInt16 code = hooks().audio_get_filtered(p.audio_samples, SInt32(first), count); code != 0) {
-    media_report_read_error(code, 2106);
+    if (!media_report_cut_short(code)) report_error_res(code, 2106);
     return kErrAlreadyReported;
   }
   p.audio_chunk_frames = rate;
@@ -288,6 +288,8 @@ SInt16 process_resume_open() {
 
 SInt16 process_flatten_only() {
   g_process.first_error = 0;
+  // A still is read as a picture, not a movie: there is no movie to flatten.
+  if (media_in_kind() == 2) return fail(-1, "The source is a still image: only a movie can be flattened.");
   if (media_out_choose_spec() != noErr) return kErrCancelled;
   if (media_out_make_spec(&g_media.out_spec, kOutFinal) != noErr)
     return fail(-1, "Cannot make a unique name for this file");
@@ -300,7 +302,8 @@ SInt16 process_flatten_only() {
   hooks().qt_swap_restore_inmov();
   process_set_error(code);
   cursor_set_busy(1);
-  if (code != 0 && code != kErrAlreadyReported) report_error(code, "Unable to flatten the movie.");
+  if (code != 0 && code != kErrAlreadyReported && !media_report_cut_short(code))
+    report_error(code, "Unable to flatten the movie.");
   // Done only when the flattened copy was made.
   if (code == 0) batch_set_status(batch_find_entry(g_batch.curr_res_id), kStatusDone, 0);
   g_process.output_finished = 1;

@@ -38,6 +38,7 @@ constexpr const char* kNoPicture =
     "The setting specifies a still image, but the source media does not contain an image or video.";
 constexpr const char* kNothingToWrite =
     "This setting makes neither video nor sound from this source: there is nothing to write.";
+constexpr const char* kNotAMovie = "The source is a still image: only a movie can be flattened.";
 constexpr const char* kCutShort = "The source file ends before its last frame or sound: it is cut short or damaged.";
 
 const source_row kRows[] = {
@@ -60,11 +61,15 @@ const source_row kRows[] = {
      "WAV (44khz stereo)", kNothingToWrite, 0},
     {"StillToAiff", "still.png", "-f lavfi -i testsrc=s=320x240:d=1 -frames:v 1 OUT", false,
      "AIFF Redbook (44-16-stereo)", kNothingToWrite, 0},
+    // Flattening needs a movie.
+    {"StillToFlatten", "still.jpg", "-f lavfi -i testsrc=s=320x240:d=1 -frames:v 1 OUT", false,
+     "Convert to QuickTime", kNotAMovie, 0},
     // A file cut short: its index names frames and sound past its end.
     {"CutMovieSound", "cut.mp4", kMovieWithSound, true, "AVI-1X CDROM", kCutShort, 0},
     {"CutMovieFrames", "vcut.mp4",
      "-f lavfi -i testsrc=s=320x240:r=30:d=2 -c:v libx264 -pix_fmt yuv420p -movflags +faststart OUT", true,
      "QT-1X CDROM, Cinepak", kCutShort, 0},
+    {"CutMovieFlattened", "cut.mp4", kMovieWithSound, true, "Flatten only", kCutShort, 0},
 };
 
 class SourceE2E : public ::testing::TestWithParam<source_row> {};

@@ -726,7 +726,8 @@ Movie FlattenMovieData(Movie src, int32_t flags, const FSSpec* file, OSType crea
       }
       uint32_t n = uint32_t(std::min<int64_t>(mvx.bytes - done, 1 << 20));
       if (!media_data_read(md, mvx.from, mvx.from_offset + done, n, &buf)) {
-        e = couldNotResolveDataRef;
+        // A file found but shorter than its samples say is cut short, as a sample read finds it.
+        e = mvx.from.empty() ? couldNotResolveDataRef : endOfDataReached;
         break;
       }
       if (!write_at(fd, buf.data(), n, md->runs[mvx.run].offset + done)) {
