@@ -190,6 +190,10 @@ void setup_video_pin() {
       for (size_t a = 0; a < 6; ++a)
         if ((UInt8(S().rm_audiences()) & (1u << a)) && float(S().rm_audience_fps(a)) > fps)
           fps = float(S().rm_audience_fps(a));
+      // The engine is handed frames at the setting's rate: a faster stream would
+      // only repeat them.
+      const float given = float(S().video_frame_rate()) / 10000.0f;
+      if (given > 0 && given < fps) fps = given;
     } else {
       fps = float(S().video_frame_rate()) / 10000.0f;
       // A rate of 0 keeps the source's frames: the engine is told their rate.

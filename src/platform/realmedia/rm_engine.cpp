@@ -755,12 +755,22 @@ PN_RESULT engine::encode_video(IRMAMediaSample* s) {
   uint32_t size = 0, ms = 0, flags = 0;
   s->GetBuffer(&data, &size, &ms, &flags);
   if (size != frame_w * frame_h * 3 || !data) return fail("A video sample does not hold one whole frame.");
+  // The file times its frames by their count at the stream's rate, so each slot
+  // of that rate holds one frame: a frame for a slot already filled is dropped
+  // (frames faster than the rate), a slot the samples skip (frames slower than the
+  // rate, as a SureStream audience's rate above the setting's) repeats the last.
+  const int64_t pts = int64_t(std::llround(double(ms) * frame_rate / 1000.0));
+  if (pts <= video_pts) return PNR_OK;
+  while (video_pts >= 0 && video_pts + 1 < pts) {
+    vframe->pts = ++video_pts;
+    vframe->pict_type = AV_PICTURE_TYPE_NONE;
+    if (avcodec_send_frame(venc, vframe) < 0) return fail("The video encoder refused a frame.");
+    if (PN_RESULT r = write_packets(venc, vst, true); r != PNR_OK) return r;
+  }
   if (av_frame_make_writable(vframe) < 0) return fail("Out of memory.");
   const uint8_t* src[1] = {data + size_t(frame_h - 1) * frame_w * 3};
   const int stride[1] = {-int(frame_w * 3)};
   sws_scale(to_yuv, src, stride, 0, int(frame_h), vframe->data, vframe->linesize);
-  int64_t pts = int64_t(std::llround(double(ms) * frame_rate / 1000.0));
-  if (pts <= video_pts) pts = video_pts + 1;
   video_pts = pts;
   vframe->pts = pts;
   vframe->pict_type = (flags & MEDIA_SAMPLE_SYNCH_POINT) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;

@@ -4,6 +4,9 @@
 // Files are read back by ffprobe and decoded whole by ffmpeg.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -220,6 +223,35 @@ TEST_F(Engine, WritesEveryFrameAndTheSoundWithKeyFramesWhereMarked) {
   std::string errors;
   test_env::run("ffmpeg -nostdin -v error -i " + test_env::shell_quote(path_) + " -f null - 2>&1", &errors);
   EXPECT_EQ(errors, "");
+}
+
+// The file times frames by their count at the stream's rate: frames stamped at
+// another rate (slower, as a SureStream audience above the setting's rate, or
+// faster) still span their own time, one frame to each slot of the stream's rate.
+TEST_F(Engine, FramesAtAnotherRateKeepTheirTimes) {
+  for (double sent_fps : {5.0, 20.0}) {
+    SCOPED_TRACE(sent_fps);
+    job_config c;  // a 10 fps stream
+    ASSERT_EQ(prepare(c), PNR_OK) << engine_->GetLastErrorText();
+    std::vector<uint8_t> f(size_t(c.width) * c.height * 3, 0x40);
+    for (int n = 0; n < int(2 * sent_fps); ++n) {
+      sample_->SetBuffer(f.data(), uint32_t(f.size()), uint32_t(std::lround(n * 1000 / sent_fps)), 0);
+      ASSERT_EQ(video_pin_->Encode(sample_), PNR_OK) << engine_->GetLastErrorText();
+    }
+    send_sound(2 * 16000);
+    ASSERT_EQ(engine_->DoneEncoding(), PNR_OK) << engine_->GetLastErrorText();
+    const int frames = std::atoi(
+        ffprobe("-count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0").c_str());
+    // The last frame stands for the last slot its stamp reaches: 2 s less one sent frame.
+    EXPECT_NEAR(frames, 2 * 10 - 10 / sent_fps + 1, 1.0);
+    const std::string times = ffprobe("-select_streams v -show_entries packet=pts_time -of csv=p=0");
+    const double last = std::atof(times.substr(times.rfind('\n', times.size() - 2) + 1).c_str());
+    EXPECT_NEAR(last, 2.0 - 1 / sent_fps, 0.11) << "the last frame at its own time";
+    for (IRMAUnknown* u : held_) u->Release();
+    held_.clear();
+    engine_->Release();
+    ASSERT_EQ(RMACreateRMBuildEngine(&engine_), PNR_OK);
+  }
 }
 
 TEST_F(Engine, ACancelledJobLeavesNoFile) {
