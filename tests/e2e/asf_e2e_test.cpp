@@ -232,20 +232,18 @@ TEST_F(AsfE2E, ASecondStreamChosenInTheWindowReachesTheFile) {
   bool tab_shown = false;
   // The window opened over the item with the two-stream built-in, the second
   // stream's compressor changed, saved under a new name and applied with OK.
-  const e2e::item_result r = e2e::run_item(mp4, "Two Streams", output, [&] {
-    win_process_select_all();
-    win_process_apply_named_setting("ASF Stream-56.6K");
-    win_process_load_item_setting();
-    menu_windows_cmd(4);
-    ASSERT_TRUE(win_set_visible()) << "the window opens";
+  const auto edit = e2e::edited_in_window("Two Streams", [&] {
     tab_shown = g_set_tabs[7].visible;
     e2e::settings_click_tab(7);
     e2e::settings_choose(2, 1, avi_codec_video_index(FOUR_CC("MP43")) + 1);
     chosen = g_curr_setting.s2_fourcc();
     e2e::screenshot("settings-second-stream-tab");
-    responder_script("name", "Save Setting As", responder_answer{0, "Two Streams", {}});
-    win_set_button_hit(win_set_window(), kSetButtonSaveAs);
-    win_set_button_hit(win_set_window(), kSetButtonOK);
+  });
+  const e2e::item_result r = e2e::run_item(mp4, "Two Streams", output, [&] {
+    win_process_select_all();
+    win_process_apply_named_setting("ASF Stream-56.6K");
+    win_process_load_item_setting();
+    edit();
   });
   SCOPED_TRACE(r.log + r.dialogs);
   EXPECT_TRUE(tab_shown) << "the second stream's tab";

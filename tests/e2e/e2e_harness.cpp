@@ -80,22 +80,27 @@ void add_item_end(std::vector<step>& steps, item_result* r) {
 
 item_result run_item(const std::string& source, const std::string& setting, const std::string& output,
                      const std::function<void()>& make_setting, int limit_seconds) {
+  return run_item_steps(source,
+                        {
+                            {"the file is a batch item", [] { return batch_item_count() == 1; }},
+                            act("apply the setting",
+                                [=] {
+                                  if (make_setting) make_setting();
+                                  win_process_select_all();
+                                  win_process_apply_named_setting(setting.c_str());
+                                }),
+                        },
+                        output, limit_seconds);
+}
+
+item_result run_item_steps(const std::string& source, std::vector<step> steps, const std::string& output,
+                           int limit_seconds) {
   item_result r;
-  std::vector<step> steps = {
-      {"the file is a batch item", [] { return batch_item_count() == 1; }},
-      act("apply the setting",
-          [&] {
-            if (make_setting) make_setting();
-            win_process_select_all();
-            win_process_apply_named_setting(setting.c_str());
-          }),
-      act("start",
-          [&] {
-            responder_script("save", "", responder_answer{1, output, {}});
-            responder_script("message", "", responder_answer{1, "", {}});
-            cmd_start();
-          }),
-  };
+  steps.push_back(act("start", [&] {
+    responder_script("save", "", responder_answer{1, output, {}});
+    responder_script("message", "", responder_answer{1, "", {}});
+    cmd_start();
+  }));
   add_item_end(steps, &r);
   EXPECT_EQ(run_program({source}, steps, limit_seconds), 0);
   return r;

@@ -50,6 +50,13 @@ struct item_result {
 item_result run_item(const std::string& source, const std::string& setting, const std::string& output,
                      const std::function<void()>& make_setting = nullptr, int limit_seconds = 240);
 
+// The same run with the steps before the start given: `steps` bring the item and
+// its setting about (the first waits for the source to be an item); then the batch
+// starts, the output is saved at `output`, a message is answered with OK, and the
+// batch's first item is read once it stops.
+item_result run_item_steps(const std::string& source, std::vector<step> steps, const std::string& output,
+                           int limit_seconds = 240);
+
 // One built-in setting on one source as a batch runs it: the source (from the
 // command line) is the batch's one item, `inside` runs once the program is up,
 // the setting is applied, the output is saved in `out_folder` under the source's
@@ -98,5 +105,19 @@ bool screenshot(const std::string& name);
 // or a push button (value -1) of a panel.
 void settings_click_tab(int tab);
 void settings_choose(int panel, int item, int value);
+// A user's typing of `text` into a field of a panel.
+void settings_type(int panel, int item, const char* text);
+// A step that opens the window from the Windows menu over every item, done once
+// the window is shown.
+step settings_window_opened();
+// Saves the window's setting under `name` (the name dialog answered) and applies
+// it to the selected items with OK.
+void settings_save_and_apply(const std::string& name);
+// The setting a user makes in the window, as run_item's make_setting: the window
+// opened from the Windows menu over the selected item, `edits` made on its tabs, the
+// setting saved as `name` and applied with OK; `applied` (when given) is then the
+// item's setting name.
+std::function<void()> edited_in_window(const std::string& name, const std::function<void()>& edits,
+                                       std::string* applied = nullptr);
 
 }  // namespace e2e

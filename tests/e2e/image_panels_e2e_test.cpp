@@ -66,62 +66,28 @@ void type(SInt16 panel, SInt16 item, const char* text) {
   scroll_to(panel);
   SInt16 i = win_set_panel_control(UInt8(panel), UInt8(item));
   ASSERT_NE(i, 0) << panel << "," << item;
-  control_set_text(i, text);
-  control_call_action(win_set_window(), nullptr, i);
+  e2e::settings_type(panel, item, text);
 }
 
-void click_tab(SInt16 tab) {
-  SInt16 k = 0;
-  for (SInt16 n = 1; n < tab; ++n) k = SInt16(k + (g_set_tabs[n].visible ? 1 : 0));
-  Rect r = win_set_visible_tab_rect(k);
-  EventRecord e{};
-  e.what = mouseDown;
-  e.where = Point{SInt16(r.top + 5), SInt16(r.left + 20)};
-  win_set_mousedown(win_set_window(), &e);
-}
 
 // Opens the window on `tab`, runs `edit` there, saves the setting under `name`,
 // applies it to the item and runs the batch to `output`: the item's status.
 SInt16 edit_and_run(const std::string& source, const std::string& output, SInt16 tab, const char* name,
                     const std::function<void()>& edit, std::string* dialogs) {
-  SInt16 status = -1;
   std::vector<e2e::step> steps = {
       {"the source is a batch item", [] { return batch_item_count() == 1; }},
-      e2e::act("open Advanced Settings",
-               [] {
-                 win_process_select_all();
-                 menu_windows_cmd(4);
-               }),
-      {"the window is open", [] { return bool(win_set_visible()); }},
+      e2e::settings_window_opened(),
       e2e::act("edit the setting",
                [&] {
-                 click_tab(tab);
+                 e2e::settings_click_tab(tab);
                  edit();
                  e2e::screenshot(std::string("settings-tab-") + std::to_string(tab) + "-" + name);
                }),
-      e2e::act("save and apply it",
-               [&] {
-                 responder_script("name", "Save Setting As", responder_answer{0, name, {}});
-                 win_set_button_hit(win_set_window(), kSetButtonSaveAs);
-                 win_set_button_hit(win_set_window(), kSetButtonOK);
-               }),
-      e2e::act("start",
-               [&] {
-                 responder_script("save", "", responder_answer{1, output, {}});
-                 responder_script("message", "", responder_answer{1, "", {}});
-                 cmd_start();
-               }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
-      e2e::act("read the batch",
-               [&] {
-                 batch_entry e{};
-                 batch_get_entry(0, &e);
-                 status = e.status();
-                 for (const auto& d : responder_log()) *dialogs += d + "\n";
-               }),
+      e2e::act("save and apply it", [&] { e2e::settings_save_and_apply(name); }),
   };
-  EXPECT_EQ(e2e::run_program({source}, steps, 240), 0);
-  return status;
+  const e2e::item_result r = e2e::run_item_steps(source, steps, output, 240);
+  *dialogs += r.dialogs;
+  return SInt16(r.status);
 }
 
 void expect_decodes(const std::string& output) {

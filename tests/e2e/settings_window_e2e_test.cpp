@@ -31,33 +31,6 @@ namespace {
 // A user's click on a check box of the window that leaves it `on`.
 void check(SInt16 panel, SInt16 item, bool on) { e2e::settings_choose(panel, item, on ? 1 : 0); }
 
-// What a user's typing into a field of the window does.
-void type_into(SInt16 panel, SInt16 item, const char* text) {
-  SInt16 i = win_set_panel_control(UInt8(panel), UInt8(item));
-  control_set_text(i, text);
-  control_call_action(win_set_window(), nullptr, i);
-}
-
-// The setting a user makes in the Advanced Settings window, as run_item's
-// make_setting: the window opened from the Windows menu over the selected item,
-// `edits` made on its tabs, the setting saved as `name` and applied to the item
-// with OK; `applied` is then the item's setting name.
-std::function<void()> edited_in_window(const std::string& name, const std::function<void()>& edits,
-                                       std::string* applied) {
-  return [=] {
-    win_process_select_all();
-    menu_windows_cmd(4);
-    ASSERT_TRUE(win_set_visible()) << "the window opens";
-    edits();
-    responder_script("name", "Save Setting As", responder_answer{0, name, {}});
-    win_set_button_hit(win_set_window(), kSetButtonSaveAs);
-    win_set_button_hit(win_set_window(), kSetButtonOK);
-    batch_entry e{};
-    batch_get_entry(0, &e);
-    *applied = e.setting_name();
-  };
-}
-
 // Each case: the four sources and an empty output folder in a program folder of its own.
 class SettingsWindowE2E : public ::testing::Test {
  protected:
@@ -77,7 +50,7 @@ TEST_F(SettingsWindowE2E, AnEditedSettingSavedUnderANewNameRunsOnTheItem) {
 
   std::string item_setting;
   int format_after_gif = 0, audio_mode = 0;
-  const e2e::item_result r = e2e::run_item(src_.movie, "Edited Movie", output, edited_in_window("Edited Movie", [&] {
+  const e2e::item_result r = e2e::run_item(src_.movie, "Edited Movie", output, e2e::edited_in_window("Edited Movie", [&] {
     // GIF, then QuickTime Movie, on the Output tab.
     e2e::settings_click_tab(1);
     e2e::settings_choose(1, 1, 7);
@@ -133,16 +106,16 @@ TEST_F(SettingsWindowE2E, AFadeFromWhiteAndAHeldFirstFrameReachTheMovie) {
   std::string item_setting;
   int fade_in = 0, kind = 0, hold = 0;
   SInt32 fade_secs = 0, hold_secs = 0;
-  const e2e::item_result r = e2e::run_item(src_.movie, "Faded", output, edited_in_window("Faded", [&] {
+  const e2e::item_result r = e2e::run_item(src_.movie, "Faded", output, e2e::edited_in_window("Faded", [&] {
     // Fade in from white over a second, hold the first frame a second.
     e2e::settings_click_tab(9);
     check(1, 0, true);
     check(1, 1, true);
     e2e::settings_choose(1, 4, 2);
-    type_into(1, 5, "1");
+    e2e::settings_type(1, 5, "1");
     check(3, 0, true);
     check(3, 1, true);
-    type_into(3, 3, "1");
+    e2e::settings_type(3, 3, "1");
     const setting_record& s = g_curr_setting;
     fade_in = s.vfade_in();
     kind = s.vfade_in_kind();
@@ -192,7 +165,7 @@ TEST_F(SettingsWindowE2E, ASorensonWatermarkShowsInItsCorner) {
 
   std::string item_setting;
   bool tab = false;
-  const e2e::item_result r = e2e::run_item(src_.movie, "Marked", output, edited_in_window("Marked", [&] {
+  const e2e::item_result r = e2e::run_item(src_.movie, "Marked", output, e2e::edited_in_window("Marked", [&] {
     // Sorenson Video, and a watermark chosen on its tab. The codec pop-up is the
     // video tab's; here it is set as that pop-up sets it.
     g_curr_setting.set_video_codec(FOUR_CC("SVQ1"));
@@ -204,7 +177,7 @@ TEST_F(SettingsWindowE2E, ASorensonWatermarkShowsInItsCorner) {
     responder_script("open", "Select image", responder_answer{1, picture, {}});
     e2e::settings_choose(4, 1, 0);
     e2e::settings_choose(4, 5, 1);
-    type_into(4, 6, "4");
+    e2e::settings_type(4, 6, "4");
     e2e::settings_choose(4, 8, 100);
     e2e::screenshot("settings-sorenson-tab");
   }, &item_setting));
@@ -237,7 +210,7 @@ TEST_F(SettingsWindowE2E, ARealAudioCodecPickedOnTheSoundTabReachesTheFile) {
   std::string item_setting, picked;
   bool tab = false;
   UInt32 code = 0, flavor = 0, want_code = 1, want_flavor = 1;
-  const e2e::item_result r = e2e::run_item(src_.movie, "Picked RealAudio", output, edited_in_window("Picked RealAudio", [&] {
+  const e2e::item_result r = e2e::run_item(src_.movie, "Picked RealAudio", output, e2e::edited_in_window("Picked RealAudio", [&] {
     ASSERT_EQ(settings_load_named("RM-28.8"), noErr);
     win_set_force_update();
     tab = g_set_tabs[8].visible;

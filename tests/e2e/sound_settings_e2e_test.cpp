@@ -48,11 +48,6 @@ void switch_on(SInt16 panel) {
   control_set_value(win_set_panel_control(UInt8(panel), 0), 0);
   click(panel, 0);
 }
-void type_into(SInt16 panel, SInt16 item, const char* text) {
-  SInt16 i = win_set_panel_control(UInt8(panel), UInt8(item));
-  control_set_text(i, text);
-  control_call_action(win_set_window(), nullptr, i);
-}
 SInt16 item_named(SInt16 panel, SInt16 item, const std::string& name) {
   SInt16 i = win_set_panel_control(UInt8(panel), UInt8(item));
   for (SInt16 n = 1; n <= control_get_max(i); ++n) {
@@ -61,15 +56,6 @@ SInt16 item_named(SInt16 panel, SInt16 item, const std::string& name) {
     if (name == t) return n;
   }
   return 0;
-}
-void click_tab(SInt16 tab) {
-  SInt16 k = 0;
-  for (SInt16 n = 1; n < tab; ++n) k = SInt16(k + (g_set_tabs[n].visible ? 1 : 0));
-  Rect r = win_set_visible_tab_rect(k);
-  EventRecord e{};
-  e.what = mouseDown;
-  e.where = Point{SInt16(r.top + 5), SInt16(r.left + 20)};
-  win_set_mousedown(win_set_window(), &e);
 }
 
 // The share of the sound's energy above `hz`, by a naive DFT over a window of
@@ -138,22 +124,15 @@ TEST(SoundSettingsE2E, ACompressorRateChannelsAndLowPassChosenInTheWindowReachTh
   test_env::run("mkdir -p " + test_env::shell_quote(out));
   const std::string output = out + "/sound.mov";
 
-  std::vector<SInt16> statuses;
-  std::string dialogs;
   OSType codec = 0;
   UInt32 rate = 0;
   int stereo = -1, lowpass = 0;
   std::vector<e2e::step> steps = {
       {"the movie is a batch item", [] { return batch_item_count() == 1; }},
-      e2e::act("open Advanced Settings from the Windows menu",
-               [] {
-                 win_process_select_all();
-                 menu_windows_cmd(4);
-               }),
-      {"the window is open", [] { return bool(win_set_visible()); }},
+      e2e::settings_window_opened(),
       e2e::act("pick AAC at 96 kbit/s, 22.050 kHz, 16-bit stereo and a 2 kHz low pass on the sound tab",
                [&] {
-                 click_tab(8);
+                 e2e::settings_click_tab(8);
                  choose(2, 1, item_named(2, 1, "AAC"));
                  switch_on(3);
                  choose(3, 2, item_named(3, 2, "22.050"));
@@ -165,41 +144,22 @@ TEST(SoundSettingsE2E, ACompressorRateChannelsAndLowPassChosenInTheWindowReachTh
                  responder_script("options", "AAC", responder_answer{1, "", {"bitrate=96000"}});
                  click(19, 1);
                  switch_on(23);
-                 type_into(23, 2, "2");
+                 e2e::settings_type(23, 2, "2");
                  codec = g_curr_setting.audio_codec();
                  rate = g_curr_setting.audio_rate();
                  stereo = g_curr_setting.audio_stereo();
                  lowpass = g_curr_setting.lowpass_hz();
                  e2e::screenshot("settings-sound-tab");
                }),
-      e2e::act("save it as a new setting and apply it with OK",
-               [] {
-                 responder_script("name", "Save Setting As", responder_answer{0, "Sound Edited", {}});
-                 win_set_button_hit(win_set_window(), kSetButtonSaveAs);
-                 win_set_button_hit(win_set_window(), kSetButtonOK);
-               }),
-      e2e::act("start",
-               [&] {
-                 responder_script("save", "", responder_answer{1, output, {}});
-                 responder_script("message", "", responder_answer{1, "", {}});
-                 cmd_start();
-               }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
-      e2e::act("read the batch",
-               [&] {
-                 batch_entry e{};
-                 batch_get_entry(0, &e);
-                 statuses.push_back(e.status());
-                 for (const auto& d : responder_log()) dialogs += d + "\n";
-               }),
+      e2e::act("save it as a new setting and apply it with OK", [] { e2e::settings_save_and_apply("Sound Edited"); }),
   };
-  EXPECT_EQ(e2e::run_program({source}, steps, 240), 0);
-  SCOPED_TRACE(dialogs);
+  const e2e::item_result r = e2e::run_item_steps(source, steps, output, 240);
+  SCOPED_TRACE(r.dialogs);
   EXPECT_EQ(codec, FOUR_CC("mp4a"));
   EXPECT_EQ(rate, 22050u << 16);
   EXPECT_EQ(stereo, 1);
   EXPECT_EQ(lowpass, 2000);
-  ASSERT_EQ(statuses, std::vector<SInt16>{kStatusDone});
+  ASSERT_EQ(r.status, kStatusDone);
   auto got = e2e::probe(output);
   ASSERT_FALSE(got.empty()) << "ffprobe cannot read the output";
   EXPECT_EQ(got["audio.codec_name"], "aac");
@@ -251,15 +211,10 @@ TEST(SoundSettingsE2E, ASoundSettingMadeInTheWindowRunsOnEveryKindOfSource) {
   std::string dialogs;
   std::vector<e2e::step> steps = {
       {"the files are batch items", [&] { return batch_item_count() == SInt32(files.size()); }},
-      e2e::act("open Advanced Settings from the Windows menu",
-               [] {
-                 win_process_select_all();
-                 menu_windows_cmd(4);
-               }),
-      {"the window is open", [] { return bool(win_set_visible()); }},
+      e2e::settings_window_opened(),
       e2e::act("pick mu-Law at 11.025 kHz mono with a notch and a reverb",
                [] {
-                 click_tab(8);
+                 e2e::settings_click_tab(8);
                  choose(2, 1, item_named(2, 1, "mu-Law 2:1"));
                  switch_on(3);
                  choose(3, 2, item_named(3, 2, "11.025"));
@@ -270,12 +225,7 @@ TEST(SoundSettingsE2E, ASoundSettingMadeInTheWindowRunsOnEveryKindOfSource) {
                  switch_on(29);
                  choose(29, 1, 2);
                }),
-      e2e::act("save it and apply it to every item with OK",
-               [] {
-                 responder_script("name", "Save Setting As", responder_answer{0, "Sound Kinds", {}});
-                 win_set_button_hit(win_set_window(), kSetButtonSaveAs);
-                 win_set_button_hit(win_set_window(), kSetButtonOK);
-               }),
+      e2e::act("save it and apply it to every item with OK", [] { e2e::settings_save_and_apply("Sound Kinds"); }),
       e2e::act("start",
                [] {
                  responder_script("message", "", responder_answer{1, "", {}});

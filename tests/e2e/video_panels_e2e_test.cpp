@@ -25,12 +25,6 @@
 
 namespace {
 
-void type_into(SInt16 panel, SInt16 item, const char* text) {
-  SInt16 i = win_set_panel_control(UInt8(panel), UInt8(item));
-  control_set_text(i, text);
-  control_call_action(win_set_window(), nullptr, i);
-}
-
 void switch_on(SInt16 panel) {
   if (!setting_enabled(5, uint8_t(panel))) e2e::settings_choose(panel, 0, 1);
 }
@@ -48,19 +42,12 @@ TEST(VideoPanelsE2E, CodecQualityRateAndFrameRateChosenInTheWindowReachTheMovie)
   const std::string output = out + "/h264.mov";
   const UInt32 limit = 40 * 1024;  // bytes per second
 
-  std::vector<SInt16> statuses;
-  std::string dialogs;
   UInt32 stored_rate = 0;
   dec4 stored_fps = 0;
   OSType stored_codec = 0;
   std::vector<e2e::step> steps = {
       {"the movie is a batch item", [] { return batch_item_count() == 1; }},
-      e2e::act("open Advanced Settings",
-               [] {
-                 win_process_select_all();
-                 menu_windows_cmd(4);
-               }),
-      {"the window is open", [] { return bool(win_set_visible()); }},
+      e2e::settings_window_opened(),
       e2e::act("a QuickTime movie on the Output tab",
                [] {
                  e2e::settings_click_tab(1);
@@ -75,8 +62,8 @@ TEST(VideoPanelsE2E, CodecQualityRateAndFrameRateChosenInTheWindowReachTheMovie)
                  switch_on(18);
                  e2e::settings_choose(18, 1, 1);
                  e2e::settings_choose(18, 3, 1);
-                 type_into(18, 2, "40");
-                 type_into(8, 1, "15");
+                 e2e::settings_type(18, 2, "40");
+                 e2e::settings_type(8, 1, "15");
                  responder_script("options", "H.264 Options", responder_answer{1, "", {"coder=0", "8x8dct=0", "weightp=0"}});
                  e2e::settings_choose(19, 1, -1);
                  stored_rate = g_curr_setting.video_data_rate();
@@ -84,33 +71,14 @@ TEST(VideoPanelsE2E, CodecQualityRateAndFrameRateChosenInTheWindowReachTheMovie)
                  stored_codec = g_curr_setting.video_codec();
                  e2e::screenshot("settings-video-tab");
                }),
-      e2e::act("save it as a new setting and apply it",
-               [] {
-                 responder_script("name", "Save Setting As", responder_answer{0, "Small H.264", {}});
-                 win_set_button_hit(win_set_window(), kSetButtonSaveAs);
-                 win_set_button_hit(win_set_window(), kSetButtonOK);
-               }),
-      e2e::act("start",
-               [&] {
-                 responder_script("save", "", responder_answer{1, output, {}});
-                 responder_script("message", "", responder_answer{1, "", {}});
-                 cmd_start();
-               }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
-      e2e::act("read the batch",
-               [&] {
-                 batch_entry e{};
-                 batch_get_entry(0, &e);
-                 statuses.push_back(e.status());
-                 for (const auto& d : responder_log()) dialogs += d + "\n";
-               }),
+      e2e::act("save it as a new setting and apply it", [] { e2e::settings_save_and_apply("Small H.264"); }),
   };
-  EXPECT_EQ(e2e::run_program({source}, steps, 300), 0);
-  SCOPED_TRACE(dialogs);
+  const e2e::item_result r = e2e::run_item_steps(source, steps, output, 300);
+  SCOPED_TRACE(r.dialogs);
   EXPECT_EQ(stored_codec, FOUR_CC("avc1"));
   EXPECT_EQ(stored_rate, limit);
   EXPECT_EQ(stored_fps, 150000);
-  ASSERT_EQ(statuses, std::vector<SInt16>{kStatusDone});
+  ASSERT_EQ(r.status, kStatusDone);
 
   auto got = e2e::probe(output);
   ASSERT_FALSE(got.empty()) << "ffprobe cannot read the output";
