@@ -113,41 +113,20 @@ class AiffE2E : public ::testing::TestWithParam<aiff_case> {
   }
 
   SInt16 run(const aiff_case& c, const std::string& input, const std::string& output) {
-    SInt16 status = -1;
-    std::vector<e2e::step> steps = {
-        {"the file is a batch item", [] { return batch_item_count() == 1; }},
-        e2e::act("make and apply the setting",
-                 [&] {
-                   ASSERT_EQ(settings_read_curr_file("Untitled", 0), noErr);
-                   g_curr_setting.set_output_format(201);
-                   const char* t = c.codec;
-                   g_curr_setting.set_audio_codec(OSType(uint8_t(t[0])) << 24 | OSType(uint8_t(t[1])) << 16 |
-                                                  OSType(uint8_t(t[2])) << 8 | OSType(uint8_t(t[3])));
-                   g_curr_setting.set_audio_sample_size(int16_t(c.bits));
-                   g_curr_setting.set_audio_rate(uint32_t(c.rate) << 16);
-                   g_curr_setting.set_audio_stereo(c.channels == 2);
-                   char group[] = "", name[] = "AIFF file";
-                   settings_save_in_group(group, name);
-                   win_process_select_all();
-                   win_process_apply_named_setting("AIFF file");
-                 }),
-        e2e::act("start",
-                 [&] {
-                   responder_script("save", "", responder_answer{1, output, {}});
-                   responder_script("message", "", responder_answer{1, "", {}});
-                   cmd_start();
-                 }),
-        {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
-        e2e::act("read the item",
-                 [&] {
-                   batch_entry e{};
-                   batch_get_entry(0, &e);
-                   status = e.status();
-                   log_ = test_env::read_file(fspath_of(g_batch.file));
-                 }),
-    };
-    EXPECT_EQ(e2e::run_program({input}, steps, 240), 0);
-    return status;
+    const e2e::item_result r = e2e::run_item(input, "AIFF file", output, [&] {
+      ASSERT_EQ(settings_read_curr_file("Untitled", 0), noErr);
+      g_curr_setting.set_output_format(201);
+      const char* t = c.codec;
+      g_curr_setting.set_audio_codec(OSType(uint8_t(t[0])) << 24 | OSType(uint8_t(t[1])) << 16 |
+                                     OSType(uint8_t(t[2])) << 8 | OSType(uint8_t(t[3])));
+      g_curr_setting.set_audio_sample_size(int16_t(c.bits));
+      g_curr_setting.set_audio_rate(uint32_t(c.rate) << 16);
+      g_curr_setting.set_audio_stereo(c.channels == 2);
+      char group[] = "", name[] = "AIFF file";
+      settings_save_in_group(group, name);
+    });
+    log_ = r.log;
+    return SInt16(r.status);
   }
 
   test_env::ProgramFolder folder_;

@@ -54,42 +54,38 @@ class ExtrasE2E : public ::testing::Test {
   // QuickTime movie of uncompressed frames) to `output`; the item's status.
   SInt16 run(const std::string& output, const std::function<void()>& make_setting, std::string source = "") {
     if (source.empty()) source = src_;
-    SInt16 status = -1;
-    std::vector<e2e::step> steps = {
-        {"the file is a batch item", [] { return batch_item_count() == 1; }},
-        e2e::act("make and apply the setting",
-                 [&] {
-                   ASSERT_EQ(settings_read_curr_file("Untitled", 0), noErr);
-                   g_curr_setting.set_output_format(1);
-                   g_curr_setting.set_video_codec(FOUR_CC("raw "));
-                   g_curr_setting.set_video_codec_maker(FOUR_CC("appl"));
-                   g_curr_setting.set_video_depth(24);
-                   g_curr_setting.set_video_frame_rate(250000);  // the source's 25 frames a second
-                   setting_set_enabled(1, 8, 0);  // plain headers, so the walk reads them directly
-                   setting_set_enabled(3, 2, 0);  // the source's own size
-                   make_setting();
-                   char group[] = "", name[] = "Extras";
-                   settings_save_in_group(group, name);
-                   win_process_select_all();
-                   win_process_apply_named_setting("Extras");
-                 }),
-        e2e::act("start",
-                 [&] {
-                   responder_script("save", "", responder_answer{1, output, {}});
-                   responder_script("message", "", responder_answer{1, "", {}});
-                   cmd_start();
-                 }),
-        {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
-        e2e::act("read the item",
-                 [&] {
-                   batch_entry e{};
-                   batch_get_entry(0, &e);
-                   status = e.status();
-                   log_ = test_env::read_file(fspath_of(g_batch.file));
-                 }),
-    };
-    EXPECT_EQ(e2e::run_program({source}, steps, 240), 0);
-    return status;
+    const e2e::item_result r = e2e::run_item(source, "Extras", output, [&] {
+      ASSERT_EQ(settings_read_curr_file("Untitled", 0), noErr);
+      g_curr_setting.set_output_format(1);
+      g_curr_setting.set_video_codec(FOUR_CC("raw "));
+      g_curr_setting.set_video_codec_maker(FOUR_CC("appl"));
+      g_curr_setting.set_video_depth(24);
+      g_curr_setting.set_video_frame_rate(250000);  // the source's 25 frames a second
+      setting_set_enabled(1, 8, 0);  // plain headers, so the walk reads them directly
+      setting_set_enabled(3, 2, 0);  // the source's own size
+      make_setting();
+      char group[] = "", name[] = "Extras";
+      settings_save_in_group(group, name);
+    });
+    log_ = r.log;
+    return SInt16(r.status);
+  }
+
+  // The source (`src_` when empty) through the setting with streaming asked for and
+  // `video` and `sound` as the compressors: Done, and the movie's walk is whole.
+  void run_hinted(const std::string& out, OSType video, OSType sound, atom_walk::report* w,
+                  const std::string& source = "") {
+    ASSERT_EQ(run(out,
+                  [&] {
+                    g_curr_setting.set_video_codec(video);
+                    g_curr_setting.set_audio_codec(sound);
+                    setting_set_enabled(1, 7, 1);
+                  },
+                  source),
+              kStatusDone)
+        << log_;
+    *w = atom_walk::walk(out);
+    ASSERT_TRUE(w->ok()) << w->text();
   }
 
   // One effect in a slot, chosen through the effect dialog as a user would.
@@ -334,16 +330,8 @@ std::vector<std::vector<uint8_t>> payloads(const std::string& path, const atom_w
 // and the movie still plays whole.
 TEST_F(ExtrasE2E, HintTracksCarryTheMediaInPacketsTheServerCanSend) {
   const std::string out = out_ + "/hinted.mov";
-  ASSERT_EQ(run(out,
-                [] {
-                  g_curr_setting.set_video_codec(FOUR_CC("jpeg"));
-                  g_curr_setting.set_audio_codec(FOUR_CC("ulaw"));
-                  setting_set_enabled(1, 7, 1);
-                }),
-            kStatusDone)
-      << log_;
-  atom_walk::report w = atom_walk::walk(out);
-  ASSERT_TRUE(w.ok()) << w.text();
+  atom_walk::report w;
+  ASSERT_NO_FATAL_FAILURE(run_hinted(out, FOUR_CC("jpeg"), FOUR_CC("ulaw"), &w));
   const atom_walk::track* video = track_of(w, "vide");
   const atom_walk::track* sound = track_of(w, "soun");
   const atom_walk::track* vhint = track_of(w, "hint", 0);
@@ -400,16 +388,8 @@ TEST_F(ExtrasE2E, HintTracksCarryTheMediaInPacketsTheServerCanSend) {
 // track and the sound is hinted; the output is still whole and Done.
 TEST_F(ExtrasE2E, ATrackWithoutAPacketiserStaysUnhinted) {
   const std::string out = out_ + "/cinepak.mov";
-  ASSERT_EQ(run(out,
-                [] {
-                  g_curr_setting.set_video_codec(FOUR_CC("cvid"));
-                  g_curr_setting.set_audio_codec(FOUR_CC("alaw"));
-                  setting_set_enabled(1, 7, 1);
-                }),
-            kStatusDone)
-      << log_;
-  atom_walk::report w = atom_walk::walk(out);
-  ASSERT_TRUE(w.ok()) << w.text();
+  atom_walk::report w;
+  ASSERT_NO_FATAL_FAILURE(run_hinted(out, FOUR_CC("cvid"), FOUR_CC("alaw"), &w));
   const atom_walk::track* sound = track_of(w, "soun");
   const atom_walk::track* hint = track_of(w, "hint");
   ASSERT_TRUE(sound && hint && track_of(w, "vide")) << w.text();
@@ -524,17 +504,8 @@ TEST_F(ExtrasE2E, MpegFourVideoAndAacPacketsCarryEveryFrameAndAccessUnit) {
                           test_env::shell_quote(avi)),
             0);
   const std::string out = out_ + "/mp4v.mov";
-  ASSERT_EQ(run(out,
-                [] {
-                  g_curr_setting.set_video_codec(FOUR_CC("mp4v"));
-                  g_curr_setting.set_audio_codec(FOUR_CC("mp4a"));
-                  setting_set_enabled(1, 7, 1);
-                },
-                avi),
-            kStatusDone)
-      << log_;
-  atom_walk::report w = atom_walk::walk(out);
-  ASSERT_TRUE(w.ok()) << w.text();
+  atom_walk::report w;
+  ASSERT_NO_FATAL_FAILURE(run_hinted(out, FOUR_CC("mp4v"), FOUR_CC("mp4a"), &w, avi));
   EXPECT_EQ(atom_walk::decode_problems(out), "");
   const atom_walk::track* video = track_of(w, "vide");
   const atom_walk::track* sound = track_of(w, "soun");
