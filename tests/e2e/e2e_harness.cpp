@@ -55,6 +55,15 @@ bool make_sources(const std::string& folder, sources* out) {
   return true;
 }
 
+bool make_small_mp4(const std::string& path, double seconds) {
+  const std::string c = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi "
+                        "-i sine=frequency=440:sample_rate=44100 -t " + std::to_string(seconds) +
+                        " -c:v libx264 -pix_fmt yuv420p -c:a aac " + shell_quote(path);
+  if (run(c) == 0) return true;
+  ADD_FAILURE() << "could not make a source: " << c;
+  return false;
+}
+
 step act(const std::string& what, const std::function<void()>& action) {
   return {what, [action] {
             action();

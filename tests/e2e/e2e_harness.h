@@ -21,6 +21,10 @@ struct sources {
 };
 // Makes them with ffmpeg; false (and a test failure) when that fails.
 bool make_sources(const std::string& folder, sources* out);
+// An H.264/AAC movie the program did not make at `path`: 160 x 120 at 25 frames a
+// second with a 440 Hz tone, `seconds` long; false (and a test failure) when
+// ffmpeg fails.
+bool make_small_mp4(const std::string& path, double seconds);
 
 // One step of a run: called again and again from inside the program's event loop
 // until it answers true, then the next step starts.

@@ -42,10 +42,7 @@ class ExtrasE2E : public ::testing::Test {
   void SetUp() override {
     if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
     src_ = folder_.scratch() + "/small.mp4";
-    ASSERT_EQ(test_env::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi "
-                            "-i sine=frequency=440:sample_rate=44100 -t " + std::to_string(kSeconds) +
-                            " -c:v libx264 -pix_fmt yuv420p -c:a aac " + test_env::shell_quote(src_)),
-              0);
+    ASSERT_TRUE(e2e::make_small_mp4(src_, kSeconds));
     out_ = folder_.scratch() + "/out";
     test_env::run("mkdir -p " + test_env::shell_quote(out_));
   }

@@ -35,10 +35,7 @@ TEST_P(WebNoticeE2E, TheNoticeMovieIsMadeWhenAStreamingPageNeedsIt) {
   const notice_case& c = GetParam();
   test_env::ProgramFolder folder;
   const std::string src = folder.scratch() + "/small.mp4", out = folder.scratch() + "/out";
-  ASSERT_EQ(test_env::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi "
-                          "-i sine=frequency=440:sample_rate=44100 -t 2 -c:v libx264 -pix_fmt yuv420p -c:a aac " +
-                          q(src)),
-            0);
+  ASSERT_TRUE(e2e::make_small_mp4(src, 2));
   test_env::run("mkdir -p " + q(out));
   const std::string notice = out + "/QuickTime4_Required.mov";
   const std::string theirs = "not a movie of ours";
