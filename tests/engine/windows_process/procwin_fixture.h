@@ -25,26 +25,15 @@
 #include "shell/winlayer/winshell.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
+#include "support/window_case.h"
 
 class ProcessWindow : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    test_qt_app();
-    app_res_ = test_open_app_resources();
-    winshell_clear(nullptr);
-    ASSERT_EQ(winshell_create_frame(SW_SHOWNORMAL, 0, 0, 900, 800, "Brixel"), 1);
-  }
+  static void SetUpTestSuite() { test_open_frame(900, 800, &app_res_); }
 
   void SetUp() override {
     ASSERT_GT(app_res_, 0);
-    UseResFile(app_res_);
-    g_app_resfile = app_res_;
-    responder_clear();
-    report_hooks hooks = report_get_hooks();
-    hooks.message_box = [](const char* text, const char*) { reports().push_back(text); };
-    report_set_hooks(&hooks);
-    reports().clear();
-    prefs_default();
+    test_begin_window_case(app_res_);
     g_prefs.process_list_icons = layout();
     ASSERT_EQ(control_table_init(), 0);
     batch_init();
@@ -64,10 +53,7 @@ class ProcessWindow : public ::testing::Test {
   // The list layout the window starts in.
   virtual SInt16 layout() const { return kLayoutList; }
 
-  static std::vector<std::string>& reports() {
-    static std::vector<std::string> r;
-    return r;
-  }
+  static std::vector<std::string>& reports() { return test_reports(); }
 
   std::string source(const std::string& name, const std::string& bytes = "data") {
     std::string path = folder_.scratch() + "/" + name;

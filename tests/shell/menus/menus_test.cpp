@@ -14,6 +14,7 @@
 #include "shell/winlayer/winshell.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
+#include "support/window_case.h"
 
 namespace {
 
@@ -29,17 +30,9 @@ class Menus : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = new test_env::ProgramFolder;
-    test_qt_app();
-    ProcessSerialNumber psn{};
-    GetCurrentProcess(&psn);
-    FSSpec app{};
-    ProcessInfoRec info{};
-    info.processInfoLength = 60;
-    info.processAppSpec = &app;
-    app_get_process_info(&psn, &info);
-    ASSERT_GT(FSpOpenResFile(&app, fsRdPerm), 0);
-    winshell_clear(nullptr);
-    ASSERT_EQ(winshell_create_frame(SW_SHOWNORMAL, 0, 0, 800, 600, "Brixel"), 1);
+    short app_res = 0;
+    ASSERT_NO_FATAL_FAILURE(test_open_frame(800, 600, &app_res));
+    ASSERT_GT(app_res, 0);
     initialize_menus();
   }
   static void TearDownTestSuite() { delete folder_; }
