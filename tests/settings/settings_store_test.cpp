@@ -15,6 +15,7 @@
 #include "platform/toolbox/resources.h"
 #include "settings/settings_file.h"
 #include "settings/win_set_path.h"
+#include "defaults_fixture.h"
 #include "settings_fixture.h"
 #include "shell/prefs.h"
 #include "shell/report.h"
@@ -32,7 +33,7 @@ struct scripted_answer {
 };
 std::deque<scripted_answer> g_answers;
 std::vector<int> g_alerts;
-std::vector<std::string> g_reports;
+std::vector<std::string>& g_reports = g_defaults_reports;
 std::string g_selected;
 
 bool scripted_dialog(const char*, const char*, settings_dialog_answer* out) {
@@ -54,13 +55,12 @@ bool scripted_rename(const char* old_name, int, char out[256]) {
   return true;
 }
 
-class SettingsStore : public SettingsTest {
+class SettingsStore : public SettingsFolderTest {
  protected:
   void SetUp() override {
-    SettingsTest::SetUp();
+    SettingsFolderTest::SetUp();
     g_answers.clear();
     g_alerts.clear();
-    g_reports.clear();
     g_selected.clear();
     g_settings_hooks.settings_dialog = scripted_dialog;
     g_settings_hooks.settings_rename_dialog = scripted_rename;
@@ -69,21 +69,8 @@ class SettingsStore : public SettingsTest {
       std::snprintf(out, 256, "%s", g_selected.c_str());
       return !g_selected.empty();
     };
-    report_hooks hooks{};
-    hooks.message_box = [](const char* text, const char*) { g_reports.push_back(text); };
-    report_set_hooks(&hooks);
-    std::memset(&g_prefs, 0, sizeof g_prefs);
-    g_prefs.prefs_magic = kPrefsMagic;
-    g_prefs.prefs_version = kPrefsVersion;
-    g_prefs_spec = FSSpec{};
-    fspath_set(&g_prefs_spec, dir.program() + "/Brixel 4.0 Prefs");
-  }
-  void TearDown() override {
-    report_set_hooks(nullptr);
-    SettingsTest::TearDown();
   }
 
-  std::string folder() const { return dir.program() + "/Brixel Settings"; }
   // The ids of the setting versions a file holds.
   static std::vector<int> versions(const std::string& path) {
     FSSpec spec{};
@@ -112,7 +99,6 @@ class SettingsStore : public SettingsTest {
     ASSERT_EQ(settings_make_file_spec(group, name), 0);
   }
 
-  test_env::ProgramFolder dir;
 };
 
 TEST_F(SettingsStore, FirstStartMakesTheFolderAndAnUntitledSetting) {
