@@ -137,14 +137,10 @@ TEST_P(AlternatesE2E, TheGroupBecomesAMasterMovieAndItsUploadFolders) {
                  responder_script("message", "Finished batch", responder_answer{1, "", {}});
                  cmd_start();
                }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
+      {"the batch ends", e2e::batch_ended},
       e2e::act("read the batch",
                [&] {
-                 for (SInt16 n = 0; n < SInt16(batch_item_count()); ++n) {
-                   batch_entry e{};
-                   batch_get_entry(n, &e);
-                   statuses.push_back(e.status());
-                 }
+                 statuses = e2e::batch_statuses();
                  log_ = test_env::read_file(fspath_of(g_batch.file));
                }),
   };

@@ -93,14 +93,10 @@ run_result run_batch(const std::vector<std::string>& files, const std::string& s
                    responder_script("message", "", responder_answer{1, "", {}});
                  cmd_start();
                }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
+      {"the batch ends", e2e::batch_ended},
       e2e::act("read the batch",
                [&] {
-                 for (SInt16 n = 0; n < SInt16(batch_item_count()); ++n) {
-                   batch_entry e{};
-                   batch_get_entry(n, &e);
-                   r.statuses.push_back(e.status());
-                 }
+                 r.statuses = e2e::batch_statuses();
                  r.log = e2e::log_lines(test_env::read_file(fspath_of(g_batch.file)));
                  r.dialogs = responder_log();
                }),

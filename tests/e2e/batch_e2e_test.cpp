@@ -59,14 +59,9 @@ class BatchE2E : public ::testing::Test {
             responder_script("message", "", responder_answer{1, "", {}});
           cmd_start();
         }),
-        {"the batch ends",
-         [&] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
+        {"the batch ends", e2e::batch_ended},
         e2e::act("read the batch", [&] {
-          for (SInt16 n = 0; n < SInt16(batch_item_count()); ++n) {
-            batch_entry e{};
-            batch_get_entry(n, &e);
-            r.statuses.push_back(e.status());
-          }
+          r.statuses = e2e::batch_statuses();
           r.log = test_env::read_file(fspath_of(g_batch.file));
           r.dialogs = responder_log();
           if (!shot.empty()) e2e::screenshot(shot + "-done");

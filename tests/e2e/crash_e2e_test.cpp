@@ -31,8 +31,6 @@ using test_env::shell_quote;
 
 constexpr const char* kSetting = "QT-CDROM, Sorenson";  // compressed header: flattened
 
-bool batch_ended() { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }
-
 void answer_dialogs(const std::string& output) {
   if (!output.empty()) responder_script("save", "", responder_answer{1, output, {}});
   for (int i = 0; i < 4; ++i) responder_script("message", "", responder_answer{1, "", {}});
@@ -60,7 +58,7 @@ bool run_until_file_appears(const std::vector<std::string>& files, const std::st
                                            answer_dialogs(output);
                                            cmd_start();
                                          }),
-                                {"the batch ends", batch_ended},
+                                {"the batch ends", e2e::batch_ended},
                             },
                      240);
     _exit(0);
@@ -99,15 +97,11 @@ std::vector<SInt16> start_again(size_t items, const std::string& output, std::st
                              answer_dialogs(output);
                              cmd_start();
                            }),
-                           {"the batch runs", [] { return g_batch.state != kBatchStopped || batch_ended(); }},
-                           {"the batch ends", batch_ended},
+                           {"the batch runs", [] { return g_batch.state != kBatchStopped || e2e::batch_ended(); }},
+                           {"the batch ends", e2e::batch_ended},
                            e2e::act("read the batch",
                                     [&] {
-                                      for (SInt16 n = 0; n < SInt16(batch_item_count()); ++n) {
-                                        batch_entry e{};
-                                        batch_get_entry(n, &e);
-                                        statuses.push_back(e.status());
-                                      }
+                                      statuses = e2e::batch_statuses();
                                       *log = test_env::read_file(fspath_of(g_batch.file));
                                       for (const auto& d : responder_log()) *log += "dialog: " + d + "\n";
                                     }),

@@ -71,11 +71,23 @@ step act(const std::string& what, const std::function<void()>& action) {
           }};
 }
 
+bool batch_ended() { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }
+
+std::vector<int16_t> batch_statuses() {
+  std::vector<int16_t> out;
+  for (SInt16 n = 0; n < SInt16(batch_item_count()); ++n) {
+    batch_entry e{};
+    batch_get_entry(n, &e);
+    out.push_back(e.status());
+  }
+  return out;
+}
+
 namespace {
 
 // The end of one item's run: the batch stops, and what became of the item is read.
 void add_item_end(std::vector<step>& steps, item_result* r) {
-  steps.push_back({"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }});
+  steps.push_back({"the batch ends", batch_ended});
   steps.push_back(act("read the item", [r] {
     batch_entry e{};
     batch_get_entry(0, &e);

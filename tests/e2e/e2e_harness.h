@@ -4,6 +4,7 @@
 // against the source, the batch log, folder contents).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -42,6 +43,11 @@ int run_program(const std::vector<std::string>& args, const std::vector<step>& s
 
 // A step that is done at once after doing `action`.
 step act(const std::string& what, const std::function<void()>& action);
+
+// True once the batch has stopped and the engine is idle: the end of a run.
+bool batch_ended();
+// Every batch item's status, in the batch's order.
+std::vector<int16_t> batch_statuses();
 
 // One source through one setting: the source is the batch's one item (from the
 // command line), the setting (made first by `make_setting` when given) is applied,

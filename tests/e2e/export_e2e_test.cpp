@@ -101,14 +101,9 @@ class ExportE2E : public ::testing::Test {
                          during();
                          return true;
                        }});
-    steps.push_back({"the batch ends",
-                     [&] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }});
+    steps.push_back({"the batch ends", e2e::batch_ended});
     steps.push_back(e2e::act("read the batch", [&] {
-      for (SInt16 n = 0; n < SInt16(batch_item_count()); ++n) {
-        batch_entry e{};
-        batch_get_entry(n, &e);
-        r.statuses.push_back(e.status());
-      }
+      r.statuses = e2e::batch_statuses();
       r.dialogs = responder_log();
     }));
     r.exit_code = e2e::run_program({file}, steps, 240);

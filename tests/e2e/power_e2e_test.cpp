@@ -51,7 +51,7 @@ TEST(PowerE2E, ASleepDuringAJobPausesItAndTheWakeLetsItFinish) {
         win32_broadcast_power(PBT_APMRESUMESUSPEND);
         EXPECT_EQ(process_get_state(), kProcessRunning);
       }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
+      {"the batch ends", e2e::batch_ended},
       e2e::act("read the item", [&] {
         batch_entry e{};
         batch_get_entry(0, &e);

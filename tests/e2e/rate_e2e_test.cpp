@@ -66,7 +66,7 @@ class RateE2E : public ::testing::Test {
           responder_script("message", "", responder_answer{1, "", {}});
           cmd_start();
         }),
-        {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
+        {"the batch ends", e2e::batch_ended},
         e2e::act("read the item", [&] {
           batch_entry e{};
           batch_get_entry(0, &e);

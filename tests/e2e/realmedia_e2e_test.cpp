@@ -247,7 +247,7 @@ TEST_F(RealMediaE2E, TheWizardsRealMediaPathMakesASettingThatWrites) {
                  responder_script("message", "", responder_answer{1, "", {}});
                  cmd_start();
                }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
+      {"the batch ends", e2e::batch_ended},
       e2e::act("read the item",
                [&] {
                  log_ = test_env::read_file(fspath_of(g_batch.file));

@@ -31,18 +31,6 @@ bool contains(const std::vector<std::string>& lines, const std::string& text) {
   return false;
 }
 
-bool batch_ended() { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }
-
-std::vector<SInt16> statuses() {
-  std::vector<SInt16> out;
-  for (SInt16 n = 0; n < SInt16(batch_item_count()); ++n) {
-    batch_entry e{};
-    batch_get_entry(n, &e);
-    out.push_back(e.status());
-  }
-  return out;
-}
-
 struct resume_case {
   const char* setting;
   const char* source_ext;  // which generated source: ".avi" the silent clip, ".mov" the movie
@@ -82,26 +70,26 @@ TEST_P(ResumeE2E, SuspendedItemResumesToTheSameOutput) {
                }),
       {"the second item is a third of the way in",
        [&] {
-         if (batch_ended() && g_batch.curr_entry == -1) return true;  // ran through: fails below
+         if (e2e::batch_ended() && g_batch.curr_entry == -1) return true;  // ran through: fails below
          if (g_batch.curr_entry != 1 || process_get_state() != kProcessRunning) return false;
          if (g_progress.total <= 0 || g_progress.done * 3 < g_progress.total) return false;
          frames_at_suspend = g_progress.frame_count;
          cmd_suspend();
          return true;
        }},
-      {"the batch stops", batch_ended},
+      {"the batch stops", e2e::batch_ended},
       e2e::act("start again",
                [&] {
-                 after_suspend = statuses();
+                 after_suspend = e2e::batch_statuses();
                  files_suspended = e2e::files_under(out);
                  for (int i = 0; i < 4; ++i) responder_script("message", "", responder_answer{1, "", {}});
                  cmd_start();
                }),
       {"the batch resumes", [&] { return frames_at_suspend == 0 || g_batch.state != kBatchStopped; }},
-      {"the batch ends", batch_ended},
+      {"the batch ends", e2e::batch_ended},
       e2e::act("read the batch",
                [&] {
-                 after_resume = statuses();
+                 after_resume = e2e::batch_statuses();
                  log = test_env::read_file(fspath_of(g_batch.file));
                }),
   };

@@ -29,8 +29,6 @@ namespace {
 const char* const kSetting = "QT-CDROM, Sorenson";
 const std::vector<std::string> kMenuPath = {"Apply &Setting", "QuickTime CD-ROM", kSetting};
 
-bool batch_ended() { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }
-
 std::string item_setting() {
   batch_entry e{};
   return batch_get_entry(0, &e) == noErr ? e.setting_name() : "";
@@ -92,7 +90,7 @@ TEST(RoadE2E, ScreenshotOfEachStep) {
       {"the item runs with its progress",
        [&] {
          ran = process_get_state() == kProcessRunning && g_progress.done > 0 && win_out_window();
-         return ran || batch_ended();
+         return ran || e2e::batch_ended();
        }},
       e2e::act("progress",
                [&] {
@@ -101,7 +99,7 @@ TEST(RoadE2E, ScreenshotOfEachStep) {
                  else
                    missing.push_back("a running item with its progress (the item ran within one step)");
                }),
-      {"the batch ends", batch_ended},
+      {"the batch ends", e2e::batch_ended},
       e2e::act("play the output",
                [&] {
                  waited = 0;

@@ -231,7 +231,7 @@ TEST(SoundSettingsE2E, ASoundSettingMadeInTheWindowRunsOnEveryKindOfSource) {
                  responder_script("message", "", responder_answer{1, "", {}});
                  cmd_start();
                }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
+      {"the batch ends", e2e::batch_ended},
       e2e::act("read the batch",
                [&] {
                  for (SInt16 n = 0; n < SInt16(batch_item_count()); ++n) {

@@ -111,7 +111,7 @@ TEST(WizardE2E, AnsweredPagesMakeTheSettingTheOutputFollows) {
         responder_script("message", "", responder_answer{1, "", {}});
         cmd_start();
       }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
+      {"the batch ends", e2e::batch_ended},
   };
   EXPECT_EQ(e2e::run_program({src.movie}, steps, 90), 0);
   EXPECT_EQ(pages, (std::vector<SInt16>{2, 3, 13, 14, 21, 22, 30}));
@@ -161,7 +161,7 @@ TEST(WizardE2E, AStillGoesThroughTheImagePages) {
         responder_script("message", "", responder_answer{1, "", {}});
         cmd_start();
       }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
+      {"the batch ends", e2e::batch_ended},
   };
   EXPECT_EQ(e2e::run_program({src.png}, steps, 90), 0);
   EXPECT_TRUE(previewed);
