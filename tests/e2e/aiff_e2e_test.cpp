@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_case.h"
 #include "e2e_harness.h"
 #include "engine/batch.h"
 #include "engine/process.h"
@@ -91,15 +92,8 @@ void level(const std::string& path, int rate, double* mean, double* rms) {
   *rms = n ? std::sqrt(sq / double(n)) : 0;
 }
 
-class AiffE2E : public ::testing::TestWithParam<aiff_case> {
+class AiffE2E : public e2e::sources_case<::testing::TestWithParam<aiff_case>> {
  protected:
-  void SetUp() override {
-    if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-    ASSERT_TRUE(e2e::make_sources(folder_.scratch() + "/sources", &src_));
-    out_ = folder_.scratch() + "/out";
-    test_env::run("mkdir -p " + test_env::shell_quote(out_));
-  }
-
   std::string source(const std::string& kind) {
     if (kind == "wav") return src_.wav;
     const std::string path = folder_.scratch() + "/sources/other." + kind;
@@ -129,9 +123,7 @@ class AiffE2E : public ::testing::TestWithParam<aiff_case> {
     return SInt16(r.status);
   }
 
-  test_env::ProgramFolder folder_;
-  e2e::sources src_;
-  std::string out_, log_;
+  std::string log_;
 };
 
 TEST_P(AiffE2E, TheFileHasItsHeaderAndEverySampleDecodes) {

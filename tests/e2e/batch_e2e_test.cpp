@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_case.h"
 #include "e2e_harness.h"
 #include "support/atom_walk.h"
 #include "engine/batch.h"
@@ -31,15 +32,8 @@ struct batch_outcome {
 
 struct expected;  // what a setting says its output is, below
 
-class BatchE2E : public ::testing::Test {
+class BatchE2E : public e2e::sources_case<> {
  protected:
-  void SetUp() override {
-    if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-    ASSERT_TRUE(e2e::make_sources(folder_.scratch() + "/sources", &src_));
-    out_ = folder_.scratch() + "/out";
-    test_env::run("mkdir -p " + test_env::shell_quote(out_));
-  }
-
   // Runs `files` with `setting` applied to all of them; a one-item batch asks for
   // its output's name, which is answered with `output`.
   batch_outcome run_batch(const std::vector<std::string>& files, const std::string& setting,
@@ -75,9 +69,6 @@ class BatchE2E : public ::testing::Test {
                       const expected& want, const std::vector<std::string>& log_has = {},
                       const std::string& shot = "");
 
-  test_env::ProgramFolder folder_;
-  e2e::sources src_;
-  std::string out_;
 };
 
 std::string joined(const std::vector<std::string>& lines) {

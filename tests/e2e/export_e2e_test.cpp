@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backends/quicktime/export/qt_export.h"
+#include "e2e_case.h"
 #include "e2e_harness.h"
 #include "engine/batch.h"
 #include "engine/process.h"
@@ -41,15 +42,8 @@ struct outcome {
   int exit_code = -1;
 };
 
-class ExportE2E : public ::testing::Test {
+class ExportE2E : public e2e::sources_case<> {
  protected:
-  void SetUp() override {
-    if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-    ASSERT_TRUE(e2e::make_sources(folder_.scratch() + "/sources", &src_));
-    out_ = folder_.scratch() + "/out";
-    test_env::run("mkdir -p " + test_env::shell_quote(out_));
-  }
-
   // The harness's sources, and sources the program did not make: H.264/AAC .mp4,
   // MPEG-4/MP3 .avi, DV, an MPEG-2 elementary stream, AIFF, and an .mp4 cut short.
   std::string source(const std::string& kind) {
@@ -110,9 +104,6 @@ class ExportE2E : public ::testing::Test {
     return r;
   }
 
-  test_env::ProgramFolder folder_;
-  e2e::sources src_;
-  std::string out_;
 };
 
 class ExportBuiltins : public ExportE2E, public ::testing::WithParamInterface<export_case> {};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backends/other/comp_rm.h"
+#include "e2e_case.h"
 #include "e2e_harness.h"
 #include "engine/batch.h"
 #include "engine/process.h"
@@ -32,18 +33,7 @@ namespace {
 void check(SInt16 panel, SInt16 item, bool on) { e2e::settings_choose(panel, item, on ? 1 : 0); }
 
 // Each case: the four sources and an empty output folder in a program folder of its own.
-class SettingsWindowE2E : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-    ASSERT_TRUE(e2e::make_sources(folder_.scratch() + "/sources", &src_));
-    out_ = folder_.scratch() + "/out";
-    test_env::run("mkdir -p " + test_env::shell_quote(out_));
-  }
-  test_env::ProgramFolder folder_;
-  e2e::sources src_;
-  std::string out_;
-};
+class SettingsWindowE2E : public e2e::sources_case<> {};
 
 TEST_F(SettingsWindowE2E, AnEditedSettingSavedUnderANewNameRunsOnTheItem) {
   const std::string output = out_ + "/edited.mov";
