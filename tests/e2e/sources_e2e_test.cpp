@@ -39,6 +39,8 @@ constexpr const char* kNoPicture =
 constexpr const char* kNothingToWrite =
     "This setting makes neither video nor sound from this source: there is nothing to write.";
 constexpr const char* kNotAMovie = "The source is a still image: only a movie can be flattened.";
+constexpr const char* kNoPictureForAvi =
+    "The source holds no image or video, and this setting's AVI video needs a picture.";
 constexpr const char* kCutShort = "The source file ends before its last frame or sound: it is cut short or damaged.";
 
 const source_row kRows[] = {
@@ -61,6 +63,11 @@ const source_row kRows[] = {
      "WAV (44khz stereo)", kNothingToWrite, 0},
     {"StillToAiff", "still.png", "-f lavfi -i testsrc=s=320x240:d=1 -frames:v 1 OUT", false,
      "AIFF Redbook (44-16-stereo)", kNothingToWrite, 0},
+    // A conversion that carries the source's picture into AVI, given only sound.
+    {"WavToConvertedAvi", "tone.wav", "-f lavfi -i sine=f=440:r=44100:d=2 -ac 2 -c:a pcm_s16le OUT", false,
+     "Convert to AVI", kNoPictureForAvi, 0},
+    {"AiffToConvertedAsf", "tone.aiff", "-f lavfi -i sine=f=440:r=44100:d=2 -ac 2 -c:a pcm_s16be OUT", false,
+     "Convert to ASF", kNoPictureForAvi, 0},
     // Flattening needs a movie.
     {"StillToFlatten", "still.jpg", "-f lavfi -i testsrc=s=320x240:d=1 -frames:v 1 OUT", false,
      "Convert to QuickTime", kNotAMovie, 0},

@@ -3,6 +3,7 @@
 #include "backends/avi/avi_media.h"
 
 #include "backends/avi/avi_codecs.h"
+#include "engine/media.h"
 #include "platform/companion/avi_lib.h"
 #include "processing/video/vid_size.h"
 #include "settings/setting_record.h"
@@ -37,6 +38,9 @@ OSErr avi_preflight() {
   Point size{};
   vid_get_stored_size(&g_proc_setting, &size);
   if (!avi_available) return fail("AVI encoding is not available.");
+  // A copy of a sound-only source has no frame size; the codec checks would blame the width.
+  if ((size.h <= 0 || size.v <= 0) && !media_in_has_visual())
+    return fail("The source holds no image or video, and this setting's AVI video needs a picture.");
   if (OSErr err = check_codec(S().avi_fourcc(), S().video_depth(), size)) return err;
   if (avi_second_stream(1)) return check_codec(S().s2_fourcc(), S().s2_depth(), size);
   return 0;
