@@ -153,7 +153,7 @@ TEST(MarqueeE2E, DragsOverTheSourceSetTheCropTheOutputShows) {
         for (int i = 0; i < 4; ++i) responder_script("message", "", responder_answer{1, "", {}});
         cmd_start();
       }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
+      {"the batch ends", e2e::batch_ended},
   };
   EXPECT_EQ(e2e::run_program({source}, steps, 120), 0);
   EXPECT_EQ(mode, 1) << "the Source window edits the manual crop";

@@ -349,7 +349,7 @@ TEST(PreviewRefusals, WhileAJobRunsThePreviewIsRefused) {
                          responder_log().size() == asked + 1 &&
                          responder_log().back().find("while a batch is being compressed") != std::string::npos;
       }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
+      {"the batch ends", e2e::batch_ended},
   };
   EXPECT_EQ(e2e::run_program({src.movie}, steps, 120), 0);
   EXPECT_TRUE(open_before_start);

@@ -89,7 +89,7 @@ TEST(SorensonDialogE2E, ARefreshChosenInTheCompressorsDialogPlacesKeyFrames) {
                  responder_script("message", "", responder_answer{1, "", {}});
                  cmd_start();
                }),
-      {"the batch ends", [] { return g_batch.state == kBatchStopped && process_get_state() == kProcessIdle; }},
+      {"the batch ends", e2e::batch_ended},
       e2e::act("read the batch",
                [&] {
                  batch_entry e{};
