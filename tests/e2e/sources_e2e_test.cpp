@@ -77,6 +77,7 @@ const source_row kRows[] = {
      "-f lavfi -i testsrc=s=320x240:r=30:d=2 -c:v libx264 -pix_fmt yuv420p -movflags +faststart OUT", true,
      "QT-1X CDROM, Cinepak", kCutShort, 0},
     {"CutMovieFlattened", "cut.mp4", kMovieWithSound, true, "Flatten only", kCutShort, 0},
+    {"CutMovieToMp3", "cut.mp4", kMovieWithSound, true, "MP3 standard", kCutShort, 0},
 };
 
 class SourceE2E : public ::testing::TestWithParam<source_row> {};
@@ -98,6 +99,10 @@ TEST_P(SourceE2E, EndsDoneOrSaysWhatIsWrong) {
   if (*row.says) {
     EXPECT_EQ(r.status, kStatusError);
     EXPECT_NE(r.dialogs.find(std::string("message: ") + row.says), std::string::npos) << row.says;
+    // Nothing half-made takes the output's name (a movie kept to be finished later
+    // has a name of its own).
+    for (const std::string& f : e2e::files_under(out))
+      EXPECT_NE(f.find("_Unflattened"), std::string::npos) << f << " left under the output's name";
     return;
   }
   ASSERT_EQ(r.status, kStatusDone);

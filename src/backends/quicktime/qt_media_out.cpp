@@ -452,6 +452,9 @@ OSErr qt_media_out_finish() {
     if (setting_enabled(1, 9) && g_media.out_video) record(qt_media_make_poster_movie());
   }
   qt_media_dispose_movie(&g_qt_out.movie);
+  // An MP3 job's movie is only the export pass's input, under the MP3's name: a
+  // failed job must not leave a movie posing as the MP3.
+  if (!susp && error_recorded() && qt_export_is_mp3(&g_curr_setting)) FSpDelete(&g_media.out_spec);
   if (!susp && !error_recorded() && !in_alternates_group())
     record(qt_media_write_html(g_media.out_spec.name, nullptr));
   file_flush_volume(g_media.out_spec.vRefNum);
