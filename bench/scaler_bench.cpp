@@ -20,13 +20,10 @@ extern "C" {
 
 #include "audio_bench_rates.h"
 #include "processing/video/gworld.h"
-#include "processing/video/vid_job.h"
 #include "processing/video/vid_scale.h"
-#include "processing/video/vid_size.h"
 #include "processing/video/video.h"
 #include "scaler_reference.h"
-#include "settings/panel_list.h"
-#include "settings/setting_record.h"
+#include "video_bench_job.h"
 
 namespace {
 
@@ -57,44 +54,12 @@ const scaler_ref::image& reference(const shape& s) {
   return it->second;
 }
 
-// A video job of one frame shape with the given scale method.
-void job(const shape& s, uint16_t method) {
-  video_close();
-  set_curr_deflt();
-  panel_list_register_all();
-  setting_set_enabled(3, 2, 1);
-  g_curr_setting.set_output_format(9);
-  g_curr_setting.set_video_depth(32);
-  g_curr_setting.set_size_mode(2);
-  g_curr_setting.set_output_size(Point{int16_t(s.dh), int16_t(s.dw)});
-  g_curr_setting.set_scale_method(method);
-  setting_copy_to_proc();
-  g_vid_job = vid_job_info{};
-  g_vid_job.video_active = 1;
-  g_vid_job.output_has_video = 1;
-  g_vid_job.src_size = Point{int16_t(s.sh), int16_t(s.sw)};
-  vid_update_crop_rect();
-  vid_alloc_buffers();
-  Rect out{0, 0, int16_t(s.dh), int16_t(s.dw)};
-  vid_scale_setup(g_vid_cur_frame, &out);
-  g_vid_state = 1;
-}
-
 void ours(benchmark::State& state, const shape& s, uint16_t method, const char* label) {
-  job(s, method);
+  bench_video_job(s.sw, s.sh, s.dw, s.dh, method);
   std::vector<uint8_t> frame(size_t(s.sw) * s.sh * 4);
   scaler_ref::to_argb(picture(s), frame.data(), size_t(s.sw) * 4);
-  Rect src{0, 0, int16_t(s.sh), int16_t(s.sw)};
   for (auto _ : state) {
-    g_vid_cur_frame = g_vid_work_a;
-    g_vid_other_frame = g_vid_work_b;
-    gworld_set_rect(g_vid_work_a, &src);
-    gworld_set_rect(g_vid_work_b, &src);
-    gworld_pixels p;
-    gworld_get_pixels(g_vid_cur_frame, &p);
-    for (int y = 0; y < s.sh; ++y)
-      std::memcpy(p.base + size_t(y) * p.row_bytes, frame.data() + size_t(y) * s.sw * 4,
-                  size_t(s.sw) * 4);
+    bench_video_read(s.sw, s.sh, frame.data());
     vid_scale_frame(g_vid_cur_frame, g_vid_other_frame);
     benchmark::DoNotOptimize(g_vid_cur_frame);
   }

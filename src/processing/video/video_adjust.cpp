@@ -47,6 +47,106 @@ bool for_each_pixel(GWorldPtr frame, F f) {
   return true;
 }
 
+// The noise filter's row, four pixels (16 bytes) at a time in 16-byte lanes. Sums
+// are never negative, so the divisions by 8 and 4 are shifts; every byte of a pixel
+// is summed (the first is not used) so that the lanes run straight on.
+using u8x16 = uint8_t __attribute__((vector_size(16)));
+using u16x8 = uint16_t __attribute__((vector_size(16)));
+using u32x4 = uint32_t __attribute__((vector_size(16)));
+using i32x4 = int32_t __attribute__((vector_size(16)));
+
+template <typename V>
+V load(const void* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename V>
+void store(void* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// The 16 bytes at p as two halves of 16-bit lanes, and back.
+void widen(const uint8_t* p, u16x8* low, u16x8* high) {
+  const u8x16 v = load<u8x16>(p), z = {};
+  *low = u16x8(__builtin_shufflevector(v, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+  *high = u16x8(__builtin_shufflevector(v, z, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+}
+
+void narrow(uint8_t* p, u16x8 low, u16x8 high) {
+  store(p, __builtin_shufflevector(u8x16(low), u8x16(high), 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20,
+                                   22, 24, 26, 28, 30));
+}
+
+// One pixel: `l`, `c`, `r` are the column sums left of, at and right of it.
+void nr_pixel(const uint8_t* p, uint8_t* o, const uint16_t* l, const uint16_t* c,
+              const uint16_t* r, int32_t T) {
+  int a[4], D = 0;
+  for (int ch = 1; ch < 4; ++ch) {
+    a[ch] = (l[ch] + c[ch] + r[ch] - p[ch]) >> 3;
+    D += (a[ch] - p[ch]) * (a[ch] - p[ch]);
+  }
+  if (D < T) {
+    o[0] = 0;
+    for (int ch = 1; ch < 4; ++ch) o[ch] = uint8_t((3 * a[ch] + p[ch]) >> 2);
+  } else {
+    std::memcpy(o, p, 4);
+  }
+}
+
+// Row r1 between r0 and r2 into `out`; `col` has room for width x 4 sums.
+void nr_row(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, uint8_t* out, int width,
+            int32_t T, uint16_t* col) {
+  const size_t n = size_t(width) * 4;
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    u16x8 a[2], b[2], c[2];
+    widen(r0 + i, &a[0], &a[1]);
+    widen(r1 + i, &b[0], &b[1]);
+    widen(r2 + i, &c[0], &c[1]);
+    store(col + i, a[0] + b[0] + c[0]);
+    store(col + i + 8, a[1] + b[1] + c[1]);
+  }
+  for (; i < n; ++i) col[i] = uint16_t(r0[i] + r1[i] + r2[i]);
+  // Edges repeat their own column.
+  nr_pixel(r1, out, col, col, col + (width > 1 ? 4 : 0), T);
+  int x = 1;
+  const i32x4 limit = {T, T, T, T};
+  const u16x8 no_alpha = {0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF};
+  for (; x + 4 < width; x += 4) {
+    const size_t at = size_t(x) * 4;
+    u16x8 p[2], a[2];
+    u32x4 sums[2];
+    widen(r1 + at, &p[0], &p[1]);
+    for (int h = 0; h < 2; ++h) {
+      const size_t k = at + size_t(h) * 8;
+      a[h] = (load<u16x8>(col + k - 4) + load<u16x8>(col + k) + load<u16x8>(col + k + 4) - p[h]) >> 3;
+      // Squares of at most 255 fit 16 bits unsigned; each pixel's three are added
+      // in 32: red alone in one lane, green and blue in the next.
+      const u16x8 e = a[h] - p[h];
+      const u32x4 q = u32x4((e * e) & no_alpha);
+      sums[h] = (q & 0xFFFF) + (q >> 16);
+    }
+    const i32x4 D = i32x4(__builtin_shufflevector(sums[0], sums[1], 0, 2, 4, 6) +
+                          __builtin_shufflevector(sums[0], sums[1], 1, 3, 5, 7));
+    const i32x4 smooth = D < limit;  // all ones or none, one lane per pixel
+    const u16x8 mask[2] = {u16x8(__builtin_shufflevector(smooth, smooth, 0, 0, 1, 1)),
+                           u16x8(__builtin_shufflevector(smooth, smooth, 2, 2, 3, 3))};
+    u16x8 v[2];
+    for (int h = 0; h < 2; ++h) {
+      const u16x8 mixed = ((a[h] * 3 + p[h]) >> 2) & no_alpha;
+      v[h] = (mixed & mask[h]) | (p[h] & ~mask[h]);
+    }
+    narrow(out + at, v[0], v[1]);
+  }
+  for (; x < width - 1; ++x)
+    nr_pixel(r1 + size_t(x) * 4, out + size_t(x) * 4, col + (x - 1) * 4, col + x * 4,
+             col + (x + 1) * 4, T);
+  if (width > 1)
+    nr_pixel(r1 + n - 4, out + n - 4, col + n - 8, col + n - 4, col + n - 4, T);
+}
+
 }  // namespace
 
 void video_adjust_lut_build() {
@@ -194,36 +294,12 @@ int16_t vid_fil_nr_adapt(GWorldPtr source, GWorldPtr destination, int16_t /*posi
   // Each pixel against the mean of its eight neighbours (edges repeat): the sums of
   // three rows per column are made once and shared by the three pixels that use them.
   parallel_rows(height, width, [&](int first, int end) {
-    // Sums are never negative, so the divisions by 8 and 4 are shifts. Every byte of
-    // a pixel is summed (the first is not used) so the column loop runs straight on.
     std::vector<uint16_t> columns(size_t(width) * 4);
-    uint16_t* col = columns.data();
-    const size_t n = size_t(width) * 4;
     for (int y = first; y < end; ++y) {
       const uint8_t* r0 = s.base + size_t(y > 0 ? y - 1 : y) * s.row_bytes;
       const uint8_t* r1 = s.base + size_t(y) * s.row_bytes;
       const uint8_t* r2 = s.base + size_t(y < height - 1 ? y + 1 : y) * s.row_bytes;
-      for (size_t i = 0; i < n; ++i) col[i] = uint16_t(r0[i] + r1[i] + r2[i]);
-      uint8_t* out = d.base + size_t(y) * d.row_bytes;
-      auto pixel = [&](int x, const uint16_t* l, const uint16_t* c, const uint16_t* r) {
-        const uint8_t* p = r1 + size_t(x) * 4;
-        uint8_t* o = out + size_t(x) * 4;
-        int a[4], D = 0;
-        for (int ch = 1; ch < 4; ++ch) {
-          a[ch] = (l[ch] + c[ch] + r[ch] - p[ch]) >> 3;
-          D += (a[ch] - p[ch]) * (a[ch] - p[ch]);
-        }
-        if (D < T) {
-          o[0] = 0;
-          for (int ch = 1; ch < 4; ++ch) o[ch] = uint8_t((3 * a[ch] + p[ch]) >> 2);
-        } else {
-          std::memcpy(o, p, 4);
-        }
-      };
-      // Edges repeat their own column.
-      pixel(0, col, col, col + (width > 1 ? 4 : 0));
-      for (int x = 1; x < width - 1; ++x) pixel(x, col + (x - 1) * 4, col + x * 4, col + (x + 1) * 4);
-      if (width > 1) pixel(width - 1, col + (width - 2) * 4, col + (width - 1) * 4, col + (width - 1) * 4);
+      nr_row(r0, r1, r2, d.base + size_t(y) * d.row_bytes, width, T, columns.data());
     }
   });
   return 0;

@@ -234,51 +234,111 @@ TEST_F(Noise, EdgesTakeTheirMissingNeighboursFromThemselves) {
   EXPECT_EQ(dst.pixel(1, 0).r, (3 * ((3 * 100 + 2 * 102 + 3 * 110) / 8) + 102) / 4);
 }
 
+namespace {
+
+// The filter written out pixel by pixel: each pixel against the mean of its eight
+// neighbours, edges repeating; the alpha byte kept where the pixel is kept.
+int count_unlike_the_oracle(const Frame& src, const Frame& dst, int W, int H, int32_t T) {
+  int wrong = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      int sum[3] = {0, 0, 0};
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (!dx && !dy) continue;
+          rgb8 n = src.pixel(std::clamp(x + dx, 0, W - 1), std::clamp(y + dy, 0, H - 1));
+          sum[0] += n.r, sum[1] += n.g, sum[2] += n.b;
+        }
+      rgb8 p = src.pixel(x, y);
+      int a[3] = {sum[0] / 8, sum[1] / 8, sum[2] / 8}, q[3] = {p.r, p.g, p.b}, D = 0;
+      for (int c = 0; c < 3; ++c) D += (a[c] - q[c]) * (a[c] - q[c]);
+      rgb8 want = p;
+      uint8_t alpha = src.alpha(x, y);
+      if (D < T) {
+        auto mix = [&](int c) { return uint8_t((3 * a[c] + q[c]) / 4); };
+        want = rgb8{mix(0), mix(1), mix(2)};
+        alpha = 0;
+      }
+      if (!(dst.pixel(x, y) == want) || dst.alpha(x, y) != alpha) ++wrong;
+    }
+  return wrong;
+}
+
+uint32_t next_random(uint32_t* seed) {
+  *seed = *seed * 1103515245u + 12345u;
+  return *seed >> 16;
+}
+
+}  // namespace
+
 // A frame large enough to be split over workers, against the filter written out
 // pixel by pixel: every worker count gives the same frame.
 TEST_F(Noise, LargeFramesAreFilteredAlikeWhateverTheWorkers) {
   const int W = 517, H = 301;
   Frame src(W, H);
   uint32_t seed = 12345;
-  auto noise = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return int(seed >> 16) % 9 - 4;
-  };
+  auto noise = [&] { return int(next_random(&seed)) % 9 - 4; };
   src.fill(W, H, [&](int x, int y) {
     auto v = [&](int base) { return uint8_t(std::clamp(base + noise(), 0, 255)); };
     return rgb8{v(x < W / 2 ? 60 : 200), v((y * 255) / H), v(128)};
   }, 0x5A);
   g_proc_setting.set_nr_kind(9);
   g_proc_setting.set_nr_threshold_low(30);
-  const int32_t T = vid_nr_threshold(30.0f);
-  auto want = [&](int x, int y) {
-    int sum[3] = {0, 0, 0};
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) {
-        if (!dx && !dy) continue;
-        rgb8 n = src.pixel(std::clamp(x + dx, 0, W - 1), std::clamp(y + dy, 0, H - 1));
-        sum[0] += n.r, sum[1] += n.g, sum[2] += n.b;
-      }
-    rgb8 p = src.pixel(x, y);
-    int a[3] = {sum[0] / 8, sum[1] / 8, sum[2] / 8}, q[3] = {p.r, p.g, p.b}, D = 0;
-    for (int c = 0; c < 3; ++c) D += (a[c] - q[c]) * (a[c] - q[c]);
-    if (D >= T) return std::pair<rgb8, uint8_t>{p, 0x5A};
-    auto mix = [&](int c) { return uint8_t((3 * a[c] + q[c]) / 4); };
-    return std::pair<rgb8, uint8_t>{rgb8{mix(0), mix(1), mix(2)}, 0};
-  };
   for (int workers : {1, 3, 8}) {
     parallel_set_workers(workers);
     Frame dst(W, H);
     ASSERT_EQ(vid_fil_nr_adapt(src.get(), dst.get(), 0), 0);
-    int wrong = 0;
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) {
-        auto [c, alpha] = want(x, y);
-        if (!(dst.pixel(x, y) == c) || dst.alpha(x, y) != alpha) ++wrong;
-      }
-    EXPECT_EQ(wrong, 0) << workers << " workers";
+    EXPECT_EQ(count_unlike_the_oracle(src, dst, W, H, vid_nr_threshold(30.0f)), 0)
+        << workers << " workers";
   }
   parallel_set_workers(0);
+}
+
+// Every width from one pixel up to past a few groups of pixels taken together, with
+// the full range of values (squared distances near their largest) and thresholds
+// from none to the highest, against the same oracle.
+TEST_F(Noise, EveryWidthAndRangeMatchesTheOracle) {
+  struct Pattern {
+    const char* name;
+    std::function<rgb8(int, int, uint32_t*)> f;
+  } patterns[] = {
+      {"random bytes",
+       [](int, int, uint32_t* s) {
+         return rgb8{uint8_t(next_random(s)), uint8_t(next_random(s)), uint8_t(next_random(s))};
+       }},
+      {"black and white checks",
+       [](int x, int y, uint32_t*) {
+         uint8_t v = (x + y) % 2 ? 255 : 0;
+         return rgb8{v, uint8_t(255 - v), v};
+       }},
+      {"one bright pixel in four",
+       [](int x, int y, uint32_t* s) {
+         uint8_t v = (x % 4 == 1 && y % 2 == 0) ? 255 : uint8_t(next_random(s) % 6);
+         return rgb8{v, v, uint8_t(v / 2)};
+       }},
+      {"small noise",
+       [](int x, int, uint32_t* s) {
+         return rgb8{uint8_t(120 + next_random(s) % 5), uint8_t(x * 7), uint8_t(250 + next_random(s) % 6)};
+       }},
+  };
+  const float percents[] = {0, 5, 20, 50, 90, 100};
+  g_proc_setting.set_nr_kind(9);
+  for (const Pattern& pattern : patterns)
+    for (int W : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17, 31, 33}) {
+      const int H = W % 3 + 1;
+      Frame src(W, H);
+      uint32_t seed = uint32_t(W) * 7919u;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          src.set(x, y, pattern.f(x, y, &seed), uint8_t(next_random(&seed)));
+      for (float percent : percents) {
+        g_proc_setting.set_nr_threshold_low(int16_t(percent));
+        Frame dst(W, H);
+        ASSERT_EQ(vid_fil_nr_adapt(src.get(), dst.get(), 0), 0);
+        EXPECT_EQ(count_unlike_the_oracle(src, dst, W, H, vid_nr_threshold(percent)), 0)
+            << pattern.name << ", " << W << " x " << H << " at " << percent << " %";
+      }
+    }
 }
 
 TEST_F(Noise, RefusesShallowOrMissingFrames) {
