@@ -118,6 +118,20 @@ bool get_frames(GWorldPtr source, GWorldPtr destination, scale_frames* f) {
          f->src.depth == 32 && f->dst.depth == 32;
 }
 
+// Output size equal to the source's: a straight copy. Where the picture already
+// lies at the output rectangle of a 32-bit frame it stays in the current frame,
+// which is what the copy and the swap after it would hand on, without moving the
+// frame's bytes.
+int16_t same_size(GWorldPtr source, GWorldPtr destination, const Rect& out) {
+  gworld_pixels p;
+  Rect at = gworld_get_rect(source);
+  if (source && destination && source != destination && EqualRect(&at, &out) &&
+      holds(source, rect_width(out), rect_height(out)) && gworld_get_pixels(source, &p) &&
+      p.depth == 32)
+    return 0;
+  return vid_scale_system(source, destination);
+}
+
 }  // namespace
 
 float sinc(float x) {
@@ -162,7 +176,7 @@ int16_t vid_scale_frame(GWorldPtr source, GWorldPtr destination) {
   }
   int16_t status;
   if (src_w == rect_width(out) && src_h == rect_height(out))
-    status = vid_scale_system(source, destination);
+    status = same_size(source, destination, out);
   else if (method_is(1))
     status = vid_scale_system(source, destination);
   else if (method_is(3))

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../video_chain_util.h"
 #include "../video_test_util.h"
 #include "platform/toolbox/macerrors.h"
+#include "processing/video/video_adjust.h"
 #include "processing/video/video_filters.h"
 #include "settings/setting_pack.h"
 #include "shell/stubs.h"
@@ -190,7 +192,8 @@ TEST_F(Chain, BlurKindsAndWhereTheirResultLands) {
       ASSERT_EQ(names(), std::vector<std::string>{c.name});
     } else {
       EXPECT_TRUE(g_calls.empty());
-      EXPECT_EQ(g_vid_out_frame, g_vid_work_b);  // only the scaler's copy swapped
+      // Nothing ran and the size stays: the picture is handed on where it was read.
+      EXPECT_EQ(g_vid_out_frame, g_vid_work_a);
     }
     EXPECT_EQ(tag_of(g_vid_out_frame), c.tag) << c.kind;
     video_close();
@@ -242,6 +245,61 @@ TEST_F(Chain, NoiseReductionRepeatIsKeptWithinRange) {
   }
   EXPECT_EQ(centre[0], (3 * 100 + 200) / 4);
   EXPECT_LT(centre[1], centre[0]);
+}
+
+// At the same size the scaler leaves the picture where it is: the passes before
+// and after it each take the one before's result, as the filter run by hand on
+// frames of its own gives them, whichever work frame each pass lands in.
+TEST_F(Chain, NoiseReductionAroundTheSameSizeScalerTakesEachResultInTurn) {
+  setting_set_enabled(3, 9, 1);
+  g_proc_setting.set_nr_kind(9);
+  g_proc_setting.set_nr_threshold_low(60);
+  auto picture = [](GWorldPtr f) {
+    gworld_pixels p;
+    gworld_get_pixels(f, &p);
+    uint32_t seed = 99;
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 32; ++x) {
+        uint8_t* q = p.base + size_t(y) * p.row_bytes + x * 4;
+        seed = seed * 1103515245u + 12345u;
+        q[0] = 0, q[1] = uint8_t(100 + (seed >> 16) % 40), q[2] = uint8_t(x * 8), q[3] = 50;
+      }
+  };
+  auto rows = [](GWorldPtr f) {
+    gworld_pixels p;
+    gworld_get_pixels(f, &p);
+    std::vector<uint8_t> v;
+    for (int y = 0; y < 24; ++y) v.insert(v.end(), p.base + size_t(y) * p.row_bytes, p.base + size_t(y) * p.row_bytes + 32 * 4);
+    return v;
+  };
+  struct Case {
+    uint8_t mode, repeat;
+    int passes;
+  } cases[] = {{1, 1, 1}, {2, 1, 1}, {2, 2, 2}, {3, 1, 2}, {3, 2, 3}};
+  for (const Case& c : cases) {
+    g_proc_setting.set_nr_mode(c.mode);
+    g_proc_setting.set_nr_repeat(c.repeat);
+    // By hand: the filter between two frames of its own, once per pass; every
+    // pass changes the picture, so a pass that took a stale frame shows.
+    Frame a(32, 24), b(32, 24);
+    picture(a.get());
+    GWorldPtr from = a.get(), to = b.get();
+    std::vector<uint8_t> before = rows(from);
+    for (int i = 0; i < c.passes; ++i) {
+      ASSERT_EQ(vid_fil_nr_adapt(from, to, 0), 0);
+      ASSERT_NE(rows(to), before) << "pass " << i;
+      before = rows(to);
+      std::swap(from, to);
+    }
+    const std::vector<uint8_t> want = rows(from);
+    ASSERT_EQ(job_start(), 0);
+    job_frame_begin();
+    picture(g_vid_cur_frame);
+    ASSERT_EQ(vid_process_1frame_do(), 0);
+    EXPECT_EQ(rows(g_vid_out_frame), want) << "mode " << int(c.mode) << ", repeat " << int(c.repeat);
+    EXPECT_EQ(gworld_get_width(g_vid_out_frame), 32);
+    video_close();
+  }
 }
 
 TEST_F(Chain, HandOffTakesTheDitherFrameOutsideThePalettePass) {
