@@ -7,8 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "platform/parallel.h"
 #include "platform/quickdraw/qd_internal.h"
 
 namespace {
@@ -32,25 +34,32 @@ struct frame {
 void copy(benchmark::State& state, OSType from, int from_depth, OSType to, int to_depth) {
   const int w = int(state.range(0)), h = w * 3 / 4;
   const bool general = state.range(1) != 0;
+  const int workers = state.range(2) > 0 ? int(state.range(2)) : 0;
   frame src(w, h, from, from_depth), dst(w, h, to, to_depth);
   Rect r = src.pm.bounds;
   qd_copybits_force_general(general);
+  parallel_set_workers(workers);
   for (auto _ : state) {
     CopyBits(&src.pm, &dst.pm, &r, &r, srcCopy, nullptr);
     benchmark::DoNotOptimize(dst.mem.data());
   }
   qd_copybits_force_general(false);
+  parallel_set_workers(0);
   state.SetItemsProcessed(state.iterations() * w * h);
-  state.SetLabel(general ? "general path" : "fast path");
+  state.SetLabel(std::string(general ? "general path" : "fast path") + (workers == 1 ? ", one thread" : ""));
 }
 
 void ArgbToBgrx(benchmark::State& s) { copy(s, qd_format_argb, 32, qd_format_bgra, 32); }
+void BgrxToArgb(benchmark::State& s) { copy(s, qd_format_bgra, 32, qd_format_argb, 32); }
 void ArgbToArgb(benchmark::State& s) { copy(s, qd_format_argb, 32, qd_format_argb, 32); }
 void ArgbTo555(benchmark::State& s) { copy(s, qd_format_argb, 32, qd_format_555, 16); }
 
 }  // namespace
 
-// Sizes 320x240 and 640x480; second argument 1 forces the general path.
-BENCHMARK(ArgbToBgrx)->ArgsProduct({{320, 640}, {0, 1}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(ArgbToArgb)->ArgsProduct({{320, 640}, {0, 1}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(ArgbTo555)->ArgsProduct({{640}, {0, 1}})->Unit(benchmark::kMicrosecond);
+// Sizes 320x240, 640x480 and 1280x960; second argument 1 forces the general path,
+// third argument 1 keeps the copy on the caller's thread.
+BENCHMARK(ArgbToBgrx)->ArgsProduct({{320, 640, 1280}, {0}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(ArgbToBgrx)->ArgsProduct({{320, 640}, {1}, {0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BgrxToArgb)->ArgsProduct({{640}, {0, 1}, {0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(ArgbToArgb)->ArgsProduct({{320, 640}, {0, 1}, {0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(ArgbTo555)->ArgsProduct({{640}, {0, 1}, {0}})->Unit(benchmark::kMicrosecond);

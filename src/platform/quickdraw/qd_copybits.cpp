@@ -2,7 +2,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "platform/bytes.h"
 #include "platform/parallel.h"
 #include "platform/quickdraw/qd_internal.h"
 #include "platform/toolbox/macerrors.h"
@@ -141,6 +145,27 @@ std::vector<uint32_t> qd_read_rgb(const qd_pixels& p, const Rect& r) {
 
 namespace {
 
+// One row between two separate buffers. The C library's copy of rows this long is a
+// string move, which runs several times slower when the destination lies a few bytes
+// past the source modulo 4096, as two graphics worlds of one size often do; plain
+// vector moves do not care.
+inline void copy_row(uint8_t* d, const uint8_t* s, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 64 <= n; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 32));
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 48));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
+  }
+#endif
+  std::memcpy(d + i, s + i, n - i);
+}
+
 bool fast_copy(const qd_pixels& src, const qd_pixels& dst, const Rect& cs, const Rect& cd,
                const std::vector<Rect>& clip) {
   if (src.layout != dst.layout || src.depth != dst.depth || src.depth < 8) return false;
@@ -159,7 +184,11 @@ bool fast_copy(const qd_pixels& src, const qd_pixels& dst, const Rect& cs, const
                    size_t(r.left - dst.bounds.left) * size_t(bpp);
       const uint8_t* s = src.base + size_t(y + dy - src.bounds.top) * size_t(src.row_bytes) +
                          size_t(r.left + dx - src.bounds.left) * size_t(bpp);
-      std::memmove(d, s, size_t(r.right - r.left) * size_t(bpp));
+      const size_t n = size_t(r.right - r.left) * size_t(bpp);
+      if (same)
+        std::memmove(d, s, n);
+      else
+        copy_row(d, s, n);
     }
   }
   return true;
@@ -195,20 +224,56 @@ template <> inline void store_rgb<qd_layout_rgb555be>(uint8_t* p, uint32_t c) {
 
 constexpr int layout_bytes(qd_layout l) { return l == qd_layout_rgb555be ? 2 : 4; }
 
+// One row of pixels from layout S to layout D, as load_rgb and store_rgb give it. The
+// two 32-bit swizzles (graphics worlds into windows and back) are whole-word byte
+// swaps with the pad byte set or the alpha byte cleared: the same bytes, several
+// times faster.
+template <qd_layout S, qd_layout D>
+inline void convert_row(uint8_t* d, const uint8_t* s, int w) {
+  constexpr int sb = layout_bytes(S), db = layout_bytes(D);
+  for (int x = 0; x < w; ++x) store_rgb<D>(d + size_t(x) * db, load_rgb<S>(s + size_t(x) * sb));
+}
+// Each 32-bit pixel's bytes reversed, `set` or'ed in and `keep` and'ed over it:
+// A R G B becomes B G R A, B G R X becomes X R G B.
+inline void swap_pixels(uint8_t* d, const uint8_t* s, int w, uint32_t set, uint32_t keep) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i or_mask = _mm_set1_epi32(int(set)), and_mask = _mm_set1_epi32(int(keep));
+  for (; x + 4 <= w; x += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + size_t(x) * 4));
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);  // 16-bit halves swapped
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));  // then the bytes in each
+    v = _mm_and_si128(_mm_or_si128(v, or_mask), and_mask);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + size_t(x) * 4), v);
+  }
+#endif
+  for (; x < w; ++x)
+    bytes_put_u32le(d + size_t(x) * 4, (bytes_get_u32be(s + size_t(x) * 4) | set) & keep);
+}
+template <>
+inline void convert_row<qd_layout_argb32, qd_layout_bgrx32>(uint8_t* d, const uint8_t* s, int w) {
+  swap_pixels(d, s, w, 0xFF000000u, 0xFFFFFFFFu);  // the pad byte set
+}
+template <>
+inline void convert_row<qd_layout_bgrx32, qd_layout_argb32>(uint8_t* d, const uint8_t* s, int w) {
+  swap_pixels(d, s, w, 0, 0xFFFFFF00u);  // the alpha byte cleared
+}
+
 template <qd_layout S, qd_layout D>
 void convert_rects(const qd_pixels& src, const qd_pixels& dst, int dx, int dy,
                    const std::vector<Rect>& clip) {
   constexpr int sb = layout_bytes(S), db = layout_bytes(D);
   for (const Rect& r : clip) {
     int w = r.right - r.left;
-    // Rows are independent: a large frame's rows are shared out between the cores.
+    // Rows are independent: a large frame's rows are shared out between the cores
+    // (a frame another thread just made is mostly not in this core's cache).
     parallel_rows(r.bottom - r.top, w, [&](int first, int end) {
       for (int y = r.top + first; y < r.top + end; ++y) {
         uint8_t* d = dst.base + size_t(y - dst.bounds.top) * size_t(dst.row_bytes) +
                      size_t(r.left - dst.bounds.left) * db;
         const uint8_t* s = src.base + size_t(y + dy - src.bounds.top) * size_t(src.row_bytes) +
                            size_t(r.left + dx - src.bounds.left) * sb;
-        for (int x = 0; x < w; ++x) store_rgb<D>(d + size_t(x) * db, load_rgb<S>(s + size_t(x) * sb));
+        convert_row<S, D>(d, s, w);
       }
     });
   }
