@@ -207,10 +207,15 @@ OSErr decompress_start() {
   return noErr;
 }
 
-// Set only while the preview decompression runs. It runs synchronously and the
-// flag is cleared whatever the call answers, so a failed decompression never
-// leaves a waiter on it.
+// Set from the start of the after frame's decompression until its completion
+// routine reports the frame drawn (or the decompression failed). The
+// decompression runs on the sequence's own thread while the engine goes on; the
+// routine runs on this thread when the Output window asks whether it is done.
 bool g_decompressing = false;
+
+void after_frame_done(OSErr, int16_t flags, long) {
+  if (flags & codecCompletionDest) g_decompressing = false;
+}
 
 void decompress_frame() {
   qt_vcomp_record& v = g_qt_vcomp;
@@ -220,8 +225,9 @@ void decompress_frame() {
   GDHandle device = nullptr;
   GetGWorld(&port, &device);
   g_decompressing = true;
-  DecompressSequenceFrameS(v.preview_seq, *v.frame_data, v.frame_size, 0, nullptr, nullptr);
-  g_decompressing = false;
+  ICMCompletionProcRecord done{after_frame_done, 0};
+  if (DecompressSequenceFrameS(v.preview_seq, *v.frame_data, v.frame_size, 0, nullptr, &done) != noErr)
+    g_decompressing = false;
   SetGWorld(port, device);
   HUnlock(v.frame_data);
 }
@@ -229,8 +235,16 @@ void decompress_frame() {
 OSErr decompress_finish() {
   qt_vcomp_record& v = g_qt_vcomp;
   OSErr err = noErr;
-  if (v.preview_seq) err = CDSequenceEnd(v.preview_seq);
+  if (v.preview_seq) {
+    // The after frame gets the last frame before the sequence ends, unless the
+    // frame buffers are gone already (a suspension disposes of them first).
+    if (g_vid_after_frame)
+      while (CDSequenceBusy(v.preview_seq) == 1) {
+      }
+    err = CDSequenceEnd(v.preview_seq);
+  }
   v.preview_seq = 0;
+  g_decompressing = false;
   return err;
 }
 
@@ -901,4 +915,7 @@ OSErr qt_vcompress_teardown() {
 }
 
 Boolean qt_vcompress_diff_frame() { return g_qt_vcomp.similarity != 0; }
-Boolean qt_decompress_pending() { return g_decompressing; }
+Boolean qt_decompress_pending() {
+  if (g_decompressing && g_qt_vcomp.preview_seq) CDSequenceBusy(g_qt_vcomp.preview_seq);
+  return g_decompressing;
+}

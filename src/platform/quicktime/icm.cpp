@@ -9,12 +9,16 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -148,14 +152,24 @@ bool read_source(PixMapHandle pm, const Rect& r, std::vector<uint8_t>* out) {
   int32_t rb = m.rowBytes & 0x3fff;
   out->resize(size_t(w) * h * 4);
   uint8_t* d = out->data();
+  if (m.pixelSize == 32) {
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(m.baseAddr) + size_t(r.top - m.bounds.top) * rb +
+                          size_t(r.left - m.bounds.left) * 4;
+    parallel_rows(h, w, [&](int first, int end) {
+      for (int y = first; y < end; ++y) {
+        uint8_t* row = d + size_t(y) * w * 4;
+        std::memcpy(row, base + size_t(y) * rb, size_t(w) * 4);
+        for (int x = 0; x < w; ++x) row[x * 4] = 0xff;
+      }
+    });
+    return true;
+  }
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = reinterpret_cast<const uint8_t*>(m.baseAddr) + size_t(y + r.top - m.bounds.top) * rb;
     int x0 = r.left - m.bounds.left;
     for (int x = 0; x < w; ++x, d += 4) {
       int sx = x0 + x;
-      if (m.pixelSize == 32) {
-        std::memcpy(d, row + sx * 4, 4);
-      } else if (m.pixelSize == 16) {
+      if (m.pixelSize == 16) {
         uint16_t v = bytes_get_u16be(row + sx * 2);
         d[1] = uint8_t(((v >> 10) & 31) * 255 / 31);
         d[2] = uint8_t(((v >> 5) & 31) * 255 / 31);
@@ -175,6 +189,22 @@ bool read_source(PixMapHandle pm, const Rect& r, std::vector<uint8_t>* out) {
   return true;
 }
 
+// A decompression sequence's own thread for frames given with a completion
+// routine. While a frame is queued the thread alone uses the sequence's decoder,
+// packet, frame and scaler; it decodes into `picture`, which only the caller's
+// thread copies into the destination, so a destination disposed of before the
+// sequence ends is never written.
+struct async_decoder {
+  std::thread thread;
+  std::mutex lock;
+  std::condition_variable wake, finished;
+  bool quit = false, queued = false, done = false;  // under `lock`
+  OSErr result = noErr;
+  ICMCompletionProcRecord completion{};
+  std::vector<uint8_t> picture;  // the destination's rows
+  int width = 0, height = 0, row_bytes = 0, pixel_size = 0;
+};
+
 struct sequence {
   bool compress = true;
   const codec_caps* caps = nullptr;
@@ -193,6 +223,10 @@ struct sequence {
   int64_t pts = 0;
   int32_t max_size = 0;
   std::vector<uint8_t> src, previous;
+  // This frame's 32-bit source where it lies, when nothing but the conversion
+  // reads it (no copy into `src` then); null otherwise.
+  const uint8_t* direct = nullptr;
+  int direct_stride = 0;
   // Rate control by quality: the frames of about the last second (bytes,
   // seconds), and the weight and size of the last key and delta frame.
   std::deque<std::pair<double, double>> sent;
@@ -220,8 +254,17 @@ struct sequence {
   // decompression
   PixMapHandle dst = nullptr;
   ImageDescriptionHandle desc = nullptr;  // still to receive its extensions
+  std::unique_ptr<async_decoder> async;
 
   ~sequence() {
+    if (async) {  // a queued frame is finished first: the thread stops between frames
+      {
+        std::lock_guard<std::mutex> g(async->lock);
+        async->quit = true;
+      }
+      async->wake.notify_all();
+      async->thread.join();
+    }
     sws_freeContext(dec_sws);
     av_frame_free(&dec_frame);
     avcodec_free_context(&dec);
@@ -403,7 +446,10 @@ void fill_frame(sequence* s) {
     std::memcpy(f->data[1], p.argb, sizeof p.argb);
     return;
   }
-  codec_frame_scale(s->sws, s->src.data(), s->width * 4, AV_PIX_FMT_0RGB, s->width, s->height, f);
+  if (s->direct)
+    codec_frame_scale(s->sws, s->direct, s->direct_stride, AV_PIX_FMT_0RGB, s->width, s->height, f);
+  else
+    codec_frame_scale(s->sws, s->src.data(), s->width * 4, AV_PIX_FMT_0RGB, s->width, s->height, f);
   if (s->fmt == AV_PIX_FMT_ARGB)  // opaque, whatever the source's alpha
     for (int y = 0; y < s->height; ++y)
       for (int x = 0; x < s->width; ++x) f->data[0][y * f->linesize[0] + x * 4] = 0xff;
@@ -971,7 +1017,19 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* s
   if (!s || !s->compress || !data) return paramErr;
   Rect r = srcRect ? *srcRect : (src && *src ? (*src)->bounds : Rect{});
   if (r.right - r.left != s->width || r.bottom - r.top != s->height) return paramErr;
-  if (!read_source(src, r, &s->src)) return paramErr;
+  // Only a temporal codec looks at the frame again (likeness, the previous
+  // image, a retry); the conversion reads a 32-bit source as 0RGB in place.
+  s->direct = nullptr;
+  if (!s->caps->temporal && s->watermark.empty() && s->fmt != AV_PIX_FMT_PAL8 && src && *src &&
+      (*src)->baseAddr && (*src)->pixelSize == 32 && r.left >= (*src)->bounds.left && r.top >= (*src)->bounds.top &&
+      r.right <= (*src)->bounds.right && r.bottom <= (*src)->bounds.bottom) {
+    const PixMap& m = **src;
+    s->direct_stride = int(m.rowBytes & 0x3fff);
+    s->direct = reinterpret_cast<const uint8_t*>(m.baseAddr) + size_t(r.top - m.bounds.top) * size_t(s->direct_stride) +
+                size_t(r.left - m.bounds.left) * 4;
+  } else if (!read_source(src, r, &s->src)) {
+    return paramErr;
+  }
   read_indexed_source(s, src, r);
   apply_watermark(s);
   if (!s->ctx) {
@@ -1002,6 +1060,7 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* s
     err = encode_within_rate(s, key, &open_err);
   else
     err = encode_prepared(s, key, 0);
+  s->direct = nullptr;
   if (open_err != noErr) return open_err;
   if (err < 0) return codecErr;
   ++s->pts;
@@ -1093,29 +1152,123 @@ OSErr DecompressSequenceBegin(ImageSequence* seqID, ImageDescriptionHandle desc,
   return noErr;
 }
 
+namespace {
+
+// Decodes the packet in s->pkt into rows of `pixel_size` bits.
+OSErr decode_packet(sequence* s, uint8_t* rows, int row_bytes, int w, int h, int pixel_size) {
+  int err = avcodec_send_packet(s->ctx, s->pkt);
+  av_packet_unref(s->pkt);
+  if (err < 0) return codecBadDataErr;
+  if (avcodec_receive_frame(s->ctx, s->frame) < 0) return codecBadDataErr;
+  const AVPixelFormat out = pixel_size == 32 ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGB555BE;
+  const bool done = codec_scale_frame(&s->sws, s->frame, out, pixel_size == 32 ? 4 : 2, SWS_BILINEAR, rows, row_bytes,
+                                      w, h, &s->scaled);
+  av_frame_unref(s->frame);
+  return done ? OSErr(noErr) : OSErr(codecErr);
+}
+
+void decode_frames(sequence* s) {
+  async_decoder& a = *s->async;
+  std::unique_lock<std::mutex> g(a.lock);
+  for (;;) {
+    a.wake.wait(g, [&] { return a.quit || a.queued; });
+    if (!a.queued) return;
+    g.unlock();
+    const OSErr r = decode_packet(s, a.picture.data(), a.row_bytes, a.width, a.height, a.pixel_size);
+    g.lock();
+    a.result = r;
+    a.queued = false;
+    a.done = true;
+    a.finished.notify_all();
+  }
+}
+
+void complete(const ICMCompletionProcRecord& c, OSErr result, int16_t flags) {
+  if (c.completionProc) c.completionProc(result, flags, c.completionRefCon);
+}
+
+// Waits for a queued frame and takes the finished one off the thread: true when
+// there was one (its result in *result).
+bool take_async(sequence* s, OSErr* result, ICMCompletionProcRecord* completion) {
+  if (!s->async) return false;
+  async_decoder& a = *s->async;
+  std::unique_lock<std::mutex> g(a.lock);
+  a.finished.wait(g, [&] { return !a.queued; });
+  if (!a.done) return false;
+  a.done = false;
+  *result = a.result;
+  *completion = a.completion;
+  return true;
+}
+
+// A finished frame nobody asked for is dropped: the destination keeps what it holds.
+void supersede_async(sequence* s) {
+  OSErr result = noErr;
+  ICMCompletionProcRecord c{};
+  if (take_async(s, &result, &c)) complete(c, result, codecCompletionSource);
+}
+
+}  // namespace
+
 OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags,
-                               CodecFlags* outFlags, ICMCompletionProcRecord*) {
+                               CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc) {
   sequence* s = find_seq(seqID);
   if (!s || s->compress || !data || dataSize <= 0) return paramErr;
   if (outFlags) *outFlags = 0;
+  supersede_async(s);
   if (av_new_packet(s->pkt, dataSize) < 0) return memFullErr;
   std::memcpy(s->pkt->data, data, size_t(dataSize));
   if (s->depth == 8) {  // indexed frames use the standard table
     uint8_t* pal = av_packet_new_side_data(s->pkt, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
     if (pal) std::memcpy(pal, standard_palette().argb, AVPALETTE_SIZE);
   }
-  int err = avcodec_send_packet(s->ctx, s->pkt);
-  av_packet_unref(s->pkt);
-  if (err < 0) return codecBadDataErr;
-  err = avcodec_receive_frame(s->ctx, s->frame);
-  if (err < 0) return codecBadDataErr;
   PixMap& m = **s->dst;
-  int w = m.bounds.right - m.bounds.left, h = m.bounds.bottom - m.bounds.top;
-  AVPixelFormat out = m.pixelSize == 32 ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGB555BE;
-  bool done = codec_scale_frame(&s->sws, s->frame, out, m.pixelSize == 32 ? 4 : 2, SWS_BILINEAR,
-                                reinterpret_cast<uint8_t*>(m.baseAddr), int(m.rowBytes & 0x3fff), w, h, &s->scaled);
-  av_frame_unref(s->frame);
-  return done ? OSErr(noErr) : OSErr(codecErr);
+  const int w = m.bounds.right - m.bounds.left, h = m.bounds.bottom - m.bounds.top;
+  const int row_bytes = int(m.rowBytes & 0x3fff);
+  if (!asyncCompletionProc || !asyncCompletionProc->completionProc)
+    return decode_packet(s, reinterpret_cast<uint8_t*>(m.baseAddr), row_bytes, w, h, m.pixelSize);
+  if (!s->async) {
+    s->async = std::make_unique<async_decoder>();
+    s->async->thread = std::thread(decode_frames, s);
+  }
+  async_decoder& a = *s->async;
+  {
+    std::lock_guard<std::mutex> g(a.lock);
+    a.width = w, a.height = h, a.row_bytes = row_bytes, a.pixel_size = m.pixelSize;
+    a.picture.resize(size_t(row_bytes) * size_t(h));
+    a.completion = *asyncCompletionProc;
+    a.queued = true;
+  }
+  a.wake.notify_one();
+  return noErr;
+}
+
+long CDSequenceBusy(ImageSequence seqID) {
+  sequence* s = find_seq(seqID);
+  if (!s) return paramErr;
+  if (!s->async) return 0;
+  {
+    // Callers ask in a loop: a short wait spares them the spinning.
+    std::unique_lock<std::mutex> g(s->async->lock);
+    if (!s->async->finished.wait_for(g, std::chrono::milliseconds(1), [&] { return !s->async->queued; })) return 1;
+  }
+  OSErr result = noErr;
+  ICMCompletionProcRecord c{};
+  if (!take_async(s, &result, &c)) return 0;
+  const async_decoder& a = *s->async;
+  if (result == noErr && s->dst && *s->dst && (*s->dst)->baseAddr) {
+    const PixMap& m = **s->dst;
+    const int rb = int(m.rowBytes & 0x3fff);
+    const size_t line = size_t(a.width) * size_t(a.pixel_size / 8);
+    if (rb == a.row_bytes && m.pixelSize == a.pixel_size)
+      for (int y = 0; y < a.height; ++y)
+        std::memcpy(reinterpret_cast<uint8_t*>(m.baseAddr) + size_t(y) * size_t(rb),
+                    a.picture.data() + size_t(y) * size_t(a.row_bytes), line);
+    else
+      result = codecErr;
+  }
+  complete(c, result, codecCompletionSource | codecCompletionDest);
+  return 0;
 }
 
 OSErr CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, CodecType cType,
@@ -1136,6 +1289,7 @@ OSErr CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, Codec
 OSErr CDSequenceEnd(ImageSequence seqID) {
   auto it = sequences().find(seqID);
   if (it == sequences().end()) return paramErr;
+  supersede_async(it->second.get());
   sequences().erase(it);
   return noErr;
 }

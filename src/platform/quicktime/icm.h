@@ -98,7 +98,18 @@ struct DataRateParams {
   CodecQ minTemporalQuality;
 };
 
-struct ICMCompletionProcRecord;
+// An asynchronous call's completion routine: the call's result, what is done
+// (codecCompletionSource: the data was taken; codecCompletionDest: the
+// destination holds the frame) and the record's refCon.
+enum : int16_t {
+  codecCompletionSource = 1 << 0,
+  codecCompletionDest = 1 << 1,
+};
+using ICMCompletionProcPtr = void (*)(OSErr result, int16_t flags, long refCon);
+struct ICMCompletionProcRecord {
+  ICMCompletionProcPtr completionProc;
+  long completionRefCon;
+};
 
 // Codec information of a compressor type (codec: a specific one, or null for any).
 OSErr GetCodecInfo(CodecInfo* info, CodecType cType, CodecComponent codec);
@@ -148,9 +159,18 @@ OSErr DecompressSequenceBegin(ImageSequence* seqID, ImageDescriptionHandle desc,
                               GDHandle gdh, const Rect* srcRect, const MatrixRecord* matrix,
                               int16_t mode, void* mask, CodecFlags flags, CodecQ accuracy,
                               DecompressorComponent codec);
+// With a completion routine the frame is decoded on the sequence's own thread
+// and the call returns at once (the data is copied: the caller's buffer is free
+// again). The destination is drawn, and the routine called with
+// codecCompletionDest, on the caller's thread when CDSequenceBusy finds the
+// frame done; a frame superseded by the next call or by CDSequenceEnd before
+// that leaves the destination alone (its routine gets codecCompletionSource).
 OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize,
                                CodecFlags inFlags, CodecFlags* outFlags,
                                ICMCompletionProcRecord* asyncCompletionProc);
+// 1 while an asynchronous frame is being decoded, else 0 (a finished frame is
+// drawn into the destination first); paramErr for no such sequence.
+long CDSequenceBusy(ImageSequence seqID);
 
 OSErr CDSequenceEnd(ImageSequence seqID);
 

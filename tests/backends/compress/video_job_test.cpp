@@ -4,8 +4,10 @@
 // where the setting asks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <vector>
 #include <string>
@@ -115,7 +117,8 @@ TEST_F(video_job, every_frame_a_key_frame_when_asked) {
   EXPECT_EQ(key_packets(path).size(), size_t(kFrames));
 }
 
-// The decompressed preview shows the compressed frame.
+// The decompressed preview shows the compressed frame once it is no longer
+// pending, as the Output window waits for it.
 TEST_F(video_job, preview_shows_the_compressed_frame) {
   job_options o;
   o.video_codec = FOUR_CC("raw ");
@@ -123,12 +126,46 @@ TEST_F(video_job, preview_shows_the_compressed_frame) {
   Rect r{0, 0, kH, kW};
   ASSERT_EQ(gworld_create(&g_vid_after_frame, &r, 32, nullptr), 0);
   ASSERT_EQ(qt_vcompress_setup(), noErr);
-  draw_pattern(g_vid_out_frame, 3);
+  for (int n : {3, 4}) {
+    draw_pattern(g_vid_out_frame, n);
+    SInt32 bytes = 0;
+    ASSERT_EQ(qt_vcompress_sequence_frame(&bytes), noErr);
+    EXPECT_EQ(bytes, kW * kH * 3);
+    while (qt_decompress_pending()) {
+    }
+    expect_shows_pattern(g_vid_after_frame, n);
+  }
+  // A frame nobody waited for is in the after frame when the job closes.
+  draw_pattern(g_vid_out_frame, 5);
   SInt32 bytes = 0;
   ASSERT_EQ(qt_vcompress_sequence_frame(&bytes), noErr);
-  EXPECT_EQ(bytes, kW * kH * 3);
-  expect_shows_pattern(g_vid_after_frame, 3);
   EXPECT_EQ(qt_vcompress_teardown(), noErr);
+  EXPECT_FALSE(qt_decompress_pending());
+  expect_shows_pattern(g_vid_after_frame, 5);
+}
+
+// A suspension disposes of the frame buffers before the compressor closes: the
+// after frame's pixels are never written once the buffer is gone.
+TEST_F(video_job, a_disposed_after_frame_is_not_written) {
+  job_options o;
+  o.video_codec = FOUR_CC("jpeg");
+  prepare_job(home.scratch(), o);
+  Rect r{0, 0, kH, kW};
+  ASSERT_EQ(gworld_create(&g_vid_after_frame, &r, 32, nullptr), 0);
+  ASSERT_EQ(qt_vcompress_setup(), noErr);
+  GWorldPtr after = g_vid_after_frame;
+  PixMapHandle pm = GetGWorldPixMap(after);
+  auto* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
+  const size_t bytes_of_frame = size_t(GetPixRowBytes(pm)) * kH;
+  draw_pattern(g_vid_out_frame, 2);
+  SInt32 bytes = 0;
+  ASSERT_EQ(qt_vcompress_sequence_frame(&bytes), noErr);
+  std::memset(base, 0x5a, bytes_of_frame);
+  g_vid_after_frame = nullptr;  // as the suspension's disposal leaves it
+  EXPECT_EQ(qt_vcompress_teardown(), noErr);
+  EXPECT_FALSE(qt_decompress_pending());
+  EXPECT_EQ(std::count(base, base + bytes_of_frame, 0x5a), std::ptrdiff_t(bytes_of_frame));
+  gworld_dispose(&after);
 }
 
 }  // namespace

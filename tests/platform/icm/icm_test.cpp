@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -360,6 +362,175 @@ TEST(decompress_sequence, draws_the_compressed_frame) {
     DisposeGWorld(g);
     DisposeHandle(e.desc);
   }
+}
+
+// What the completion routines of asynchronous frames were told.
+struct completions {
+  std::vector<std::pair<OSErr, int16_t>> seen;
+};
+void note_completion(OSErr result, int16_t flags, long refcon) {
+  reinterpret_cast<completions*>(refcon)->seen.emplace_back(result, flags);
+}
+
+std::vector<uint8_t> pixels_of(GWorldPtr g) {
+  PixMapHandle pm = GetGWorldPixMap(g);
+  const auto* base = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
+  return std::vector<uint8_t>(base, base + size_t(GetPixRowBytes(pm)) * k_h);
+}
+
+struct decoder {
+  GWorldPtr world = nullptr;
+  ImageSequence seq = 0;
+  decoder(Handle desc, int depth) {
+    Rect r{0, 0, k_h, k_w};
+    EXPECT_EQ(NewGWorld(&world, int16_t(depth), &r, nullptr, nullptr, 0), noErr);
+    EXPECT_EQ(DecompressSequenceBegin(&seq, reinterpret_cast<ImageDescriptionHandle>(desc), world, nullptr, nullptr,
+                                      nullptr, 0, nullptr, 0, 512, nullptr),
+              noErr);
+  }
+  ~decoder() {
+    if (seq) CDSequenceEnd(seq);
+    DisposeGWorld(world);
+  }
+};
+
+// Frames decoded on the sequence's own thread draw exactly what the plain call
+// draws, delta frames too, once the caller finds them done; the caller's data is
+// its own again as soon as the call returns.
+TEST(decompress_sequence, frames_with_a_completion_routine_draw_what_the_plain_call_draws) {
+  for (const char* t : {"jpeg", "rle ", "mp4v", "avc1", "cvid", "smc "}) {
+    encoded e;
+    ASSERT_EQ(compress_pattern(bytes_get_u32be(t), codecHighQuality, codecNormalQuality, 24, &e), noErr);
+    for (int depth : {32, 16}) {
+      SCOPED_TRACE(std::string(t) + " into " + std::to_string(depth) + " bits");
+      decoder plain(e.desc, depth), async(e.desc, depth);
+      completions c;
+      ICMCompletionProcRecord done{note_completion, reinterpret_cast<long>(&c)};
+      for (int n = 0; n < 6; ++n) {
+        std::vector<char> data(e.frames[size_t(n)].begin(), e.frames[size_t(n)].end());
+        ASSERT_EQ(DecompressSequenceFrameS(plain.seq, data.data(), int32_t(data.size()), 0, nullptr, nullptr), noErr);
+        ASSERT_EQ(DecompressSequenceFrameS(async.seq, data.data(), int32_t(data.size()), 0, nullptr, &done), noErr);
+        std::fill(data.begin(), data.end(), char(0x5a));
+        while (CDSequenceBusy(async.seq) == 1) {
+        }
+        ASSERT_EQ(c.seen.size(), size_t(n + 1));
+        EXPECT_EQ(c.seen.back(), std::make_pair(OSErr(noErr), int16_t(codecCompletionSource | codecCompletionDest)));
+        ASSERT_EQ(pixels_of(async.world), pixels_of(plain.world)) << "frame " << n;
+      }
+      EXPECT_EQ(CDSequenceBusy(plain.seq), 0) << "a sequence without asynchronous frames is never busy";
+    }
+    DisposeHandle(e.desc);
+  }
+}
+
+// The destination is drawn only when the caller asks for the frame: a frame
+// superseded by the next one or by the sequence's end leaves it alone (the
+// destination may be gone by then), and a frame that cannot be decoded is
+// reported to its routine.
+TEST(decompress_sequence, a_frame_nobody_asked_for_leaves_the_destination_alone) {
+  encoded e;
+  ASSERT_EQ(compress_pattern(FOUR_CC("jpeg"), codecHighQuality, 0, 24, &e), noErr);
+  decoder plain(e.desc, 32), async(e.desc, 32);
+  completions c;
+  ICMCompletionProcRecord done{note_completion, reinterpret_cast<long>(&c)};
+  const auto give = [&](ImageSequence seq, int n, ICMCompletionProcRecord* r) {
+    return DecompressSequenceFrameS(seq, e.frames[size_t(n)].data(), int32_t(e.frames[size_t(n)].size()), 0, nullptr,
+                                    r);
+  };
+  const int16_t source = codecCompletionSource, both = codecCompletionSource | codecCompletionDest;
+  const std::vector<uint8_t> untouched = pixels_of(async.world);
+
+  ASSERT_EQ(give(async.seq, 0, &done), noErr);
+  ASSERT_EQ(give(async.seq, 1, &done), noErr);
+  ASSERT_EQ(c.seen.size(), 1u);
+  EXPECT_EQ(c.seen[0], std::make_pair(OSErr(noErr), source));
+  EXPECT_EQ(pixels_of(async.world), untouched);
+  while (CDSequenceBusy(async.seq) == 1) {
+  }
+  ASSERT_EQ(give(plain.seq, 1, nullptr), noErr);
+  EXPECT_EQ(pixels_of(async.world), pixels_of(plain.world));
+  EXPECT_EQ(CDSequenceBusy(async.seq), 0) << "a frame is drawn once";
+  ASSERT_EQ(c.seen.size(), 2u);
+  EXPECT_EQ(c.seen[1], std::make_pair(OSErr(noErr), both));
+
+  const std::vector<uint8_t> before_end = pixels_of(async.world);
+  ASSERT_EQ(give(async.seq, 2, &done), noErr);
+  EXPECT_EQ(CDSequenceEnd(async.seq), noErr);
+  EXPECT_EQ(CDSequenceBusy(async.seq), paramErr);
+  async.seq = 0;
+  EXPECT_EQ(pixels_of(async.world), before_end);
+  ASSERT_EQ(c.seen.size(), 3u);
+  EXPECT_EQ(c.seen[2], std::make_pair(OSErr(noErr), source));
+
+  decoder damaged(e.desc, 32);
+  const std::vector<uint8_t> blank = pixels_of(damaged.world);
+  std::vector<char> garbage(4000);
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = char(i * 7919 % 251);
+  ASSERT_EQ(DecompressSequenceFrameS(damaged.seq, garbage.data(), int32_t(garbage.size()), 0, nullptr, &done), noErr);
+  while (CDSequenceBusy(damaged.seq) == 1) {
+  }
+  ASSERT_EQ(c.seen.size(), 4u);
+  EXPECT_EQ(c.seen[3], std::make_pair(OSErr(codecBadDataErr), both));
+  EXPECT_EQ(pixels_of(damaged.world), blank);
+  DisposeHandle(e.desc);
+}
+
+// A 32-bit source is converted where it lies, its alpha ignored; a 16-bit source
+// is copied first. The same colours code to the same bytes either way, from a
+// rectangle inside a larger pixel map too.
+TEST(compress_sequence, a_32_bit_source_codes_as_the_same_colours_from_16_bits) {
+  const int w = 400, h = 300;  // large enough for the conversion's threads
+  const Rect frame{0, 0, h, w}, inside{5, 7, int16_t(5 + h), int16_t(7 + w)};
+  const Rect wide{0, 0, int16_t(h + 10), int16_t(w + 20)};
+  GWorldPtr g32 = nullptr, g16 = nullptr;
+  ASSERT_EQ(NewGWorld(&g32, 32, &wide, nullptr, nullptr, 0), noErr);
+  ASSERT_EQ(NewGWorld(&g16, 16, &frame, nullptr, nullptr, 0), noErr);
+  PixMapHandle p32 = GetGWorldPixMap(g32), p16 = GetGWorldPixMap(g16);
+  auto* b32 = reinterpret_cast<uint8_t*>(GetPixBaseAddr(p32));
+  auto* b16 = reinterpret_cast<uint8_t*>(GetPixBaseAddr(p16));
+  uint32_t seed = 12345;
+  for (int y = 0; y < h + 10; ++y)
+    for (int x = 0; x < w + 20; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      // Smooth areas with noise, so that every codec has detail to keep.
+      const int r = ((x / 8 + y / 16) * 3 + int(seed >> 28)) & 31, gr = ((y / 4) + int(seed >> 24 & 3)) & 31,
+                b = ((x + y) / 12) & 31;
+      uint8_t* p = b32 + size_t(y) * size_t(GetPixRowBytes(p32)) + size_t(x) * 4;
+      p[0] = uint8_t(seed >> 16), p[1] = uint8_t(r * 255 / 31), p[2] = uint8_t(gr * 255 / 31),
+      p[3] = uint8_t(b * 255 / 31);
+      if (y >= 5 && y < 5 + h && x >= 7 && x < 7 + w)
+        bytes_put_u16be(b16 + size_t(y - 5) * size_t(GetPixRowBytes(p16)) + size_t(x - 7) * 2,
+                        uint16_t(r << 10 | gr << 5 | b));
+    }
+  const auto code = [&](PixMapHandle pm, const Rect& r, OSType type) {
+    Handle desc = NewHandle(0);
+    ImageSequence seq = 0;
+    EXPECT_EQ(CompressSequenceBegin(&seq, pm, nullptr, &r, nullptr, 24, type, nullptr, codecHighQuality, 0, 0,
+                                    nullptr, 0, reinterpret_cast<ImageDescriptionHandle>(desc)),
+              noErr);
+    int32_t max = 0;
+    EXPECT_EQ(GetMaxCompressionSize(pm, &r, 24, codecHighQuality, type, nullptr, &max), noErr);
+    std::vector<char> out(size_t(std::max(max, 1)));
+    std::string frames;
+    for (int n = 0; n < 2; ++n) {
+      int32_t size = 0;
+      EXPECT_EQ(CompressSequenceFrame(seq, pm, &r, n ? 0 : codecFlagForceKeyFrame, out.data(), &size, nullptr,
+                                      nullptr),
+                noErr);
+      frames.append(out.data(), size_t(size));
+    }
+    CDSequenceEnd(seq);
+    DisposeHandle(desc);
+    return frames;
+  };
+  for (const char* t : {"jpeg", "raw ", "png "}) {
+    SCOPED_TRACE(t);
+    const std::string from32 = code(p32, inside, bytes_get_u32be(t)), from16 = code(p16, frame, bytes_get_u32be(t));
+    EXPECT_GT(from32.size(), 1000u);
+    EXPECT_TRUE(from32 == from16) << from32.size() << " bytes against " << from16.size();
+  }
+  DisposeGWorld(g32);
+  DisposeGWorld(g16);
 }
 
 }  // namespace
