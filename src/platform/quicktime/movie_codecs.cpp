@@ -180,10 +180,11 @@ int64_t option(SwsContext* c, const char* name) {
   return v;
 }
 
-// A scaler with its rows cut into slices on `threads` threads, kept in *sws while
-// frames and sizes stay the same.
-SwsContext* threaded_scaler(SwsContext** sws, int sw, int sh, int src_format, int dw, int dh, int dst_format,
-                            int flags, int threads) {
+// The scaler for one conversion, kept in *sws while sizes, formats and flags stay
+// the same. A large frame's rows are cut into slices on the workers, each row as
+// one thread would convert it.
+SwsContext* scaler(SwsContext** sws, int sw, int sh, int src_format, int dw, int dh, int dst_format, int flags) {
+  const int threads = int64_t(dw) * dh >= 100000 ? parallel_workers() : 1;
   SwsContext* c = *sws;
   if (c && option(c, "srcw") == sw && option(c, "srch") == sh && option(c, "src_format") == src_format &&
       option(c, "dstw") == dw && option(c, "dsth") == dh && option(c, "dst_format") == dst_format &&
@@ -205,28 +206,19 @@ SwsContext* threaded_scaler(SwsContext** sws, int sw, int sh, int src_format, in
 
 void lent(void*, uint8_t*) {}
 
-bool scale_on_threads(SwsContext** sws, const AVFrame* f, int dst_format, int bytes_per_pixel, int flags,
-                      uint8_t* dst, int row_bytes, int w, int h, int threads, std::vector<uint8_t>* scratch) {
-  if (!threaded_scaler(sws, f->width, f->height, f->format, w, h, dst_format, flags, threads)) return false;
-  constexpr size_t kAlign = 64;
-  const size_t line = size_t(w) * size_t(bytes_per_pixel);
-  const size_t stride = (line + kAlign - 1) / kAlign * kAlign;
-  scratch->resize(stride * size_t(h) + 2 * kAlign);
-  uint8_t* base = scratch->data();
-  base += (kAlign - reinterpret_cast<uintptr_t>(base) % kAlign) % kAlign;
+// Scales into rows the caller owns; they must take whole vectors (see below).
+bool scale_into(SwsContext* sws, const AVFrame* f, int dst_format, uint8_t* base, int stride, int w, int h) {
   AVFrame* out = av_frame_alloc();
   if (!out) return false;
   out->format = dst_format;
   out->width = w;
   out->height = h;
   out->data[0] = base;
-  out->linesize[0] = int(stride);
-  out->buf[0] = av_buffer_create(base, stride * size_t(h), lent, nullptr, 0);
-  const bool ok = out->buf[0] && sws_scale_frame(*sws, out, f) >= 0;
+  out->linesize[0] = stride;
+  out->buf[0] = av_buffer_create(base, size_t(stride) * size_t(h), lent, nullptr, 0);
+  const bool ok = out->buf[0] && sws_scale_frame(sws, out, f) >= 0;
   av_frame_free(&out);
-  if (!ok) return false;
-  for (int y = 0; y < h; ++y) std::memcpy(dst + size_t(y) * size_t(row_bytes), base + size_t(y) * stride, line);
-  return true;
+  return ok;
 }
 
 }  // namespace
@@ -234,42 +226,26 @@ bool scale_on_threads(SwsContext** sws, const AVFrame* f, int dst_format, int by
 bool codec_scale_frame(SwsContext** sws, const AVFrame* f, int dst_format, int bytes_per_pixel, int flags,
                        uint8_t* dst, int row_bytes, int w, int h, std::vector<uint8_t>* scratch) {
   if (!f || w <= 0 || h <= 0 || f->width <= 0 || f->height <= 0) return false;
-  const int threads = int64_t(w) * h >= 100000 ? parallel_workers() : 1;
-  if (threads > 1) return scale_on_threads(sws, f, dst_format, bytes_per_pixel, flags, dst, row_bytes, w, h, threads,
-                                           scratch);
-  if (*sws && option(*sws, "threads") != 1) {  // made for larger frames
-    sws_freeContext(*sws);
-    *sws = nullptr;
-  }
-  *sws = sws_getCachedContext(*sws, f->width, f->height, AVPixelFormat(f->format), w, h, AVPixelFormat(dst_format),
-                              flags, nullptr, nullptr, nullptr);
-  if (!*sws) return false;
+  if (!scaler(sws, f->width, f->height, f->format, w, h, dst_format, flags)) return false;
   constexpr size_t kAlign = 64;
   const size_t line = size_t(w) * size_t(bytes_per_pixel);
+  // Rows of whole 64-byte vectors, 16-byte aligned as the scratch rows are: the
+  // converters end exactly at each row's last pixel and take the same paths.
+  if (line % kAlign == 0 && reinterpret_cast<uintptr_t>(dst) % 16 == 0 && row_bytes % 16 == 0 &&
+      size_t(row_bytes) >= line)
+    return scale_into(*sws, f, dst_format, dst, row_bytes, w, h);
   const size_t stride = (line + kAlign - 1) / kAlign * kAlign;
   scratch->resize(stride * size_t(h) + 2 * kAlign);
   uint8_t* base = scratch->data();
   base += (kAlign - reinterpret_cast<uintptr_t>(base) % kAlign) % kAlign;
-  uint8_t* planes[4] = {base, nullptr, nullptr, nullptr};
-  int strides[4] = {int(stride), 0, 0, 0};
-  sws_scale(*sws, f->data, f->linesize, 0, f->height, planes, strides);
+  if (!scale_into(*sws, f, dst_format, base, int(stride), w, h)) return false;
   for (int y = 0; y < h; ++y) std::memcpy(dst + size_t(y) * size_t(row_bytes), base + size_t(y) * stride, line);
   return true;
 }
 
 SwsContext* codec_frame_scaler(int w, int h, int src_format, int dst_format, int flags) {
-  const int threads = int64_t(w) * h >= 100000 ? parallel_workers() : 1;
-  SwsContext* c = sws_alloc_context();
-  if (!c) return nullptr;
-  if (av_opt_set_int(c, "srcw", w, 0) < 0 || av_opt_set_int(c, "srch", h, 0) < 0 ||
-      av_opt_set_int(c, "src_format", src_format, 0) < 0 || av_opt_set_int(c, "dstw", w, 0) < 0 ||
-      av_opt_set_int(c, "dsth", h, 0) < 0 || av_opt_set_int(c, "dst_format", dst_format, 0) < 0 ||
-      av_opt_set_int(c, "sws_flags", flags, 0) < 0 || av_opt_set_int(c, "threads", threads, 0) < 0 ||
-      sws_init_context(c, nullptr, nullptr) < 0) {
-    sws_freeContext(c);
-    return nullptr;
-  }
-  return c;
+  SwsContext* c = nullptr;
+  return scaler(&c, w, h, src_format, w, h, dst_format, flags);
 }
 
 bool codec_frame_scale(SwsContext* sws, const uint8_t* src, int src_stride, int src_format, int w, int h,

@@ -35,9 +35,11 @@ struct AVFrame;
 
 // Converts (and scales) a decoded frame into `h` rows of `w` pixels of `dst_format`
 // (an AVPixelFormat of one plane) at `row_bytes` apart. libswscale writes whole
-// vectors from an aligned start, so a row may spill past its last pixel; it writes
-// into `scratch`, padded and aligned, and only the pixels are copied out. The
-// context is made or reused in `*sws`; false when no conversion exists.
+// vectors from an aligned start, so a row may spill past its last pixel: rows of
+// whole 64-byte vectors on 16-byte boundaries are written in place, others go
+// through `scratch`, padded and aligned, and only the pixels are copied out. The
+// bytes are the same either way. The context is made or reused in `*sws`; false
+// when no conversion exists.
 bool codec_scale_frame(SwsContext** sws, const AVFrame* frame, int dst_format, int bytes_per_pixel, int flags,
                        uint8_t* dst, int row_bytes, int w, int h, std::vector<uint8_t>* scratch);
 

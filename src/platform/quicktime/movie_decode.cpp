@@ -4,14 +4,25 @@
 // frames it has produced. A read at a later time continues from there; it goes
 // back to a sync sample only when the time moves backward or passes the next sync
 // sample, so reading a movie frame by frame decodes each sample once.
+//
+// While the program works on one frame, a thread of the decoder's own decodes and
+// converts the frame it will most likely ask for next (the last step again, at the
+// same size). The calling thread reads the samples for it beforehand, so that
+// thread touches the decoder alone; any request waits for it first, and the
+// choices of where decoding starts are made as if it had not run, so the frames are
+// the same either way.
 #include "platform/quicktime/movie_decode.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 extern "C" {
@@ -34,6 +45,16 @@ namespace {
 struct decoded_frame {
   AVFrame* frame;
   int64_t pts;
+  uint64_t serial;  // which frame out of the decoder, never reused
+};
+
+// Stored samples read for one packet, with the packet's times.
+struct read_sample {
+  int64_t n = 0;
+  uint32_t count = 1;
+  int64_t dts = 0, pts = 0, duration = 0;
+  bool key = false;
+  std::vector<uint8_t> bytes;  // while queued
 };
 
 }  // namespace
@@ -46,6 +67,9 @@ struct media_decoder {
   std::deque<decoded_frame> ready;
   AVFrame* cur = nullptr;
   int64_t cur_pts = -1;
+  uint64_t cur_serial = 0, serial = 0;
+  // next_feed as the last request left it: where to start is chosen from this.
+  int64_t fed_seen = 0;
   SwsContext* sws = nullptr;
   std::vector<uint8_t> scaled;  // padded rows the scaler writes into
   // Sound: PCM decoded ahead, starting at media time pcm_start.
@@ -64,7 +88,33 @@ struct media_decoder {
   // The packet's bytes, used again while no decoder holds on to them.
   AVBufferRef* pkt_bytes = nullptr;
 
+  // Decoding ahead. While `busy` the thread alone touches everything above; the
+  // caller waits for it before anything else.
+  std::deque<read_sample> queued;  // samples from next_feed on, already read
+  int64_t last_time = -1;          // media time of the last request
+  int64_t ahead_time = -1;         // the time decoded ahead for
+  int ahead_w = 0, ahead_h = 0;
+  int lag = 0;                    // samples fed past a frame's own before it comes out
+  std::vector<uint8_t> ahead_px;  // its picture, rows of ahead_stride bytes
+  size_t ahead_at = 0, ahead_stride = 0;
+  uint64_t ahead_serial = 0;      // the frame in ahead_px; 0 for none
+  int64_t ahead_used = 0;
+  std::thread worker;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool busy = false, quit = false;
+  std::atomic<bool> drop{false};
+
   ~media_decoder() {
+    if (worker.joinable()) {
+      {
+        std::lock_guard<std::mutex> lk(mu);
+        quit = true;
+        drop = true;
+      }
+      cv.notify_all();
+      worker.join();
+    }
     for (auto& f : ready) av_frame_free(&f.frame);
     for (AVFrame*& f : spare) av_frame_free(&f);
     av_packet_free(&pkt);
@@ -83,7 +133,7 @@ void media_decoder_dispose(Media m) {
 
 namespace {
 
-bool g_one_sample_per_packet = false;
+std::atomic<bool> g_one_sample_per_packet{false};
 
 // Uncompressed sound is stored a frame per sample; consecutive ones of a run go to
 // the decoder as one packet of at most this many bytes.
@@ -178,6 +228,8 @@ void restart(media_decoder* d, int64_t from) {
   d->ready.clear();
   av_frame_free(&d->cur);
   d->cur_pts = -1;
+  d->cur_serial = 0;
+  d->queued.clear();
   d->next_feed = from;
   d->flushed = false;
   d->pcm.clear();
@@ -206,46 +258,8 @@ OSErr fill_packet(media_decoder* d) {
   return noErr;
 }
 
-// Sends the next sample (or the end of the media) and collects what comes out.
-OSErr feed_one(Media m, media_decoder* d) {
-  if (!d->pkt && !(d->pkt = av_packet_alloc())) return memFullErr;
-  AVPacket* pkt = d->pkt;
-  int r;
-  if (d->next_feed >= m->sample_count || d->flushed) {
-    r = avcodec_send_packet(d->ctx, nullptr);
-    d->flushed = true;
-  } else {
-    OSErr err = noErr;
-    int64_t n = d->next_feed;
-    sample_ref s = media_sample(m, n);
-    if (!same_codec(m, s.desc_index, d->desc_index)) {
-      // Another kind of sample needs a decoder of its own; what was decoded stays.
-      OSErr oe = open_decoder(m, s.desc_index, d);
-      if (oe) return oe;
-    }
-    d->desc_index = s.desc_index;
-    uint32_t count = samples_per_packet(m, d, n, s);
-    std::string path;
-    // A block the file cannot hold whole is read sample by sample, so the error
-    // comes at the first sample missing.
-    if (count > 1 && ((path = media_data_path(m, s.data_ref)).empty() ||
-                      !media_data_read(m, path, s.offset, s.size * count, &d->data)))
-      count = 1;
-    if (count == 1 && !media_read_sample(m, n, &d->data, &err)) return err;
-    d->next_feed += count;
-    if (OSErr pe = fill_packet(d)) return pe;
-    int64_t dts = media_sample_time(m, n);
-    pkt->dts = dts;
-    pkt->pts = dts + s.comp_offset;
-    pkt->duration = int64_t(s.duration) * count;
-    if (s.sync) pkt->flags |= AV_PKT_FLAG_KEY;
-    r = avcodec_send_packet(d->ctx, pkt);
-    av_packet_unref(pkt);
-    if (r == AVERROR(EAGAIN)) r = 0;  // output is drained below, the sample is lost otherwise
-  }
-  if (r < 0 && r != AVERROR_EOF && m->type == VideoMediaType) {
-    // A damaged sample: go on with the next one, as players do.
-  }
+// Takes every frame the decoder has ready.
+OSErr collect(media_decoder* d) {
   for (;;) {
     AVFrame* f = take_frame(d);
     if (!f) return memFullErr;
@@ -257,26 +271,98 @@ OSErr feed_one(Media m, media_decoder* d) {
     }
     int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     if (pts == AV_NOPTS_VALUE) pts = d->ready.empty() ? (d->cur_pts < 0 ? 0 : d->cur_pts + 1) : d->ready.back().pts + 1;
-    d->ready.push_back({f, pts});
+    d->ready.push_back({f, pts, ++d->serial});
   }
   return noErr;
 }
 
-OSErr decode_video_at(Media m, int64_t t) {
-  media_decoder* d = m->decoder;
+// Sends the bytes in d->data as one packet and collects what comes out. A damaged
+// sample is passed over, as players do.
+OSErr send_data(media_decoder* d, const read_sample& at) {
+  if (OSErr pe = fill_packet(d)) return pe;
+  AVPacket* pkt = d->pkt;
+  pkt->dts = at.dts;
+  pkt->pts = at.pts;
+  pkt->duration = at.duration;
+  if (at.key) pkt->flags |= AV_PKT_FLAG_KEY;
+  avcodec_send_packet(d->ctx, pkt);  // EAGAIN too: output is drained below, the sample is lost otherwise
+  av_packet_unref(pkt);
+  return collect(d);
+}
+
+// Reads `count` samples from n on (one packet) into d->data; their packet times.
+bool read_samples(Media m, media_decoder* d, int64_t n, read_sample* at, OSErr* err) {
+  sample_ref s = media_sample(m, n);
+  uint32_t count = samples_per_packet(m, d, n, s);
+  std::string path;
+  // A block the file cannot hold whole is read sample by sample, so the error
+  // comes at the first sample missing.
+  if (count > 1 && ((path = media_data_path(m, s.data_ref)).empty() ||
+                    !media_data_read(m, path, s.offset, s.size * count, &d->data)))
+    count = 1;
+  if (count == 1 && !media_read_sample(m, n, &d->data, err)) return false;
+  at->n = n;
+  at->count = count;
+  at->dts = media_sample_time(m, n);
+  at->pts = at->dts + s.comp_offset;
+  at->duration = int64_t(s.duration) * count;
+  at->key = s.sync;
+  return true;
+}
+
+// Sends the next sample (or the end of the media) and collects what comes out.
+OSErr feed_one(Media m, media_decoder* d) {
+  if (!d->pkt && !(d->pkt = av_packet_alloc())) return memFullErr;
+  if (!d->queued.empty() && d->queued.front().n == d->next_feed && !d->flushed) {
+    // Read ahead, under the decoder's description of then.
+    read_sample at = std::move(d->queued.front());
+    d->queued.pop_front();
+    std::swap(d->data, at.bytes);
+    d->next_feed = at.n + at.count;
+    return send_data(d, at);
+  }
+  d->queued.clear();
+  if (d->next_feed >= m->sample_count || d->flushed) {
+    avcodec_send_packet(d->ctx, nullptr);
+    d->flushed = true;
+    return collect(d);
+  }
+  int64_t n = d->next_feed;
+  uint16_t desc = media_sample(m, n).desc_index;
+  if (!same_codec(m, desc, d->desc_index)) {
+    // Another kind of sample needs a decoder of its own; what was decoded stays.
+    OSErr oe = open_decoder(m, desc, d);
+    if (oe) return oe;
+  }
+  d->desc_index = desc;
+  OSErr err = noErr;
+  read_sample at;
+  if (!read_samples(m, d, n, &at, &err)) return err;
+  d->next_feed += at.count;
+  return send_data(d, at);
+}
+
+OSErr decode_video_at(Media m, media_decoder* d, int64_t t) {
   // Frames are shown by their presentation times, which run past the last decode
   // time by the stream's reordering delay: the last sample covers the rest.
   int64_t k = media_sample_at_time(m, std::min<int64_t>(t, m->duration - 1));
   if (k < 0) return invalidTime;
   uint16_t want_desc = media_sample(m, k).desc_index;
   bool reopen = !d->ctx || !same_codec(m, d->desc_index, want_desc);
-  int64_t fed_last = d->next_feed - 1;
+  // What was fed ahead since the last request does not move where decoding starts.
+  const int64_t seen = d->fed_seen;
+  int64_t fed_last = seen - 1;
   bool back = d->cur && t < d->cur_pts;
   bool past_sync = fed_last < 0 || media_sync_after(m, fed_last) <= k;
   if (reopen || back || (past_sync && !(d->cur && d->cur_pts <= t && !d->ready.empty() && d->ready.front().pts > t))) {
     int64_t from = media_sync_at_or_before(m, k);
+    // A sync sample shown after t (the frames shown before it are decoded before
+    // it): start from one shown at or before t, or the first frame out would be the
+    // sync's own.
+    while (from > 0 && media_sample_time(m, from) + media_sample(m, from).comp_offset > t)
+      from = media_sync_at_or_before(m, from - 1);
     // Keep going when the next sample to feed already lies between the sync and k.
-    if (reopen || back || !(d->next_feed > from && d->next_feed <= k + 1 && !d->flushed)) {
+    if (reopen || back || !(seen > from && seen <= k + 1 && !d->flushed)) {
       restart(d, from);
       if (reopen || !d->ctx) {
         OSErr e = open_decoder(m, want_desc, d);
@@ -290,6 +376,7 @@ OSErr decode_video_at(Media m, int64_t t) {
       av_frame_free(&d->cur);
       d->cur = d->ready.front().frame;
       d->cur_pts = d->ready.front().pts;
+      d->cur_serial = d->ready.front().serial;
       d->ready.pop_front();
     }
     if (d->cur && (!d->ready.empty() || d->flushed)) return noErr;
@@ -298,6 +385,106 @@ OSErr decode_video_at(Media m, int64_t t) {
     if (e) return e;
     if (guard > 100000) return codecErr;
   }
+}
+
+// The frame a request at `t` would show, when what the decoder holds settles it.
+bool frame_for(const media_decoder* d, int64_t t, const AVFrame** f, uint64_t* serial) {
+  const AVFrame* pick = d->cur;
+  uint64_t at = d->cur_serial;
+  for (const decoded_frame& r : d->ready) {
+    if (r.pts > t) {
+      *f = pick;
+      *serial = at;
+      return pick != nullptr;
+    }
+    pick = r.frame;
+    at = r.serial;
+  }
+  return false;
+}
+
+// On the decoder's own thread: feeds what was read ahead until the frame for
+// ahead_time comes out, and converts it.
+void decode_ahead(media_decoder* d) {
+  const AVFrame* f = nullptr;
+  uint64_t serial = 0;
+  while (!frame_for(d, d->ahead_time, &f, &serial)) {
+    if (d->drop || d->queued.empty() || d->queued.front().n != d->next_feed) return;
+    read_sample at = std::move(d->queued.front());
+    d->queued.pop_front();
+    std::swap(d->data, at.bytes);
+    d->next_feed = at.n + at.count;
+    if (send_data(d, at)) return;
+  }
+  if (d->drop) return;
+  constexpr size_t kAlign = 64;
+  d->ahead_stride = (size_t(d->ahead_w) * 4 + kAlign - 1) / kAlign * kAlign;
+  d->ahead_px.resize(d->ahead_stride * size_t(d->ahead_h) + kAlign);
+  d->ahead_at = (kAlign - reinterpret_cast<uintptr_t>(d->ahead_px.data()) % kAlign) % kAlign;
+  if (codec_scale_frame(&d->sws, f, AV_PIX_FMT_ARGB, 4, SWS_BICUBIC, d->ahead_px.data() + d->ahead_at,
+                        int(d->ahead_stride), d->ahead_w, d->ahead_h, &d->scaled))
+    d->ahead_serial = serial;
+}
+
+void ahead_loop(media_decoder* d) {
+  std::unique_lock<std::mutex> lk(d->mu);
+  for (;;) {
+    d->cv.wait(lk, [d] { return d->busy || d->quit; });
+    if (d->quit) return;
+    lk.unlock();
+    decode_ahead(d);
+    lk.lock();
+    d->busy = false;
+    d->cv.notify_all();
+  }
+}
+
+// Waits for the decoder's own thread; `drop` asks it to stop at the next sample.
+void settle(media_decoder* d, bool drop) {
+  if (!d->worker.joinable()) return;
+  std::unique_lock<std::mutex> lk(d->mu);
+  if (drop) d->drop = true;
+  d->cv.wait(lk, [d] { return !d->busy; });
+  d->drop = false;
+}
+
+// After a request at media time t for w x h pixels: reads the samples for the
+// request one step further on and hands them to the decoder's own thread. Only
+// where that request would go on decoding from here (no seek, no other codec).
+void plan_ahead(Media m, media_decoder* d, int64_t t, int w, int h) {
+  const int64_t step = d->last_time >= 0 ? t - d->last_time : 0;
+  d->last_time = t;
+  d->ahead_time = -1;
+  if (step <= 0 || parallel_workers() <= 1 || !d->cur || d->flushed || m->type != VideoMediaType) return;
+  const int64_t next = t + step;
+  if (next >= m->duration) return;
+  const int64_t k = media_sample_at_time(m, next);
+  if (k < 0 || !same_codec(m, d->desc_index, media_sample(m, k).desc_index)) return;
+  if (d->next_feed < 1 || media_sync_after(m, d->next_feed - 1) <= k) return;
+  if (!d->pkt && !(d->pkt = av_packet_alloc())) return;
+  // Frames come out some samples after their own (reordering, frame threads).
+  if (!d->lag) d->lag = std::max(d->ctx->thread_count, 1) + std::max(d->ctx->has_b_frames, 0) + 2;
+  constexpr int kMostAhead = 64;
+  const int64_t last = std::min({k + d->lag, m->sample_count - 1, d->next_feed + kMostAhead});
+  int64_t n = d->queued.empty() ? d->next_feed : d->queued.back().n + d->queued.back().count;
+  for (; n <= last; ++n) {
+    if (!same_codec(m, d->desc_index, media_sample(m, n).desc_index)) break;
+    read_sample at;
+    OSErr err = noErr;
+    if (!read_samples(m, d, n, &at, &err)) break;  // the request meets the error itself
+    at.bytes.swap(d->data);
+    d->queued.push_back(std::move(at));
+  }
+  d->ahead_time = next;
+  d->ahead_w = w;
+  d->ahead_h = h;
+  d->ahead_serial = 0;
+  if (!d->worker.joinable()) d->worker = std::thread(ahead_loop, d);
+  {
+    std::lock_guard<std::mutex> lk(d->mu);
+    d->busy = true;
+  }
+  d->cv.notify_all();
 }
 
 OSErr convert_frame(media_decoder* d, const argb_surface& dst) {
@@ -316,9 +503,33 @@ OSErr track_decode_frame(Track t, TimeValue movie_time, const argb_surface& dst)
   int64_t mt = track_movie_to_media(t, movie_time);
   if (mt < 0) return timeNotInTrack;
   if (!m->decoder) m->decoder = new media_decoder;
-  OSErr e = decode_video_at(m, mt);
-  if (e) return e;
-  return convert_frame(m->decoder, dst);
+  media_decoder* d = m->decoder;
+  // A request far from the one foreseen stops the decoding ahead; one near it (the
+  // times of a job's steps are rounded) waits for it, as it may show the same frame.
+  const int64_t step = d->ahead_time - d->last_time;
+  settle(d, d->ahead_time < 0 || mt <= d->last_time || mt >= d->ahead_time + step);
+  OSErr e = decode_video_at(m, d, mt);
+  d->fed_seen = d->next_feed;
+  if (e) {
+    d->ahead_serial = 0;
+    d->last_time = -1;
+    return e;
+  }
+  // A step that came before its frame was out: read further ahead next time.
+  if (d->ahead_time >= 0 && d->cur_serial > 0 && !d->ahead_serial && d->lag < 32) d->lag += 4;
+  if (d->ahead_serial && d->ahead_serial == d->cur_serial && d->ahead_w == dst.width && d->ahead_h == dst.height) {
+    const size_t line = size_t(dst.width) * 4;
+    const uint8_t* from = d->ahead_px.data() + d->ahead_at;
+    for (int y = 0; y < dst.height; ++y)
+      std::memcpy(dst.pixels + size_t(y) * size_t(dst.row_bytes), from + size_t(y) * d->ahead_stride, line);
+    ++d->ahead_used;
+  } else if ((e = convert_frame(d, dst))) {
+    d->ahead_serial = 0;
+    return e;
+  }
+  d->ahead_serial = 0;
+  plan_ahead(m, d, mt, dst.width, dst.height);
+  return noErr;
 }
 
 OSErr movie_draw_frame(Movie mv, TimeValue t, const argb_surface& dst) {
@@ -361,6 +572,12 @@ OSErr movie_draw_frame(Movie mv, TimeValue t, const argb_surface& dst) {
 void media_decoder_one_sample_per_packet(bool on) { g_one_sample_per_packet = on; }
 
 int64_t media_decoder_restarts(Media m) { return m && m->decoder ? m->decoder->restarts : 0; }
+
+int64_t media_decoder_frames_taken_ahead(Media m) {
+  if (!m || !m->decoder) return 0;
+  settle(m->decoder, false);
+  return m->decoder->ahead_used;
+}
 
 bool decode_supported(OSType media_type, SampleDescriptionHandle desc) {
   codec_params cp;

@@ -31,6 +31,9 @@ OSErr media_read_pcm16(Media m, int64_t start, int64_t frames, std::vector<int16
 
 // How many times the media's decoder started again from a sync sample.
 int64_t media_decoder_restarts(Media m);
+// How many requested frames were the one decoded ahead (none while workers are
+// pinned to one: the decoder then decodes nothing ahead).
+int64_t media_decoder_frames_taken_ahead(Media m);
 // Sends every stored sample to the decoder as a packet of its own, with fresh frames
 // and packet bytes, for tests that hold the block reads and the reuse to that result.
 void media_decoder_one_sample_per_packet(bool on);

@@ -1,0 +1,182 @@
+// Frames read in a job's order come out of the decoder's own thread, decoded while
+// the program works on the one before: the pictures must be the ones the decoder
+// gives without it, whatever the reads do next (steps that change, seeks, another
+// size, a movie disposed while its next frame is being decoded). And conversions
+// written straight into a caller's rows must match those made through the padded
+// buffer, writing nothing past each row's last pixel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "movie_fixtures.h"
+#include "platform/parallel.h"
+#include "platform/quicktime/movie_decode.h"
+#include "platform/quicktime/movie_model.h"
+#include "support/test_env.h"
+
+using namespace movie_fixtures;
+
+namespace {
+
+struct read_step {
+  int frame;     // at the end of this source frame, as the engine asks for it
+  int w, h;      // surface size
+};
+
+// A job's reads at 15 fps of a 30 fps source, then reads that break the pattern:
+// steps of one and three frames, a seek back, a jump forward, another size.
+std::vector<read_step> job_reads() {
+  std::vector<read_step> r;
+  for (int f = 1; f < 24; f += 2) r.push_back({f, 160, 120});
+  for (int f : {24, 27, 28, 31, 10, 12, 14, 40, 42, 44}) r.push_back({f, 160, 120});
+  for (int f = 46; f < 56; f += 2) r.push_back({f, 96, 72});
+  for (int f : {57, 58, 59}) r.push_back({f, 160, 120});
+  return r;
+}
+
+struct source_case {
+  const char* name;
+  const char* args;
+  bool decoded_ahead;  // every sample a sync sample: each step starts afresh, nothing ahead
+};
+
+const source_case kSources[] = {
+    {"ahead_h264.mp4", "-c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p", true},
+    {"ahead_mpeg4.mov", "-c:v mpeg4 -g 10 -bf 1", true},
+    {"ahead_mjpeg.avi", "-c:v mjpeg -q:v 3", false},
+};
+
+// Every picture of the reads, one after another; how many came from the frame
+// decoded ahead.
+std::vector<uint8_t> read_all(const std::string& path, int workers, int64_t* taken) {
+  parallel_set_workers(workers);
+  Movie m = nullptr;
+  EXPECT_EQ(open_movie(path, &m), noErr) << path;
+  Track t = find_track(m, VideoMediaType);
+  EXPECT_NE(t, nullptr);
+  std::vector<uint8_t> all;
+  if (!t) return all;
+  const TimeScale ts = GetMovieTimeScale(m);
+  for (const read_step& s : job_reads()) {
+    std::vector<uint8_t> px(size_t(s.w) * s.h * 4, 0x33);
+    // The last unit of the frame, as the engine's frame reads ask.
+    const TimeValue at = TimeValue(int64_t(s.frame + 1) * ts / 30) - 1;
+    EXPECT_EQ(track_decode_frame(t, at, argb_surface{px.data(), s.w, s.h, s.w * 4}), noErr) << s.frame;
+    all.insert(all.end(), px.begin(), px.end());
+  }
+  *taken = media_decoder_frames_taken_ahead(GetTrackMedia(t));
+  DisposeMovie(m);
+  parallel_set_workers(0);
+  return all;
+}
+
+TEST(DecodeAhead, PicturesAreTheDecodersOwnWhateverTheReadsDo) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  for (const source_case& c : kSources) {
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        make(c.name, std::string("-f lavfi -i testsrc2=size=160x120:rate=30:duration=2 ") + c.args);
+    int64_t plain_taken = -1, ahead_taken = -1;
+    const std::vector<uint8_t> plain = read_all(path, 1, &plain_taken);
+    const std::vector<uint8_t> ahead = read_all(path, 4, &ahead_taken);
+    EXPECT_EQ(plain_taken, 0) << "one worker decodes nothing ahead";
+    // Most of the steady steps are met by the frame decoded ahead.
+    if (c.decoded_ahead) EXPECT_GE(ahead_taken, 10);
+    ASSERT_EQ(plain.size(), ahead.size());
+    // ffmpeg's frames: the reads show the frame they ask for (a step onto the frame
+    // before a sync sample that is decoded ahead of it showed the sync's picture).
+    std::string ff;
+    test_env::run("ffmpeg -v error -nostdin -i " + test_env::shell_quote(path) + " -f rawvideo -pix_fmt argb -", &ff);
+    size_t at = 0;
+    for (const read_step& s : job_reads()) {
+      const size_t n = size_t(s.w) * s.h * 4;
+      EXPECT_EQ(std::memcmp(plain.data() + at, ahead.data() + at, n), 0) << "frame " << s.frame;
+      if (s.w == 160 && (size_t(s.frame) + 1) * n <= ff.size()) {
+        double sum = 0;
+        for (size_t i = 0; i < n; ++i)
+          if (i % 4) sum += std::abs(int(plain[at + i]) - int(uint8_t(ff[size_t(s.frame) * n + i])));
+        EXPECT_LT(sum / (double(n) * 3 / 4), 3.0) << "frame " << s.frame;
+      }
+      at += n;
+    }
+  }
+}
+
+// A movie disposed (or read elsewhere) while its next frame is being decoded ahead.
+TEST(DecodeAhead, AMovieDisposedWhileDecodingAheadGoesCleanly) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  const std::string path =
+      make("ahead_dispose.mp4", "-f lavfi -i testsrc2=size=320x240:rate=30:duration=2 -c:v libx264 -pix_fmt yuv420p");
+  parallel_set_workers(4);
+  std::vector<uint8_t> px(size_t(320) * 240 * 4);
+  for (int reads = 2; reads < 6; ++reads) {
+    Movie m = nullptr;
+    ASSERT_EQ(open_movie(path, &m), noErr);
+    Track t = find_track(m, VideoMediaType);
+    const TimeScale ts = GetMovieTimeScale(m);
+    for (int i = 0; i < reads; ++i)
+      ASSERT_EQ(track_decode_frame(t, TimeValue(int64_t(2 * i + 1) * ts / 30), argb_surface{px.data(), 320, 240, 1280}),
+                noErr);
+    if (reads % 2) {
+      // A whole-movie picture at another size and time meets the read ahead first.
+      std::vector<uint8_t> small(size_t(80) * 60 * 4);
+      ASSERT_EQ(movie_draw_frame(m, 0, argb_surface{small.data(), 80, 60, 320}), noErr);
+    }
+    DisposeMovie(m);
+  }
+  parallel_set_workers(0);
+}
+
+// Conversions into 16-byte aligned rows of whole 64-byte vectors are written in
+// place; every other surface goes through the padded buffer. Both give the same
+// bytes, and neither writes outside the pixels it was given.
+TEST(DecodeAhead, ConversionsInPlaceMatchThePaddedBufferAndStayInTheirRows) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  const std::string path =
+      make("inplace.mov", "-f lavfi -i testsrc2=size=320x240:rate=15:duration=1 -c:v mpeg4 -q:v 3");
+  struct surface_case {
+    int w, h;
+    int workers;
+  };
+  // Same size, scaled up and down, widths of whole vectors and not, one and
+  // several threads (frames of 100,000 pixels and more are cut in slices).
+  const surface_case cases[] = {{320, 240, 1}, {320, 240, 4}, {640, 480, 4}, {640, 480, 1}, {176, 144, 1},
+                                {160, 120, 1}, {336, 240, 1}, {1280, 720, 4}, {324, 240, 1}, {48, 16, 1}};
+  constexpr uint8_t kGuard = 0xA5;
+  constexpr size_t kPad = 64, kAfter = 256;
+  for (const surface_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " on " + std::to_string(c.workers));
+    parallel_set_workers(c.workers);
+    Movie m = nullptr;
+    ASSERT_EQ(open_movie(path, &m), noErr);
+    Track t = find_track(m, VideoMediaType);
+    const size_t line = size_t(c.w) * 4, rb = line + kPad;
+    // Rows with padding of their own 16 bytes past a 64-byte boundary (where the heap
+    // puts a large block), and the same rows 4 bytes on.
+    std::vector<uint8_t> mem(rb * c.h + kAfter + 128, kGuard);
+    uint8_t* aligned = mem.data() + (64 - reinterpret_cast<uintptr_t>(mem.data()) % 64) % 64 + 16;
+    std::vector<uint8_t> mem2(rb * c.h + kAfter + 128, kGuard);
+    uint8_t* off = mem2.data() + (64 - reinterpret_cast<uintptr_t>(mem2.data()) % 64) % 64 + 4;
+    ASSERT_EQ(track_decode_frame(t, 600, argb_surface{aligned, c.w, c.h, int(rb)}), noErr);
+    ASSERT_EQ(track_decode_frame(t, 600, argb_surface{off, c.w, c.h, int(rb)}), noErr);
+    for (int y = 0; y < c.h; ++y) {
+      const uint8_t* a = aligned + size_t(y) * rb;
+      const uint8_t* b = off + size_t(y) * rb;
+      ASSERT_EQ(std::memcmp(a, b, line), 0) << "row " << y;
+      ASSERT_EQ(std::count(a + line, a + rb, kGuard), long(kPad)) << "written past row " << y;
+      ASSERT_EQ(std::count(b + line, b + rb, kGuard), long(kPad)) << "written past row " << y;
+    }
+    EXPECT_EQ(std::count(aligned + rb * c.h, aligned + rb * c.h + kAfter, kGuard), long(kAfter));
+    EXPECT_EQ(std::count(mem.data(), aligned, kGuard), aligned - mem.data());
+    // Not a blank picture: equal blanks would prove nothing.
+    EXPECT_GT(std::count_if(aligned, aligned + line, [](uint8_t v) { return v != 0 && v != kGuard; }), long(c.w));
+    DisposeMovie(m);
+  }
+  parallel_set_workers(0);
+}
+
+}  // namespace
