@@ -189,6 +189,8 @@ SInt16 win_out_add_controller() {
     InsetRect(&inside, 1, 1);
     inside.top = SInt16(inside.top + 16);
     EraseRect(&inside);
+    win_out_forget_part(kDrawnFramesBox);
+    win_out_forget_part(kDrawnMarkerStrip);
     Point proc{};
     vid_get_display_size(&g_proc_setting, &proc);
     Rect width{SInt16(proc.v + 16), w.frames_rect.left, SInt16(proc.v + 32),

@@ -9,6 +9,8 @@
 // sections and win_out_frames.cpp the frames box.
 #pragma once
 
+#include <string>
+
 #include "engine/windows/drate.h"
 #include "platform/quicktime/controller.h"
 #include "platform/quicktime/movies.h"
@@ -164,6 +166,41 @@ void win_out_draw_timing();
 // window, or moves its boxes, forgets what was drawn.
 void win_out_draw_changed_sections();
 void win_out_forget_drawn();
+// What a part of the window would draw, as bytes: its rectangles, states, texts and
+// figures. Two equal keys draw the same pixels (every drawing step paints fixed
+// colours inside the part's own box).
+struct win_out_drawn_key {
+  std::string bytes;
+  template <typename T>
+  win_out_drawn_key& add(const T& value) {
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return *this;
+  }
+  win_out_drawn_key& text(const char* s) {
+    bytes.append(s);
+    bytes.push_back('\0');
+    return *this;
+  }
+};
+// The parts drawn only when changed: the three sections (the pass bars and the rest
+// of the progress section apart), the frames box's frame and title, and the
+// before/after marker strip.
+enum win_out_drawn_part {
+  kDrawnBars,
+  kDrawnProgress,
+  kDrawnRates,
+  kDrawnTiming,
+  kDrawnFramesBox,
+  kDrawnMarkerStrip,
+  kDrawnParts
+};
+// The window, the colours and the font every part is drawn with.
+win_out_drawn_key win_out_common_key();
+// True when `part` must be drawn: its key differs from the last one drawn (which
+// it then becomes) or skipping is off.
+bool win_out_part_changed(win_out_drawn_part part, const win_out_drawn_key& key);
+// The part is drawn at its next chance, whatever its key.
+void win_out_forget_part(win_out_drawn_part part);
 // Whether unchanged sections are left alone (on); off draws them all every step.
 void win_out_set_skip_unchanged(bool on);
 // The texts of the sections, as they are drawn, for fixed records (each into a

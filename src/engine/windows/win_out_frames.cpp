@@ -102,47 +102,81 @@ win_out_frames_mode win_out_frames_choice() {
   return kOutFramesBeforeAfter;
 }
 
+namespace {
+
+// Erasing inside the box covers the inner edge of its frame and the marker strip:
+// both are drawn again at the next chance.
+void forget_box() {
+  win_out_forget_part(kDrawnFramesBox);
+  win_out_forget_part(kDrawnMarkerStrip);
+}
+
+// Whether the pictures of a step (the frame and, below it, the marker strip) lie
+// inside the box's frame and below its title, so that the frame and title need not
+// be drawn again under them.
+bool pictures_inside_frame(const Rect& s) {
+  const Rect& box = g_win_out.frames_rect;
+  return s.left >= box.left + 1 && s.right <= box.right - 2 && s.top >= box.top + 16 &&
+         s.bottom + 15 <= box.bottom - 2;
+}
+
+}  // namespace
+
 void win_out_draw_frames() {
   win_out_record& w = g_win_out;
   if (!w.window) return;
   win_out_port port(w.window);
   Rect s{};
   win_out_frame_rect(&s);
+  const win_out_frames_mode mode = win_out_frames_choice();
+  Str255 leaf;
+  pstr_path_leaf(g_media.out_spec.name, leaf);
+  char name[256];
+  pstr_get(leaf, name);
   clip_saved clip;
   clip_begin_rect(&w.frames_rect, &clip);
-  control_draw_panel_frame(&w.frames_rect);
-  const Rect& twist = w.twist_rects[kOutTwistFrames];
-  draw_twist_icon(twist.left, twist.top, g_prefs.out_show_frames);
+  // The frame, the triangle and the title are drawn again only when they change or
+  // something covered them; the pictures are drawn at every step.
+  const bool pictures = mode == kOutFramesThumbnail || mode == kOutFramesWhole || mode == kOutFramesBeforeAfter;
+  if (!pictures_inside_frame(s) || !(pictures || mode == kOutFramesNothing)) forget_box();
+  win_out_drawn_key key = win_out_common_key();
+  key.add(w.frames_rect).add(w.twist_rects[kOutTwistFrames]).add(g_prefs.out_show_frames).add(mode).add(s).text(name);
+  if (win_out_part_changed(kDrawnFramesBox, key)) {
+    control_draw_panel_frame(&w.frames_rect);
+    const Rect& twist = w.twist_rects[kOutTwistFrames];
+    draw_twist_icon(twist.left, twist.top, g_prefs.out_show_frames);
 
-  Rect title_clip = w.frames_rect;
-  title_clip.bottom = SInt16(title_clip.bottom - 2);
-  title_clip.right = SInt16(title_clip.right - 2);
-  {
+    Rect title_clip = w.frames_rect;
+    title_clip.bottom = SInt16(title_clip.bottom - 2);
+    title_clip.right = SInt16(title_clip.right - 2);
     clip_saved inner;
     clip_begin_rect(&title_clip, &inner);
     control_set_font(kControlStyleFont9, nullptr);
-    Str255 leaf;
-    pstr_path_leaf(g_media.out_spec.name, leaf);
-    char name[256];
-    pstr_get(leaf, name);
     draw_at(SInt16(w.frames_rect.left + 20), SInt16(w.frames_rect.top + 12), name);
     clip_end_rect(&inner);
+  } else {
+    // The pen and font the drawing leaves, for what follows.
+    RGBForeColor(color_get_rgb(5));
+    control_set_font(kControlStyleFont9, nullptr);
   }
 
   const bool video = win_out_has_video();
   if (g_prefs.out_show_frames && !g_prefs.minimize_preview) {
-    if (!video)
+    if (!video) {
       win_out_draw_status_text(&s, w.window);
-    else if (!g_vid_frame_done)
+    } else if (!g_vid_frame_done) {
       EraseRect(&s);
+      forget_box();
+    }
   }
 
-  switch (win_out_frames_choice()) {
+  switch (mode) {
     case kOutFramesStatusText: win_out_draw_status_text(&s, w.window); break;
     case kOutFramesInitializing: win_out_draw_initializing(); break;
     case kOutFramesErased: {
       Rect r = inside_below_title(15);
       EraseRect(&r);
+      forget_box();
       break;
     }
     case kOutFramesThumbnail:
@@ -152,7 +186,6 @@ void win_out_draw_frames() {
       GetBackColor(&back);
       ForeColor(blackColor);
       BackColor(whiteColor);
-      const win_out_frames_mode mode = win_out_frames_choice();
       if (mode == kOutFramesThumbnail)
         win_out_draw_thumbnail(&s);
       else if (mode == kOutFramesWhole)
@@ -176,6 +209,7 @@ void win_out_draw_status_text(const Rect* width_rect, WindowPtr window) {
   const bool video = win_out_has_video();
   clip_saved clip;
   clip_begin_rect(&w.frames_rect, &clip);
+  forget_box();
   RGBForeColor(color_get_rgb(4));
   if (kind == kPassCompress) {
     Rect inside = inside_below_title(16);
@@ -219,6 +253,7 @@ void win_out_draw_initializing() {
   clip_saved clip;
   clip_begin_rect(&q, &clip);
   EraseRect(&q);
+  forget_box();
   const SInt16 tw = choose_font(text, SInt16(q.right - q.left), true);
   draw_at(SInt16((q.left + q.right - tw) / 2), SInt16((q.top + q.bottom) / 2), text);
   control_set_font(kControlStyleFont9, nullptr);
@@ -258,25 +293,30 @@ void win_out_draw_before_after(const Rect* s) {
   trace_printf("%cBefore", kTraceExitMark);
   if (!w.marker_strip) return;
 
+  // The strip below the frame changes only with the split.
+  win_out_drawn_key key = win_out_common_key();
+  key.add(w.marker_strip).add(w.split_x).add(*s).add(width);
   trace_msg("B/A 3");
-  {
-    win_out_port strip(w.marker_strip);
-    const Rect all{0, 0, 15, width};
-    RGBForeColor(color_get_rgb(1));
-    PaintRect(&all);
-    const Rect groove{8, 3, 12, SInt16(width - 3)};
-    RGBForeColor(color_get_rgb(3));
-    PaintRect(&groove);
-    draw_frame_sunken(&groove);
-    trace_msg("B/A 4");
-    ForeColor(blackColor);
-    trace_msg("B/A-drawpict");
-    draw_pict_at(2000, SInt16(w.split_x - 34 - s->left), 0);
+  if (win_out_part_changed(kDrawnMarkerStrip, key)) {
+    {
+      win_out_port strip(w.marker_strip);
+      const Rect all{0, 0, 15, width};
+      RGBForeColor(color_get_rgb(1));
+      PaintRect(&all);
+      const Rect groove{8, 3, 12, SInt16(width - 3)};
+      RGBForeColor(color_get_rgb(3));
+      PaintRect(&groove);
+      draw_frame_sunken(&groove);
+      trace_msg("B/A 4");
+      ForeColor(blackColor);
+      trace_msg("B/A-drawpict");
+      draw_pict_at(2000, SInt16(w.split_x - 34 - s->left), 0);
+    }
+    trace_msg("B/A-copy");
+    copy_to_window(w.marker_strip, Rect{0, 0, 15, width},
+                   Rect{s->bottom, s->left, SInt16(s->bottom + 15), s->right}, ditherCopy);
+    trace_printf("%cB/A-copy", kTraceExitMark);
   }
-  trace_msg("B/A-copy");
-  copy_to_window(w.marker_strip, Rect{0, 0, 15, width},
-                 Rect{s->bottom, s->left, SInt16(s->bottom + 15), s->right}, ditherCopy);
-  trace_printf("%cB/A-copy", kTraceExitMark);
 
   // The after frame is decompressed asynchronously: wait for it, but never for
   // longer than a bounded time, since a failed decompression can leave the

@@ -122,45 +122,26 @@ void category_figures(SInt32* largest, SInt32* sum) {
   }
 }
 
-// What a part of a section would draw, as bytes: its rectangles, states, texts and
-// figures. Two equal keys draw the same pixels (every drawing step paints fixed
-// colours inside the part's own box).
-struct drawn_key {
-  std::string bytes;
-  template <typename T>
-  drawn_key& add(const T& value) {
-    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
-    return *this;
-  }
-  drawn_key& text(const char* s) {
-    bytes.append(s);
-    bytes.push_back('\0');
-    return *this;
-  }
-};
-
 // What each part drew last; empty when it must be drawn again.
-enum drawn_part { kDrawnBars, kDrawnProgress, kDrawnRates, kDrawnTiming, kDrawnParts };
 std::string g_drawn[kDrawnParts];
 bool g_skip_unchanged = true;
 
-// The window, the colours and the font every part is drawn with.
-drawn_key common_key() {
-  drawn_key k;
+}  // namespace
+
+win_out_drawn_key win_out_common_key() {
+  win_out_drawn_key k;
   k.add(g_win_out.window);
   for (SInt16 i = 0; i <= 11; ++i) k.add(*color_get_rgb(i));
   return k;
 }
 
-// True when `part` must be drawn: its key differs from the last one drawn (which
-// it then becomes) or skipping is off.
-bool part_changed(drawn_part part, const drawn_key& key) {
+bool win_out_part_changed(win_out_drawn_part part, const win_out_drawn_key& key) {
   if (g_skip_unchanged && !g_drawn[part].empty() && g_drawn[part] == key.bytes) return false;
   g_drawn[part] = key.bytes;
   return true;
 }
 
-}  // namespace
+void win_out_forget_part(win_out_drawn_part part) { g_drawn[part].clear(); }
 
 void win_out_forget_drawn() {
   for (std::string& s : g_drawn) s.clear();
@@ -364,16 +345,16 @@ void draw_progress(bool bars, bool rest) {
   clip_end_rect(&clip);
 }
 
-drawn_key bars_key() {
-  drawn_key k = common_key();
+win_out_drawn_key bars_key() {
+  win_out_drawn_key k = win_out_common_key();
   const win_out_record& w = g_win_out;
   k.add(w.progress_rect).add(w.cell_count);
   for (SInt16 i = 0; i < w.cell_count; ++i) k.add(w.pass_cells[i].bar).add(pass_bar_fraction(g_process.passes[i]));
   return k;
 }
 
-drawn_key progress_key() {
-  drawn_key k = common_key();
+win_out_drawn_key progress_key() {
+  win_out_drawn_key k = win_out_common_key();
   const win_out_record& w = g_win_out;
   k.add(w.progress_rect).add(w.twist_rects[kOutTwistProgress]).add(g_prefs.out_show_progress).add(busy());
   k.add(w.cell_count);
@@ -399,14 +380,14 @@ drawn_key progress_key() {
 }  // namespace
 
 void win_out_draw_passes(SInt16 top) {
-  g_drawn[kDrawnBars].clear();
-  g_drawn[kDrawnProgress].clear();
+  win_out_forget_part(kDrawnBars);
+  win_out_forget_part(kDrawnProgress);
   draw_passes(top, true, true);
 }
 
 void win_out_draw_progress() {
-  g_drawn[kDrawnBars].clear();
-  g_drawn[kDrawnProgress].clear();
+  win_out_forget_part(kDrawnBars);
+  win_out_forget_part(kDrawnProgress);
   draw_progress(true, true);
 }
 
@@ -504,7 +485,7 @@ void draw_rates() {
 }  // namespace
 
 void win_out_draw_rates() {
-  g_drawn[kDrawnRates].clear();
+  win_out_forget_part(kDrawnRates);
   draw_rates();
 }
 
@@ -594,8 +575,8 @@ void draw_timing() {
 
 // The section's key: what it shows while the job is in an analysis pass, or its
 // figures after.
-drawn_key timing_key() {
-  drawn_key k = common_key();
+win_out_drawn_key timing_key() {
+  win_out_drawn_key k = win_out_common_key();
   const win_out_record& w = g_win_out;
   k.add(w.timing_rect).add(w.twist_rects[kOutTwistTiming]).add(g_prefs.out_show_timing);
   if (g_process.pass_kind < kPassCompress) return k.text("Analyzing");
@@ -612,10 +593,10 @@ drawn_key timing_key() {
 
 // The graph follows the compressor's queue, which grows at every frame: a section
 // showing it is always drawn.
-bool rates_key(drawn_key* k) {
+bool rates_key(win_out_drawn_key* k) {
   const win_out_record& w = g_win_out;
   if (w.graph_shown && g_prefs.out_show_rates) return false;
-  *k = common_key();
+  *k = win_out_common_key();
   k->add(w.rates_rect).add(w.twist_rects[kOutTwistRates]).add(g_prefs.out_show_rates);
   if (g_process.pass_kind < kPassCompress) {
     k->text("Analyzing");
@@ -640,26 +621,26 @@ bool rates_key(drawn_key* k) {
 }  // namespace
 
 void win_out_draw_timing() {
-  g_drawn[kDrawnTiming].clear();
+  win_out_forget_part(kDrawnTiming);
   draw_timing();
 }
 
 void win_out_draw_changed_sections() {
   win_out_record& w = g_win_out;
   if (!w.window) return;
-  const bool bars = part_changed(kDrawnBars, bars_key());
-  const bool rest = part_changed(kDrawnProgress, progress_key());
+  const bool bars = win_out_part_changed(kDrawnBars, bars_key());
+  const bool rest = win_out_part_changed(kDrawnProgress, progress_key());
   if (bars || rest) draw_progress(bars, rest);
   if (w.rates_shown) {
     // The figures are those of this step.
     media_out_data_rate();
-    drawn_key k;
+    win_out_drawn_key k;
     if (!rates_key(&k)) {
-      g_drawn[kDrawnRates].clear();
+      win_out_forget_part(kDrawnRates);
       draw_rates();
-    } else if (part_changed(kDrawnRates, k)) {
+    } else if (win_out_part_changed(kDrawnRates, k)) {
       draw_rates();
     }
   }
-  if (w.timing_shown && part_changed(kDrawnTiming, timing_key())) draw_timing();
+  if (w.timing_shown && win_out_part_changed(kDrawnTiming, timing_key())) draw_timing();
 }

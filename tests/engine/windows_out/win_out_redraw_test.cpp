@@ -28,6 +28,21 @@ struct step {
   std::function<void(WindowPtr)> change;
 };
 
+// The frame being processed and the decompressed one, repainted between steps as a
+// job's new frames are.
+GWorldPtr g_before = nullptr, g_after = nullptr;
+
+void paint(GWorldPtr g, UInt16 red, UInt16 green, UInt16 blue) {
+  win_out_port port(g);
+  const Rect r = gworld_get_rect(g);
+  const RGBColor c{red, green, blue};
+  RGBForeColor(&c);
+  PaintRect(&r);
+  const Rect stripe{10, 20, 30, 90};
+  ForeColor(blackColor);
+  PaintRect(&stripe);
+}
+
 const std::vector<step>& steps() {
   static const std::vector<step> kSteps = {
       {"nothing changes", [](WindowPtr) {}},
@@ -92,6 +107,28 @@ const std::vector<step>& steps() {
          g_process.pass_kind = kPassCompress;
          g_process.pass_index = 1;
        }},
+      {"the compressed frame arrives: before and after",
+       [](WindowPtr) {
+         paint(g_after, 0, 0, 0xFFFF);
+         g_vid_after_frame = g_after;
+       }},
+      {"a new frame", [](WindowPtr) { paint(g_before, 0xFFFF, 0x8000, 0), paint(g_after, 0, 0x8000, 0xFFFF); }},
+      {"the split moves right", [](WindowPtr) { g_win_out.split_x = SInt16(g_win_out.split_x + 30); }},
+      {"and left", [](WindowPtr) { g_win_out.split_x = SInt16(g_win_out.split_x - 50); }},
+      {"the same frames", [](WindowPtr) {}},
+      {"the preview is minimised", [](WindowPtr) { g_prefs.minimize_preview = 1; }},
+      {"minimised, a new frame", [](WindowPtr) { paint(g_before, 0x2000, 0xFFFF, 0x2000); }},
+      {"minimised, the next", [](WindowPtr) { paint(g_before, 0x2000, 0x2000, 0xFFFF); }},
+      {"the whole preview again", [](WindowPtr) { g_prefs.minimize_preview = 0; }},
+      {"no frame done yet", [](WindowPtr) { g_vid_frame_done = 0; }},
+      {"still none", [](WindowPtr) {}},
+      {"the frame is done", [](WindowPtr) { g_vid_frame_done = 1; }},
+      {"the frames are hidden", [](WindowPtr) { g_prefs.out_show_frames = 0; }},
+      {"and shown again", [](WindowPtr) { g_prefs.out_show_frames = 1; }},
+      {"a palette pass shows the whole frame", [](WindowPtr) { g_process.pass_kind = kPassPalette; }},
+      {"compressing again", [](WindowPtr) { g_process.pass_kind = kPassCompress; }},
+      {"another output file", [](WindowPtr) { pstr_set(g_media.out_spec.name, "/home/user/Movies/Second.mov"); }},
+      {"no compressed frame", [](WindowPtr) { g_vid_after_frame = nullptr; }},
       {"the data rates close", [](WindowPtr w) { win_out_toggle_rates(w); }},
       {"the job ends",
        [](WindowPtr) {
@@ -100,6 +137,8 @@ const std::vector<step>& steps() {
          g_progress.done = 200;
        }},
       {"after the end", [](WindowPtr) {}},
+      {"the box is erased for its initializing text", [](WindowPtr) { win_out_draw_initializing(); }},
+      {"and left alone", [](WindowPtr) {}},
   };
   return kSteps;
 }
@@ -117,7 +156,8 @@ class OutputRedraw : public ::testing::Test {
     win_out_dispose();
     test_pump();
     g_vid_out_frame = g_vid_cur_frame = g_vid_after_frame = nullptr;
-    gworld_dispose(&frame_);
+    gworld_dispose(&g_before);
+    gworld_dispose(&g_after);
     clear_state();
   }
 
@@ -132,10 +172,14 @@ class OutputRedraw : public ::testing::Test {
     g_vid_job.movie_out_duration = 1000000;
     for (int i = 1; i < kPerfCategoryCount; ++i) g_progress.categories[i].ticks = 100 * i;
     pstr_set(g_media.out_spec.name, "/home/user/Movies/Redrawn.mov");
-    gworld_dispose(&frame_);
+    gworld_dispose(&g_before);
+    gworld_dispose(&g_after);
     Rect r{0, 0, 120, 160};
-    EXPECT_EQ(gworld_create(&frame_, &r, 32, nullptr), 0);
-    g_vid_out_frame = g_vid_cur_frame = frame_;
+    EXPECT_EQ(gworld_create(&g_before, &r, 32, nullptr), 0);
+    EXPECT_EQ(gworld_create(&g_after, &r, 32, nullptr), 0);
+    paint(g_before, 0xFFFF, 0, 0);
+    g_vid_out_frame = g_vid_cur_frame = g_before;
+    g_vid_after_frame = nullptr;
     g_vid_frame_done = 1;
     win_out_set_skip_unchanged(skip_unchanged);
     EXPECT_EQ(win_out_show(), 0);
@@ -171,8 +215,6 @@ class OutputRedraw : public ::testing::Test {
     gworld_dispose(&copy);
     return out;
   }
-
-  GWorldPtr frame_ = nullptr;
 };
 
 TEST_F(OutputRedraw, LeavingUnchangedSectionsAloneShowsWhatDrawingThemAllShows) {
@@ -188,6 +230,21 @@ TEST_F(OutputRedraw, LeavingUnchangedSectionsAloneShowsWhatDrawingThemAllShows) 
   // The steps show something: the figures do change the window.
   EXPECT_TRUE(all[1] != all[3]) << "a second later looks the same";
   EXPECT_TRUE(all[7] != all[8]) << "the frame line looks the same";
+  auto at = [&](const char* what) {
+    for (size_t i = 0; i < steps().size(); ++i)
+      if (std::strcmp(steps()[i].what, what) == 0) return i;
+    ADD_FAILURE() << "no step " << what;
+    return size_t(0);
+  };
+  EXPECT_TRUE(all[at("a new frame") - 1] != all[at("a new frame")]) << "a new frame looks the same";
+  EXPECT_TRUE(all[at("the split moves right") - 1] != all[at("the split moves right")]) << "the split did not move";
+  // The thumbnail is drawn at every fourth step only.
+  const size_t minimised = at("the preview is minimised");
+  EXPECT_TRUE(all[minimised - 1] != all[minimised] || all[minimised - 1] != all[minimised + 1] ||
+              all[minimised - 1] != all[minimised + 2])
+      << "no thumbnail was drawn";
+  EXPECT_TRUE(all[at("no frame done yet")] != all[at("the frame is done")]) << "the frame did not come back";
+  EXPECT_TRUE(all[at("another output file") - 1] != all[at("another output file")]) << "the title stayed";
 }
 
 }  // namespace
