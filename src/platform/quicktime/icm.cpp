@@ -12,6 +12,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -141,8 +142,32 @@ const palette8& standard_palette() {
   return p;
 }
 
+// The sum of |a[i] - b[i]| over n bytes (n * 255 within 32 bits).
+uint32_t sum_abs_diff(const uint8_t* a, const uint8_t* b, size_t n) {
+  uint32_t s = 0;
+  size_t i = 0;
+  // Runs of a fixed length, which the compiler turns into sums of absolute differences.
+  for (; i + 64 <= n; i += 64) {
+    int run = 0;
+    for (size_t k = 0; k < 64; ++k) run += std::abs(int(a[i + k]) - int(b[i + k]));
+    s += uint32_t(run);
+  }
+  for (; i < n; ++i) s += uint32_t(std::abs(int(a[i]) - int(b[i])));
+  return s;
+}
+
+// How alike two 0RGB frames of `bytes` are from the sum of their differences, 0..255.
+uint8_t likeness_of(uint64_t sum, size_t bytes) {
+  double mad = double(sum) / double(bytes / 4 * 3);
+  return uint8_t(std::clamp(255.0 - mad * 4.0, 1.0, 255.0));
+}
+
 // A source rectangle of any supported pixel map as 0RGB rows (alpha ignored).
-bool read_source(PixMapHandle pm, const Rect& r, std::vector<uint8_t>* out) {
+// With `against` (a frame of the same size) a 32-bit source's differences from
+// it are summed on the way, into *sum; *summed tells whether they were.
+bool read_source(PixMapHandle pm, const Rect& r, std::vector<uint8_t>* out,
+                 const std::vector<uint8_t>* against = nullptr, uint64_t* sum = nullptr, bool* summed = nullptr) {
+  if (summed) *summed = false;
   if (!pm || !*pm || !(*pm)->baseAddr) return false;
   const PixMap& m = **pm;
   int w = r.right - r.left, h = r.bottom - r.top;
@@ -155,13 +180,21 @@ bool read_source(PixMapHandle pm, const Rect& r, std::vector<uint8_t>* out) {
   if (m.pixelSize == 32) {
     const uint8_t* base = reinterpret_cast<const uint8_t*>(m.baseAddr) + size_t(r.top - m.bounds.top) * rb +
                           size_t(r.left - m.bounds.left) * 4;
+    const bool compare = against && sum && summed && against->size() == out->size();
+    std::vector<uint32_t> row_sums(compare ? size_t(h) : 0);
     parallel_rows(h, w, [&](int first, int end) {
       for (int y = first; y < end; ++y) {
         uint8_t* row = d + size_t(y) * w * 4;
         std::memcpy(row, base + size_t(y) * rb, size_t(w) * 4);
         for (int x = 0; x < w; ++x) row[x * 4] = 0xff;
+        if (compare) row_sums[size_t(y)] = sum_abs_diff(row, against->data() + size_t(y) * w * 4, size_t(w) * 4);
       }
     });
+    if (compare) {
+      *sum = 0;
+      for (uint32_t v : row_sums) *sum += v;
+      *summed = true;
+    }
     return true;
   }
   for (int y = 0; y < h; ++y) {
@@ -509,15 +542,12 @@ uint8_t likeness(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   parallel_rows(rows, int64_t(kRow / 4), [&](int first, int end) {
     for (int r = first; r < end; ++r) {
       const size_t from = size_t(r) * kRow, to = std::min(a.size(), from + kRow);
-      uint32_t s = 0;  // at most 4096 * 255
-      for (size_t i = from; i < to; ++i) s += uint32_t(a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]);
-      sums[size_t(r)] = s;
+      sums[size_t(r)] = sum_abs_diff(a.data() + from, b.data() + from, to - from);
     }
   });
   uint64_t sum = 0;
   for (uint64_t s : sums) sum += s;
-  double mad = double(sum) / double(a.size() / 4 * 3);
-  return uint8_t(std::clamp(255.0 - mad * 4.0, 1.0, 255.0));
+  return likeness_of(sum, a.size());
 }
 
 }  // namespace
@@ -1019,7 +1049,11 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* s
   if (r.right - r.left != s->width || r.bottom - r.top != s->height) return paramErr;
   // Only a temporal codec looks at the frame again (likeness, the previous
   // image, a retry); the conversion reads a 32-bit source as 0RGB in place.
+  // A temporal codec's copy sums its differences from the last frame on the way
+  // (a watermark changes the frame after the copy: then they are summed apart).
   s->direct = nullptr;
+  uint64_t difference = 0;
+  bool differences_summed = false;
   if (!s->caps->temporal && s->watermark.empty() && s->fmt != AV_PIX_FMT_PAL8 && src && *src &&
       (*src)->baseAddr && (*src)->pixelSize == 32 && r.left >= (*src)->bounds.left && r.top >= (*src)->bounds.top &&
       r.right <= (*src)->bounds.right && r.bottom <= (*src)->bounds.bottom) {
@@ -1027,7 +1061,8 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* s
     s->direct_stride = int(m.rowBytes & 0x3fff);
     s->direct = reinterpret_cast<const uint8_t*>(m.baseAddr) + size_t(r.top - m.bounds.top) * size_t(s->direct_stride) +
                 size_t(r.left - m.bounds.left) * 4;
-  } else if (!read_source(src, r, &s->src)) {
+  } else if (!read_source(src, r, &s->src, s->caps->temporal && s->watermark.empty() ? &s->previous : nullptr,
+                          &difference, &differences_summed)) {
     return paramErr;
   }
   read_indexed_source(s, src, r);
@@ -1101,7 +1136,10 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* s
   bool is_key = (s->pkt->flags & AV_PKT_FLAG_KEY) || !s->caps->temporal;
   av_packet_unref(s->pkt);
   if (dataSize) *dataSize = int32_t(n);
-  if (similarity) *similarity = is_key ? 0 : likeness(s->src, s->previous);
+  if (similarity)
+    *similarity = is_key                ? 0
+                  : differences_summed ? likeness_of(difference, s->src.size())
+                                       : likeness(s->src, s->previous);
   s->previous.swap(s->src);
   if (s->desc) {  // the configuration exists once the encoder is open
     OSErr e = add_extensions(s, s->desc);
