@@ -202,11 +202,20 @@ std::map<std::string, std::string> video_of(const std::string& path) {
     if (nl == std::string::npos) break;
     from = nl + 1;
   }
-  std::string keys;
-  test_env::run("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " + shell_quote(path) +
-                    " | grep -c K",
-                &keys);
-  out["key_packets"] = std::to_string(std::atoi(keys.c_str()));
+  std::string flags;
+  test_env::run("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " + shell_quote(path),
+                &flags);
+  // The key packets, and the distance from the first to the second: the group
+  // length the program kept (a count of packets over keys is one short of it).
+  int packet = 0, keys = 0, second = 0;
+  for (size_t from = 0; from < flags.size(); ++packet) {
+    const size_t nl = flags.find('\n', from);
+    if (flags.compare(from, 1, "K") == 0 && ++keys == 2) second = packet;
+    if (nl == std::string::npos) break;
+    from = nl + 1;
+  }
+  out["key_packets"] = std::to_string(keys);
+  out["group"] = std::to_string(second);
   return out;
 }
 
@@ -219,13 +228,16 @@ std::string ffmpeg_args(const codec_job& c, const our_run& ours, const std::stri
   const int qscale = 31 - q * 30 / 1024, crf = 51 - q * 51 / 1024;
   const int packets = std::max(1, std::atoi(v["nb_read_packets"].c_str()));
   const int keys = std::max(1, std::atoi(v["key_packets"].c_str()));
-  const int gop = keys >= packets ? 1 : keys == 1 ? packets + 1 : (packets + keys - 1) / keys;
+  const int group = std::atoi(v["group"].c_str());
+  const int gop = keys >= packets ? 1 : keys == 1 ? packets + 1 : group > 0 ? group : (packets + keys - 1) / keys;
   char fps[32];
   std::snprintf(fps, sizeof fps, "%.4g", ours.fps);
   std::string args = "-r " + std::string(ours.fps > 0 ? fps : v["avg_frame_rate"]) + " -s " + v["width"] + "x" + v["height"] + " -pix_fmt " +
                      v["pix_fmt"] + " -g " + std::to_string(gop) + " ";
   switch (c.codec) {
-    case FOUR_CC("jpeg"): args += "-c:v mjpeg -q:v " + std::to_string(qscale); break;
+    // The program's Photo JPEG frames carry the standard Huffman tables; the
+    // encoder's own default builds tables for each frame, which is more work.
+    case FOUR_CC("jpeg"): args += "-c:v mjpeg -huffman default -q:v " + std::to_string(qscale); break;
     case FOUR_CC("mp4v"):
       args += "-c:v mpeg4 -bf 0 -sc_threshold 1000000000 -q:v " + std::to_string(qscale);
       break;
@@ -233,7 +245,8 @@ std::string ffmpeg_args(const codec_job& c, const our_run& ours, const std::stri
       args += "-c:v libx264 -preset veryfast -tune zerolatency -forced-idr 1 -sc_threshold 0 -crf " +
               std::to_string(crf);
       break;
-    default: args += "-c:v cinepak"; break;
+    // The Cinepak encoder places key frames by keyint_min, not by -g.
+    default: args += "-c:v cinepak -keyint_min " + std::to_string(gop); break;
   }
   if (!a["audio.codec_name"].empty())
     args += " -c:a " + a["audio.codec_name"] + " -ar " + a["audio.sample_rate"] + " -ac " + a["audio.channels"];
