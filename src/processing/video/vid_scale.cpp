@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "platform/parallel.h"
 #include "processing/video/gworld.h"
+#include "processing/video/vid_lanes.h"
 #include "processing/video/vid_size.h"
 #include "processing/video/video.h"
 #include "settings/panel_list.h"
@@ -214,7 +217,20 @@ int16_t vid_scale_system(GWorldPtr source, GWorldPtr destination) {
 
 namespace {
 
+// Two neighbouring source pixels (4 bytes each) as 16-bit lanes.
+vid_u16x8 pixel_pair(const uint8_t* left, const uint8_t* right) {
+  uint32_t l, r;
+  std::memcpy(&l, left, 4);
+  std::memcpy(&r, right, 4);
+  return vid_widen_low(vid_u8x16(vid_u32x4{l, r, 0, 0}));
+}
+
 // The rows of a band whose first row samples the source at `y` (16.16).
+//
+// Each channel is (a wtl + b wtr + d wbl + e wbr) >> 14 with weights of up to 14
+// bits, worked in 16-bit lanes: every weight w is w_hi 64 + w_lo (w_lo < 64), the
+// sums of p w_hi and of p w_lo stay under 65536 because the four weights add up to
+// at most 16386, and (sum_hi + sum_lo / 64) / 256 rounded down is the same shift.
 void tent_rows(const tent_job* job, int32_t y) {
   double rx = double(job->src_width) / double(job->dst_width);
   double ry = double(job->src_height) / double(job->dst_height);
@@ -222,25 +238,46 @@ void tent_rows(const tent_job* job, int32_t y) {
   float half_x = float((rx - 1.0) / 2.0);
   int32_t x0 = int32_t(65536.0 * double(half_x));
   const int max_x = job->src_width - 1, max_y = job->src_height - 1;
+  // Where each output column samples the source: the same on every row.
+  struct column {
+    int32_t left, right;  // byte offsets of the two source columns
+    int32_t fx;
+  };
+  std::vector<column> columns(size_t(std::max<int16_t>(job->dst_width, 0)));
+  int32_t x = x0;
+  for (column& c : columns) {
+    c.fx = ((x & 0xFFFF) + 2) >> 2;
+    c.left = std::clamp(x >> 16, 0, max_x) * 4;
+    c.right = std::clamp((x >> 16) + 1, 0, max_x) * 4;
+    x += xstep;
+  }
+  const vid_u16x8 no_alpha = vid_no_alpha();
   for (int r = job->first_row; r < job->end_row; ++r, y += ystep) {
     int32_t fy = ((y & 0xFFFF) + 2) >> 2;
     int row0 = std::clamp(y >> 16, 0, max_y), row1 = std::clamp((y >> 16) + 1, 0, max_y);
     const uint8_t* top = job->src_base + size_t(row0) * size_t(job->src_stride) * 4;
     const uint8_t* bottom = job->src_base + size_t(row1) * size_t(job->src_stride) * 4;
     uint8_t* out = job->dst_base + size_t(r) * size_t(job->dst_stride) * 4;
-    int32_t x = x0;
-    for (int c = 0; c < job->dst_width; ++c, x += xstep, out += 4) {
-      int32_t fx = ((x & 0xFFFF) + 2) >> 2;
-      int col0 = std::clamp(x >> 16, 0, max_x), col1 = std::clamp((x >> 16) + 1, 0, max_x);
-      int32_t wtl = ((16384 - fx) * (16384 - fy) + 8192) >> 14;
-      int32_t wtr = (fx * (16384 - fy) + 8192) >> 14;
-      int32_t wbl = ((16384 - fx) * fy + 8192) >> 14;
-      int32_t wbr = (fx * fy + 8192) >> 14;
-      const uint8_t *a = top + col0 * 4, *b = top + col1 * 4, *d = bottom + col0 * 4,
-                    *e = bottom + col1 * 4;
-      out[0] = 0;
-      for (int ch = 1; ch < 4; ++ch)
-        out[ch] = uint8_t((a[ch] * wtl + b[ch] * wtr + d[ch] * wbl + e[ch] * wbr) >> 14);
+    for (const column& c : columns) {
+      const int32_t fx = c.fx;
+      const uint16_t wtl = uint16_t(((16384 - fx) * (16384 - fy) + 8192) >> 14);
+      const uint16_t wtr = uint16_t((fx * (16384 - fy) + 8192) >> 14);
+      const uint16_t wbl = uint16_t(((16384 - fx) * fy + 8192) >> 14);
+      const uint16_t wbr = uint16_t((fx * fy + 8192) >> 14);
+      const vid_u16x8 wt = {wtl, wtl, wtl, wtl, wtr, wtr, wtr, wtr};
+      const vid_u16x8 wb = {wbl, wbl, wbl, wbl, wbr, wbr, wbr, wbr};
+      const vid_u16x8 t = pixel_pair(top + c.left, top + c.right);
+      const vid_u16x8 b = pixel_pair(bottom + c.left, bottom + c.right);
+      vid_u16x8 hi = t * (wt >> 6) + b * (wb >> 6);
+      vid_u16x8 lo = t * (wt & 63) + b * (wb & 63);
+      // The left pair's sums and the right pair's, added in the low four lanes.
+      hi += __builtin_shufflevector(hi, hi, 4, 5, 6, 7, 0, 1, 2, 3);
+      lo += __builtin_shufflevector(lo, lo, 4, 5, 6, 7, 0, 1, 2, 3);
+      const vid_u16x8 v = ((hi + (lo >> 6)) >> 8) & no_alpha;
+      const vid_u8x16 bytes = vid_u8x16(v);
+      const uint8_t px[4] = {bytes[0], bytes[2], bytes[4], bytes[6]};
+      std::memcpy(out, px, 4);
+      out += 4;
     }
   }
 }

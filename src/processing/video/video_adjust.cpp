@@ -9,6 +9,7 @@
 #include "platform/bytes.h"
 #include "platform/parallel.h"
 #include "processing/video/gworld.h"
+#include "processing/video/vid_lanes.h"
 #include "settings/panel_list.h"
 #include "settings/setting_pack.h"
 #include "settings/setting_record.h"
@@ -50,35 +51,6 @@ bool for_each_pixel(GWorldPtr frame, F f) {
 // The noise filter's row, four pixels (16 bytes) at a time in 16-byte lanes. Sums
 // are never negative, so the divisions by 8 and 4 are shifts; every byte of a pixel
 // is summed (the first is not used) so that the lanes run straight on.
-using u8x16 = uint8_t __attribute__((vector_size(16)));
-using u16x8 = uint16_t __attribute__((vector_size(16)));
-using u32x4 = uint32_t __attribute__((vector_size(16)));
-using i32x4 = int32_t __attribute__((vector_size(16)));
-
-template <typename V>
-V load(const void* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename V>
-void store(void* p, V v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-// The 16 bytes at p as two halves of 16-bit lanes, and back.
-void widen(const uint8_t* p, u16x8* low, u16x8* high) {
-  const u8x16 v = load<u8x16>(p), z = {};
-  *low = u16x8(__builtin_shufflevector(v, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
-  *high = u16x8(__builtin_shufflevector(v, z, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
-}
-
-void narrow(uint8_t* p, u16x8 low, u16x8 high) {
-  store(p, __builtin_shufflevector(u8x16(low), u8x16(high), 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20,
-                                   22, 24, 26, 28, 30));
-}
-
 // One pixel: `l`, `c`, `r` are the column sums left of, at and right of it.
 void nr_pixel(const uint8_t* p, uint8_t* o, const uint16_t* l, const uint16_t* c,
               const uint16_t* r, int32_t T) {
@@ -101,44 +73,44 @@ void nr_row(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, uint8_t* ou
   const size_t n = size_t(width) * 4;
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    u16x8 a[2], b[2], c[2];
-    widen(r0 + i, &a[0], &a[1]);
-    widen(r1 + i, &b[0], &b[1]);
-    widen(r2 + i, &c[0], &c[1]);
-    store(col + i, a[0] + b[0] + c[0]);
-    store(col + i + 8, a[1] + b[1] + c[1]);
+    const vid_u8x16 a = vid_load<vid_u8x16>(r0 + i), b = vid_load<vid_u8x16>(r1 + i),
+                    c = vid_load<vid_u8x16>(r2 + i);
+    vid_store(col + i, vid_widen_low(a) + vid_widen_low(b) + vid_widen_low(c));
+    vid_store(col + i + 8, vid_widen_high(a) + vid_widen_high(b) + vid_widen_high(c));
   }
   for (; i < n; ++i) col[i] = uint16_t(r0[i] + r1[i] + r2[i]);
   // Edges repeat their own column.
   nr_pixel(r1, out, col, col, col + (width > 1 ? 4 : 0), T);
   int x = 1;
-  const i32x4 limit = {T, T, T, T};
-  const u16x8 no_alpha = {0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF};
+  const vid_i32x4 limit = {T, T, T, T};
+  const vid_u16x8 no_alpha = vid_no_alpha();
   for (; x + 4 < width; x += 4) {
     const size_t at = size_t(x) * 4;
-    u16x8 p[2], a[2];
-    u32x4 sums[2];
-    widen(r1 + at, &p[0], &p[1]);
+    const vid_u8x16 pixels = vid_load<vid_u8x16>(r1 + at);
+    const vid_u16x8 p[2] = {vid_widen_low(pixels), vid_widen_high(pixels)};
+    vid_u16x8 a[2];
+    vid_u32x4 sums[2];
     for (int h = 0; h < 2; ++h) {
       const size_t k = at + size_t(h) * 8;
-      a[h] = (load<u16x8>(col + k - 4) + load<u16x8>(col + k) + load<u16x8>(col + k + 4) - p[h]) >> 3;
+      a[h] = (vid_load<vid_u16x8>(col + k - 4) + vid_load<vid_u16x8>(col + k) +
+              vid_load<vid_u16x8>(col + k + 4) - p[h]) >> 3;
       // Squares of at most 255 fit 16 bits unsigned; each pixel's three are added
       // in 32: red alone in one lane, green and blue in the next.
-      const u16x8 e = a[h] - p[h];
-      const u32x4 q = u32x4((e * e) & no_alpha);
+      const vid_u16x8 e = a[h] - p[h];
+      const vid_u32x4 q = vid_u32x4((e * e) & no_alpha);
       sums[h] = (q & 0xFFFF) + (q >> 16);
     }
-    const i32x4 D = i32x4(__builtin_shufflevector(sums[0], sums[1], 0, 2, 4, 6) +
+    const vid_i32x4 D = vid_i32x4(__builtin_shufflevector(sums[0], sums[1], 0, 2, 4, 6) +
                           __builtin_shufflevector(sums[0], sums[1], 1, 3, 5, 7));
-    const i32x4 smooth = D < limit;  // all ones or none, one lane per pixel
-    const u16x8 mask[2] = {u16x8(__builtin_shufflevector(smooth, smooth, 0, 0, 1, 1)),
-                           u16x8(__builtin_shufflevector(smooth, smooth, 2, 2, 3, 3))};
-    u16x8 v[2];
+    const vid_i32x4 smooth = D < limit;  // all ones or none, one lane per pixel
+    const vid_u16x8 mask[2] = {vid_u16x8(__builtin_shufflevector(smooth, smooth, 0, 0, 1, 1)),
+                           vid_u16x8(__builtin_shufflevector(smooth, smooth, 2, 2, 3, 3))};
+    vid_u16x8 v[2];
     for (int h = 0; h < 2; ++h) {
-      const u16x8 mixed = ((a[h] * 3 + p[h]) >> 2) & no_alpha;
+      const vid_u16x8 mixed = ((a[h] * 3 + p[h]) >> 2) & no_alpha;
       v[h] = (mixed & mask[h]) | (p[h] & ~mask[h]);
     }
-    narrow(out + at, v[0], v[1]);
+    vid_store(out + at, vid_narrow(v[0], v[1]));
   }
   for (; x < width - 1; ++x)
     nr_pixel(r1 + size_t(x) * 4, out + size_t(x) * 4, col + (x - 1) * 4, col + x * 4,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -137,6 +138,59 @@ TEST_F(Scalers, TentBandsGiveTheOneBandFrame) {
     }
   }
   parallel_set_workers(0);
+}
+
+// The tent rows against their formula written out pixel by pixel (16.16 positions,
+// 14-bit fractions and weights, edges repeated), byte for byte, over shapes that
+// enlarge and reduce, with values at both ends of the range.
+TEST(TentRows, MatchTheFormulaByteForByte) {
+  struct Shape {
+    int sw, sh, dw, dh;
+  } shapes[] = {{1, 1, 7, 3}, {2, 2, 5, 5}, {3, 2, 17, 5}, {80, 60, 161, 121}, {100, 10, 37, 40},
+                {64, 48, 64, 48}, {9, 7, 4, 3}};
+  const char* const fills[] = {"random", "white", "checks"};
+  auto naive = [](const tent_job& j, int r, int c, int ch) {
+    double rx = double(j.src_width) / j.dst_width, ry = double(j.src_height) / j.dst_height;
+    int32_t xstep = int32_t(65536.0 * rx), ystep = int32_t(65536.0 * ry);
+    int32_t x = int32_t(65536.0 * double(float((rx - 1.0) / 2.0))) + c * xstep;
+    int32_t y = int32_t(65536.0 * (double(float((ry - 1.0) / 2.0)))) + r * ystep;
+    int32_t fx = ((x & 0xFFFF) + 2) >> 2, fy = ((y & 0xFFFF) + 2) >> 2;
+    auto px = [&](int col, int row) {
+      col = std::clamp(col, 0, j.src_width - 1);
+      row = std::clamp(row, 0, j.src_height - 1);
+      return int(j.src_base[(size_t(row) * j.src_stride + size_t(col)) * 4 + ch]);
+    };
+    int X = x >> 16, Y = y >> 16;
+    int32_t sum = px(X, Y) * (((16384 - fx) * (16384 - fy) + 8192) >> 14) +
+                  px(X + 1, Y) * ((fx * (16384 - fy) + 8192) >> 14) +
+                  px(X, Y + 1) * (((16384 - fx) * fy + 8192) >> 14) +
+                  px(X + 1, Y + 1) * ((fx * fy + 8192) >> 14);
+    return sum >> 14;
+  };
+  for (const Shape& sh : shapes)
+    for (const char* fill : fills) {
+      std::vector<uint8_t> src(size_t(sh.sw) * sh.sh * 4), dst(size_t(sh.dw) * sh.dh * 4, 0x77);
+      uint32_t seed = 7;
+      for (size_t i = 0; i < src.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        size_t pixel = i / 4;
+        src[i] = fill[0] == 'r' ? uint8_t(seed >> 16)
+                 : fill[0] == 'w' ? 255
+                                  : uint8_t(((pixel % sh.sw) + (pixel / sh.sw)) % 2 ? 255 : 0);
+      }
+      tent_job job{int16_t(sh.sh), int16_t(sh.dh), int16_t(sh.sw), int16_t(sh.dw), src.data(), dst.data(),
+                   sh.sw, int16_t(sh.dw), 0, int16_t(sh.dh)};
+      vid_tent_rows(&job);
+      int wrong = 0;
+      for (int r = 0; r < sh.dh; ++r)
+        for (int c = 0; c < sh.dw; ++c) {
+          const uint8_t* o = &dst[(size_t(r) * sh.dw + c) * 4];
+          if (o[0] != 0) ++wrong;
+          for (int ch = 1; ch < 4; ++ch)
+            if (o[ch] != naive(job, r, c, ch)) ++wrong;
+        }
+      EXPECT_EQ(wrong, 0) << sh.sw << "x" << sh.sh << " to " << sh.dw << "x" << sh.dh << ", " << fill;
+    }
 }
 
 TEST_F(Scalers, TentRepeatsEdgePixelsWhenDoubling) {
