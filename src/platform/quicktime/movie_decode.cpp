@@ -91,13 +91,20 @@ struct media_decoder {
   // Decoding ahead. While `busy` the thread alone touches everything above; the
   // caller waits for it before anything else.
   std::deque<read_sample> queued;  // samples from next_feed on, already read
-  int64_t last_time = -1;          // media time of the last request
-  int64_t ahead_time = -1;         // the time decoded ahead for
+  int64_t last_time = -1, last_step = 0;  // media time of the last request, and its step
+  int64_t last_pts = -1;                   // the time of the frame it showed
+  int64_t ahead_time = -1;                 // the time decoded ahead for
   int ahead_w = 0, ahead_h = 0;
   int lag = 0;                    // samples fed past a frame's own before it comes out
-  std::vector<uint8_t> ahead_px;  // its picture, rows of ahead_stride bytes
-  size_t ahead_at = 0, ahead_stride = 0;
-  uint64_t ahead_serial = 0;      // the frame in ahead_px; 0 for none
+  // Its frame and the frames on either side (the steps' times fall on either side
+  // of a frame's end), converted: rows of ahead_stride bytes from px + at.
+  struct picture {
+    uint64_t serial = 0;  // 0 for none
+    std::vector<uint8_t> px;
+    size_t at = 0;
+  };
+  picture ahead[3];
+  size_t ahead_stride = 0;
   int64_t ahead_used = 0;
   std::thread worker;
   std::mutex mu;
@@ -387,28 +394,29 @@ OSErr decode_video_at(Media m, media_decoder* d, int64_t t) {
   }
 }
 
-// The frame a request at `t` would show, when what the decoder holds settles it.
-bool frame_for(const media_decoder* d, int64_t t, const AVFrame** f, uint64_t* serial) {
-  const AVFrame* pick = d->cur;
-  uint64_t at = d->cur_serial;
-  for (const decoded_frame& r : d->ready) {
-    if (r.pts > t) {
-      *f = pick;
-      *serial = at;
-      return pick != nullptr;
+// Where in `ready` the frame a request at `t` would show lies (-1: the current
+// frame), when what the decoder holds settles it.
+bool frame_for(const media_decoder* d, int64_t t, int* index) {
+  int pick = -1;
+  for (size_t i = 0; i < d->ready.size(); ++i) {
+    if (d->ready[i].pts > t) {
+      *index = pick;
+      return pick >= 0 || d->cur;
     }
-    pick = r.frame;
-    at = r.serial;
+    pick = int(i);
   }
   return false;
+}
+
+void clear_ahead(media_decoder* d) {
+  for (media_decoder::picture& p : d->ahead) p.serial = 0;
 }
 
 // On the decoder's own thread: feeds what was read ahead until the frame for
 // ahead_time comes out, and converts it.
 void decode_ahead(media_decoder* d) {
-  const AVFrame* f = nullptr;
-  uint64_t serial = 0;
-  while (!frame_for(d, d->ahead_time, &f, &serial)) {
+  int index = -1;
+  while (!frame_for(d, d->ahead_time, &index)) {
     if (d->drop || d->queued.empty() || d->queued.front().n != d->next_feed) return;
     read_sample at = std::move(d->queued.front());
     d->queued.pop_front();
@@ -416,14 +424,22 @@ void decode_ahead(media_decoder* d) {
     d->next_feed = at.n + at.count;
     if (send_data(d, at)) return;
   }
-  if (d->drop) return;
   constexpr size_t kAlign = 64;
   d->ahead_stride = (size_t(d->ahead_w) * 4 + kAlign - 1) / kAlign * kAlign;
-  d->ahead_px.resize(d->ahead_stride * size_t(d->ahead_h) + kAlign);
-  d->ahead_at = (kAlign - reinterpret_cast<uintptr_t>(d->ahead_px.data()) % kAlign) % kAlign;
-  if (codec_scale_frame(&d->sws, f, AV_PIX_FMT_ARGB, 4, SWS_BICUBIC, d->ahead_px.data() + d->ahead_at,
-                        int(d->ahead_stride), d->ahead_w, d->ahead_h, &d->scaled))
-    d->ahead_serial = serial;
+  // The frame itself first, then the one after it (always out by now) and the one before.
+  const int order[3] = {index, index + 1, index - 1};
+  for (int slot = 0; slot < 3; ++slot) {
+    const int i = order[slot];
+    if (d->drop) return;
+    if (i < -1 || i >= int(d->ready.size()) || (i == -1 && slot)) continue;
+    const AVFrame* f = i < 0 ? d->cur : d->ready[size_t(i)].frame;
+    media_decoder::picture& p = d->ahead[slot];
+    p.px.resize(d->ahead_stride * size_t(d->ahead_h) + kAlign);
+    p.at = (kAlign - reinterpret_cast<uintptr_t>(p.px.data()) % kAlign) % kAlign;
+    if (codec_scale_frame(&d->sws, f, AV_PIX_FMT_ARGB, 4, SWS_BICUBIC, p.px.data() + p.at, int(d->ahead_stride),
+                          d->ahead_w, d->ahead_h, &d->scaled))
+      p.serial = i < 0 ? d->cur_serial : d->ready[size_t(i)].serial;
+  }
 }
 
 void ahead_loop(media_decoder* d) {
@@ -453,10 +469,17 @@ void settle(media_decoder* d, bool drop) {
 // where that request would go on decoding from here (no seek, no other codec).
 void plan_ahead(Media m, media_decoder* d, int64_t t, int w, int h) {
   const int64_t step = d->last_time >= 0 ? t - d->last_time : 0;
+  const int64_t frame_step = d->last_pts >= 0 ? d->cur_pts - d->last_pts : 0;
   d->last_time = t;
+  d->last_step = step;
+  d->last_pts = d->cur_pts;
   d->ahead_time = -1;
-  if (step <= 0 || parallel_workers() <= 1 || !d->cur || d->flushed || m->type != VideoMediaType) return;
-  const int64_t next = t + step;
+  if (step <= 0 || frame_step <= 0 || parallel_workers() <= 1 || !d->cur || d->flushed ||
+      m->type != VideoMediaType)
+    return;
+  // The frame as far on from this one as this one is from the last, at its own
+  // time: the steps' times are rounded and may fall on either side of a frame's end.
+  const int64_t next = d->cur_pts + frame_step;
   if (next >= m->duration) return;
   const int64_t k = media_sample_at_time(m, next);
   if (k < 0 || !same_codec(m, d->desc_index, media_sample(m, k).desc_index)) return;
@@ -478,7 +501,7 @@ void plan_ahead(Media m, media_decoder* d, int64_t t, int w, int h) {
   d->ahead_time = next;
   d->ahead_w = w;
   d->ahead_h = h;
-  d->ahead_serial = 0;
+  clear_ahead(d);
   if (!d->worker.joinable()) d->worker = std::thread(ahead_loop, d);
   {
     std::lock_guard<std::mutex> lk(d->mu);
@@ -506,28 +529,33 @@ OSErr track_decode_frame(Track t, TimeValue movie_time, const argb_surface& dst)
   media_decoder* d = m->decoder;
   // A request far from the one foreseen stops the decoding ahead; one near it (the
   // times of a job's steps are rounded) waits for it, as it may show the same frame.
-  const int64_t step = d->ahead_time - d->last_time;
-  settle(d, d->ahead_time < 0 || mt <= d->last_time || mt >= d->ahead_time + step);
+  settle(d, d->ahead_time < 0 || mt <= d->last_time || mt >= d->last_time + 2 * d->last_step);
   OSErr e = decode_video_at(m, d, mt);
   d->fed_seen = d->next_feed;
   if (e) {
-    d->ahead_serial = 0;
-    d->last_time = -1;
+    clear_ahead(d);
+    d->last_time = d->last_pts = -1;
     return e;
   }
   // A step that came before its frame was out: read further ahead next time.
-  if (d->ahead_time >= 0 && d->cur_serial > 0 && !d->ahead_serial && d->lag < 32) d->lag += 4;
-  if (d->ahead_serial && d->ahead_serial == d->cur_serial && d->ahead_w == dst.width && d->ahead_h == dst.height) {
+  if (d->ahead_time >= 0 && d->cur_serial > 0 && !d->ahead[0].serial && d->lag < 32) d->lag += 4;
+  const media_decoder::picture* taken = nullptr;
+  if (d->ahead_w == dst.width && d->ahead_h == dst.height)
+    for (const media_decoder::picture& p : d->ahead)
+      if (p.serial && p.serial == d->cur_serial) taken = &p;
+  if (taken) {
     const size_t line = size_t(dst.width) * 4;
-    const uint8_t* from = d->ahead_px.data() + d->ahead_at;
-    for (int y = 0; y < dst.height; ++y)
-      std::memcpy(dst.pixels + size_t(y) * size_t(dst.row_bytes), from + size_t(y) * d->ahead_stride, line);
+    const uint8_t* from = taken->px.data() + taken->at;
+    parallel_rows(dst.height, dst.width, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y)
+        std::memcpy(dst.pixels + size_t(y) * size_t(dst.row_bytes), from + size_t(y) * d->ahead_stride, line);
+    });
     ++d->ahead_used;
   } else if ((e = convert_frame(d, dst))) {
-    d->ahead_serial = 0;
+    clear_ahead(d);
     return e;
   }
-  d->ahead_serial = 0;
+  clear_ahead(d);
   plan_ahead(m, d, mt, dst.width, dst.height);
   return noErr;
 }
