@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/parallel.h"
 #include "platform/quicktime/export.h"
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/fspath.h"
@@ -537,6 +538,14 @@ TEST(compress_sequence, a_32_bit_source_codes_as_the_same_colours_from_16_bits) 
     EXPECT_GT(from32.first.size(), 1000u);
     EXPECT_TRUE(from32.first == from16.first) << from32.first.size() << " bytes against " << from16.first.size();
     EXPECT_EQ(from32.second, from16.second);
+    // The conversion and the copy split over however many workers there are
+    // (the encoder's slices follow the frame size alone): the same bytes.
+    for (int workers : {2, 7}) {
+      parallel_set_workers(workers);
+      const auto again = code(p32, inside, type);
+      parallel_set_workers(0);
+      EXPECT_TRUE(again == from32) << workers << " workers";
+    }
     if (type == FOUR_CC("mp4v")) {
       EXPECT_NE(uint8_t(from32.second[1]), 0) << "delta frames are told apart from key frames";
       EXPECT_LT(uint8_t(from32.second[1]), 255) << "and from unchanged ones";
