@@ -15,6 +15,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -162,6 +163,20 @@ uint8_t likeness_of(uint64_t sum, size_t bytes) {
   return uint8_t(std::clamp(255.0 - mad * 4.0, 1.0, 255.0));
 }
 
+// Rows [first, end) of a 32-bit rectangle whose first pixel is at `base`, `rb`
+// apart, as opaque 0RGB rows of `w` pixels in `out`; with `against` (a frame of
+// the same size) each row's differences from it go into row_sums.
+void copy_0rgb_rows(const uint8_t* base, int32_t rb, int w, int first, int end, uint8_t* out,
+                    const uint8_t* against, uint32_t* row_sums) {
+  const size_t line = size_t(w) * 4;
+  for (int y = first; y < end; ++y) {
+    uint8_t* row = out + size_t(y) * line;
+    std::memcpy(row, base + size_t(y) * size_t(rb), line);
+    for (int x = 0; x < w; ++x) row[x * 4] = 0xff;
+    if (against) row_sums[y] = sum_abs_diff(row, against + size_t(y) * line, line);
+  }
+}
+
 // A source rectangle of any supported pixel map as 0RGB rows (alpha ignored).
 // With `against` (a frame of the same size) a 32-bit source's differences from
 // it are summed on the way, into *sum; *summed tells whether they were.
@@ -183,12 +198,7 @@ bool read_source(PixMapHandle pm, const Rect& r, std::vector<uint8_t>* out,
     const bool compare = against && sum && summed && against->size() == out->size();
     std::vector<uint32_t> row_sums(compare ? size_t(h) : 0);
     parallel_rows(h, w, [&](int first, int end) {
-      for (int y = first; y < end; ++y) {
-        uint8_t* row = d + size_t(y) * w * 4;
-        std::memcpy(row, base + size_t(y) * rb, size_t(w) * 4);
-        for (int x = 0; x < w; ++x) row[x * 4] = 0xff;
-        if (compare) row_sums[size_t(y)] = sum_abs_diff(row, against->data() + size_t(y) * w * 4, size_t(w) * 4);
-      }
+      copy_0rgb_rows(base, rb, w, first, end, d, compare ? against->data() : nullptr, row_sums.data());
     });
     if (compare) {
       *sum = 0;
@@ -222,16 +232,63 @@ bool read_source(PixMapHandle pm, const Rect& r, std::vector<uint8_t>* out,
   return true;
 }
 
-// A decompression sequence's own thread for frames given with a completion
-// routine. While a frame is queued the thread alone uses the sequence's decoder,
-// packet, frame and scaler; it decodes into `picture`, which only the caller's
-// thread copies into the destination, so a destination disposed of before the
-// sequence ends is never written.
-struct async_decoder {
+// A sequence's own thread, one job at a time. A job is handed over under the
+// lock; what it touches is the caller's again once wait() (or a wait_for that
+// answers true) has returned.
+struct sequence_thread {
   std::thread thread;
   std::mutex lock;
   std::condition_variable wake, finished;
-  bool quit = false, queued = false, done = false;  // under `lock`
+  std::function<void()> job;          // under `lock`
+  bool quit = false, running = false;  // under `lock`
+
+  void start(std::function<void()> j) {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      job = std::move(j);
+      running = true;
+    }
+    if (!thread.joinable()) thread = std::thread([this] { loop(); });
+    wake.notify_one();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> g(lock);
+    finished.wait(g, [&] { return !running; });
+  }
+  bool wait_for(std::chrono::milliseconds d) {
+    std::unique_lock<std::mutex> g(lock);
+    return finished.wait_for(g, d, [&] { return !running; });
+  }
+  void loop() {
+    std::unique_lock<std::mutex> g(lock);
+    for (;;) {
+      wake.wait(g, [&] { return quit || running; });
+      if (!running) return;
+      std::function<void()> j = std::move(job);
+      g.unlock();
+      j();
+      g.lock();
+      running = false;
+      finished.notify_all();
+    }
+  }
+  ~sequence_thread() {  // a job under way is finished first
+    {
+      std::lock_guard<std::mutex> g(lock);
+      quit = true;
+    }
+    wake.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// A frame given to a decompression sequence with a completion routine. While it
+// is decoded the sequence's thread alone uses the decoder, packet, frame and
+// scaler; it decodes into `picture`, which only the caller's thread copies into
+// the destination, so a destination disposed of before the sequence ends is
+// never written.
+struct async_frame {
+  bool done = false;  // decoded and not yet drawn or dropped
   OSErr result = noErr;
   ICMCompletionProcRecord completion{};
   std::vector<uint8_t> picture;  // the destination's rows
@@ -287,17 +344,13 @@ struct sequence {
   // decompression
   PixMapHandle dst = nullptr;
   ImageDescriptionHandle desc = nullptr;  // still to receive its extensions
-  std::unique_ptr<async_decoder> async;
+  async_frame async;
+  // Decodes asynchronous frames; for a compression sequence, copies the frame
+  // a temporal codec keeps while it is coded.
+  std::unique_ptr<sequence_thread> worker;
 
   ~sequence() {
-    if (async) {  // a queued frame is finished first: the thread stops between frames
-      {
-        std::lock_guard<std::mutex> g(async->lock);
-        async->quit = true;
-      }
-      async->wake.notify_all();
-      async->thread.join();
-    }
+    worker.reset();  // before what its job may use
     sws_freeContext(dec_sws);
     av_frame_free(&dec_frame);
     avcodec_free_context(&dec);
@@ -1047,24 +1100,49 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* s
   if (!s || !s->compress || !data) return paramErr;
   Rect r = srcRect ? *srcRect : (src && *src ? (*src)->bounds : Rect{});
   if (r.right - r.left != s->width || r.bottom - r.top != s->height) return paramErr;
-  // Only a temporal codec looks at the frame again (likeness, the previous
-  // image, a retry); the conversion reads a 32-bit source as 0RGB in place.
-  // A temporal codec's copy sums its differences from the last frame on the way
-  // (a watermark changes the frame after the copy: then they are summed apart).
+  // The conversion reads a 32-bit source as 0RGB where it lies. Only a temporal
+  // codec looks at the frame again (its likeness, the next frame's): its copy,
+  // with its differences from the last frame summed on the way, is made on the
+  // sequence's thread while the frame is coded. With a previous image the copy
+  // comes first (the image is checked and updated from it), and a watermark is
+  // drawn into the copy (its differences are summed after it).
   s->direct = nullptr;
   uint64_t difference = 0;
   bool differences_summed = false;
-  if (!s->caps->temporal && s->watermark.empty() && s->fmt != AV_PIX_FMT_PAL8 && src && *src &&
-      (*src)->baseAddr && (*src)->pixelSize == 32 && r.left >= (*src)->bounds.left && r.top >= (*src)->bounds.top &&
+  std::vector<uint32_t> row_sums;
+  sequence_thread* copying = nullptr;
+  if (s->watermark.empty() && s->fmt != AV_PIX_FMT_PAL8 && !s->prev && src && *src && (*src)->baseAddr &&
+      (*src)->pixelSize == 32 && r.left >= (*src)->bounds.left && r.top >= (*src)->bounds.top &&
       r.right <= (*src)->bounds.right && r.bottom <= (*src)->bounds.bottom) {
     const PixMap& m = **src;
     s->direct_stride = int(m.rowBytes & 0x3fff);
     s->direct = reinterpret_cast<const uint8_t*>(m.baseAddr) + size_t(r.top - m.bounds.top) * size_t(s->direct_stride) +
                 size_t(r.left - m.bounds.left) * 4;
+    if (s->caps->temporal) {
+      s->src.resize(size_t(s->width) * size_t(s->height) * 4);
+      const bool compare = s->previous.size() == s->src.size();
+      row_sums.resize(compare ? size_t(s->height) : 0);
+      if (!s->worker) s->worker = std::make_unique<sequence_thread>();
+      copying = s->worker.get();
+      copying->start([from = s->direct, rb = s->direct_stride, w = s->width, h = s->height, to = s->src.data(),
+                      against = compare ? s->previous.data() : nullptr, sums = row_sums.data()] {
+        copy_0rgb_rows(from, rb, w, 0, h, to, against, sums);
+      });
+      differences_summed = compare;
+    }
   } else if (!read_source(src, r, &s->src, s->caps->temporal && s->watermark.empty() ? &s->previous : nullptr,
                           &difference, &differences_summed)) {
     return paramErr;
   }
+  // The copy is joined on every way out, before the locals it writes go.
+  struct joined {
+    sequence_thread* t;
+    void wait() {
+      if (t) t->wait();
+      t = nullptr;
+    }
+    ~joined() { wait(); }
+  } copy_done{copying};
   read_indexed_source(s, src, r);
   apply_watermark(s);
   if (!s->ctx) {
@@ -1100,6 +1178,10 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* s
   if (err < 0) return codecErr;
   ++s->pts;
   ++s->frame_number;
+  if (copying) {
+    copy_done.wait();
+    for (uint32_t v : row_sums) difference += v;
+  }
   if (s->prev) {
     // The previous image becomes this frame as decoded (or as given), and the
     // reference is what the caller's buffer then holds.
@@ -1205,22 +1287,6 @@ OSErr decode_packet(sequence* s, uint8_t* rows, int row_bytes, int w, int h, int
   return done ? OSErr(noErr) : OSErr(codecErr);
 }
 
-void decode_frames(sequence* s) {
-  async_decoder& a = *s->async;
-  std::unique_lock<std::mutex> g(a.lock);
-  for (;;) {
-    a.wake.wait(g, [&] { return a.quit || a.queued; });
-    if (!a.queued) return;
-    g.unlock();
-    const OSErr r = decode_packet(s, a.picture.data(), a.row_bytes, a.width, a.height, a.pixel_size);
-    g.lock();
-    a.result = r;
-    a.queued = false;
-    a.done = true;
-    a.finished.notify_all();
-  }
-}
-
 void complete(const ICMCompletionProcRecord& c, OSErr result, int16_t flags) {
   if (c.completionProc) c.completionProc(result, flags, c.completionRefCon);
 }
@@ -1228,10 +1294,9 @@ void complete(const ICMCompletionProcRecord& c, OSErr result, int16_t flags) {
 // Waits for a queued frame and takes the finished one off the thread: true when
 // there was one (its result in *result).
 bool take_async(sequence* s, OSErr* result, ICMCompletionProcRecord* completion) {
-  if (!s->async) return false;
-  async_decoder& a = *s->async;
-  std::unique_lock<std::mutex> g(a.lock);
-  a.finished.wait(g, [&] { return !a.queued; });
+  if (!s->worker) return false;
+  s->worker->wait();
+  async_frame& a = s->async;
   if (!a.done) return false;
   a.done = false;
   *result = a.result;
@@ -1265,43 +1330,39 @@ OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, 
   const int row_bytes = int(m.rowBytes & 0x3fff);
   if (!asyncCompletionProc || !asyncCompletionProc->completionProc)
     return decode_packet(s, reinterpret_cast<uint8_t*>(m.baseAddr), row_bytes, w, h, m.pixelSize);
-  if (!s->async) {
-    s->async = std::make_unique<async_decoder>();
-    s->async->thread = std::thread(decode_frames, s);
-  }
-  async_decoder& a = *s->async;
-  {
-    std::lock_guard<std::mutex> g(a.lock);
-    a.width = w, a.height = h, a.row_bytes = row_bytes, a.pixel_size = m.pixelSize;
-    a.picture.resize(size_t(row_bytes) * size_t(h));
-    a.completion = *asyncCompletionProc;
-    a.queued = true;
-  }
-  a.wake.notify_one();
+  if (!s->worker) s->worker = std::make_unique<sequence_thread>();
+  async_frame& a = s->async;
+  a.width = w, a.height = h, a.row_bytes = row_bytes, a.pixel_size = m.pixelSize;
+  a.picture.resize(size_t(row_bytes) * size_t(h));
+  a.completion = *asyncCompletionProc;
+  s->worker->start([s] {
+    async_frame& f = s->async;
+    f.result = decode_packet(s, f.picture.data(), f.row_bytes, f.width, f.height, f.pixel_size);
+    f.done = true;
+  });
   return noErr;
 }
 
 long CDSequenceBusy(ImageSequence seqID) {
   sequence* s = find_seq(seqID);
   if (!s) return paramErr;
-  if (!s->async) return 0;
-  {
-    // Callers ask in a loop: a short wait spares them the spinning.
-    std::unique_lock<std::mutex> g(s->async->lock);
-    if (!s->async->finished.wait_for(g, std::chrono::milliseconds(1), [&] { return !s->async->queued; })) return 1;
-  }
+  if (s->compress || !s->worker) return 0;
+  // Callers ask in a loop: a short wait spares them the spinning.
+  if (!s->worker->wait_for(std::chrono::milliseconds(1))) return 1;
   OSErr result = noErr;
   ICMCompletionProcRecord c{};
   if (!take_async(s, &result, &c)) return 0;
-  const async_decoder& a = *s->async;
+  const async_frame& a = s->async;
   if (result == noErr && s->dst && *s->dst && (*s->dst)->baseAddr) {
     const PixMap& m = **s->dst;
     const int rb = int(m.rowBytes & 0x3fff);
     const size_t line = size_t(a.width) * size_t(a.pixel_size / 8);
     if (rb == a.row_bytes && m.pixelSize == a.pixel_size)
-      for (int y = 0; y < a.height; ++y)
-        std::memcpy(reinterpret_cast<uint8_t*>(m.baseAddr) + size_t(y) * size_t(rb),
-                    a.picture.data() + size_t(y) * size_t(a.row_bytes), line);
+      parallel_rows(a.height, a.width, [&](int first, int end) {
+        for (int y = first; y < end; ++y)
+          std::memcpy(reinterpret_cast<uint8_t*>(m.baseAddr) + size_t(y) * size_t(rb),
+                      a.picture.data() + size_t(y) * size_t(a.row_bytes), line);
+      });
     else
       result = codecErr;
   }
