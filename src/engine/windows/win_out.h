@@ -183,8 +183,8 @@ struct win_out_drawn_key {
   }
 };
 // The parts drawn only when changed: the three sections (the pass bars and the rest
-// of the progress section apart), the frames box's frame and title, and the
-// before/after marker strip.
+// of the progress section apart), the frames box's frame and title, the
+// before/after marker strip, and the data-rate section's frame and lines.
 enum win_out_drawn_part {
   kDrawnBars,
   kDrawnProgress,
@@ -192,6 +192,11 @@ enum win_out_drawn_part {
   kDrawnTiming,
   kDrawnFramesBox,
   kDrawnMarkerStrip,
+  kDrawnRatesFrame,  // the data-rate section's frame, triangle and state
+  kDrawnRatesTotal,  // and each of its lines
+  kDrawnRatesVideo,
+  kDrawnRatesAudio,
+  kDrawnRatesFrameLine,
   kDrawnParts
 };
 // The window, the colours and the font every part is drawn with.

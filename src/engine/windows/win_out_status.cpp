@@ -93,12 +93,17 @@ void draw_halves(SInt16 left, SInt16 right, SInt16 baseline, SInt16 gap_top, SIn
 
 // A section's frame and disclosure triangle, then plain 9-point text clipped to
 // the section with its right edge 2 pixels in; the caller ends the clip.
+void begin_section_text(const Rect& r, clip_saved* clip);
 void begin_section(const Rect& r, const Rect& twist, Boolean open, clip_saved* clip) {
   clip_saved outer;
   clip_begin_rect(&r, &outer);
   control_draw_panel_frame(&r);
   draw_twist_icon(twist.left, twist.top, open);
   clip_end_rect(&outer);
+  begin_section_text(r, clip);
+}
+// The same text state without the frame and triangle, for lines drawn again alone.
+void begin_section_text(const Rect& r, clip_saved* clip) {
   Rect inner = r;
   inner.right = SInt16(inner.right - 2);
   clip_begin_rect(&inner, clip);
@@ -410,6 +415,7 @@ void win_out_draw_frame_line() {
   char text[256];
   win_out_text_frame_line(text);
   draw_padded(SInt16(w.rates_rect.left + 4), SInt16(w.rates_rect.top + 61), text, kPad36);
+  win_out_forget_part(kDrawnRatesFrameLine);
 }
 
 void win_out_draw_graph() {
@@ -455,27 +461,46 @@ void win_out_draw_graph() {
 
 namespace {
 
-void draw_rates() {
+// With `by_line`, while the section's frame and state stay, only the lines whose
+// texts changed are drawn: each line erases and draws inside its own 14-pixel box.
+void draw_rates(bool by_line = false) {
   win_out_record& w = g_win_out;
   if (!w.window || !w.rates_shown) return;
   win_out_port port(w.window);
   media_out_data_rate();
   const Rect& r = w.rates_rect;
   const SInt16 t = r.top, l = r.left;
+  const bool analyzing = g_process.pass_kind < kPassCompress;
+  win_out_drawn_key frame = win_out_common_key();
+  frame.add(r).add(w.twist_rects[kOutTwistRates]).add(g_prefs.out_show_rates).add(analyzing);
+  const bool whole = win_out_part_changed(kDrawnRatesFrame, frame) || !by_line;
+  auto line = [&](win_out_drawn_part part, SInt16 h, SInt16 v, const char* text, const char* pad) {
+    win_out_drawn_key k;
+    k.add(h).add(v).text(text).text(pad);
+    if (win_out_part_changed(part, k) || whole) draw_padded(h, v, text, pad);
+  };
   clip_saved clip;
-  begin_section(r, w.twist_rects[kOutTwistRates], g_prefs.out_show_rates, &clip);
-  if (g_process.pass_kind < kPassCompress) {
+  if (whole) {
+    begin_section(r, w.twist_rects[kOutTwistRates], g_prefs.out_show_rates, &clip);
+  } else {
+    RGBForeColor(color_get_rgb(5));  // as the frame leaves it
+    begin_section_text(r, &clip);
+  }
+  if (analyzing) {
     draw_at(SInt16(l + 20), SInt16(t + 12), "Analyzing");
   } else {
     char text[256];
     win_out_text_total_rate(text);
-    draw_padded(SInt16(l + 20), SInt16(t + 12), text, kPad27);
+    line(kDrawnRatesTotal, SInt16(l + 20), SInt16(t + 12), text, kPad27);
     if (g_prefs.out_show_rates) {
       win_out_text_video_rate(text);
-      if (text[0]) draw_padded(SInt16(l + 4), SInt16(t + 33), text, kPad27);
+      if (text[0]) line(kDrawnRatesVideo, SInt16(l + 4), SInt16(t + 33), text, kPad27);
       win_out_text_audio_rate(text);
-      if (text[0]) draw_padded(SInt16(l + 4), SInt16(t + 47), text, kPad27);
-      if (g_progress.last_frame_bytes) win_out_draw_frame_line();
+      if (text[0]) line(kDrawnRatesAudio, SInt16(l + 4), SInt16(t + 47), text, kPad27);
+      if (g_progress.last_frame_bytes) {
+        win_out_text_frame_line(text);
+        line(kDrawnRatesFrameLine, SInt16(l + 4), SInt16(t + 61), text, kPad36);
+      }
       win_out_draw_graph();
     }
   }
@@ -639,7 +664,7 @@ void win_out_draw_changed_sections() {
       win_out_forget_part(kDrawnRates);
       draw_rates();
     } else if (win_out_part_changed(kDrawnRates, k)) {
-      draw_rates();
+      draw_rates(true);
     }
   }
   if (w.timing_shown && win_out_part_changed(kDrawnTiming, timing_key())) draw_timing();
