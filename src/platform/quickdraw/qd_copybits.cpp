@@ -131,6 +131,13 @@ std::vector<Rect> copy_clip(const qd_pixels& dst, const Rect& dr, RgnHandle mask
   return rects;
 }
 
+// Tells the window system which part of dst a copy clipped to `clip` draws.
+void copy_drawn(const qd_pixels& dst, const std::vector<Rect>& clip) {
+  Rect box = clip.front();
+  for (const Rect& r : clip) UnionRect(&box, &r, &box);
+  qd_pixels_drawn(dst, box);
+}
+
 }  // namespace
 
 std::vector<uint32_t> qd_read_rgb(const qd_pixels& p, const Rect& r) {
@@ -446,6 +453,7 @@ void CopyBits(const void* srcBits, const void* dstBits, const Rect* srcRect, con
   if (!clip_source(src, *srcRect, *dstRect, &cs, &cd)) return;
   std::vector<Rect> clip = copy_clip(dst, cd, maskRgn);
   if (clip.empty()) return;
+  copy_drawn(dst, clip);
   bool same_size = cs.right - cs.left == cd.right - cd.left && cs.bottom - cs.top == cd.bottom - cd.top;
   if (same_size && (mode == srcCopy || mode == ditherCopy) && !g_force_general &&
       (fast_copy(src, dst, cs, cd, clip) || convert_copy(src, dst, cs, cd, clip, mode)))
@@ -469,6 +477,7 @@ void CopyDeepMask(const void* srcBits, const void* maskBits, const void* dstBits
   if (!clip_source(src, *srcRect, *dstRect, &cs, &cd)) return;
   std::vector<Rect> clip = copy_clip(dst, cd, maskRgn);
   if (clip.empty()) return;
+  copy_drawn(dst, clip);
   // The mask is read over the part of maskRect that matches the clipped source and
   // scaled to the destination; black weighs 1 (copy), white 0 (keep).
   Rect mr = *maskRect;

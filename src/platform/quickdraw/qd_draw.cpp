@@ -65,6 +65,15 @@ void qd_paint_spans(CGrafPtr port, const std::vector<qd_span>& in, int mode, con
   std::vector<qd_span> spans = in;
   qd_spans_normalize(&spans);
   spans = qd_spans_clip(spans, qd_port_clip_rects(port));
+  if (!spans.empty()) {
+    Rect drawn{int16_t(spans.front().y), int16_t(spans.front().x0), int16_t(spans.front().y + 1),
+               int16_t(spans.front().x1)};
+    for (const qd_span& sp : spans) {
+      const Rect one{int16_t(sp.y), int16_t(sp.x0), int16_t(sp.y + 1), int16_t(sp.x1)};
+      UnionRect(&drawn, &one, &drawn);
+    }
+    qd_pixels_drawn(px, drawn);
+  }
   if (mode < 8) mode += 8;
   if (mode == ditherCopy) mode = patCopy;
   bool invert_ink = mode >= notPatCopy && mode <= notPatBic;
@@ -461,6 +470,7 @@ void SetCPixel(int16_t h, int16_t v, const RGBColor* c) {
   for (const Rect& r : qd_port_clip_rects(port))
     if (PtInRect(Point{v, h}, &r)) {
       qd_put_raw(px, h, v, qd_rgb_to_raw(px, qd_rgb8(*c)));
+      qd_pixels_drawn(px, Rect{v, h, int16_t(v + 1), int16_t(h + 1)});
       return;
     }
 }

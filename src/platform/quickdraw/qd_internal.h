@@ -92,6 +92,10 @@ CTabHandle qd_copy_ctable(CTabHandle src);
 // The palette (value -> rgb) of a table for a depth.
 void qd_fill_palette(const ColorTable* ct, int depth, uint32_t* palette, int* size);
 
+// Drawing into `px` changed `r` (its bounds' coordinates): a window's surface
+// among them is told to the hook of qd_on_image_drawn.
+void qd_pixels_drawn(const qd_pixels& px, const Rect& r);
+
 // The current port (never null after InitGraf; a 1x1 scratch world before).
 CGrafPtr qd_current_port();
 void qd_set_error(OSErr err);

@@ -17,6 +17,21 @@
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/resources.h"
 
+// Ports over Qt images: the window system is told where they are drawn.
+namespace {
+
+void (*g_image_drawn)(QImage*, const Rect&) = nullptr;
+std::vector<CGrafPtr> g_image_ports;
+
+// The whole surface of an image port, when its pixels leave the drawing calls.
+void image_handed_out(CGrafPtr port) {
+  if (!g_image_drawn || !port || !port->qd->image) return;
+  const QImage* image = port->qd->image;
+  g_image_drawn(port->qd->image, Rect{0, 0, int16_t(image->height()), int16_t(image->width())});
+}
+
+}  // namespace
+
 namespace {
 
 OSErr g_qd_error = noErr;
@@ -263,7 +278,10 @@ void GDeviceChanged(GDHandle gdh) {
 
 GDHandle GetGWorldDevice(GWorldPtr world) { return world ? world->qd->device : nullptr; }
 
-PixMapHandle GetPortPixMap(CGrafPtr port) { return port ? port->portPixMap : nullptr; }
+PixMapHandle GetPortPixMap(CGrafPtr port) {
+  image_handed_out(port);
+  return port ? port->portPixMap : nullptr;
+}
 
 Rect* GetPortBounds(CGrafPtr port, Rect* rect) {
   *rect = port ? port->portRect : Rect{0, 0, 0, 0};
@@ -319,6 +337,7 @@ CGrafPtr NewPortOnPixels(void* baseAddr, int32_t rowBytes, const Rect* bounds, i
 
 void DisposePort(CGrafPtr port) {
   if (!port) return;
+  g_image_ports.erase(std::remove(g_image_ports.begin(), g_image_ports.end(), port), g_image_ports.end());
   if (port->portPixMap) {
     DisposeCTable((*port->portPixMap)->pmTable);
     DisposeHandle(reinterpret_cast<Handle>(port->portPixMap));
@@ -328,6 +347,20 @@ void DisposePort(CGrafPtr port) {
 
 // ---------------------------------------------------------------------------
 // Ports over Qt images
+
+void qd_on_image_drawn(void (*hook)(QImage* image, const Rect& drawn)) { g_image_drawn = hook; }
+
+void qd_pixels_drawn(const qd_pixels& px, const Rect& r) {
+  if (!g_image_drawn || r.right <= r.left || r.bottom <= r.top) return;
+  for (CGrafPtr port : g_image_ports) {
+    const PixMap* pm = *port->portPixMap;
+    if (reinterpret_cast<const uint8_t*>(pm->baseAddr) != px.base) continue;
+    g_image_drawn(port->qd->image,
+                  Rect{int16_t(r.top - pm->bounds.top), int16_t(r.left - pm->bounds.left),
+                       int16_t(r.bottom - pm->bounds.top), int16_t(r.right - pm->bounds.left)});
+    return;
+  }
+}
 
 CGrafPtr qd_port_new_on_image(QImage* image) {
   ensure_graf();
@@ -339,6 +372,7 @@ CGrafPtr qd_port_new_on_image(QImage* image) {
   port->portPixMap = new_pixmap(image->bits(), int32_t(image->bytesPerLine()), bounds, 32,
                                 qd_layout_bgrx32, qd_new_ctable(0));
   port->qd->device = g_main_device;
+  g_image_ports.push_back(port);
   return port;
 }
 
@@ -355,7 +389,10 @@ void qd_port_image_changed(CGrafPtr port) {
   RectRgn(port->visRgn, &b);
 }
 
-QImage* qd_port_image(CGrafPtr port) { return port ? port->qd->image : nullptr; }
+QImage* qd_port_image(CGrafPtr port) {
+  image_handed_out(port);
+  return port ? port->qd->image : nullptr;
+}
 
 QImage qd_port_snapshot(CGrafPtr port) {
   qd_pixels px;
@@ -463,6 +500,7 @@ void DisposeGWorld(GWorldPtr offscreen) {
 }
 
 PixMapHandle GetGWorldPixMap(GWorldPtr offscreen) {
+  image_handed_out(offscreen);
   return offscreen ? offscreen->portPixMap : nullptr;
 }
 

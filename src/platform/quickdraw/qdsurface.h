@@ -17,6 +17,10 @@ CGrafPtr qd_port_new_on_image(QImage* image);
 void qd_port_image_changed(CGrafPtr port);
 // The surface behind a port made over an image, or null.
 QImage* qd_port_image(CGrafPtr port);
+// Told of every drawing into a port made over an image: the image and the rectangle
+// drawn (image coordinates; the whole image when the pixels were handed out for
+// drawing of any kind), so that the window system shows what changed.
+void qd_on_image_drawn(void (*hook)(QImage* image, const Rect& drawn));
 // A copy of the port's pixels as an RGB32 image (any port, any depth).
 QImage qd_port_snapshot(CGrafPtr port);
 // Saves the port's pixels as a PNG file; false when it cannot be written.

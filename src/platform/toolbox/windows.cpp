@@ -41,6 +41,8 @@ void install_hooks() {
     }
     DisposePort(port);
   });
+  // Drawing through a window's port shows where it drew.
+  qd_on_image_drawn([](QImage* image, const Rect& r) { win32_surface_drawn(image, r.left, r.top, r.right, r.bottom); });
   win32_on_surface_resized([](HWND w) {
     auto it = ports().find(w);
     if (it != ports().end()) qd_port_image_changed(it->second);  // NOLINT

@@ -16,6 +16,8 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QRect>
+#include <QRegion>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QPixmap>
 #include <QIcon>
@@ -107,6 +109,7 @@ struct HWND__ {
   HDC dc = nullptr;
   bool painting = false;
   bool invalid = true;  // the program must draw the surface again
+  QRegion drawn;        // drawn since the last flush to the screen
   bool erase_pending = true;
   bool accepts_files = false;
   bool destroyed = false;
@@ -250,7 +253,7 @@ class client_widget : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* e) override {
     if (!live(w_)) return;
     QSize sz = size();
     if (w_->surface.size() != sz) {
@@ -272,8 +275,10 @@ class client_widget : public QWidget {
       send(w_, WM_PAINT, 0, 0);
       if (live(w_)) w_->painting = false;
     }
+    // Only what the toolkit asks for: the parts drawn, exposed or invalidated.
     QPainter p(this);
-    if (live(w_)) p.drawImage(0, 0, w_->surface);
+    if (live(w_))
+      for (const QRect& r : e->region()) p.drawImage(r, w_->surface, r);
   }
   void resizeEvent(QResizeEvent*) override {
     if (live(w_) && w_->kind == wkind::plain) send(w_, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width(), height()));
@@ -1392,15 +1397,19 @@ void DropFilesOn(HWND w, const std::vector<std::string>& paths) {
 
 // ---- the pump ----
 
-// Drawing through a window's port changes its surface without a paint: the
-// surfaces are shown again now and then.
+// Drawing through a window's port changes its surface without a paint: what was
+// drawn (the whole surface where its pixels were handed out) is handed to the
+// toolkit at most every 30 ms, which is all the screen shows.
 static void flush_surfaces() {
   static qint64 last = 0;
   qint64 now = clock_ms().elapsed();
   if (now - last < 30) return;
   last = now;
-  for (HWND w : all_windows())
-    if (live(w) && w->client && !w->surface.isNull() && w->client->isVisible()) w->client->update();
+  for (HWND w : all_windows()) {
+    if (!live(w) || w->drawn.isEmpty()) continue;
+    if (w->client && !w->surface.isNull() && w->client->isVisible()) w->client->update(w->drawn);
+    w->drawn = QRegion();
+  }
 }
 
 void Win32PumpMessages(bool wait, int timeout_ms) {
@@ -1423,6 +1432,7 @@ bool Win32QuitPosted() { return g_quit_posted; }
 QImage* win32_surface(HWND w) {
   if (!live(w) || !w->client) return nullptr;
   if (w->surface.isNull()) GetDC(w);
+  w->drawn += QRect(QPoint(0, 0), w->surface.size());
   return &w->surface;
 }
 
@@ -1570,7 +1580,13 @@ void win32_dc_dispose(HDC dc) {
   if (dc && !dc->owned_by_window) delete dc;
 }
 
-QImage* win32_dc_image(HDC dc) { return dc ? dc->image : nullptr; }
+QImage* win32_dc_image(HDC dc) {
+  if (!dc) return nullptr;
+  // Whoever takes a window's surface may draw anywhere on it.
+  if (live(dc->hwnd) && dc->image == &dc->hwnd->surface)
+    dc->hwnd->drawn += QRect(QPoint(0, 0), dc->image->size());
+  return dc->image;
+}
 void win32_dc_set_font(HDC dc, HFONT font) {
   if (dc) dc->font = font;
 }
@@ -1604,6 +1620,17 @@ void win32_font_delete(HFONT f) { delete f; }
 
 void win32_surface_changed(HWND w) {
   if (live(w) && w->client && !w->painting) w->client->update();
+}
+
+void win32_surface_drawn(const QImage* surface, int left, int top, int right, int bottom) {
+  if (right <= left || bottom <= top) return;
+  static HWND last = nullptr;  // drawing mostly goes on in one window
+  if (!live(last) || &last->surface != surface) {
+    last = nullptr;
+    for (HWND w : all_windows())
+      if (live(w) && &w->surface == surface) last = w;
+  }
+  if (last) last->drawn += QRect(left, top, right - left, bottom - top);
 }
 
 bool win32_save_screenshot(HWND w, const std::string& path) {

@@ -74,6 +74,9 @@ bool win32_save_screenshot(HWND w, const std::string& path);
 
 // Called after a window's surface has been drawn outside a paint, to show it.
 void win32_surface_changed(HWND w);
+// Part of a window's surface (surface coordinates) was drawn: the toolkit is handed
+// it at the next flush to the screen.
+void win32_surface_drawn(const QImage* surface, int left, int top, int right, int bottom);
 
 // Hooks for the other stand-ins: called when a window is destroyed (before its
 // widget goes), e.g. to release a port association.
