@@ -23,8 +23,6 @@
 
 namespace {
 
-LRESULT plain_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, msg, wp, lp); }
-
 // The regions of the paints a widget is asked for.
 class paint_log : public QObject {
  public:
@@ -38,21 +36,11 @@ class paint_log : public QObject {
 class WindowFlush : public ::testing::Test {
  protected:
   void SetUp() override {
-    test_qt_app();
-    static bool registered = false;
-    if (!registered) {
-      WNDCLASSA wc{};
-      wc.lpfnWndProc = plain_proc;
-      wc.lpszClassName = "FlushTestFrame";
-      registered = RegisterClassA(&wc) != 0;
-    }
-    frame_ = CreateWindowExA(0, "FlushTestFrame", "F", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
-                             nullptr, nullptr);
+    frame_ = test_top_window("F", 0, 0, 400, 300);
     HWND client = CreateWindowExA(0, "MDICLIENT", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, frame_, nullptr,
                                   nullptr, nullptr);
-    child_ = CreateMDIWindowA("FlushTestFrame", "C", 0, 0, 0, 200, 150, client, nullptr, 0);
+    child_ = CreateMDIWindowA("TestTopWindow", "C", 0, 0, 0, 200, 150, client, nullptr, 0);
     ASSERT_NE(child_, nullptr);
-    ShowWindow(frame_, SW_SHOWNORMAL);
     ShowWindow(child_, SW_SHOW);
     port_ = CreatePortAssociation(child_, nullptr, 0);
     ASSERT_NE(port_, nullptr);
