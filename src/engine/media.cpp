@@ -140,8 +140,10 @@ OSErr item_manual_crop(Rect* out) {
 // Source window's frame of a still; at the origin.
 Rect crop_reference() {
   Rect r = whole_frame();
+  // A movie's frames are read at the size it was analysed at, whatever box the
+  // Source window's controller gives it to show it reduced.
   if (g_media.in_kind == 1 && !g_media.avi_reader && g_qt_src.movie) {
-    GetMovieBox(g_qt_src.movie, &r);
+    if (g_media.src_width <= 0 || g_media.src_height <= 0) GetMovieBox(g_qt_src.movie, &r);
   } else if (g_media.in_kind == 2 && g_win_in.window) {
     r = g_win_in.movie_rect;
   }

@@ -19,6 +19,7 @@
 #include "settings/setting_record.h"
 #include "settings/settings_file.h"
 #include "settings/settings_group.h"
+#include "settings/settings_store.h"
 #include "shell/cmd.h"
 #include "support/atom_walk.h"
 #include "support/test_env.h"
@@ -78,6 +79,33 @@ TEST_F(OutputE2E, AnEnlargementIsTheWholePictureScaled) {
   EXPECT_EQ(p["video.width"], "320");
   EXPECT_EQ(p["video.height"], "240");
   EXPECT_GE(e2e::psnr_against_source(out, src_), 22.0);
+}
+
+// A movie larger than the area the Source window may take (the test screen is 800 x
+// 600) is shown reduced, but compressed at its own size: one-pixel stripes survive,
+// where reading it at the size shown and scaling it back up greys them out.
+TEST_F(OutputE2E, ASourceLargerThanTheScreenIsReadAtItsOwnSize) {
+  const std::string stripes = folder_.scratch() + "/stripes.mp4";
+  ASSERT_EQ(test_env::run("ffmpeg -nostdin -v error -y -f lavfi -i \"nullsrc=s=1280x720:r=25:d=1,"
+                          "geq=lum='if(mod(X,2),235,16)':cb=128:cr=128\" -c:v libx264 -crf 8 -pix_fmt yuv420p " +
+                          test_env::shell_quote(stripes)),
+            0);
+  const std::string out = out_ + "/stripes.mov";
+  ASSERT_EQ(run("Large", out,
+                [] {
+                  settings_load_named("Untitled");
+                  g_curr_setting.set_video_codec(FOUR_CC("jpeg"));
+                  g_curr_setting.set_size_mode(2);
+                  g_curr_setting.set_output_size(Point{720, 1280});
+                  settings_save_named("Large");
+                },
+                stripes),
+            kStatusDone)
+      << log_;
+  auto p = e2e::probe(out);
+  EXPECT_EQ(p["video.width"], "1280");
+  EXPECT_EQ(p["video.height"], "720");
+  EXPECT_GE(e2e::psnr_against_source(out, stripes), 20.0);
 }
 
 // A setting with compressed movie headers: the header inflates, lies before the

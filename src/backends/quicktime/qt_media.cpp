@@ -495,8 +495,25 @@ OSErr qt_video_in_draw(Movie m, TimeValue t, GWorldPtr frame) {
   const Rect b = (*pm)->bounds;
   uint8_t* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
   const int row_bytes = int(GetPixRowBytes(pm));
+  // The Source window shows a movie larger than its area reduced, and its controller
+  // sizes the movie box to match: the frame is drawn at the size the source was
+  // analysed at, in which the crop and the chain's sizes are, and the window's box
+  // is put back afterwards.
   Rect box{};
   GetMovieBox(m, &box);
+  const Rect shown = box;
+  if (g_media.src_width > 0 && g_media.src_height > 0 &&
+      (box.right - box.left != g_media.src_width || box.bottom - box.top != g_media.src_height)) {
+    box = Rect{0, 0, g_media.src_height, g_media.src_width};
+    SetMovieBox(m, &box);
+  }
+  struct restore_box {
+    Movie m;
+    Rect shown, drawn;
+    ~restore_box() {
+      if (!EqualRect(&shown, &drawn)) SetMovieBox(m, &shown);
+    }
+  } restore{m, shown, box};
   const int bw = box.right - box.left, bh = box.bottom - box.top;
   if (bw <= 0 || bh <= 0) return invalidRect;
   Rect clip = gworld_get_rect(frame);
