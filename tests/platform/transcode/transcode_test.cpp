@@ -151,7 +151,9 @@ TEST_F(Transcode, RefusalsSayWhyAndLeaveNoFile) {
   const std::string video = avi("v.avi", "160x120"), sound = wav("s.wav", 8000, 1);
   const std::string cut = dir_ + "/cut.avi", garbled = dir_ + "/garbled.avi", silent = avi("still.avi", "64x48");
   test_env::run("head -c 2000 " + test_env::shell_quote(video) + " > " + test_env::shell_quote(cut));
-  test_env::run("head -c 20000 /dev/urandom > " + test_env::shell_quote(garbled));
+  // The same bytes every run: random ones now and then look like the start of some
+  // stream to the probe.
+  test_env::run("yes not-a-movie | head -c 20000 > " + test_env::shell_quote(garbled));
   struct Case {
     const char* what;
     std::vector<std::string> videos;
