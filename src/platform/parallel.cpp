@@ -71,7 +71,11 @@ struct pool {
 int g_workers_wanted = 0;
 std::mutex g_call_lock;  // one job at a time: the program's pixel loops run in one thread
 
-int cores() { return std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxWorkers); }
+// Asked once: the query reads the system's processor list, and pixel loops ask per frame.
+int cores() {
+  static const int n = std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxWorkers);
+  return n;
+}
 
 pool& the_pool() {
   static pool p;

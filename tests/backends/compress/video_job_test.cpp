@@ -119,13 +119,18 @@ TEST_F(video_job, every_frame_a_key_frame_when_asked) {
 
 // The decompressed preview shows the compressed frame once it is no longer
 // pending, as the Output window waits for it.
-TEST_F(video_job, preview_shows_the_compressed_frame) {
+// A job of `codec` prepared with an after frame, its compressor set up.
+void start_job_with_after_frame(const std::string& folder, OSType codec) {
   job_options o;
-  o.video_codec = FOUR_CC("raw ");
-  prepare_job(home.scratch(), o);
+  o.video_codec = codec;
+  prepare_job(folder, o);
   Rect r{0, 0, kH, kW};
   ASSERT_EQ(gworld_create(&g_vid_after_frame, &r, 32, nullptr), 0);
   ASSERT_EQ(qt_vcompress_setup(), noErr);
+}
+
+TEST_F(video_job, preview_shows_the_compressed_frame) {
+  ASSERT_NO_FATAL_FAILURE(start_job_with_after_frame(home.scratch(), FOUR_CC("raw ")));
   for (int n : {3, 4}) {
     draw_pattern(g_vid_out_frame, n);
     SInt32 bytes = 0;
@@ -147,12 +152,7 @@ TEST_F(video_job, preview_shows_the_compressed_frame) {
 // A suspension disposes of the frame buffers before the compressor closes: the
 // after frame's pixels are never written once the buffer is gone.
 TEST_F(video_job, a_disposed_after_frame_is_not_written) {
-  job_options o;
-  o.video_codec = FOUR_CC("jpeg");
-  prepare_job(home.scratch(), o);
-  Rect r{0, 0, kH, kW};
-  ASSERT_EQ(gworld_create(&g_vid_after_frame, &r, 32, nullptr), 0);
-  ASSERT_EQ(qt_vcompress_setup(), noErr);
+  ASSERT_NO_FATAL_FAILURE(start_job_with_after_frame(home.scratch(), FOUR_CC("jpeg")));
   GWorldPtr after = g_vid_after_frame;
   PixMapHandle pm = GetGWorldPixMap(after);
   auto* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
