@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -135,53 +136,68 @@ bool exists_as(const std::string& path, const alias_info& a) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) == a.is_folder;
 }
 
-// Where the search for a moved target starts: the deepest folder on the way to its
-// old path that still exists, and from there kAliasSearchClimb levels up, never "/"
-// itself ("" when nothing is left).
-std::string search_root(std::string path) {
-  if (path.empty()) return "";
-  int climb = -1;
+// The folders the search for a moved target looks in, nearest first: the deepest
+// folder on the way to its old path that still exists, then up to kAliasSearchClimb
+// levels above it, never "/" itself.
+std::vector<std::string> search_roots(std::string path) {
+  std::vector<std::string> roots;
+  if (path.empty()) return roots;
   while (true) {
     path = fspath_folder(path);
-    if (path.empty() || path == "/") return "";
+    if (path.empty() || path == "/") return roots;
     struct stat st;
-    if (climb < 0 && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) climb = 0;
-    if (climb >= 0) {
-      std::string up = fspath_folder(path);
-      if (climb == kAliasSearchClimb || up.empty() || up == "/") return path;
-      ++climb;
-    }
+    if (roots.empty() && !(stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) continue;
+    roots.push_back(path);
+    if (int(roots.size()) > kAliasSearchClimb) return roots;
   }
 }
 
-// Depth-first search below `folder` for the record's device and inode. Symbolic
-// links are not followed and other devices are not entered, so the walk cannot loop.
-bool search_tree(const std::string& folder, const alias_info& a, int depth, int* budget,
-                 std::string* found) {
-  DIR* d = opendir(folder.c_str());
-  if (!d) return false;
-  std::vector<std::string> subfolders;
-  bool hit = false;
-  while (struct dirent* e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (--*budget < 0) break;
-    std::string path = folder + "/" + e->d_name;
-    // readdir's inode numbers are not those of stat on every file system (overlays).
-    identity id;
-    if (!identify(path, false, &id)) continue;
-    if (is_target(id, a)) {
-      *found = path;
-      hit = true;
-      break;
+// Breadth-first search below `root` for the record's device and inode, so that a
+// target near the old place is found before a crowded neighbour spends the budget.
+// Folders in `searched` were looked through already. Symbolic links are not followed
+// and other devices are not entered, so the walk cannot loop.
+bool search_tree(const std::string& root, const alias_info& a, const std::vector<std::string>& searched,
+                 int* budget, std::string* found) {
+  std::vector<std::string> level{root};
+  for (int depth = 0; depth <= kAliasSearchDepth && !level.empty(); ++depth) {
+    std::vector<std::string> next;
+    for (const std::string& folder : level) {
+      DIR* d = opendir(folder.c_str());
+      if (!d) continue;
+      bool hit = false;
+      while (struct dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (--*budget < 0) break;
+        std::string path = folder + "/" + e->d_name;
+        // readdir's inode numbers are not those of stat on every file system (overlays).
+        identity id;
+        if (!identify(path, false, &id)) continue;
+        if (is_target(id, a)) {
+          *found = path;
+          hit = true;
+          break;
+        }
+        if (id.is_folder && id.device == a.device &&
+            std::find(searched.begin(), searched.end(), path) == searched.end()) {
+          next.push_back(path);
+        }
+      }
+      closedir(d);
+      if (hit) return true;
+      if (*budget < 0) return false;
     }
-    if (id.is_folder && id.device == a.device) subfolders.push_back(path);
+    level.swap(next);
   }
-  closedir(d);
-  if (hit) return true;
-  if (depth <= 0) return false;
-  for (const std::string& sub : subfolders) {
+  return false;
+}
+
+bool search_near(const std::string& old_path, const alias_info& a, std::vector<std::string>* searched,
+                 int* budget, std::string* found) {
+  for (const std::string& root : search_roots(old_path)) {
+    if (std::find(searched->begin(), searched->end(), root) != searched->end()) continue;
+    if (search_tree(root, a, *searched, budget, found)) return true;
     if (*budget < 0) return false;
-    if (search_tree(sub, a, depth - 1, budget, found)) return true;
+    searched->push_back(root);
   }
   return false;
 }
@@ -248,8 +264,9 @@ OSErr ResolveAlias(const FSSpec* fromFile, AliasHandle alias, FSSpec* target,
     found = by_relative;
   } else if (a.device != 0 || a.inode != 0) {
     int budget = kAliasSearchEntries;
-    for (const std::string& start : {search_root(a.absolute), search_root(by_relative)}) {
-      if (!start.empty() && search_tree(start, a, kAliasSearchDepth, &budget, &found)) break;
+    std::vector<std::string> searched;
+    if (!search_near(a.absolute, a, &searched, &budget, &found)) {
+      search_near(by_relative, a, &searched, &budget, &found);
     }
   }
   if (found.empty()) return fnfErr;

@@ -41,9 +41,10 @@ OSErr UpdateAlias(const FSSpec* fromFile, const FSSpec* target, AliasHandle alia
 OSErr ResolveAliasFile(FSSpec* theSpec, Boolean resolveAliasChains, Boolean* targetIsFolder,
                        Boolean* wasAliased);
 
-// How far the search for a moved target reaches: it starts kAliasSearchClimb levels
-// above the deepest folder of the old path that still exists, goes at most
-// kAliasSearchDepth levels down, and looks at no more than kAliasSearchEntries entries.
+// How far the search for a moved target reaches: it looks below the deepest folder of
+// the old path that still exists, then below each of the kAliasSearchClimb folders
+// above it, nearest first, at most kAliasSearchDepth levels down, and at no more than
+// kAliasSearchEntries entries in all.
 constexpr int kAliasSearchClimb = 2;
 constexpr int kAliasSearchDepth = 8;
 constexpr int kAliasSearchEntries = 100000;

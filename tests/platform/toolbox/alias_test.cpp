@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -102,6 +104,21 @@ TEST_F(AliasTest, SearchStaysNearTheOldPlace) {
   fs::create_directories(pf.root() + "/far/away");
   fs::rename(root + "/media/clips/clip.mov", pf.root() + "/far/away/clip.mov");
   resolve(&from, fnfErr);
+}
+
+TEST_F(AliasTest, ANearTargetIsFoundBeforeACrowdedNeighbourSpendsTheSearch) {
+  // A folder near the old place with more entries than the search may look at.
+  fs::create_directories(root + "/media/crowd");
+  for (int i = 0; i <= kAliasSearchEntries; ++i) {
+    int fd = ::open((root + "/media/crowd/" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  fs::create_directories(root + "/media/clips/sub");
+  fs::rename(root + "/media/clips/clip.mov", root + "/media/clips/sub/clip.mov");
+  EXPECT_EQ(resolve(&from), root + "/media/clips/sub/clip.mov");
+  fs::rename(root + "/media/clips/sub/clip.mov", root + "/media/sub-of-media.mov");
+  EXPECT_EQ(resolve(&from), root + "/media/sub-of-media.mov") << "a folder's own entries come before its subfolders'";
 }
 
 TEST_F(AliasTest, MissingFileIsFileNotFound) {
