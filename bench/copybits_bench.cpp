@@ -1,6 +1,7 @@
 // CopyBits of a whole frame through its fast paths and through the general
 // per-pixel path, in one run: the A R G B graphics world drawn into a B G R X window
-// surface (the Output window's before/after boxes), and copies of one layout.
+// surface (the Output window's before/after boxes), copies of one layout, and the
+// scaler step's copies between sizes.
 //
 //   cmake -S . -B build -DBRIXEL_BENCH=ON && cmake --build build --target bench_copybits_bench
 //   build/bench/bench_copybits_bench
@@ -49,6 +50,24 @@ void copy(benchmark::State& state, OSType from, int from_depth, OSType to, int t
   state.SetLabel(std::string(general ? "general path" : "fast path") + (workers == 1 ? ", one thread" : ""));
 }
 
+// The scaler step's copy between two graphics worlds of different sizes: arguments
+// source width and height, destination width and height, 1 for the general path.
+void ArgbScaled(benchmark::State& state) {
+  const int sw = int(state.range(0)), sh = int(state.range(1));
+  const int dw = int(state.range(2)), dh = int(state.range(3));
+  const bool general = state.range(4) != 0;
+  frame src(sw, sh, qd_format_argb, 32), dst(dw, dh, qd_format_argb, 32);
+  Rect from = src.pm.bounds, to = dst.pm.bounds;
+  qd_copybits_force_general(general);
+  for (auto _ : state) {
+    CopyBits(&src.pm, &dst.pm, &from, &to, ditherCopy, nullptr);
+    benchmark::DoNotOptimize(dst.mem.data());
+  }
+  qd_copybits_force_general(false);
+  state.SetItemsProcessed(state.iterations() * dw * dh);
+  state.SetLabel(general ? "general path" : "fast path");
+}
+
 void ArgbToBgrx(benchmark::State& s) { copy(s, qd_format_argb, 32, qd_format_bgra, 32); }
 void BgrxToArgb(benchmark::State& s) { copy(s, qd_format_bgra, 32, qd_format_argb, 32); }
 void ArgbToArgb(benchmark::State& s) { copy(s, qd_format_argb, 32, qd_format_argb, 32); }
@@ -63,3 +82,10 @@ BENCHMARK(ArgbToBgrx)->ArgsProduct({{320, 640}, {1}, {0}})->Unit(benchmark::kMic
 BENCHMARK(BgrxToArgb)->ArgsProduct({{640}, {0, 1}, {0}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(ArgbToArgb)->ArgsProduct({{320, 640}, {0, 1}, {0}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(ArgbTo555)->ArgsProduct({{640}, {0, 1}, {0}})->Unit(benchmark::kMicrosecond);
+// DV to 640x480, 1280x720 to 640x360, 640x480 to 320x240 and 320x240 to 640x480.
+BENCHMARK(ArgbScaled)
+    ->Args({720, 480, 640, 480, 0})->Args({720, 480, 640, 480, 1})
+    ->Args({1280, 720, 640, 360, 0})->Args({1280, 720, 640, 360, 1})
+    ->Args({640, 480, 320, 240, 0})->Args({640, 480, 320, 240, 1})
+    ->Args({320, 240, 640, 480, 0})
+    ->Unit(benchmark::kMicrosecond);

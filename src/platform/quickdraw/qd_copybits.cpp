@@ -311,6 +311,153 @@ bool convert_copy(const qd_pixels& src, const qd_pixels& dst, const Rect& cs, co
   return true;
 }
 
+// A scaled copy between direct-colour layouts, with exactly the arithmetic of
+// general_copy's resample (the same taps, the same float products summed in the same
+// order, rounded half away from zero) but without its per-pixel reads and writes,
+// its whole-frame float buffers and its one-thread loops: the rows are worked in
+// chunks, each chunk's source rows resampled across into a buffer its thread keeps.
+
+// One axis' taps, flattened: destination index i takes taps [first[i], first[i + 1]).
+struct flat_taps {
+  int src_len = -1, dst_len = -1;
+  std::vector<int> first;
+  std::vector<tap> taps;
+  void build(int s, int d) {
+    if (s == src_len && d == dst_len) return;
+    auto nested = axis_taps(s, d);
+    first.assign(1, 0);
+    taps.clear();
+    for (const auto& t : nested) {
+      taps.insert(taps.end(), t.begin(), t.end());
+      first.push_back(int(taps.size()));
+    }
+    src_len = s, dst_len = d;
+  }
+};
+
+#if defined(__SSE2__)
+struct lanes {
+  __m128 v;  // one pixel's channels as floats: B G R and an unused lane
+};
+inline lanes lanes_zero() { return lanes{_mm_setzero_ps()}; }
+inline lanes lanes_of(uint32_t rgb) {
+  const __m128i v = _mm_unpacklo_epi16(
+      _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(rgb)), _mm_setzero_si128()), _mm_setzero_si128());
+  return lanes{_mm_cvtepi32_ps(v)};
+}
+inline lanes lanes_mac(lanes acc, float w, lanes x) {
+  return lanes{_mm_add_ps(acc.v, _mm_mul_ps(_mm_set1_ps(w), x.v))};
+}
+// to8 on each lane: the conversion rounds half to even, so an exact half is
+// stepped up (the lanes are never negative but clamp to 0 like to8 if they were).
+inline uint32_t lanes_pack(lanes x) {
+  __m128i r = _mm_cvtps_epi32(x.v);
+  const __m128 half = _mm_cmpeq_ps(_mm_sub_ps(x.v, _mm_cvtepi32_ps(r)), _mm_set1_ps(0.5f));
+  r = _mm_sub_epi32(r, _mm_castps_si128(half));
+  r = _mm_packus_epi16(_mm_packs_epi32(r, r), r);
+  return uint32_t(_mm_cvtsi128_si32(r)) & 0xFFFFFFu;
+}
+#else
+struct lanes {
+  float b, g, r;
+};
+inline lanes lanes_zero() { return lanes{0, 0, 0}; }
+inline lanes lanes_of(uint32_t c) {
+  return lanes{float(c & 0xFF), float((c >> 8) & 0xFF), float((c >> 16) & 0xFF)};
+}
+inline lanes lanes_mac(lanes acc, float w, lanes v) {
+  return lanes{acc.b + w * v.b, acc.g + w * v.g, acc.r + w * v.r};
+}
+inline uint32_t lanes_pack(lanes v) { return pack(rgbf{v.r, v.g, v.b}); }
+#endif
+
+// Destination rows resampled per chunk: a chunk's source rows are few and stay in
+// the cache between the across and the down pass.
+constexpr int kScaleChunkRows = 16;
+
+template <qd_layout S, qd_layout D>
+void scale_rects(const qd_pixels& src, const qd_pixels& dst, const Rect& cs, const Rect& cd,
+                 const std::vector<Rect>& clip, const flat_taps& tx, const flat_taps& ty) {
+  constexpr int sb = layout_bytes(S), db = layout_bytes(D);
+  // The part of cd any clip rectangle touches, relative to cd.
+  Rect box = clip.front();
+  for (const Rect& r : clip) UnionRect(&box, &r, &box);
+  const int x0 = box.left - cd.left, x1 = box.right - cd.left;
+  const int y0 = box.top - cd.top, y1 = box.bottom - cd.top;
+  const int sw = cs.right - cs.left, cols = x1 - x0;
+  // The source columns the box's columns read.
+  int sx0 = sw, sx1 = 0;
+  for (int i = tx.first[size_t(x0)]; i < tx.first[size_t(x1)]; ++i) {
+    sx0 = std::min(sx0, tx.taps[size_t(i)].index);
+    sx1 = std::max(sx1, tx.taps[size_t(i)].index + 1);
+  }
+  parallel_rows(y1 - y0, int64_t(cols) * 2, [&](int first, int end) {
+    thread_local std::vector<lanes> across, row;
+    for (int c0 = y0 + first; c0 < y0 + end; c0 += kScaleChunkRows) {
+      const int c1 = std::min(y0 + end, c0 + kScaleChunkRows);
+      int lo = cs.bottom - cs.top, hi = 0;
+      for (int i = ty.first[size_t(c0)]; i < ty.first[size_t(c1)]; ++i) {
+        lo = std::min(lo, ty.taps[size_t(i)].index);
+        hi = std::max(hi, ty.taps[size_t(i)].index + 1);
+      }
+      if (across.size() < size_t(hi - lo) * size_t(cols)) across.resize(size_t(hi - lo) * size_t(cols));
+      if (row.size() < size_t(sx1 - sx0)) row.resize(size_t(sx1 - sx0));
+      for (int sy = lo; sy < hi; ++sy) {
+        const uint8_t* s = src.base + size_t(cs.top + sy - src.bounds.top) * size_t(src.row_bytes) +
+                           size_t(cs.left + sx0 - src.bounds.left) * sb;
+        for (int x = 0; x < sx1 - sx0; ++x) row[size_t(x)] = lanes_of(load_rgb<S>(s + size_t(x) * sb));
+        lanes* out = across.data() + size_t(sy - lo) * size_t(cols);
+        for (int x = x0; x < x1; ++x) {
+          lanes acc = lanes_zero();
+          for (int i = tx.first[size_t(x)]; i < tx.first[size_t(x) + 1]; ++i)
+            acc = lanes_mac(acc, tx.taps[size_t(i)].weight, row[size_t(tx.taps[size_t(i)].index - sx0)]);
+          out[x - x0] = acc;
+        }
+      }
+      for (int y = c0; y < c1; ++y) {
+        const int Y = cd.top + y;
+        uint8_t* drow = dst.base + size_t(Y - dst.bounds.top) * size_t(dst.row_bytes);
+        const tap* t0 = ty.taps.data() + ty.first[size_t(y)];
+        const tap* t1 = ty.taps.data() + ty.first[size_t(y) + 1];
+        for (const Rect& r : clip) {
+          if (Y < r.top || Y >= r.bottom) continue;
+          for (int X = r.left; X < r.right; ++X) {
+            const size_t at = size_t(X - cd.left - x0);
+            lanes acc = lanes_zero();
+            for (const tap* t = t0; t < t1; ++t)
+              acc = lanes_mac(acc, t->weight, across[size_t(t->index - lo) * size_t(cols) + at]);
+            store_rgb<D>(drow + size_t(X - dst.bounds.left) * db, lanes_pack(acc));
+          }
+        }
+      }
+    }
+  });
+}
+
+// Scaled srcCopy, or ditherCopy where nothing dithers (32-bit destinations), between
+// direct-colour layouts. Chunks read the source while others write, so a copy within
+// one map stays on the general path, which reads the whole source first.
+bool scale_copy(const qd_pixels& src, const qd_pixels& dst, const Rect& cs, const Rect& cd,
+                const std::vector<Rect>& clip, int mode) {
+  if (mode != srcCopy && mode != ditherCopy) return false;
+  if (src.layout == qd_layout_indexed || dst.layout == qd_layout_indexed) return false;
+  if (mode == ditherCopy && dst.layout == qd_layout_rgb555be) return false;
+  if (src.base == dst.base) return false;
+  thread_local flat_taps tx, ty;
+  tx.build(cs.right - cs.left, cd.right - cd.left);
+  ty.build(cs.bottom - cs.top, cd.bottom - cd.top);
+  using F = void (*)(const qd_pixels&, const qd_pixels&, const Rect&, const Rect&,
+                     const std::vector<Rect>&, const flat_taps&, const flat_taps&);
+  constexpr qd_layout A = qd_layout_argb32, B = qd_layout_bgrx32, C = qd_layout_rgb555be;
+  static const F table[3][3] = {
+      {scale_rects<A, A>, scale_rects<A, B>, scale_rects<A, C>},
+      {scale_rects<B, A>, scale_rects<B, B>, scale_rects<B, C>},
+      {scale_rects<C, A>, scale_rects<C, B>, scale_rects<C, C>},
+  };
+  table[src.layout][dst.layout](src, dst, cs, cd, clip, tx, ty);
+  return true;
+}
+
 bool g_force_general = false;
 
 struct copy_job {
@@ -458,6 +605,7 @@ void CopyBits(const void* srcBits, const void* dstBits, const Rect* srcRect, con
   if (same_size && (mode == srcCopy || mode == ditherCopy) && !g_force_general &&
       (fast_copy(src, dst, cs, cd, clip) || convert_copy(src, dst, cs, cd, clip, mode)))
     return;
+  if (!same_size && !g_force_general && scale_copy(src, dst, cs, cd, clip, mode)) return;
   copy_job job{&src, &dst, cs, cd, mode, clip};
   general_copy(job);
 }

@@ -1,11 +1,13 @@
-// The same-size direct-colour copies skip the general per-pixel path; every case here
-// runs both on the same input and holds the fast result to the general one byte for byte.
+// The direct-colour copies, same-size and scaled, skip the general per-pixel path; every
+// case here runs both on the same input and holds the fast result to the general one
+// byte for byte.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/parallel.h"
 #include "platform/quickdraw/qd_internal.h"
 #include "platform/toolbox/macerrors.h"
 
@@ -93,6 +95,32 @@ const std::vector<Case>& cases() {
        R(0, 0, 19, 12), {}, true},
       {"overlap, along one row", R(0, 0, 23, 3), R(0, 0, 23, 3), R(0, 0, 20, 3),
        R(1, 0, 21, 3), {}, true},
+      // Scaled copies. Halving makes area sums that fall exactly on a half, where the
+      // rounding direction shows.
+      {"down by two", R(0, 0, 64, 48), R(0, 0, 32, 24), R(0, 0, 64, 48), R(0, 0, 32, 24), {}},
+      {"narrower, same height", R(0, 0, 45, 30), R(0, 0, 40, 30), R(0, 0, 45, 30),
+       R(0, 0, 40, 30), {}},
+      {"up by odd ratios", R(0, 0, 17, 9), R(0, 0, 40, 23), R(0, 0, 17, 9), R(0, 0, 40, 23), {}},
+      {"wider and shorter", R(0, 0, 20, 30), R(0, 0, 41, 17), R(0, 0, 20, 30), R(0, 0, 41, 17), {}},
+      {"one pixel spread over a box", R(0, 0, 1, 1), R(0, 0, 9, 9), R(0, 0, 1, 1), R(1, 2, 8, 7), {}},
+      {"a box into one pixel", R(0, 0, 9, 7), R(0, 0, 3, 3), R(0, 0, 9, 7), R(1, 1, 2, 2), {}},
+      // Large enough for the rows to go to several threads, and for chunks of rows.
+      {"a large frame narrower", R(0, 0, 400, 300), R(0, 0, 360, 300), R(0, 0, 400, 300),
+       R(0, 0, 360, 300), {}},
+      {"a large frame halved into an offset box", R(0, 0, 640, 480), R(0, 0, 330, 250),
+       R(0, 0, 640, 480), R(7, 5, 327, 245), {}},
+      {"a large frame enlarged", R(0, 0, 160, 120), R(0, 0, 400, 300), R(0, 0, 160, 120),
+       R(0, 0, 400, 300), {}},
+      {"scaled and clipped to two rectangles", R(0, 0, 300, 200), R(0, 0, 400, 300),
+       R(0, 0, 300, 200), R(0, 0, 400, 300), {R(5, 3, 390, 150), R(100, 150, 333, 297)}},
+      {"scaled, bounds away from the origin", R(-7, 3, 24, 18), R(100, 50, 160, 90),
+       R(-5, 4, 20, 17), R(104, 55, 151, 83), {}},
+      {"scaled, source rect beyond its bounds", R(0, 0, 17, 9), R(0, 0, 50, 40),
+       R(-4, -3, 21, 12), R(5, 5, 45, 35), {}},
+      {"scaled, destination partly outside", R(0, 0, 31, 11), R(0, 0, 20, 8), R(0, 0, 31, 11),
+       R(-9, -3, 26, 12), {}},
+      {"scaled overlap", R(0, 0, 23, 15), R(0, 0, 23, 15), R(0, 0, 23, 15), R(2, 1, 15, 11), {},
+       true},
   };
   return c;
 }
@@ -128,15 +156,20 @@ TEST(CopyBitsFastPaths, MatchTheGeneralPathByteForByte) {
       for (Fmt df : fmts) {
         if (k.overlap && sf != df) continue;
         for (int16_t mode : {int16_t(srcCopy), int16_t(ditherCopy)}) {
-          auto fast = run(k, sf, df, mode, false);
           auto general = run(k, sf, df, mode, true);
-          ASSERT_EQ(fast.size(), general.size());
-          size_t diff = 0;
-          while (diff < fast.size() && fast[diff] == general[diff]) ++diff;
-          EXPECT_EQ(diff, fast.size())
-              << k.what << ": " << fmt_name(sf) << " -> " << fmt_name(df)
-              << (mode == srcCopy ? " srcCopy" : " ditherCopy") << ", first difference at byte "
-              << diff;
+          // The fast paths share rows out between workers: any count gives the same bytes.
+          for (int workers : {0, 1, 3}) {
+            parallel_set_workers(workers);
+            auto fast = run(k, sf, df, mode, false);
+            parallel_set_workers(0);
+            ASSERT_EQ(fast.size(), general.size());
+            size_t diff = 0;
+            while (diff < fast.size() && fast[diff] == general[diff]) ++diff;
+            EXPECT_EQ(diff, fast.size())
+                << k.what << ": " << fmt_name(sf) << " -> " << fmt_name(df)
+                << (mode == srcCopy ? " srcCopy" : " ditherCopy") << ", " << workers
+                << " workers, first difference at byte " << diff;
+          }
         }
       }
 }
