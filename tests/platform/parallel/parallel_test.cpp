@@ -1,5 +1,6 @@
 // Rows handed out by parallel_rows: every row once, in bands that do not overlap,
-// small jobs on the caller's thread, and calls one after another never mixing.
+// small jobs on the caller's thread, calls one after another or from two threads
+// at once never mixing, and bands that do not follow the number of workers.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -63,5 +64,54 @@ TEST_F(Parallel, ManyCallsInARowEachSeeTheirOwnRows) {
       for (int y = first; y < end; ++y) owner[size_t(y)] = call;
     });
     for (int y = 0; y < rows; ++y) ASSERT_EQ(owner[size_t(y)], call) << "call " << call << " row " << y;
+  }
+}
+
+// Two threads calling at once (the decoder's thread converts while the program's
+// thread filters): one of them may run alone, but neither loses or repeats a row,
+// and no worker carries a band of one call into the other.
+TEST_F(Parallel, CallsFromTwoThreadsAtOnceEachSeeTheirOwnRows) {
+  parallel_set_workers(8);
+  auto calls = [](int seed, std::atomic<int>* faults) {
+    for (int call = 0; call < 500; ++call) {
+      const int rows = 150 + (call * 7 + seed) % 90;
+      std::vector<int> owner(size_t(rows), -1);
+      std::vector<std::atomic<int>> times(owner.size());
+      parallel_rows(rows, 2000, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+          owner[size_t(y)] = seed * 1000 + call;
+          times[size_t(y)]++;
+        }
+      });
+      for (int y = 0; y < rows; ++y)
+        if (owner[size_t(y)] != seed * 1000 + call || times[size_t(y)].load() != 1) ++*faults;
+    }
+  };
+  std::atomic<int> faults{0};
+  std::thread other(calls, 1, &faults);
+  calls(2, &faults);
+  other.join();
+  EXPECT_EQ(faults.load(), 0);
+}
+
+// A body that sums its band (as the likeness of two frames does) gets the same
+// bands whatever the number of workers, so its result cannot follow the machine.
+TEST_F(Parallel, BandsFollowTheFrameNotTheWorkers) {
+  struct Case {
+    int rows, width;
+  } cases[] = {{480, 640}, {720, 1280}, {240, 4096}, {1000, 101}};
+  for (const Case& c : cases) {
+    std::set<std::pair<int, int>> first_bands;
+    for (int workers = 2; workers <= 8; ++workers) {
+      parallel_set_workers(workers);
+      std::set<std::pair<int, int>> bands;
+      std::mutex lock;
+      parallel_rows(c.rows, c.width, [&](int first, int end) {
+        std::lock_guard<std::mutex> g(lock);
+        bands.insert({first, end});
+      });
+      if (workers == 2) first_bands = bands;
+      EXPECT_EQ(bands, first_bands) << c.rows << "x" << c.width << " with " << workers << " workers";
+    }
   }
 }
