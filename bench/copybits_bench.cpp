@@ -51,21 +51,25 @@ void copy(benchmark::State& state, OSType from, int from_depth, OSType to, int t
 }
 
 // The scaler step's copy between two graphics worlds of different sizes: arguments
-// source width and height, destination width and height, 1 for the general path.
+// source width and height, destination width and height, 1 for the general path, 1
+// to keep the copy on the caller's thread.
 void ArgbScaled(benchmark::State& state) {
   const int sw = int(state.range(0)), sh = int(state.range(1));
   const int dw = int(state.range(2)), dh = int(state.range(3));
   const bool general = state.range(4) != 0;
+  const int workers = state.range(5) > 0 ? int(state.range(5)) : 0;
   frame src(sw, sh, qd_format_argb, 32), dst(dw, dh, qd_format_argb, 32);
   Rect from = src.pm.bounds, to = dst.pm.bounds;
   qd_copybits_force_general(general);
+  parallel_set_workers(workers);
   for (auto _ : state) {
     CopyBits(&src.pm, &dst.pm, &from, &to, ditherCopy, nullptr);
     benchmark::DoNotOptimize(dst.mem.data());
   }
   qd_copybits_force_general(false);
+  parallel_set_workers(0);
   state.SetItemsProcessed(state.iterations() * dw * dh);
-  state.SetLabel(general ? "general path" : "fast path");
+  state.SetLabel(std::string(general ? "general path" : "fast path") + (workers == 1 ? ", one thread" : ""));
 }
 
 void ArgbToBgrx(benchmark::State& s) { copy(s, qd_format_argb, 32, qd_format_bgra, 32); }
@@ -84,8 +88,8 @@ BENCHMARK(ArgbToArgb)->ArgsProduct({{320, 640}, {0, 1}, {0}})->Unit(benchmark::k
 BENCHMARK(ArgbTo555)->ArgsProduct({{640}, {0, 1}, {0}})->Unit(benchmark::kMicrosecond);
 // DV to 640x480, 1280x720 to 640x360, 640x480 to 320x240 and 320x240 to 640x480.
 BENCHMARK(ArgbScaled)
-    ->Args({720, 480, 640, 480, 0})->Args({720, 480, 640, 480, 1})
-    ->Args({1280, 720, 640, 360, 0})->Args({1280, 720, 640, 360, 1})
-    ->Args({640, 480, 320, 240, 0})->Args({640, 480, 320, 240, 1})
-    ->Args({320, 240, 640, 480, 0})
+    ->Args({720, 480, 640, 480, 0, 0})->Args({720, 480, 640, 480, 0, 1})->Args({720, 480, 640, 480, 1, 0})
+    ->Args({1280, 720, 640, 360, 0, 0})->Args({1280, 720, 640, 360, 0, 1})->Args({1280, 720, 640, 360, 1, 0})
+    ->Args({640, 480, 320, 240, 0, 0})->Args({640, 480, 320, 240, 0, 1})->Args({640, 480, 320, 240, 1, 0})
+    ->Args({320, 240, 640, 480, 0, 0})->Args({320, 240, 640, 480, 0, 1})
     ->Unit(benchmark::kMicrosecond);

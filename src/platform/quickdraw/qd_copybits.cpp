@@ -335,40 +335,75 @@ struct flat_taps {
   }
 };
 
+// A pixel's channels as four floats (B G R and a lane that stays 0), rows of them
+// flat. The products and sums are the ones resample makes, lane by lane.
+inline void floats_of(float* out, uint32_t rgb) {
+  out[0] = float(rgb & 0xFF), out[1] = float((rgb >> 8) & 0xFF), out[2] = float((rgb >> 16) & 0xFF);
+  out[3] = 0;
+}
+
+// A row of source pixels as floats.
+template <qd_layout S> inline void read_floats(float* out, const uint8_t* s, int n) {
+  for (int x = 0; x < n; ++x) floats_of(out + size_t(x) * 4, load_rgb<S>(s + size_t(x) * layout_bytes(S)));
+}
 #if defined(__SSE2__)
-struct lanes {
-  __m128 v;  // one pixel's channels as floats: B G R and an unused lane
-};
-inline lanes lanes_zero() { return lanes{_mm_setzero_ps()}; }
-inline lanes lanes_of(uint32_t rgb) {
-  const __m128i v = _mm_unpacklo_epi16(
-      _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(rgb)), _mm_setzero_si128()), _mm_setzero_si128());
-  return lanes{_mm_cvtepi32_ps(v)};
+// 32-bit pixels four at a time: bytes widened to 16 bits, put in B G R order with the
+// fourth lane cleared, widened again and converted.
+template <qd_layout S, int order> inline void read_floats_32(float* out, const uint8_t* s, int n) {
+  const __m128i zero = _mm_setzero_si128(), keep = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + size_t(x) * 4));
+    __m128i halves[2] = {_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)};
+    for (int h = 0; h < 2; ++h) {
+      const __m128i p = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(halves[h], order), order), keep);
+      _mm_storeu_ps(out + size_t(x + 2 * h) * 4, _mm_cvtepi32_ps(_mm_unpacklo_epi16(p, zero)));
+      _mm_storeu_ps(out + size_t(x + 2 * h + 1) * 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(p, zero)));
+    }
+  }
+  for (; x < n; ++x) floats_of(out + size_t(x) * 4, load_rgb<S>(s + size_t(x) * 4));
 }
-inline lanes lanes_mac(lanes acc, float w, lanes x) {
-  return lanes{_mm_add_ps(acc.v, _mm_mul_ps(_mm_set1_ps(w), x.v))};
+template <> inline void read_floats<qd_layout_argb32>(float* out, const uint8_t* s, int n) {
+  read_floats_32<qd_layout_argb32, 0x1B>(out, s, n);  // A R G B reversed to B G R A
 }
-// to8 on each lane: the conversion rounds half to even, so an exact half is
-// stepped up (the lanes are never negative but clamp to 0 like to8 if they were).
-inline uint32_t lanes_pack(lanes x) {
-  __m128i r = _mm_cvtps_epi32(x.v);
-  const __m128 half = _mm_cmpeq_ps(_mm_sub_ps(x.v, _mm_cvtepi32_ps(r)), _mm_set1_ps(0.5f));
+template <> inline void read_floats<qd_layout_bgrx32>(float* out, const uint8_t* s, int n) {
+  read_floats_32<qd_layout_bgrx32, 0xE4>(out, s, n);  // B G R X as it lies
+}
+
+// One destination pixel across: the taps' products summed in order.
+inline void sum_taps(float* out, const float* row, const tap* t, const tap* end) {
+  __m128 acc = _mm_setzero_ps();
+  for (; t < end; ++t)
+    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(t->weight), _mm_loadu_ps(row + size_t(t->index) * 4)));
+  _mm_storeu_ps(out, acc);
+}
+// acc += w * v over n floats.
+inline void add_product(float* acc, float w, const float* v, size_t n) {
+  const __m128 k = _mm_set1_ps(w);
+  for (size_t i = 0; i < n; i += 4)
+    _mm_storeu_ps(acc + i, _mm_add_ps(_mm_loadu_ps(acc + i), _mm_mul_ps(k, _mm_loadu_ps(v + i))));
+}
+// to8 on each lane, as 0x00RRGGBB: the conversion rounds half to even, so an exact
+// half is stepped up (the lanes are never negative, and would clamp to 0 as in to8).
+inline uint32_t pack_floats(const float* v) {
+  const __m128 x = _mm_loadu_ps(v);
+  __m128i r = _mm_cvtps_epi32(x);
+  const __m128 half = _mm_cmpeq_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(r)), _mm_set1_ps(0.5f));
   r = _mm_sub_epi32(r, _mm_castps_si128(half));
   r = _mm_packus_epi16(_mm_packs_epi32(r, r), r);
   return uint32_t(_mm_cvtsi128_si32(r)) & 0xFFFFFFu;
 }
 #else
-struct lanes {
-  float b, g, r;
-};
-inline lanes lanes_zero() { return lanes{0, 0, 0}; }
-inline lanes lanes_of(uint32_t c) {
-  return lanes{float(c & 0xFF), float((c >> 8) & 0xFF), float((c >> 16) & 0xFF)};
+inline void sum_taps(float* out, const float* row, const tap* t, const tap* end) {
+  float acc[4] = {0, 0, 0, 0};
+  for (; t < end; ++t)
+    for (int c = 0; c < 4; ++c) acc[c] += t->weight * row[size_t(t->index) * 4 + size_t(c)];
+  std::memcpy(out, acc, sizeof acc);
 }
-inline lanes lanes_mac(lanes acc, float w, lanes v) {
-  return lanes{acc.b + w * v.b, acc.g + w * v.g, acc.r + w * v.r};
+inline void add_product(float* acc, float w, const float* v, size_t n) {
+  for (size_t i = 0; i < n; ++i) acc[i] += w * v[i];
 }
-inline uint32_t lanes_pack(lanes v) { return pack(rgbf{v.r, v.g, v.b}); }
+inline uint32_t pack_floats(const float* v) { return pack(rgbf{v[2], v[1], v[0]}); }
 #endif
 
 // Destination rows resampled per chunk: a chunk's source rows are few and stay in
@@ -385,6 +420,10 @@ void scale_rects(const qd_pixels& src, const qd_pixels& dst, const Rect& cs, con
   const int x0 = box.left - cd.left, x1 = box.right - cd.left;
   const int y0 = box.top - cd.top, y1 = box.bottom - cd.top;
   const int sw = cs.right - cs.left, cols = x1 - x0;
+  const size_t row_floats = size_t(cols) * 4;
+  // An axis of equal lengths has one tap of weight 1 per index: resample's sum
+  // 0 + 1 * v is v itself, so that pass is left out.
+  const bool same_x = sw == cd.right - cd.left, same_y = cs.bottom - cs.top == cd.bottom - cd.top;
   // The source columns the box's columns read.
   int sx0 = sw, sx1 = 0;
   for (int i = tx.first[size_t(x0)]; i < tx.first[size_t(x1)]; ++i) {
@@ -392,7 +431,9 @@ void scale_rects(const qd_pixels& src, const qd_pixels& dst, const Rect& cs, con
     sx1 = std::max(sx1, tx.taps[size_t(i)].index + 1);
   }
   parallel_rows(y1 - y0, int64_t(cols) * 2, [&](int first, int end) {
-    thread_local std::vector<lanes> across, row;
+    thread_local std::vector<float> across, row, down;
+    if (row.size() < size_t(sx1 - sx0) * 4) row.resize(size_t(sx1 - sx0) * 4);
+    if (down.size() < row_floats) down.resize(row_floats);
     for (int c0 = y0 + first; c0 < y0 + end; c0 += kScaleChunkRows) {
       const int c1 = std::min(y0 + end, c0 + kScaleChunkRows);
       int lo = cs.bottom - cs.top, hi = 0;
@@ -400,34 +441,38 @@ void scale_rects(const qd_pixels& src, const qd_pixels& dst, const Rect& cs, con
         lo = std::min(lo, ty.taps[size_t(i)].index);
         hi = std::max(hi, ty.taps[size_t(i)].index + 1);
       }
-      if (across.size() < size_t(hi - lo) * size_t(cols)) across.resize(size_t(hi - lo) * size_t(cols));
-      if (row.size() < size_t(sx1 - sx0)) row.resize(size_t(sx1 - sx0));
+      if (across.size() < size_t(hi - lo) * row_floats) across.resize(size_t(hi - lo) * row_floats);
       for (int sy = lo; sy < hi; ++sy) {
         const uint8_t* s = src.base + size_t(cs.top + sy - src.bounds.top) * size_t(src.row_bytes) +
                            size_t(cs.left + sx0 - src.bounds.left) * sb;
-        for (int x = 0; x < sx1 - sx0; ++x) row[size_t(x)] = lanes_of(load_rgb<S>(s + size_t(x) * sb));
-        lanes* out = across.data() + size_t(sy - lo) * size_t(cols);
-        for (int x = x0; x < x1; ++x) {
-          lanes acc = lanes_zero();
-          for (int i = tx.first[size_t(x)]; i < tx.first[size_t(x) + 1]; ++i)
-            acc = lanes_mac(acc, tx.taps[size_t(i)].weight, row[size_t(tx.taps[size_t(i)].index - sx0)]);
-          out[x - x0] = acc;
+        float* out = across.data() + size_t(sy - lo) * row_floats;
+        if (same_x) {
+          read_floats<S>(out, s, cols);
+          continue;
         }
+        read_floats<S>(row.data(), s, sx1 - sx0);
+        const float* r = row.data() - size_t(sx0) * 4;  // indexed by source column
+        for (int x = x0; x < x1; ++x)
+          sum_taps(out + size_t(x - x0) * 4, r, tx.taps.data() + tx.first[size_t(x)],
+                   tx.taps.data() + tx.first[size_t(x) + 1]);
       }
       for (int y = c0; y < c1; ++y) {
-        const int Y = cd.top + y;
-        uint8_t* drow = dst.base + size_t(Y - dst.bounds.top) * size_t(dst.row_bytes);
         const tap* t0 = ty.taps.data() + ty.first[size_t(y)];
         const tap* t1 = ty.taps.data() + ty.first[size_t(y) + 1];
+        const float* v = across.data() + size_t(t0->index - lo) * row_floats;
+        if (!same_y) {
+          std::fill(down.begin(), down.begin() + std::ptrdiff_t(row_floats), 0.0f);
+          for (const tap* t = t0; t < t1; ++t)
+            add_product(down.data(), t->weight, across.data() + size_t(t->index - lo) * row_floats, row_floats);
+          v = down.data();
+        }
+        const int Y = cd.top + y;
+        uint8_t* drow = dst.base + size_t(Y - dst.bounds.top) * size_t(dst.row_bytes);
         for (const Rect& r : clip) {
           if (Y < r.top || Y >= r.bottom) continue;
-          for (int X = r.left; X < r.right; ++X) {
-            const size_t at = size_t(X - cd.left - x0);
-            lanes acc = lanes_zero();
-            for (const tap* t = t0; t < t1; ++t)
-              acc = lanes_mac(acc, t->weight, across[size_t(t->index - lo) * size_t(cols) + at]);
-            store_rgb<D>(drow + size_t(X - dst.bounds.left) * db, lanes_pack(acc));
-          }
+          for (int X = r.left; X < r.right; ++X)
+            store_rgb<D>(drow + size_t(X - dst.bounds.left) * db,
+                         pack_floats(v + size_t(X - cd.left - x0) * 4));
         }
       }
     }
