@@ -1,6 +1,8 @@
 // The video chain of a frame that keeps its size, as the default setting runs it
 // (the scaler's same-size step, then noise reduction at 5 %), and noise reduction
-// alone, at 320x240, 640x480 and 1280x720, on one worker and on all of them. The
+// alone, at 320x240, 640x480 and 1280x720, on one worker and on all of them; and the
+// scaler step alone for sources of another size than the output (NTSC DV to 640x480,
+// 1280x720 to 640x360, 640x480 to 320x240, 320x240 to 640x480) by each method. The
 // time column is the wall time of a frame; the CPU column is the calling thread's
 // own time, which is what the program's main thread spends on the frame.
 //
@@ -57,7 +59,44 @@ void run(benchmark::State& state, const shape& s, int workers, bool whole_chain)
   parallel_set_workers(0);
 }
 
+struct resize {
+  const char* name;
+  int sw, sh, dw, dh;
+};
+const resize kResizes[] = {{"720x480to640x480", 720, 480, 640, 480},
+                           {"1280x720to640x360", 1280, 720, 640, 360},
+                           {"640x480to320x240", 640, 480, 320, 240},
+                           {"320x240to640x480", 320, 240, 640, 480}};
+
+// The scaler step of a frame, by the setting's method (1 the system scaler, 2 the
+// tent rule, 3 the windowed sine).
+void scale(benchmark::State& state, const resize& r, uint16_t method, int workers) {
+  parallel_set_workers(workers);
+  bench_video_job(r.sw, r.sh, r.dw, r.dh, method);
+  std::vector<uint8_t> frame(size_t(r.sw) * r.sh * 4);
+  scaler_ref::to_argb(scaler_ref::test_picture(r.sw, r.sh), frame.data(), size_t(r.sw) * 4);
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench_video_read(r.sw, r.sh, frame.data());
+    state.ResumeTiming();
+    vid_scale_frame(g_vid_cur_frame, g_vid_other_frame);
+    benchmark::DoNotOptimize(g_vid_cur_frame);
+  }
+  video_close();
+  vid_disp_buff(false);
+  parallel_set_workers(0);
+}
+
 void register_all() {
+  for (const resize& r : kResizes)
+    for (uint16_t method : {1, 2, 3})
+      for (int workers : {1, 0}) {
+        std::string name = std::string("BM_scale/") + r.name + "/method" + std::to_string(method) +
+                           (workers == 1 ? "/one_worker" : "/all_workers");
+        benchmark::RegisterBenchmark(name.c_str(), [&r, method, workers](benchmark::State& st) {
+          scale(st, r, method, workers);
+        })->Unit(benchmark::kMillisecond);
+      }
   for (const shape& s : kShapes)
     for (bool chain : {true, false})
       for (int workers : {1, 0}) {

@@ -42,11 +42,6 @@ bool holds(GWorldPtr b, int width, int height) {
   return b && rect_width(b->portRect) >= width && rect_height(b->portRect) >= height;
 }
 
-uint8_t clamp_sum(int32_t sum) {
-  if (sum < 0) return 0;
-  if (sum > 0xFF0000) return 255;
-  return uint8_t(sum >> 16);
-}
 
 void free_tables() {
   sine_scaler& s = g_sine_scaler;
@@ -407,23 +402,57 @@ int16_t vid_scale_sine(GWorldPtr source, GWorldPtr destination, float /*support*
   return 0;
 }
 
+namespace {
+
+// A pixel's four channels as 32-bit lanes, and back: each 16.16 sum shifted down and
+// held to 0..255.
+vid_i32x4 channels(const uint8_t* p) {
+  return vid_i32x4{int32_t(p[0]), int32_t(p[1]), int32_t(p[2]), int32_t(p[3])};
+}
+void put_channels(uint8_t* out, vid_i32x4 sum) {
+  vid_i32x4 v = sum >> 16;
+  v = v < 0 ? vid_i32x4{} : v;
+  v = v > 255 ? vid_i32x4{255, 255, 255, 255} : v;
+  const uint8_t px[4] = {uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[3])};
+  std::memcpy(out, px, 4);
+}
+
+// How much work a pixel of a pass is, against a copy: half its widest tap count.
+template <typename E> int64_t widest(const E* table, int n) {
+  uint32_t taps = 2;
+  for (int i = 0; i < n; ++i) taps = std::max(taps, table[i].taps);
+  return taps / 2;
+}
+
+}  // namespace
+
+// Both passes work each output row on its own, so the rows are shared out between
+// the cores; every sum is the integer sum of the one-row loop.
 int16_t vid_sine_pass_v(GWorldPtr source, GWorldPtr destination) {
   scale_frames f;
   if (!get_frames(source, destination, &f)) return 0;
   const sine_scaler& st = g_sine_scaler;
   int width = st.src_width, rows = st.count_v;
-  for (int k = 0; k < rows; ++k) {
-    const sine_entry_v& e = st.table_v[k];
-    uint8_t* out = f.dst.base + size_t(k) * size_t(f.dst.row_bytes);
-    for (int x = 0; x < width; ++x, out += 4) {
-      const uint8_t* col = f.src.base + size_t(x) * 4;
-      for (int ch = 0; ch < 4; ++ch) {
-        int32_t sum = 0;
-        for (uint32_t t = 0; t < e.taps; ++t) sum += e.weights[t] * col[size_t(e.offsets[t]) * 4 + ch];
-        out[ch] = clamp_sum(sum);
+  // Each tap's source row is added across the output row in turn, so the rows are
+  // read in order rather than a column of taps per pixel.
+  parallel_rows(rows, int64_t(width) * widest(st.table_v, rows), [&](int first, int end) {
+    thread_local std::vector<int32_t> sums;
+    sums.resize(size_t(width) * 4);
+    for (int k = first; k < end; ++k) {
+      const sine_entry_v& e = st.table_v[k];
+      std::fill(sums.begin(), sums.end(), 0);
+      for (uint32_t t = 0; t < e.taps; ++t) {
+        const uint8_t* row = f.src.base + size_t(e.offsets[t]) * 4;
+        const int32_t w = e.weights[t];
+        for (int x = 0; x < width; ++x) {
+          int32_t* sum = sums.data() + size_t(x) * 4;
+          vid_store(sum, vid_load<vid_i32x4>(sum) + w * channels(row + size_t(x) * 4));
+        }
       }
+      uint8_t* out = f.dst.base + size_t(k) * size_t(f.dst.row_bytes);
+      for (int x = 0; x < width; ++x) put_channels(out + size_t(x) * 4, vid_load<vid_i32x4>(sums.data() + size_t(x) * 4));
     }
-  }
+  });
   return 0;
 }
 
@@ -432,19 +461,19 @@ int16_t vid_sine_pass_h(GWorldPtr source, GWorldPtr destination) {
   if (!get_frames(source, destination, &f)) return 0;
   const sine_scaler& st = g_sine_scaler;
   int rows = st.count_v, cols = st.count_h;
-  for (int y = 0; y < rows; ++y) {
-    const uint8_t* in = f.src.base + size_t(y) * size_t(f.src.row_bytes);
-    uint8_t* out = f.dst.base + size_t(y) * size_t(f.dst.row_bytes);
-    for (int i = 0; i < cols; ++i, out += 4) {
-      const sine_entry_h& e = st.table_h[i];
-      const uint8_t* p = in + size_t(e.first) * 4;
-      for (int ch = 0; ch < 4; ++ch) {
-        int32_t sum = 0;
-        for (uint32_t t = 0; t < e.taps; ++t) sum += e.weights[t] * p[t * 4 + ch];
-        out[ch] = clamp_sum(sum);
+  parallel_rows(rows, int64_t(cols) * widest(st.table_h, cols), [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const uint8_t* in = f.src.base + size_t(y) * size_t(f.src.row_bytes);
+      uint8_t* out = f.dst.base + size_t(y) * size_t(f.dst.row_bytes);
+      for (int i = 0; i < cols; ++i, out += 4) {
+        const sine_entry_h& e = st.table_h[i];
+        const uint8_t* p = in + size_t(e.first) * 4;
+        vid_i32x4 sum{};
+        for (uint32_t t = 0; t < e.taps; ++t) sum += e.weights[t] * channels(p + size_t(t) * 4);
+        put_channels(out, sum);
       }
     }
-  }
+  });
   return 0;
 }
 

@@ -241,6 +241,69 @@ TEST_F(Scalers, SineTablesDropTapsOutsideAndNormalise) {
   }
 }
 
+// The windowed-sine passes against their tables written out pixel by pixel: the
+// vertical pass into the other frame, then the horizontal one back, each 16.16 sum
+// shifted down and held to 0..255. Sharp checks ring past both ends of the range.
+// Large frames are shared out between workers; any count gives the same bytes.
+TEST_F(Scalers, SinePassesMatchTheirTablesByteForByte) {
+  struct Shape {
+    int sw, sh, dw, dh;
+  } shapes[] = {{160, 120, 80, 60}, {60, 40, 120, 80}, {97, 71, 72, 54}, {640, 480, 352, 264},
+                {333, 250, 700, 500}};
+  auto checks = [](int w, int h) {
+    Image im = scaler_ref::blank(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) im.at(x, y, c) = ((x / (c + 1) + y) % 2) ? 255 : 0;
+    return im;
+  };
+  auto clamp16 = [](int64_t sum) { return sum < 0 ? 0 : sum > 0xFF0000 ? 255 : int(sum >> 16); };
+  for (const Shape& sh : shapes)
+    for (bool sharp : {false, true})
+      for (int workers : {1, 3}) {
+        parallel_set_workers(workers);
+        job_setup(sh.sw, sh.sh, sh.dw, sh.dh);
+        g_proc_setting.set_scale_method(3);
+        ASSERT_EQ(job_start(), 0);
+        ASSERT_TRUE(g_sine_scaler.ready);
+        job_frame_begin();
+        put(sharp ? checks(sh.sw, sh.sh) : test_picture(sh.sw, sh.sh), g_vid_cur_frame);
+        gworld_pixels in;
+        ASSERT_TRUE(gworld_get_pixels(g_vid_cur_frame, &in));
+        const std::vector<uint8_t> src(in.base, in.base + size_t(in.row_bytes) * size_t(sh.sh));
+        const sine_scaler& st = g_sine_scaler;
+        std::vector<uint8_t> mid(size_t(st.count_v) * size_t(st.src_width) * 4);
+        for (int k = 0; k < st.count_v; ++k)
+          for (int x = 0; x < st.src_width; ++x)
+            for (int ch = 0; ch < 4; ++ch) {
+              int64_t sum = 0;
+              for (uint32_t t = 0; t < st.table_v[k].taps; ++t)
+                sum += int64_t(st.table_v[k].weights[t]) *
+                       src[(size_t(st.table_v[k].offsets[t]) + size_t(x)) * 4 + size_t(ch)];
+              mid[(size_t(k) * size_t(st.src_width) + size_t(x)) * 4 + size_t(ch)] = uint8_t(clamp16(sum));
+            }
+        ASSERT_EQ(vid_scale_frame(g_vid_cur_frame, g_vid_other_frame), 0);
+        gworld_pixels out;
+        ASSERT_TRUE(gworld_get_pixels(g_vid_cur_frame, &out));
+        int wrong = 0;
+        for (int y = 0; y < sh.dh; ++y)
+          for (int i = 0; i < sh.dw; ++i)
+            for (int ch = 0; ch < 4; ++ch) {
+              const sine_entry_h& e = st.table_h[i];
+              int64_t sum = 0;
+              for (uint32_t t = 0; t < e.taps; ++t)
+                sum += int64_t(e.weights[t]) *
+                       mid[(size_t(y) * size_t(st.src_width) + size_t(e.first) + t) * 4 + size_t(ch)];
+              if (out.base[size_t(y) * size_t(out.row_bytes) + size_t(i) * 4 + size_t(ch)] != clamp16(sum))
+                ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << sh.sw << "x" << sh.sh << " to " << sh.dw << "x" << sh.dh
+                            << (sharp ? ", checks" : ", waves") << ", " << workers << " workers";
+        video_close();
+      }
+  parallel_set_workers(0);
+}
+
 TEST_F(Scalers, HalvedFieldBuildsTheVerticalTableForHalfTheHeight) {
   job_setup(64, 48, 32, 24);
   g_proc_setting.set_scale_method(3);
