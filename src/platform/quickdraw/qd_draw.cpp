@@ -62,9 +62,25 @@ void qd_paint_spans(CGrafPtr port, const std::vector<qd_span>& in, int mode, con
                     uint32_t fg, uint32_t bg) {
   qd_pixels px;
   if (!qd_port_pixels(port, &px)) return;
+  if (mode < 8) mode += 8;
+  if (mode == ditherCopy) mode = patCopy;
+  bool invert_ink = mode >= notPatCopy && mode <= notPatBic;
+  int base = invert_ink ? mode - 4 : mode;
   std::vector<qd_span> spans = in;
   qd_spans_normalize(&spans);
-  spans = qd_spans_clip(spans, qd_port_clip_rects(port));
+  std::vector<Rect> clip = qd_port_clip_rects(port);
+  // A text's box is mostly blank (its padding, the space between glyphs): where the
+  // mode leaves uncovered pixels alone, only the covered part is visited.
+  const bool uncovered_kept = !invert_ink && base != patCopy;
+  if (ink.mask && ink.ink_known && uncovered_kept && !qd_general_forced()) {
+    std::vector<Rect> inked;
+    for (const Rect& r : clip) {
+      Rect s;
+      if (SectRect(&r, &ink.ink_rect, &s)) inked.push_back(s);
+    }
+    clip = std::move(inked);
+  }
+  spans = qd_spans_clip(spans, clip);
   if (!spans.empty()) {
     Rect drawn{int16_t(spans.front().y), int16_t(spans.front().x0), int16_t(spans.front().y + 1),
                int16_t(spans.front().x1)};
@@ -74,10 +90,6 @@ void qd_paint_spans(CGrafPtr port, const std::vector<qd_span>& in, int mode, con
     }
     qd_pixels_drawn(px, drawn);
   }
-  if (mode < 8) mode += 8;
-  if (mode == ditherCopy) mode = patCopy;
-  bool invert_ink = mode >= notPatCopy && mode <= notPatBic;
-  int base = invert_ink ? mode - 4 : mode;
   uint32_t fg_raw = qd_rgb_to_raw(px, fg), bg_raw = qd_rgb_to_raw(px, bg);
   uint32_t xor_mask = qd_raw_mask(px);
   uint32_t op = qd_rgb8(port->rgbOpColor), hil = qd_rgb8(port->rgbHiliteColor);

@@ -125,6 +125,10 @@ struct qd_ink {
   const Pattern* pattern = nullptr;     // null: every pixel is ink
   const std::vector<uint8_t>* mask = nullptr;  // row-major coverage, 0 or non-zero
   Rect mask_rect{};
+  // Where the mask has any coverage (empty: none), when ink_known. Modes that leave
+  // uncovered pixels alone paint only there.
+  bool ink_known = false;
+  Rect ink_rect{};
 };
 // Paints spans into the port with the given pattern-style mode (8..15, arithmetic
 // modes), foreground and background.

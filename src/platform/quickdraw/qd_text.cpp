@@ -81,58 +81,104 @@ text_metrics measure(const QFont& font, const QString& s) {
   return m;
 }
 
-// Glyph coverage of a text drawn with its baseline's left end at `at` (port
-// coordinates), as a mask over `box`. Only the part inside `visible` is drawn, so
-// a long or large text costs no more than the port it lands in; false when none
-// of it is visible.
-bool text_mask(const QFont& font, const QString& s, Point at, const Rect& visible, std::vector<uint8_t>* mask,
-               Rect* box) {
-  const text_metrics fm = measure(font, s);
-  int pad = std::max(2, font.pixelSize() / 2);
-  long long left = at.h - pad, top = at.v - fm.ascent;
-  long long right = left + fm.advance + 2LL * pad, bottom = top + fm.ascent + fm.descent + 2;
-  const long long base_h = at.h, base_v = at.v;
-  left = std::max<long long>(left, visible.left);
-  top = std::max<long long>(top, visible.top);
-  right = std::min<long long>(right, visible.right);
-  bottom = std::min<long long>(bottom, visible.bottom);
-  if (left >= right || top >= bottom) return false;
-  int w = int(right - left), h = int(bottom - top);
-  // A text shown whole is drawn again and again (the Output window's figures after
-  // every step): its glyphs are kept, keyed by the font and the text.
-  const bool whole = left == at.h - pad && top == at.v - fm.ascent && right == left + fm.advance + 2LL * pad &&
-                     bottom == top + fm.ascent + fm.descent + 2;
-  static std::unordered_map<QString, std::vector<uint8_t>> kept;
-  QString key;
-  if (whole) {
-    key = font.key() + QChar(1) + s;
-    auto it = kept.find(key);
-    if (it != kept.end() && it->second.size() == size_t(w) * size_t(h)) {
-      *mask = it->second;
-      *box = Rect{int16_t(top), int16_t(left), int16_t(bottom), int16_t(right)};
-      return true;
-    }
-  }
+// A text's glyph coverage over its box, and where in the box there is any.
+struct text_ink {
+  std::vector<uint8_t> mask;
+  Rect ink{};  // in box coordinates; empty when nothing is covered
+};
+
+// The text that carries the ink: trailing spaces have none and, left to right,
+// move no glyph before them, so they are not laid out again for the picture (the
+// Output window pads its figures with blanks). Underlines and other decorations
+// run under spaces too, so their texts are drawn whole.
+QString inked_part(const QFont& font, const QString& s) {
+  if (font.underline() || font.strikeOut() || font.overline() || qd_general_forced()) return s;
+  qsizetype n = s.size();
+  while (n > 0 && s.at(n - 1) == QChar(u' ')) --n;
+  return s.left(n);
+}
+
+bool render_ink(const QFont& font, const QString& s, int base_h, int base_v, int w, int h, text_ink* out) {
   QImage img(w, h, QImage::Format_Grayscale8);
   if (img.isNull()) return false;
+  out->mask.assign(size_t(w) * size_t(h), 0);
+  out->ink = Rect{};
+  const QString inked = inked_part(font, s);
+  if (inked.isEmpty()) return true;
   img.fill(0);
   {
     QPainter p(&img);
     p.setFont(font);
     p.setPen(Qt::white);
-    p.drawText(int(base_h - left), int(base_v - top), s);
+    p.drawText(base_h, base_v, inked);
   }
-  *box = Rect{int16_t(top), int16_t(left), int16_t(bottom), int16_t(right)};
-  mask->assign(size_t(w) * size_t(h), 0);
+  int top = h, left = w, bottom = 0, right = 0;
   for (int y = 0; y < h; ++y) {
     const uint8_t* line = img.constScanLine(y);
-    for (int x = 0; x < w; ++x) (*mask)[size_t(y) * size_t(w) + size_t(x)] = line[x] >= 128;
+    uint8_t* m = out->mask.data() + size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x) {
+      if (line[x] < 128) continue;
+      m[x] = 1;
+      top = std::min(top, y);
+      bottom = std::max(bottom, y + 1);
+      left = std::min(left, x);
+      right = std::max(right, x + 1);
+    }
   }
-  if (whole) {
-    if (kept.size() >= 1024) kept.clear();
-    kept.emplace(key, *mask);
-  }
+  if (top < bottom) out->ink = Rect{int16_t(top), int16_t(left), int16_t(bottom), int16_t(right)};
   return true;
+}
+
+// Glyph coverage of a text drawn with its baseline's left end at `at` (port
+// coordinates), as a mask over `box`, and the covered part in `ink_box`; false when
+// none of it is visible. A text of a usual size is drawn whole and kept, keyed by the
+// font and the text: windows draw the same texts again and again, clipped by their
+// sections (the Output window's figures after every step); painting clips it. A
+// larger one is drawn only where `visible`, so it costs no more than the port it
+// lands in. `scratch` holds a mask that is not kept.
+const text_ink* text_mask(const QFont& font, const QString& s, Point at, const Rect& visible, text_ink* scratch,
+                          Rect* box, Rect* ink_box) {
+  const text_metrics fm = measure(font, s);
+  int pad = std::max(2, font.pixelSize() / 2);
+  const long long whole_left = at.h - pad, whole_top = at.v - fm.ascent;
+  const long long whole_right = whole_left + fm.advance + 2LL * pad, whole_bottom = whole_top + fm.ascent + fm.descent + 2;
+  long long left = std::max<long long>(whole_left, visible.left), top = std::max<long long>(whole_top, visible.top);
+  long long right = std::min<long long>(whole_right, visible.right);
+  long long bottom = std::min<long long>(whole_bottom, visible.bottom);
+  if (left >= right || top >= bottom) return nullptr;
+  constexpr long long kKeptArea = 1 << 18;
+  const bool keep = (whole_right - whole_left) * (whole_bottom - whole_top) <= kKeptArea && whole_left >= -32767 &&
+                    whole_top >= -32767 && whole_right <= 32767 && whole_bottom <= 32767 && !qd_general_forced();
+  if (keep) {
+    left = whole_left;
+    top = whole_top;
+    right = whole_right;
+    bottom = whole_bottom;
+  }
+  const int w = int(right - left), h = int(bottom - top);
+  *box = Rect{int16_t(top), int16_t(left), int16_t(bottom), int16_t(right)};
+  auto placed = [&](const text_ink* t) {
+    *ink_box = t->ink;
+    if (!EmptyRect(ink_box)) OffsetRect(ink_box, int16_t(left), int16_t(top));
+    return t;
+  };
+  const int base_h = int(at.h - left), base_v = int(at.v - top);
+  if (!keep) return render_ink(font, s, base_h, base_v, w, h, scratch) ? placed(scratch) : nullptr;
+  static std::unordered_map<QString, text_ink> kept;
+  static size_t kept_bytes = 0;
+  const QString key = font.key() + QChar(1) + s;
+  auto it = kept.find(key);
+  if (it == kept.end()) {
+    text_ink drawn;
+    if (!render_ink(font, s, base_h, base_v, w, h, &drawn)) return nullptr;
+    if (kept.size() >= 1024 || kept_bytes + drawn.mask.size() > (16u << 20)) {
+      kept.clear();
+      kept_bytes = 0;
+    }
+    kept_bytes += drawn.mask.size();
+    it = kept.emplace(key, std::move(drawn)).first;
+  }
+  return placed(&it->second);
 }
 
 std::vector<qd_span> box_spans(const Rect& r) {
@@ -153,10 +199,12 @@ void draw_text_at(CGrafPtr port, const QFont& font, const QString& s, Point at, 
     visible.bottom = std::max(visible.bottom, r.bottom);
     visible.right = std::max(visible.right, r.right);
   }
-  std::vector<uint8_t> mask;
+  text_ink scratch;
   qd_ink ink;
-  if (!text_mask(font, s, at, visible, &mask, &ink.mask_rect)) return;
-  ink.mask = &mask;
+  const text_ink* drawn = text_mask(font, s, at, visible, &scratch, &ink.mask_rect, &ink.ink_rect);
+  if (!drawn) return;
+  ink.ink_known = true;
+  ink.mask = &drawn->mask;
   qd_paint_spans(port, box_spans(ink.mask_rect), mode, ink, fg, bg);
 }
 

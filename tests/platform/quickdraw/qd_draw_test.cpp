@@ -1,5 +1,8 @@
 #include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <random>
@@ -7,6 +10,7 @@
 
 #include "platform/quickdraw/qd_internal.h"
 #include "platform/quickdraw/qdsurface.h"
+#include "platform/toolbox/text_encoding.h"
 #include "qd_test_util.h"
 #include "support/test_env.h"
 
@@ -567,4 +571,91 @@ TEST(Drawing, PaintingOn32BitSurfacesMatchesTheGeneralPath) {
     EXPECT_TRUE(fast == plain) << (window ? "window surface" : "graphics world");
     EXPECT_GT(std::set<uint8_t>(fast.begin(), fast.end()).size(), 4u) << "the scene draws something";
   }
+}
+
+// Figures padded with blanks are drawn over earlier ones at every step. Whatever the
+// font, face, mode and padding, a text shows the pixels Qt draws for the whole text
+// (the oracle: the port's own font drawn by QPainter, covered where at least half
+// grey), and the quick path stores what the general one does.
+TEST(Text, PaddedTextsShowWhatTheWholeTextDraws) {
+  struct Look {
+    int16_t font, size, face;
+  } looks[] = {{kFontIDHelvetica, 9, normal}, {kFontIDHelvetica, 12, bold},   {kFontIDTimes, 12, italic},
+               {kFontIDMonaco, 10, normal},   {kFontIDHelvetica, 12, underline}, {kFontIDTimes, 24, condense},
+               {kFontIDHelvetica, 14, italic | bold}};
+  const char* texts[] = {"Current: 123.4 KB/sec                           ", "fi Wf  ", "   ", "AV To",
+                         "0:01 \xc9t\xe9  ", "x"};
+  const int W = 420, H = 48;
+  // Sections clip their texts: none, through the glyphs left and right, through the
+  // middle of the line.
+  const Rect clips[] = {{0, 0, H, W}, {0, 9, H, 61}, {27, 0, H, W}};
+  auto scene = [&](const Look& l, const char* text, int16_t mode, const Rect& clip) {
+    World w(W, H, 32);
+    UsePort use(w.w);
+    Rect all{0, 0, H, W};
+    ClipRect(&clip);
+    Pattern stripes;
+    for (int i = 0; i < 8; ++i) stripes.pat[i] = uint8_t(i % 3 ? 0x0F : 0xF0);
+    FillRect(&all, &stripes);  // something under the text for the modes to keep or change
+    RGBColor fg{0x2000, 0x4000, 0xC000}, bg{0xFFFF, 0xEEEE, 0x1111};
+    RGBForeColor(&fg);
+    RGBBackColor(&bg);
+    TextFont(l.font);
+    TextSize(l.size);
+    TextFace(l.face);
+    TextMode(mode);
+    MoveTo(6, 32);
+    DrawText(text, 0, int16_t(std::strlen(text)));
+    std::vector<uint32_t> px = all_pixels(w);
+    TextFace(normal);
+    TextMode(srcOr);
+    return px;
+  };
+  for (const Look& l : looks)
+    for (const char* text : texts) {
+      SCOPED_TRACE(std::string("font ") + std::to_string(l.font) + " size " + std::to_string(l.size) + " face " +
+                   std::to_string(l.face) + " '" + text + "'");
+      for (int16_t mode : {int16_t(srcOr), int16_t(srcXor), int16_t(srcBic), int16_t(srcCopy), int16_t(notSrcOr),
+                           int16_t(transparent)})
+        for (const Rect& clip : clips) {
+          // Twice: the second drawing takes what the first kept.
+          std::vector<uint32_t> fast = scene(l, text, mode, clip), again = scene(l, text, mode, clip);
+          qd_copybits_force_general(true);
+          std::vector<uint32_t> plain = scene(l, text, mode, clip);
+          qd_copybits_force_general(false);
+          EXPECT_TRUE(fast == plain) << "mode " << mode << " clip left " << clip.left;
+          EXPECT_TRUE(again == plain) << "mode " << mode << " clip left " << clip.left;
+        }
+      // Black on white, or mode: exactly the glyphs Qt covers.
+      World w(W, H, 32);
+      FontInfo fi{};
+      QImage oracle(W, H, QImage::Format_Grayscale8);
+      oracle.fill(0);
+      {
+        UsePort use(w.w);
+        Rect all{0, 0, H, W};
+        EraseRect(&all);
+        TextFont(l.font);
+        TextSize(l.size);
+        TextFace(l.face);
+        QPainter p(&oracle);
+        p.setFont(qd_port_font(w.w));
+        p.setPen(Qt::white);
+        p.drawText(6, 32, QString::fromStdString(text_encoding_macroman_to_utf8(text)));
+        MoveTo(6, 32);
+        DrawText(text, 0, int16_t(std::strlen(text)));
+        GetFontInfo(&fi);
+        TextFace(normal);
+      }
+      // A text's box reaches from its font's ascent to two rows below its descent.
+      int inked = 0, wrong = 0;
+      for (int y = 32 - fi.ascent; y < 32 + fi.descent + 2; ++y)
+        for (int x = 0; x < W; ++x) {
+          const bool want = oracle.constScanLine(y)[x] >= 128;
+          const bool got = pixel(w, x, y) != kWhite;
+          inked += want;
+          wrong += want != got;
+        }
+      EXPECT_EQ(wrong, 0) << inked << " pixels inked";
+    }
 }

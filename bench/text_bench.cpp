@@ -1,0 +1,54 @@
+// Drawing the Output window's figure lines: a text padded with blanks, its width
+// measured, its box erased and the text drawn over it, as the window does after every
+// step. "changing" draws a new figure each time (nothing kept applies), "repeated"
+// one that was drawn before.
+//
+//   cmake -S . -B build -DBRIXEL_BENCH=ON && cmake --build build --target bench_text_bench
+//   build/bench/bench_text_bench
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/quickdraw/qd_internal.h"
+
+namespace {
+
+constexpr const char* kPad27 = "                           ";
+
+void figure_line(benchmark::State& state) {
+  const bool changing = state.range(0) != 0;
+  GWorldPtr world = nullptr;
+  Rect bounds{0, 0, 120, 400};
+  if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != noErr) {
+    state.SkipWithError("no graphics world");
+    return;
+  }
+  CGrafPtr saved_port = nullptr;
+  GDHandle saved_device = nullptr;
+  GetGWorld(&saved_port, &saved_device);
+  SetGWorld(world, nullptr);
+  EraseRect(&bounds);
+  TextFont(kFontIDHelvetica);
+  TextSize(12);
+  TextMode(srcOr);
+  long n = 0;
+  for (auto _ : state) {
+    char line[128];
+    const long v = changing ? ++n : 42;
+    std::snprintf(line, sizeof line, "Current: %ld.%ld KB/sec%s", v / 10, v % 10, kPad27);
+    const int16_t len = int16_t(std::strlen(line));
+    const int16_t width = TextWidth(line, 0, len);
+    Rect box{30 - 11, 4, 30 + 3, int16_t(4 + width)};
+    EraseRect(&box);
+    MoveTo(4, 30);
+    DrawText(line, 0, len);
+  }
+  SetGWorld(saved_port, saved_device);
+  DisposeGWorld(world);
+  state.SetLabel(changing ? "changing" : "repeated");
+}
+
+}  // namespace
+
+BENCHMARK(figure_line)->Arg(1)->Arg(0);
