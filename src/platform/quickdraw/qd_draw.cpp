@@ -124,6 +124,18 @@ void qd_paint_spans(CGrafPtr port, const std::vector<qd_span>& in, int mode, con
     int prow = (s.y - px.bounds.top) & 7;
     if (direct) {
       uint8_t* row = px.base + size_t(s.y - px.bounds.top) * size_t(px.row_bytes) + size_t(s.x0 - px.bounds.left) * 4;
+      const bool solid_row = !ink.mask && (!ink.pattern || ink.pattern->pat[prow] == 0xFF || ink.pattern->pat[prow] == 0);
+      if (solid_row) {
+        // Solid ink (erasing, painting a rectangle, a plain pattern's row): one pixel
+        // along the whole span.
+        const bool bit = (!ink.pattern || ink.pattern->pat[prow] == 0xFF) != invert_ink;
+        if (base != patCopy && !bit) continue;
+        const uint8_t* one = base == patCopy ? (bit ? fg_px : bg_px) : base == patOr ? fg_px : bg_px;
+        uint32_t v;
+        std::memcpy(&v, one, 4);
+        for (int x = s.x0; x < s.x1; ++x, row += 4) std::memcpy(row, &v, 4);
+        continue;
+      }
       for (int x = s.x0; x < s.x1; ++x, row += 4) {
         const bool bit = ink_bit(x, s.y, prow);
         if (base == patCopy) std::memcpy(row, bit ? fg_px : bg_px, 4);

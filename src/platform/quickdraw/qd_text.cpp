@@ -62,6 +62,26 @@ QFont font_for(int16_t family, int16_t face, int16_t size) {
   return f;
 }
 
+// The cache key of a font. QFont::key() writes the whole description out, sizes as
+// decimals, each time: the few fonts the windows draw with are compared instead.
+QString font_key(const QFont& font) {
+  struct known {
+    QFont font;
+    QString key;
+  };
+  static known seen[8];
+  static int next = 0;
+  for (const known& k : seen)
+    if (!k.key.isEmpty() && k.font == font && k.font.styleHint() == font.styleHint() &&
+        k.font.hintingPreference() == font.hintingPreference())
+      return k.key;
+  known& k = seen[next];
+  next = (next + 1) % 8;
+  k.font = font;
+  k.key = font.key();
+  return k.key;
+}
+
 // A text's advance and its font's ascent and descent. Windows measure and draw the
 // same few texts at every step (the Output window's figures): the answers are kept,
 // keyed by the font and the text, as the glyphs below are.
@@ -71,7 +91,7 @@ struct text_metrics {
 
 text_metrics measure(const QFont& font, const QString& s) {
   static std::unordered_map<QString, text_metrics> kept;
-  const QString key = font.key() + QChar(1) + s;
+  const QString key = font_key(font) + QChar(1) + s;
   auto it = kept.find(key);
   if (it != kept.end()) return it->second;
   QFontMetrics fm(font);
@@ -166,7 +186,7 @@ const text_ink* text_mask(const QFont& font, const QString& s, Point at, const R
   if (!keep) return render_ink(font, s, base_h, base_v, w, h, scratch) ? placed(scratch) : nullptr;
   static std::unordered_map<QString, text_ink> kept;
   static size_t kept_bytes = 0;
-  const QString key = font.key() + QChar(1) + s;
+  const QString key = font_key(font) + QChar(1) + s;
   auto it = kept.find(key);
   if (it == kept.end()) {
     text_ink drawn;

@@ -659,3 +659,57 @@ TEST(Text, PaddedTextsShowWhatTheWholeTextDraws) {
       EXPECT_EQ(wrong, 0) << inked << " pixels inked";
     }
 }
+
+// Rows of a pattern that are all ink or none are stored a span at a time; the pixels
+// are those of the general path in every pen mode, on both 32-bit layouts.
+TEST(Drawing, SolidPatternRowsMatchTheGeneralPath) {
+  const Pattern patterns[] = {{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+                              {{0, 0, 0, 0, 0, 0, 0, 0}},
+                              {{0xFF, 0x00, 0xAA, 0xFF, 0x00, 0x0F, 0xFF, 0x00}}};
+  for (const Pattern& pat : patterns)
+    for (int16_t mode : {int16_t(patCopy), int16_t(patOr), int16_t(patBic), int16_t(notPatCopy), int16_t(notPatOr),
+                         int16_t(notPatBic)})
+      for (bool window : {false, true}) {
+        auto draw = [&](bool general) {
+          qd_copybits_force_general(general);
+          QImage image(40, 30, QImage::Format_RGB32);
+          image.fill(QColor(10, 200, 30));
+          World world(40, 30, 32);
+          CGrafPtr port = window ? qd_port_new_on_image(&image) : world.w;
+          std::vector<uint8_t> bytes;
+          {
+            UsePort use(port);
+            RGBColor fg{0x1234, 0x8000, 0x9ABC}, bg{0xFFFF, 0xEEEE, 0x0101};
+            RGBForeColor(&fg);
+            RGBBackColor(&bg);
+            Pattern stripes{{0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0}};
+            Rect all{0, 0, 30, 40};
+            FillRect(&all, &stripes);
+            PenPat(&pat);
+            PenMode(mode);
+            Rect r{3, 5, 27, 33};  // rows starting off the pattern's first row
+            PaintRect(&r);
+            Rect o{1, 2, 20, 38};
+            PaintOval(&o);
+            PenNormal();
+            BackPat(&pat);
+            Rect e{20, 1, 29, 12};
+            EraseRect(&e);
+            Pattern white{{0, 0, 0, 0, 0, 0, 0, 0}};
+            BackPat(&white);
+          }
+          if (window) {
+            DisposePort(port);
+            bytes.assign(image.constBits(), image.constBits() + image.sizeInBytes());
+          } else {
+            const PixMap* pm = world.pm();
+            const uint8_t* base = reinterpret_cast<const uint8_t*>(pm->baseAddr);
+            bytes.assign(base, base + size_t(pm->rowBytes & 0x7FFF) * 30);
+          }
+          qd_copybits_force_general(false);
+          return bytes;
+        };
+        EXPECT_TRUE(draw(false) == draw(true)) << "pattern " << int(pat.pat[0]) << "," << int(pat.pat[2]) << " mode "
+                                               << mode << (window ? " window" : " world");
+      }
+}
