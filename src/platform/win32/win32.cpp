@@ -275,10 +275,15 @@ class client_widget : public QWidget {
       send(w_, WM_PAINT, 0, 0);
       if (live(w_)) w_->painting = false;
     }
-    // Only what the toolkit asks for: the parts drawn, exposed or invalidated.
+    // Only what the toolkit asks for: the parts drawn, exposed or invalidated. Each
+    // rectangle clipped alone is a plain row copy; under the whole region's clip the
+    // painter blends pixel by pixel on its worker threads.
     QPainter p(this);
     if (live(w_))
-      for (const QRect& r : e->region()) p.drawImage(r, w_->surface, r);
+      for (const QRect& r : e->region()) {
+        p.setClipRect(r);
+        p.drawImage(r, w_->surface, r);
+      }
   }
   void resizeEvent(QResizeEvent*) override {
     if (live(w_) && w_->kind == wkind::plain) send(w_, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width(), height()));
