@@ -178,6 +178,7 @@ void process_hooks_reset() {
   h.audio_get_filtered = [](int16_t* out, SInt32 first, SInt32 count) -> OSErr {
     return ::audio_get_filtered(out, first, count);
   };
+  h.audio_filter_ahead = [](SInt32 first, SInt32 count) { ::audio_filter_ahead(first, count); };
   h.audio_dispose_buffers = []() { ::audio_dispose_buffers(); };
   h.audio_dispose_filters = []() { ::audio_dispose_filters(); };
   h.audio_resume_open = []() -> OSErr { return ::audio_resume_open(); };

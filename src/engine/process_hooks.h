@@ -109,6 +109,7 @@ struct process_hooks {
   OSErr (*audio_start)();
   OSErr (*audio_build_filters)();              // from g_proc_setting
   OSErr (*audio_get_filtered)(int16_t* out, SInt32 first, SInt32 count);
+  void (*audio_filter_ahead)(SInt32 first, SInt32 count);  // the next audio_get_filtered's span
   void (*audio_dispose_buffers)();
   void (*audio_dispose_filters)();
   OSErr (*audio_resume_open)();

@@ -219,6 +219,19 @@ SInt16 process_audio_start() {
   return 0;
 }
 
+namespace {
+// The output samples of `second`: the first one and how many (fewer in the last).
+void audio_second_span(SInt32 second, SInt32 rate, SInt32 scale, SInt32 duration, SInt64* first,
+                       SInt32* count) {
+  *first = SInt64(second) * rate;
+  *count = rate;
+  if (SInt64(second + 1) * scale > duration) {
+    double rest = double(SInt64(duration) - SInt64(second) * scale) / scale * rate;
+    *count = rest > 0 ? SInt32(rest) : 0;
+  }
+}
+}  // namespace
+
 SInt16 process_audio_1sec() {
   process_record& p = g_process;
   if (!process_out_audio() || !p.audio_samples) return 0;
@@ -227,12 +240,9 @@ SInt16 process_audio_1sec() {
   SInt32 second = ++g_audio.last_second;
   g_resume_snapshot.set_i32(resume_snapshot::audio_second, second);
   SInt32 rate = p.audio_chunk_frames;
-  SInt64 first = SInt64(second) * rate;
-  SInt32 count = rate;
-  if (SInt64(second + 1) * scale > duration) {
-    double rest = double(SInt64(duration) - SInt64(second) * scale) / scale * rate;
-    count = rest > 0 ? SInt32(rest) : 0;
-  }
+  SInt64 first = 0;
+  SInt32 count = 0;
+  audio_second_span(second, rate, scale, duration, &first, &count);
   // The audio chain counts samples in 32 bits (about 12 hours at 48 kHz): beyond
   // that the sample number would wrap and read the wrong sound.
   if (first + count > SInt64(INT32_MAX)) return fail(-1, "The source's sound is too long to be processed.");
@@ -242,8 +252,18 @@ SInt16 process_audio_1sec() {
   }
   p.audio_chunk_frames = rate;
   if (process_working_format() == 6) return 0;
+  const bool last = SInt64(second + 1) * scale >= duration;
+  // The engine's step asks for the next second next; the exporter (format 6) asks
+  // for seconds in its own order, so only the engine's are filtered ahead.
+  if (!last) {
+    SInt64 next_first = 0;
+    SInt32 next_count = 0;
+    audio_second_span(second + 1, rate, scale, duration, &next_first, &next_count);
+    if (next_first + next_count <= SInt64(INT32_MAX))
+      hooks().audio_filter_ahead(SInt32(next_first), next_count);
+  }
   if (SInt16 code = compress_audio_1sec(); code != 0) return fail_res(code, 2107);
-  return SInt64(second + 1) * scale >= duration ? kStepTrackDone : 0;
+  return last ? kStepTrackDone : 0;
 }
 
 SInt16 process_audio_close() {

@@ -59,21 +59,75 @@ class qt_sound_input : public audio_sound_input {
   OSErr read_chunk(int32_t movie_time, int32_t, int32_t frames, int32_t lead,
                    int32_t total) override {
     if (total < 0 || frames < 0 || lead < 0 || lead + int64_t(frames) > total) return paramErr;
-    const qt_track_info& s = g_qt_src.sound_tracks[0];
-    if (!g_qt_src.movie || g_qt_src.sound_count == 0) return -1;
+    audio_join_ahead();  // the decoder is the chain's thread's while it reads
+    const track_view v = view();
+    if (!v.movie) return -1;
     const int ch = channels();
     int16_t* out = room(total, ch);
     if (!out) return memFullErr;
+    return decode(v, movie_time, frames, lead, total, ch, out);
+  }
+  OSErr read_into(int32_t movie_time, int32_t, int32_t frames, int32_t lead, int32_t total,
+                  int32_t chans, int16_t* dst) override {
+    if (total < 0 || frames < 0 || lead < 0 || lead + int64_t(frames) > total || chans < 1 || chans > 2)
+      return paramErr;
+    if (!held_.movie) {
+      std::memset(dst, 0, size_t(total) * chans * 2);
+      return -1;
+    }
+    return decode(held_, movie_time, frames, lead, total, chans, dst);
+  }
+  // The sound media's decoder, sample tables and open files are touched by this
+  // input alone. Opening a decoder goes through the shared memory manager, so a
+  // media of several descriptions, or one whose decoder is not open yet, is read
+  // on the program's thread.
+  bool prepare_reads_into() override {
+    held_ = view();
+    return held_.movie && GetMediaSampleDescriptionCount(held_.media) == 1 && opened_ == held_.media;
+  }
+  void forget_media() { opened_ = nullptr; }
+  OSErr pad_silence(int32_t frames) override {
+    const int ch = channels();
+    int16_t* out = room(frames < 0 ? 0 : frames, ch);
+    if (!out) return memFullErr;
+    std::memset(out, 0, size_t(frames < 0 ? 0 : frames) * ch * 2);
+    return 0;
+  }
+  void close() override {
+    held_ = {};
+    opened_ = nullptr;
+  }
+  int32_t movie_duration() override { return g_time.movie_in_duration; }
+  int32_t movie_timescale() override { return g_time.movie_in_timescale; }
+
+ private:
+  // What a read needs of the source movie, taken on the program's thread.
+  struct track_view {
+    Movie movie = nullptr;
+    Media media = nullptr;
+    Track track = nullptr;
+    Fixed rate = 0;
+  };
+  static track_view view() {
+    if (!g_qt_src.movie || g_qt_src.sound_count == 0) return {};
+    const qt_track_info& s = g_qt_src.sound_tracks[0];
+    return {g_qt_src.movie, s.media, s.track, Fixed(s.rate)};
+  }
+  // `total` frames of `ch` channels into `out`: `lead` of silence, then the sound
+  // from `movie_time` (`frames` of it), then silence.
+  OSErr decode(const track_view& v, int32_t movie_time, int32_t frames, int32_t lead,
+               int32_t total, int ch, int16_t* out) {
     std::memset(out, 0, size_t(total) * ch * 2);
     if (frames == 0) return 0;
-    const TimeScale mscale = GetMediaTimeScale(s.media);
-    const UInt32 hz = util_sample_rate_hz(Fixed(s.rate));
-    const TimeValue mt = TrackTimeToMediaTime(movie_time, s.track);
+    const TimeScale mscale = GetMediaTimeScale(v.media);
+    const UInt32 hz = util_sample_rate_hz(v.rate);
+    const TimeValue mt = TrackTimeToMediaTime(movie_time, v.track);
     if (mt < 0 || mscale <= 0) return 0;  // before the track: silence
     const int64_t first = int64_t(mt) * hz / mscale;
     std::vector<int16_t> pcm;
     int got_ch = 0;
-    if (OSErr err = media_read_pcm16(s.media, first, frames, &pcm, &got_ch)) return err;
+    if (OSErr err = media_read_pcm16(v.media, first, frames, &pcm, &got_ch)) return err;
+    opened_ = v.media;
     auto sample = [&](int64_t i, int c) -> int32_t {
       const size_t at = size_t(i * got_ch + c);
       return at < pcm.size() ? pcm[at] : 0;
@@ -89,18 +143,7 @@ class qt_sound_input : public audio_sound_input {
     }
     return 0;
   }
-  OSErr pad_silence(int32_t frames) override {
-    const int ch = channels();
-    int16_t* out = room(frames < 0 ? 0 : frames, ch);
-    if (!out) return memFullErr;
-    std::memset(out, 0, size_t(frames < 0 ? 0 : frames) * ch * 2);
-    return 0;
-  }
-  void close() override {}
-  int32_t movie_duration() override { return g_time.movie_in_duration; }
-  int32_t movie_timescale() override { return g_time.movie_in_timescale; }
 
- private:
   // The channels the audio chain takes: those of the input description that
   // qt_audio_in_start made for the output, else the source's own.
   static int channels() {
@@ -129,6 +172,8 @@ class qt_sound_input : public audio_sound_input {
     g_audio.src_frame_count = frames;
     return g_audio.src_frames;
   }
+  track_view held_;
+  Media opened_ = nullptr;  // the media whose decoder a read has opened
 };
 qt_sound_input g_sound_input;
 
@@ -147,6 +192,9 @@ void qt_media_init() {
 OSErr qt_media_shutdown() { return 0; }
 
 void qt_media_dispose_movie(Movie* m) {
+  // Sound being filtered ahead may be reading this movie.
+  audio_join_ahead();
+  g_sound_input.forget_media();
   if (m && *m) {
     DisposeMovie(*m);
     *m = nullptr;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "engine/media.h"
+#include "platform/parallel.h"
 #include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/memory.h"
 #include "platform/quicktime/movies.h"
@@ -28,6 +31,10 @@ audio_job_info g_audio_job;
 audio_chain* g_audio_chain = nullptr;
 
 audio_sound_input::~audio_sound_input() = default;
+OSErr audio_sound_input::read_into(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int16_t*) {
+  return paramErr;
+}
+bool audio_sound_input::prepare_reads_into() { return false; }
 
 namespace {
 audio_sound_input* g_input = nullptr;
@@ -81,9 +88,63 @@ void delete_member(T*& p) {
   delete p;
   p = nullptr;
 }
+
+// The span being filtered ahead. While the thread runs, the chain, the source's
+// reading state and `samples` are the thread's alone; the program's thread touches
+// them again only after joining it.
+struct ahead_span {
+  std::thread thread;
+  bool held = false;  // a span was started and not yet taken
+  int32_t start = 0, count = 0;
+  OSErr status = 0;
+  std::vector<int16_t> samples;
+  ~ahead_span() {
+    if (thread.joinable()) thread.join();
+  }
+};
+ahead_span g_ahead;
+
+OSErr filter_now(int16_t* out, int32_t start, int32_t count);
+
+// Whether the source may read on the chain's own thread; the source learns it.
+bool prepare_source() {
+  audio_chain* ch = g_audio_chain;
+  const bool into = ch && ch->source && g_input && g_input->prepare_reads_into();
+  if (ch && ch->source) ch->source->reads_into = into;
+  return into;
+}
+
+void forget_ahead() {
+  audio_join_ahead();
+  g_ahead.held = false;
+}
 }  // namespace
 
-void audio_set_sound_input(audio_sound_input* input) { g_input = input; }
+void audio_join_ahead() {
+  if (g_ahead.thread.joinable()) g_ahead.thread.join();
+}
+
+void audio_filter_ahead(int32_t start, int32_t count) {
+  forget_ahead();
+  audio_chain* ch = g_audio_chain;
+  if (!ch || !ch->tail || count <= 0 || count > g_audio_chunk || g_debug_trace ||
+      parallel_workers() <= 1 || !prepare_source())
+    return;
+  try {
+    g_ahead.samples.resize(size_t(count) * size_t(ch->channels));
+    g_ahead.start = start;
+    g_ahead.count = count;
+    g_ahead.held = true;
+    g_ahead.thread = std::thread([] { g_ahead.status = filter_now(g_ahead.samples.data(), g_ahead.start, g_ahead.count); });
+  } catch (const std::exception&) {
+    g_ahead.held = false;  // no room or no thread: the span is filtered when asked for
+  }
+}
+
+void audio_set_sound_input(audio_sound_input* input) {
+  audio_join_ahead();
+  g_input = input;
+}
 audio_sound_input* audio_get_sound_input() { return g_input; }
 
 void audio_set_hooks(const audio_hooks* hooks) { g_hooks = hooks ? *hooks : audio_hooks{}; }
@@ -125,6 +186,7 @@ OSErr audio_out_setup() {
 }
 
 OSErr audio_start() {
+  audio_join_ahead();
   if (!g_audio_job.output_has_audio) return 0;
   trace_scope trace("audio_start");
   g_audio.started = 0;
@@ -142,6 +204,7 @@ OSErr audio_start() {
 }
 
 OSErr audio_find_loudest() {
+  audio_join_ahead();
   const int32_t kept_second = g_audio.last_second;
   const int16_t kept_kind = pass_kind(), kept_index = pass_index();
   trace_scope trace("audio_find_loudest");
@@ -219,6 +282,7 @@ OSErr audio_build_filters(int32_t out_rate, float gain, float fade_in, float fad
                           uint32_t dyn_min, uint32_t dyn_max, uint32_t gate_level,
                           float gate_seconds, float notch_freq, float notch_width,
                           int32_t notch_octaves, uint32_t reverb_a, uint32_t reverb_b) {
+  forget_ahead();
   audio_chain* ch = g_audio_chain;
   if (!ch || !ch->source) return paramErr;
   const float nyq = float(out_rate) * 0.5f;
@@ -357,6 +421,20 @@ OSErr audio_build_filters(const audio_filter_params& p) {
 }
 
 OSErr audio_get_filtered(int16_t* out, int32_t start, int32_t count) {
+  audio_join_ahead();
+  if (g_ahead.held) {
+    g_ahead.held = false;
+    if (start == g_ahead.start && count == g_ahead.count && g_audio_chain) {
+      std::memcpy(out, g_ahead.samples.data(), size_t(count) * size_t(g_audio_chain->channels) * sizeof(int16_t));
+      return g_ahead.status;
+    }
+  }
+  prepare_source();
+  return filter_now(out, start, count);
+}
+
+namespace {
+OSErr filter_now(int16_t* out, int32_t start, int32_t count) {
   audio_chain* ch = g_audio_chain;
   if (!ch || !ch->tail || count < 0) return paramErr;
   if (count > g_audio_chunk) return paramErr;
@@ -377,8 +455,10 @@ OSErr audio_get_filtered(int16_t* out, int32_t start, int32_t count) {
   }
   return 0;
 }
+}  // namespace
 
 void audio_dispose_filters() {
+  forget_ahead();
   audio_chain* ch = g_audio_chain;
   if (!ch) return;
   audio_free(ch->interleave);
@@ -414,6 +494,7 @@ void audio_dispose_filters() {
 }
 
 void audio_dispose_buffers() {
+  audio_join_ahead();
   for (Handle* h : {&g_audio.comp_handle_a, &g_audio.comp_handle_b, &g_audio.source_snd,
                     &g_audio.src_desc, &g_audio.out_snd}) {
     if (*h) DisposeHandle(*h);

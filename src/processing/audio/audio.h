@@ -64,6 +64,15 @@ class audio_sound_input {
                            int32_t lead, int32_t total) = 0;
   // g_audio.source_snd then holds `frames` frames of silence.
   virtual OSErr pad_silence(int32_t frames) = 0;
+  // As read_chunk, into `dst` (`total` frames of `channels`) and touching nothing
+  // but the input's own reading state, so that the chain may run on a thread of
+  // its own. Only after prepare_reads_into said yes.
+  virtual OSErr read_into(int32_t movie_time, int32_t movie_duration, int32_t frames,
+                          int32_t lead, int32_t total, int32_t channels, int16_t* dst);
+  // Called on the program's thread before the chain reads: takes what read_into
+  // needs of the program's state; false where the input cannot read that way
+  // (the default), and the chain reads through read_chunk.
+  virtual bool prepare_reads_into();
   virtual void close() = 0;
   virtual int32_t movie_duration() = 0;
   virtual int32_t movie_timescale() = 0;
@@ -188,6 +197,16 @@ audio_filter_params audio_filter_params_for(const setting_record& s);
 OSErr audio_build_filters(const audio_filter_params& p);
 
 OSErr audio_get_filtered(int16_t* out, int32_t start, int32_t count);
+// Starts filtering [start, start + count) on a thread of the chain's own while the
+// caller goes on; the next audio_get_filtered of that span takes what it made,
+// status included. Anything else that reaches the chain or the source's sound
+// (another span, a new chain, disposal, the loudness scan, the movie's disposal)
+// waits for the thread first. Nothing happens where the input cannot be read off
+// the program's thread, while tracing, or with workers pinned to one.
+void audio_filter_ahead(int32_t start, int32_t count);
+// Waits for a span being filtered ahead; what it made stays for the call that
+// asks for it.
+void audio_join_ahead();
 void audio_dispose_buffers();
 void audio_dispose_filters();
 OSErr audio_resume_open();

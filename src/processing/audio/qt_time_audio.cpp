@@ -31,12 +31,13 @@ void QTTimeAudio::init() {
   lengths = audio_alloc<int32_t>(channel_count);
   audio_sound_input* in = audio_get_sound_input();
   const int32_t duration = in ? in->movie_duration() : 0;
-  const int32_t scale = in ? in->movie_timescale() : 0;
+  scale = in ? in->movie_timescale() : 0;
   for (int32_t c = 0; c < channel_count; ++c) lengths[c] = scale ? media_muldiv(duration, scale, R) : 0;
   window_len = 5 * R;
   window_start = -R - window_len;
   window[0] = audio_alloc<int16_t>(window_len);
   if (channel_count > 1) window[1] = audio_alloc<int16_t>(window_len);
+  frames.resize(size_t(window_len) * size_t(channel_count));
   window_valid = 0;
 }
 
@@ -62,8 +63,15 @@ void QTTimeAudio::grow_window(int32_t request) {
       throw;
     }
   }
+  try {
+    frames.resize(size_t(need) * size_t(channel_count));
+  } catch (...) {
+    delete[] w0;
+    delete[] w1;
+    throw;
+  }
   // The audio input reads whole windows into source_snd: it grows with them.
-  if (g_audio.source_snd) {
+  if (g_audio.source_snd && !reads_into) {
     const Size bytes = Size(need) * channel_count * Size(sizeof(int16_t));
     if (GetHandleSize(g_audio.source_snd) < bytes) {
       const SInt8 state = HGetState(g_audio.source_snd);
@@ -89,23 +97,34 @@ void QTTimeAudio::grow_window(int32_t request) {
 void QTTimeAudio::read_part(int32_t p, int32_t m, int16_t* const dst[2]) {
   audio_sound_input* in = audio_get_sound_input();
   const int32_t R = rates[0];
-  const int32_t scale = in ? in->movie_timescale() : 0;
   const int32_t p0 = p > 0 ? p : 0;
   const int32_t e = std::min(lengths[0], p + m);
   const int32_t n = e - p0;
   const int32_t lead = p < 0 ? -p : 0;
-  if (!in)
+  const int16_t* got = nullptr;
+  int32_t held = 0;
+  if (!in) {
     last_error = -1;
-  else if (n > 0)
-    last_error = in->read_chunk(media_muldiv(p0, R, scale), media_muldiv(n, R, scale), n, lead, m);
-  else
-    last_error = in->pad_silence(m);
+  } else if (reads_into) {
+    if (n > 0)
+      last_error = in->read_into(media_muldiv(p0, R, scale), media_muldiv(n, R, scale), n, lead, m,
+                                 channel_count, frames.data());
+    else
+      last_error = 0;
+    got = frames.data();
+    held = n > 0 ? m : 0;
+  } else {
+    if (n > 0)
+      last_error = in->read_chunk(media_muldiv(p0, R, scale), media_muldiv(n, R, scale), n, lead, m);
+    else
+      last_error = in->pad_silence(m);
+    got = audio_src_frames();
+    held = got ? std::min(g_audio.src_frame_count, m) : 0;
+  }
   // The window takes what the input holds whatever the status was.
-  const int16_t* frames = audio_src_frames();
-  const int32_t held = frames ? std::min(g_audio.src_frame_count, m) : 0;
   for (int32_t i = 0; i < m; ++i) {
     for (int32_t c = 0; c < channel_count; ++c)
-      dst[c][i] = i < held ? frames[int64_t(i) * channel_count + c] : 0;
+      dst[c][i] = i < held ? got[int64_t(i) * channel_count + c] : 0;
   }
 }
 

@@ -3,6 +3,8 @@
 // window of whole seconds that moves with the requests.
 #pragma once
 
+#include <vector>
+
 #include "processing/audio/audio_filter.h"
 
 class QTTimeAudio : public time_audio {
@@ -24,6 +26,9 @@ class QTTimeAudio : public time_audio {
   void reset() override;
 
   int16_t last_error = 0;  // status of the last read of the audio input
+  // Read through the input's read_into (into a buffer of the source's own) rather
+  // than its read_chunk and the shared sound buffer; set before each request.
+  bool reads_into = false;
   int32_t window_length() const { return window_len; }
   int32_t window_position() const { return window_start; }
 
@@ -34,9 +39,11 @@ class QTTimeAudio : public time_audio {
   int32_t* rates = nullptr;
   int32_t* lengths = nullptr;
   int32_t channel_count;
+  int32_t scale = 0;  // the movie's time scale, as the input gave it at init
   int32_t max_len = 0;
   int32_t window_len = 0;
   int16_t* window[2] = {nullptr, nullptr};
   int32_t window_start = 0;
   uint8_t window_valid = 0;
+  std::vector<int16_t> frames;  // a read through read_into, a window's worth of room
 };

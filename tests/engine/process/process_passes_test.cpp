@@ -1,6 +1,7 @@
 // The pass list each kind of job plans, and the compression dispatch's arithmetic.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "engine/batch.h"
@@ -361,6 +362,47 @@ TEST_F(Dispatch, SoundPastTwelveHoursIsRefusedNotWrapped) {
   EXPECT_EQ(g_first, -1) << "nothing is read at a wrapped sample number";
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_NE(messages()[0].find("too long"), std::string::npos);
+  g_process.audio_samples = nullptr;
+}
+
+// Each step of the engine starts filtering the next second with the span its next
+// step asks for; nothing follows the last second, and nothing is started for the
+// exporter (format 6), which asks for seconds in an order of its own.
+TEST_F(Dispatch, TheNextSecondIsFilteredAheadWithTheSpanTheNextStepAsksFor) {
+  using span = std::pair<SInt32, SInt32>;
+  static std::vector<span> asked, ahead;
+  g_audio_out = true;
+  g_process_hooks.audio_get_filtered = [](int16_t*, SInt32 first, SInt32 count) -> OSErr {
+    asked.push_back({first, count});
+    return 0;
+  };
+  g_process_hooks.audio_filter_ahead = [](SInt32 first, SInt32 count) { ahead.push_back({first, count}); };
+  g_process_hooks.audio_convert = []() -> OSErr { return 0; };
+  static int16_t samples[22050];
+  g_process.audio_samples = samples;
+  g_time.movie_in_timescale = 600;
+  g_time.movie_in_duration = 1500;  // 2.5 s
+  struct row {
+    UInt8 format;
+    std::vector<SInt16> codes;
+    std::vector<span> ahead;
+  } rows[] = {
+      {1, {0, 0, kStepTrackDone}, {{22050, 22050}, {44100, 11025}}},
+      {6, {0, 0, 0}, {}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(int(r.format));
+    asked.clear();
+    ahead.clear();
+    g_proc_setting.set_output_format(r.format);
+    g_process.audio_chunk_frames = 22050;
+    g_audio.last_second = -1;
+    std::vector<SInt16> codes;
+    for (int s = 0; s < 3; ++s) codes.push_back(process_audio_1sec());
+    EXPECT_EQ(codes, r.codes);
+    EXPECT_EQ(asked, (std::vector<span>{{0, 22050}, {22050, 22050}, {44100, 11025}}));
+    EXPECT_EQ(ahead, r.ahead);
+  }
   g_process.audio_samples = nullptr;
 }
 

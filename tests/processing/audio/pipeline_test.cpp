@@ -26,24 +26,6 @@ using namespace audio_test;
 
 namespace {
 
-struct fresh_audio {
-  chunk_figures keep;
-  fresh_audio() {
-    audio_init();
-    panel_list_register_all();
-    set_curr_deflt();
-    setting_copy_to_proc();
-    g_audio_job = {};
-    g_audio_job.output_has_audio = true;
-  }
-  ~fresh_audio() {
-    audio_dispose_filters();
-    audio_dispose_buffers();
-    audio_set_sound_input(nullptr);
-  }
-};
-
-
 // The parameters of audio_build_filters with every filter off, at `out_rate`.
 audio_filter_params all_off(int32_t out_rate = 0) {
   audio_filter_params p{};

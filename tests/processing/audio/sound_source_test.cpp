@@ -9,10 +9,10 @@
 using namespace audio_test;
 
 namespace {
-struct fresh_audio {
+struct fresh_module {
   chunk_figures keep;
-  fresh_audio() { audio_init(); }
-  ~fresh_audio() {
+  fresh_module() { audio_init(); }
+  ~fresh_module() {
     audio_dispose_buffers();
     audio_set_sound_input(nullptr);
   }
@@ -20,7 +20,7 @@ struct fresh_audio {
 }  // namespace
 
 TEST(SoundSource, WindowFollowsTheRequestsOnWholeSeconds) {
-  fresh_audio fresh;
+  fresh_module fresh;
   const int32_t R = 44100;
   memory_input in(numbered(10 * R), 1, R, R);
   QTTimeAudio src(1);
@@ -51,7 +51,7 @@ TEST(SoundSource, WindowFollowsTheRequestsOnWholeSeconds) {
 }
 
 TEST(SoundSource, MovingBackBeforeTheStartReadsSilence) {
-  fresh_audio fresh;
+  fresh_module fresh;
   const int32_t R = 44100;
   memory_input in(numbered(10 * R), 1, R, 600);
   QTTimeAudio src(1);
@@ -69,7 +69,7 @@ TEST(SoundSource, MovingBackBeforeTheStartReadsSilence) {
 }
 
 TEST(SoundSource, PastTheEndIsSilence) {
-  fresh_audio fresh;
+  fresh_module fresh;
   memory_input in(numbered(1000), 1, 8000, 8000);
   QTTimeAudio src(1);
   src.init();
@@ -79,7 +79,7 @@ TEST(SoundSource, PastTheEndIsSilence) {
 }
 
 TEST(SoundSource, StereoSplitsChannelsAndRefusesAThird) {
-  fresh_audio fresh;
+  fresh_module fresh;
   auto l = numbered(20000), r = l;
   for (auto& x : r) x = int16_t(-x);
   memory_input in(interleave(l, r), 2, 8000, 8000);
@@ -92,7 +92,7 @@ TEST(SoundSource, StereoSplitsChannelsAndRefusesAThird) {
 }
 
 TEST(SoundSource, ReadFailureIsKeptAndTheAnswerKeepsItsForm) {
-  fresh_audio fresh;
+  fresh_module fresh;
   memory_input in(numbered(20000), 1, 8000, 8000);
   QTTimeAudio src(1);
   src.init();
@@ -105,7 +105,7 @@ TEST(SoundSource, ReadFailureIsKeptAndTheAnswerKeepsItsForm) {
 }
 
 TEST(SoundSource, ChunkLargerThanTheWindowGrowsIt) {
-  fresh_audio fresh;
+  fresh_module fresh;
   // 44,100 Hz output from an 8,000 Hz source: the chunk is over five seconds.
   const int32_t R = 8000;
   memory_input in(numbered(20 * R), 1, R, R);
@@ -128,7 +128,7 @@ TEST(SoundSource, ChunkLargerThanTheWindowGrowsIt) {
 }
 
 TEST(SoundSource, DeletingClosesTheInput) {
-  fresh_audio fresh;
+  fresh_module fresh;
   memory_input in(numbered(100), 1, 8000);
   {
     QTTimeAudio src(1);
