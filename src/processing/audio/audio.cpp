@@ -98,6 +98,7 @@ struct ahead_span {
   int32_t start = 0, count = 0;
   OSErr status = 0;
   std::vector<int16_t> samples;
+  int64_t taken = 0;
   ~ahead_span() {
     if (thread.joinable()) thread.join();
   }
@@ -123,6 +124,8 @@ void forget_ahead() {
 void audio_join_ahead() {
   if (g_ahead.thread.joinable()) g_ahead.thread.join();
 }
+
+int64_t audio_ahead_taken() { return g_ahead.taken; }
 
 void audio_filter_ahead(int32_t start, int32_t count) {
   forget_ahead();
@@ -425,6 +428,7 @@ OSErr audio_get_filtered(int16_t* out, int32_t start, int32_t count) {
   if (g_ahead.held) {
     g_ahead.held = false;
     if (start == g_ahead.start && count == g_ahead.count && g_audio_chain) {
+      ++g_ahead.taken;
       std::memcpy(out, g_ahead.samples.data(), size_t(count) * size_t(g_audio_chain->channels) * sizeof(int16_t));
       return g_ahead.status;
     }

@@ -207,6 +207,8 @@ void audio_filter_ahead(int32_t start, int32_t count);
 // Waits for a span being filtered ahead; what it made stays for the call that
 // asks for it.
 void audio_join_ahead();
+// How many spans audio_get_filtered has taken from the thread since the start.
+int64_t audio_ahead_taken();
 void audio_dispose_buffers();
 void audio_dispose_filters();
 OSErr audio_resume_open();

@@ -16,6 +16,7 @@
 #include "engine/media_io.h"
 #include "engine/process.h"
 #include "engine/process_hooks.h"
+#include "platform/parallel.h"
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
@@ -23,6 +24,7 @@
 #include "processing/video/gworld.h"
 #include "processing/video/vid_size.h"
 #include "settings/setting_record.h"
+#include "shell/util/util.h"
 #include "shell/report.h"
 #include "support/test_env.h"
 
@@ -178,6 +180,80 @@ TEST_F(QtSource, FrameReadMatchesFfmpegDecode) {
         diff += std::abs(int(px[y * rb + x * 4 + 1 + c]) - int(uint8_t(rgb[(y * 160 + x) * 3 + c])));
   EXPECT_LT(double(diff) / (160 * 120 * 3), 2.0);
   gworld_dispose(&frame);
+}
+
+// While the program's thread reads frames of a movie, the audio chain reads the
+// same movie's sound a second ahead on a thread of its own: the sound is the one
+// read plainly, and for stored PCM the one ffmpeg decodes. (Run under the thread
+// sanitizer, this shows any state the two readings share.)
+TEST_F(QtSource, SoundReadAheadWhileFramesAreReadIsTheSoundReadPlainly) {
+  struct row {
+    const char* name;
+    const char* codecs;
+    const char* ext;
+    bool exact_pcm;
+  } rows[] = {
+      {"pcm", "-c:v png -c:a pcm_s16le", "mov", true},
+      {"h264_aac", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac", "mp4", false},
+      {"mpeg4_mp3", "-c:v mpeg4 -c:a libmp3lame", "avi", false},
+  };
+  const int workers = parallel_workers();
+  parallel_set_workers(4);
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.scratch() + "/ahead_" + c.name + "." + c.ext;
+    ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=6 "
+                  "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=6 -ac 2 " +
+                  std::string(c.codecs) + " " + shell_quote(path)),
+              0);
+    std::vector<int16_t> sound[2];
+    for (int ahead = 0; ahead < 2; ++ahead) {
+      ASSERT_EQ(open(path), 0);
+      g_media.out_audio = 1;
+      g_proc_setting.set_audio_stereo(1);
+      ASSERT_EQ(qt_audio_in_start(), 0);
+      const int32_t hz = int32_t(util_sample_rate_hz(audio_src_rate()));
+      ASSERT_EQ(hz, 22050);
+      ASSERT_EQ(audio_open_input(hz, 2), 0);
+      audio_filter_params none{};
+      none.out_rate = hz;
+      none.gain = -1.0f;
+      ASSERT_EQ(audio_build_filters(none), 0);
+      Rect r{0, 0, 120, 160};
+      GWorldPtr frame = nullptr;
+      ASSERT_EQ(gworld_create(&frame, &r, 32, nullptr), 0);
+      const SInt32 scale = g_time.movie_in_timescale;
+      const int32_t total = int32_t(int64_t(g_time.movie_in_duration) * hz / scale);
+      std::vector<int16_t> out(size_t(2 * hz));
+      const int64_t taken = audio_ahead_taken();
+      int64_t spans = 0;
+      for (int32_t first = 0; first < total; first += hz, ++spans) {
+        const int32_t n = std::min(hz, total - first);
+        ASSERT_EQ(audio_get_filtered(out.data(), first, n), 0) << first;
+        sound[ahead].insert(sound[ahead].end(), out.begin(), out.begin() + 2 * n);
+        if (ahead && first + hz < total) audio_filter_ahead(first + hz, std::min(hz, total - first - hz));
+        // Frames of the second the chain is filtering.
+        for (int k = 0; k < 25; k += 5)
+          ASSERT_EQ(qt_video_in_read_frame(frame, SInt32((int64_t(first) + hz + int64_t(k) * hz / 25) * scale / hz) %
+                                                      g_time.movie_in_duration),
+                    0);
+      }
+      EXPECT_EQ(audio_ahead_taken() - taken, ahead ? spans - 1 : 0) << "every second after the first was filtered ahead";
+      gworld_dispose(&frame);
+      audio_dispose_filters();
+      audio_dispose_buffers();
+      ASSERT_EQ(media_in_dispose(), 0);
+    }
+    ASSERT_GE(sound[0].size(), size_t(2 * 5 * 22050));
+    EXPECT_TRUE(sound[0] == sound[1]) << "the sound read ahead differs";
+    if (c.exact_pcm) {
+      std::string pcm;
+      ASSERT_EQ(run("ffmpeg -v error -i " + shell_quote(path) + " -f s16le -ac 2 -", &pcm), 0);
+      ASSERT_EQ(pcm.size(), sound[0].size() * 2);
+      EXPECT_EQ(std::memcmp(pcm.data(), sound[0].data(), pcm.size()), 0) << "not the sound ffmpeg decodes";
+    }
+  }
+  parallel_set_workers(workers);
 }
 
 TEST_F(QtSource, StereoSourceForAMonoOutputIsMixedDown) {
