@@ -1,6 +1,8 @@
 #include "processing/audio/fft/fft_kernels.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "processing/audio/audio_filter.h"
@@ -75,10 +77,69 @@ void butterfly(cpx& a, cpx& b, float c, float s) {
   a = {sr, si};
 }
 
-// One decimation-in-time stage with span L over the P points at z.
+// Four lanes in the compiler's vector type (SIMD where the processor has it).
+using f32x4 = float __attribute__((vector_size(16)));
+
+// The butterflies of a[0..3] with b[0..3]: lane by lane the operations of
+// butterfly(), in its order, so every result has the same bits.
+inline void butterfly4(cpx* a, cpx* b, f32x4 c, f32x4 s) {
+  f32x4 a0, a1, b0, b1;
+  std::memcpy(&a0, a, sizeof a0);
+  std::memcpy(&a1, a + 2, sizeof a1);
+  std::memcpy(&b0, b, sizeof b0);
+  std::memcpy(&b1, b + 2, sizeof b1);
+  const f32x4 ar = __builtin_shufflevector(a0, a1, 0, 2, 4, 6), ai = __builtin_shufflevector(a0, a1, 1, 3, 5, 7);
+  const f32x4 br = __builtin_shufflevector(b0, b1, 0, 2, 4, 6), bi = __builtin_shufflevector(b0, b1, 1, 3, 5, 7);
+  const f32x4 tr = br * c - bi * s;
+  const f32x4 ti = br * s + bi * c;
+  const f32x4 sr = ar + tr, si = ai + ti;
+  const f32x4 dr = 2.0f * ar - sr, di = 2.0f * ai - si;
+  a0 = __builtin_shufflevector(sr, si, 0, 4, 1, 5);
+  a1 = __builtin_shufflevector(sr, si, 2, 6, 3, 7);
+  b0 = __builtin_shufflevector(dr, di, 0, 4, 1, 5);
+  b1 = __builtin_shufflevector(dr, di, 2, 6, 3, 7);
+  std::memcpy(a, &a0, sizeof a0);
+  std::memcpy(a + 2, &a1, sizeof a1);
+  std::memcpy(b, &b0, sizeof b0);
+  std::memcpy(b + 2, &b1, sizeof b1);
+}
+
+// One decimation-in-time stage with span L over the P points at z. Its butterflies
+// are independent: spans of four or more take four at a time, with the twiddles of
+// a stretch of the span made first.
 void complex_stage(cpx* z, int64_t P, int64_t L, const float* table, int64_t N, float sign) {
   const int64_t quarter = N / 4;
   const int64_t step = N / (2 * L);
+  if (L >= 4) {
+    constexpr int64_t kStretch = 512;
+    alignas(16) float cs[kStretch], sn[kStretch];
+    for (int64_t j0 = 0; j0 < L; j0 += kStretch) {
+      const int64_t n = std::min(L - j0, kStretch);
+      for (int64_t k = 0; k < n; ++k) {
+        twiddle(table, quarter, (j0 + k) * step, cs[k], sn[k]);
+        sn[k] *= sign;
+      }
+      auto at = [&](int64_t k, f32x4& c, f32x4& s) {
+        std::memcpy(&c, cs + k, sizeof c);
+        std::memcpy(&s, sn + k, sizeof s);
+      };
+      f32x4 c, s;
+      if (128 * L <= P) {
+        for (int64_t k = 0; k < n; k += 4) {
+          at(k, c, s);
+          for (int64_t g = j0 + k; g < P; g += 2 * L) butterfly4(z + g, z + g + L, c, s);
+        }
+        continue;
+      }
+      for (int64_t base = 0; base < P; base += 2 * L) {
+        for (int64_t k = 0; k < n; k += 4) {
+          at(k, c, s);
+          butterfly4(z + base + j0 + k, z + base + j0 + k + L, c, s);
+        }
+      }
+    }
+    return;
+  }
   if (128 * L <= P) {
     // Short spans: each twiddle once, for every group.
     for (int64_t j = 0; j < L; ++j) {

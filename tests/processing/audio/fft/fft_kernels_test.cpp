@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -174,4 +175,67 @@ TEST(FftTables, FailureLeavesOtherUsersTablesAlone) {
   EXPECT_NE(g_fft_cos_tables[9], nullptr);
   EXPECT_NE(g_fft_bitrev_tables[4], nullptr);
   EXPECT_EQ(g_fft_cos_tables[11], nullptr);
+}
+
+namespace {
+
+// FNV-1a over the bits of the floats.
+uint64_t bits_hash(const std::vector<float>& v) {
+  uint64_t h = 1469598103934665603ull;
+  for (float f : v) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    for (int b = 0; b < 4; ++b) h = (h ^ ((u >> (8 * b)) & 0xFFu)) * 1099511628211ull;
+  }
+  return h;
+}
+
+// Sound-like values from a fixed integer sequence (no library distribution).
+std::vector<float> fixed_row(int64_t n, uint32_t seed) {
+  std::vector<float> v(static_cast<size_t>(n));
+  uint32_t s = seed * 2654435761u + 1u;
+  for (auto& x : v) {
+    s = s * 1664525u + 1013904223u;
+    x = float(int32_t(s >> 16) - 32768);
+  }
+  return v;
+}
+
+}  // namespace
+
+// The filters' sound is the program's output: a faster transform must give the very
+// bits the plain radix-2 butterflies give, or a job's sound would change. The hashes
+// are those of the butterflies one at a time, in order.
+TEST(FftKernels, TransformsGiveTheSameBitsAsTheButterfliesOneAtATime) {
+  struct row {
+    int32_t M;
+    uint64_t forward, inverse;
+  };
+  const row rows[] = {
+    {1, 0xb2e7873c1c624934ull, 0x15a4d6490eb86f9dull},
+    {2, 0x47f280ec4ececfe9ull, 0xeb2e563d83e914bcull},
+    {3, 0x2dbe7f84a7578261ull, 0x5983c8f4ff299ed4ull},
+    {4, 0xd885fe6b8e0c378full, 0xaf01afbf6b0efb5full},
+    {5, 0xe03a09c2f2f1cd10ull, 0x507afb24b0ecbaf7ull},
+    {6, 0x591d93c4e8b3d3ffull, 0x015e423d33e338b5ull},
+    {7, 0x0d0612598e60417aull, 0x22ab4a58762ea129ull},
+    {8, 0x7a2ef5f9da965be8ull, 0x583293f2372608adull},
+    {9, 0x82102d79d5cf323full, 0xcb7b2db3e5e56983ull},
+    {10, 0xc88dec8494aa5825ull, 0x951aefe9035367c2ull},
+    {11, 0xf7ce4c877ee7d89cull, 0x9fd742e4133c1e57ull},
+    {12, 0xbeb40921b266c0f5ull, 0x964f2f0540ea54e2ull},
+    {13, 0x10bae69c3765747cull, 0x3787266a12afc0c9ull},
+    {14, 0x64a516c13fa8443dull, 0x3c9eea35d6ff351aull},
+    {15, 0x1f76d016c3d33694ull, 0x6f214ee9b406e591ull},
+  };
+  for (const row& r : rows) {
+    table_user t(r.M);
+    auto x = fixed_row(int64_t(1) << r.M, uint32_t(r.M));
+    rfft_rows(x.data(), r.M, 1);
+    const uint64_t f = bits_hash(x);
+    rifft_rows(x.data(), r.M, 1);
+    const uint64_t i = bits_hash(x);
+    EXPECT_EQ(f, r.forward) << "forward, N = " << (1 << r.M);
+    EXPECT_EQ(i, r.inverse) << "inverse, N = " << (1 << r.M);
+  }
 }
