@@ -138,7 +138,14 @@ void audio_filter_ahead(int32_t start, int32_t count) {
     g_ahead.start = start;
     g_ahead.count = count;
     g_ahead.held = true;
-    g_ahead.thread = std::thread([] { g_ahead.status = filter_now(g_ahead.samples.data(), g_ahead.start, g_ahead.count); });
+    g_ahead.thread = std::thread([] {
+      // Nothing may leave the thread: a failure is the span's status.
+      try {
+        g_ahead.status = filter_now(g_ahead.samples.data(), g_ahead.start, g_ahead.count);
+      } catch (...) {
+        g_ahead.status = memFullErr;
+      }
+    });
   } catch (const std::exception&) {
     g_ahead.held = false;  // no room or no thread: the span is filtered when asked for
   }
