@@ -65,6 +65,15 @@ const identity_case kCases[] = {
      "-f lavfi -i testsrc2=s=1280x720:r=25:d=2 -f lavfi -i sine=f=440:r=32000:d=2 -c:v libx264 -threads 1 "
      "-preset veryfast -pix_fmt yuv420p -c:a pcm_s16le -shortest",
      "mov", FOUR_CC("avc1"), 1280, 720, identity_case::counts},
+    // Sources of another size than the output: the scaler step's copy between sizes,
+    // one axis kept (NTSC DV to 640x480) and both halved.
+    {"JpegNarrowerFromDv",
+     "-f lavfi -i testsrc2=s=720x480:r=30000/1001:d=2 -f lavfi -i sine=f=500:r=48000:d=2 -ac 2 -target ntsc-dv "
+     "-shortest",
+     "dv", FOUR_CC("jpeg"), 640, 480, identity_case::frames},
+    {"JpegHalvedFromH264",
+     "-f lavfi -i testsrc2=s=1280x720:r=25:d=2 -c:v libx264 -threads 1 -preset veryfast -pix_fmt yuv420p",
+     "mp4", FOUR_CC("jpeg"), 640, 360, identity_case::frames},
     {"SoundFromAiff", "-f lavfi -i sine=f=700:r=44100:d=2 -ac 2 -c:a pcm_s16be", "aiff", FOUR_CC("jpeg"), 320,
      240, identity_case::bytes},
 };
