@@ -14,13 +14,13 @@
 
 namespace {
 
-constexpr int64_t kMinPixels = 100000;
+constexpr int64_t kMinPixels = 50000;
 // A worker joins a call only with about two bands of work to take; it wakes with the
 // caller already at work, so at most the band it took is waited for.
-constexpr int64_t kPixelsPerWorker = 40000;
-// Bands are cut from the frame's size alone: a few per worker even out rows of
+constexpr int64_t kPixelsPerWorker = 20000;
+// Bands are cut from the frame's size alone: two per worker even out rows of
 // unequal cost.
-constexpr int64_t kPixelsPerBand = 20000;
+constexpr int64_t kPixelsPerBand = 10000;
 constexpr int kMaxWorkers = 8;
 
 // The gate of the call being run: kClosed once its caller has run out of bands (and

@@ -9,7 +9,7 @@
 #include <functional>
 
 // Runs body(first_row, end_row) over [0, rows) in bands. `pixels_per_row` tells how
-// much work a row is; frames under about 100,000 pixels stay on one thread.
+// much work a row is; frames under about 50,000 pixels stay on one thread.
 void parallel_rows(int rows, int64_t pixels_per_row, const std::function<void(int, int)>& body);
 
 // How many workers parallel_rows uses at most (1: all work on the caller's thread).

@@ -46,7 +46,7 @@ TEST_F(Parallel, SmallFramesStayOnTheCallersThread) {
     std::lock_guard<std::mutex> g(lock);
     threads.insert(std::this_thread::get_id());
   };
-  parallel_rows(240, 320, record);  // 76,800 pixels
+  parallel_rows(150, 200, record);  // 30,000 pixels
   EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
   parallel_set_workers(1);
   threads.clear();
