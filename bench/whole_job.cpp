@@ -158,14 +158,14 @@ int run_ours(OSType codec, int width, int height, const std::string& source, con
   });
   if (std::getenv("BRIXEL_BENCH_DISMISS_SPLASH")) dismiss.start();
   e2e::run_program({source}, steps, 1200);
-  std::printf("ours %.4f wait %.4f startup %.4f status %d quality %d key %d fps %.4f\n", job, wait, startup, status,
-              int(used.spatial_q), int(used.key_rate), used.frame_rate / 65536.0);
+  std::printf("ours %.4f wait %.4f startup %.4f status %d quality %d key %d fps %.4f rate %d\n", job, wait, startup,
+              status, int(used.spatial_q), int(used.key_rate), used.frame_rate / 65536.0, int(used.data_rate));
   return 0;
 }
 
 struct our_run {
   double job = -1, wait = -1, startup = -1, wall = -1;
-  int status = -1, quality = 0, key = 0;
+  int status = -1, quality = 0, key = 0, data_rate = 0;  // bytes a second; 0 no limit
   double fps = 0;
 };
 
@@ -182,8 +182,8 @@ our_run run_child(const char* self, const codec_job& c, const frame_size& f, con
   r.wall = std::chrono::duration<double>(clock_type::now() - began).count();
   size_t at = text.find("ours ");
   if (at != std::string::npos)
-    std::sscanf(text.c_str() + at, "ours %lf wait %lf startup %lf status %d quality %d key %d fps %lf", &r.job,
-                &r.wait, &r.startup, &r.status, &r.quality, &r.key, &r.fps);
+    std::sscanf(text.c_str() + at, "ours %lf wait %lf startup %lf status %d quality %d key %d fps %lf rate %d", &r.job,
+                &r.wait, &r.startup, &r.status, &r.quality, &r.key, &r.fps, &r.data_rate);
   return r;
 }
 
@@ -220,7 +220,7 @@ std::map<std::string, std::string> video_of(const std::string& path) {
 }
 
 // The ffmpeg command's output options for what the program wrote: the same codec,
-// size, rate, pixel format, key frames and quantiser, and the same sound.
+// size, rate, pixel format, key frames and quantiser or data rate, and the same sound.
 std::string ffmpeg_args(const codec_job& c, const our_run& ours, const std::string& our_output) {
   auto v = video_of(our_output);
   auto a = e2e::probe(our_output);
@@ -229,6 +229,7 @@ std::string ffmpeg_args(const codec_job& c, const our_run& ours, const std::stri
   const int packets = std::max(1, std::atoi(v["nb_read_packets"].c_str()));
   const int keys = std::max(1, std::atoi(v["key_packets"].c_str()));
   const int group = std::atoi(v["group"].c_str());
+  const std::string bit_rate = ours.data_rate > 0 ? "-b:v " + std::to_string(int64_t(ours.data_rate) * 8) : "";
   const int gop = keys >= packets ? 1 : keys == 1 ? packets + 1 : group > 0 ? group : (packets + keys - 1) / keys;
   char fps[32];
   std::snprintf(fps, sizeof fps, "%.4g", ours.fps);
@@ -238,12 +239,14 @@ std::string ffmpeg_args(const codec_job& c, const our_run& ours, const std::stri
     // The program's Photo JPEG frames carry the standard Huffman tables; the
     // encoder's own default builds tables for each frame, which is more work.
     case FOUR_CC("jpeg"): args += "-c:v mjpeg -huffman default -q:v " + std::to_string(qscale); break;
+    // With a data rate these two encoders are given it as their bit rate and keep
+    // to it themselves (the quality then goes unused); so is ffmpeg's.
     case FOUR_CC("mp4v"):
-      args += "-c:v mpeg4 -bf 0 -sc_threshold 1000000000 -q:v " + std::to_string(qscale);
+      args += "-c:v mpeg4 -bf 0 -sc_threshold 1000000000 " + (bit_rate.empty() ? "-q:v " + std::to_string(qscale) : bit_rate);
       break;
     case FOUR_CC("avc1"):
-      args += "-c:v libx264 -preset veryfast -tune zerolatency -forced-idr 1 -sc_threshold 0 -crf " +
-              std::to_string(crf);
+      args += "-c:v libx264 -preset veryfast -tune zerolatency -forced-idr 1 -sc_threshold 0 " +
+              (bit_rate.empty() ? "-crf " + std::to_string(crf) : bit_rate);
       break;
     // The Cinepak encoder places key frames by keyint_min, not by -g.
     default: args += "-c:v cinepak -keyint_min " + std::to_string(gop); break;
