@@ -201,3 +201,39 @@ TEST(AudioAheadJoins, StaysOnTheCallersThreadWhereItMust) {
 }
 
 }  // namespace
+
+namespace {
+
+// FNV-1a over the samples' bytes.
+uint64_t samples_hash(const std::vector<int16_t>& v) {
+  uint64_t h = 1469598103934665603ull;
+  for (int16_t x : v)
+    for (int b = 0; b < 2; ++b) h = (h ^ ((uint16_t(x) >> (8 * b)) & 0xFFu)) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+// Making the chain faster must not change its sound: the hashes of these chains'
+// output were taken before the FFT's butterflies went four at a time and the inverse
+// transform's overlap-add lost its per-sample tests.
+TEST(AudioChainSound, IsTheSoundItWasBeforeItGotFaster) {
+  struct row {
+    const char* name;
+    uint64_t hash;
+  } rows[] = {
+      {"UntitledMono", 0xf7fe7170c5b10b54ull},
+      {"UntitledStereo", 0x189650c140f0a09cull},
+      {"EveryFilterStereo", 0xea7f1256318451f3ull},
+      {"EveryFilterUpsampledMono", 0x1fe6b5fb082212cbull},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const chain_case* c = nullptr;
+    for (const chain_case& k : kChains)
+      if (std::string(k.name) == r.name) c = &k;
+    ASSERT_NE(c, nullptr);
+    const run plain = filter_seconds(*c, way::shared_buffer, kSeconds);
+    EXPECT_EQ(samples_hash(plain.samples), r.hash);
+  }
+}

@@ -1,5 +1,7 @@
 #include "processing/audio/fft/fft_filter.h"
 
+#include <algorithm>
+
 int32_t fft_filter_config::write(std::ostream& s) const {
   return audio_config_write(s, "fft_filter::config::write: write error", fft_size);
 }
@@ -125,15 +127,16 @@ const int16_t* ifft_filter::get_data(int32_t start, int32_t count, int32_t chann
         im[j] = float(blk[j].im);
       }
       engine->inverse(frame, re, im);
-      for (int32_t i = 0; i < N; ++i) {
-        const int64_t p = int64_t(b) * H + i;
-        if (p >= end) break;
-        if (p < start) continue;
-        if (pass == 0)
-          accum[p - start] = frame[i];
-        else
-          accum[p - start] += frame[i];
-      }
+      // The part of the frame inside the request.
+      const int64_t at = int64_t(b) * H;
+      const int32_t i0 = int32_t(std::clamp<int64_t>(start - at, 0, N));
+      const int32_t i1 = int32_t(std::clamp<int64_t>(end - at, 0, N));
+      if (i1 <= i0) continue;
+      float* to = accum + (at - start + i0);
+      if (pass == 0)
+        for (int32_t i = i0; i < i1; ++i) *to++ = frame[i];
+      else
+        for (int32_t i = i0; i < i1; ++i) *to++ += frame[i];
     }
   }
   for (int32_t k = 0; k < count; ++k) out_buf[k] = audio_round_sample(accum[k]);
