@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/parallel.h"
 #include "processing/video/gworld.h"
@@ -404,6 +407,7 @@ int16_t vid_scale_sine(GWorldPtr source, GWorldPtr destination, float /*support*
 
 namespace {
 
+#if !defined(__SSE2__)
 // A pixel's four channels as 32-bit lanes, and back: each 16.16 sum shifted down and
 // held to 0..255.
 vid_i32x4 channels(const uint8_t* p) {
@@ -416,6 +420,7 @@ void put_channels(uint8_t* out, vid_i32x4 sum) {
   const uint8_t px[4] = {uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[3])};
   std::memcpy(out, px, 4);
 }
+#endif
 
 // How much work a pixel of a pass is, against a copy: half its widest tap count.
 template <typename E> int64_t widest(const E* table, int n) {
@@ -423,6 +428,35 @@ template <typename E> int64_t widest(const E* table, int n) {
   for (int i = 0; i < n; ++i) taps = std::max(taps, table[i].taps);
   return taps / 2;
 }
+
+#if defined(__SSE2__)
+// Two taps' 16.16 weights split as w = 256 hi + lo (hi fits 16 bits, lo is 0..255), so
+// that 16-bit multiplies that add pairs give each channel's w0 p0 + w1 p1 exactly.
+struct tap_pair {
+  __m128i hi, lo;
+  tap_pair(int32_t w0, int32_t w1)
+      : hi(_mm_set1_epi32(int32_t(uint32_t(uint16_t(w1 >> 8)) << 16 | uint16_t(w0 >> 8)))),
+        lo(_mm_set1_epi32(int32_t(uint32_t(w1 & 0xFF) << 16 | uint32_t(w0 & 0xFF)))) {}
+  // `v`: the two pixels' channels interleaved, c0 of the first, c0 of the second, ...
+  __m128i sum(__m128i v) const {
+    return _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(v, hi), 8), _mm_madd_epi16(v, lo));
+  }
+};
+// One pixel's or two pixels' bytes widened to 16 bits.
+inline __m128i widen_one(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
+}
+inline __m128i widen_two(const uint8_t* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+inline void put_sum(uint8_t* out, __m128i sum) {
+  const __m128i v = _mm_srai_epi32(sum, 16);
+  const int32_t px = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v));
+  std::memcpy(out, &px, 4);
+}
+#endif
 
 }  // namespace
 
@@ -441,6 +475,30 @@ int16_t vid_sine_pass_v(GWorldPtr source, GWorldPtr destination) {
     for (int k = first; k < end; ++k) {
       const sine_entry_v& e = st.table_v[k];
       std::fill(sums.begin(), sums.end(), 0);
+      uint8_t* out = f.dst.base + size_t(k) * size_t(f.dst.row_bytes);
+#if defined(__SSE2__)
+      // Two taps' rows at a time (an odd last one with a weight of 0 for its pair).
+      for (uint32_t t = 0; t < e.taps; t += 2) {
+        const bool pair = t + 1 < e.taps;
+        const uint8_t* r0 = f.src.base + size_t(e.offsets[t]) * 4;
+        const uint8_t* r1 = pair ? f.src.base + size_t(e.offsets[t + 1]) * 4 : r0;
+        const tap_pair w(e.weights[t], pair ? e.weights[t + 1] : 0);
+        int x = 0;
+        for (; x + 2 <= width; x += 2) {
+          const __m128i a = widen_two(r0 + size_t(x) * 4), b = widen_two(r1 + size_t(x) * 4);
+          __m128i* sum = reinterpret_cast<__m128i*>(sums.data() + size_t(x) * 4);
+          _mm_storeu_si128(sum, _mm_add_epi32(_mm_loadu_si128(sum), w.sum(_mm_unpacklo_epi16(a, b))));
+          _mm_storeu_si128(sum + 1, _mm_add_epi32(_mm_loadu_si128(sum + 1), w.sum(_mm_unpackhi_epi16(a, b))));
+        }
+        if (x < width) {
+          __m128i* sum = reinterpret_cast<__m128i*>(sums.data() + size_t(x) * 4);
+          const __m128i v = _mm_unpacklo_epi16(widen_one(r0 + size_t(x) * 4), widen_one(r1 + size_t(x) * 4));
+          _mm_storeu_si128(sum, _mm_add_epi32(_mm_loadu_si128(sum), w.sum(v)));
+        }
+      }
+      for (int x = 0; x < width; ++x)
+        put_sum(out + size_t(x) * 4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.data() + size_t(x) * 4)));
+#else
       for (uint32_t t = 0; t < e.taps; ++t) {
         const uint8_t* row = f.src.base + size_t(e.offsets[t]) * 4;
         const int32_t w = e.weights[t];
@@ -449,8 +507,8 @@ int16_t vid_sine_pass_v(GWorldPtr source, GWorldPtr destination) {
           vid_store(sum, vid_load<vid_i32x4>(sum) + w * channels(row + size_t(x) * 4));
         }
       }
-      uint8_t* out = f.dst.base + size_t(k) * size_t(f.dst.row_bytes);
       for (int x = 0; x < width; ++x) put_channels(out + size_t(x) * 4, vid_load<vid_i32x4>(sums.data() + size_t(x) * 4));
+#endif
     }
   });
   return 0;
@@ -468,9 +526,24 @@ int16_t vid_sine_pass_h(GWorldPtr source, GWorldPtr destination) {
       for (int i = 0; i < cols; ++i, out += 4) {
         const sine_entry_h& e = st.table_h[i];
         const uint8_t* p = in + size_t(e.first) * 4;
+#if defined(__SSE2__)
+        // Neighbouring taps in pairs: their two pixels' channels interleaved.
+        __m128i sum = _mm_setzero_si128();
+        uint32_t t = 0;
+        for (; t + 2 <= e.taps; t += 2) {
+          const __m128i v = widen_two(p + size_t(t) * 4);
+          sum = _mm_add_epi32(sum, tap_pair(e.weights[t], e.weights[t + 1]).sum(
+                                       _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8))));
+        }
+        if (t < e.taps)
+          sum = _mm_add_epi32(sum, tap_pair(e.weights[t], 0).sum(
+                                       _mm_unpacklo_epi16(widen_one(p + size_t(t) * 4), _mm_setzero_si128())));
+        put_sum(out, sum);
+#else
         vid_i32x4 sum{};
         for (uint32_t t = 0; t < e.taps; ++t) sum += e.weights[t] * channels(p + size_t(t) * 4);
         put_channels(out, sum);
+#endif
       }
     }
   });
