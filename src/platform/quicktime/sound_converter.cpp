@@ -239,11 +239,17 @@ OSErr encode(SoundConverterRecord* sc, const int16_t* s, uint32_t frames, uint8_
   for (uint32_t at = 0; at < frames; at += uint32_t(per)) {
     int n = per > 1 ? per : int(frames);
     AVFrame* f = sc->frame;
-    av_frame_unref(f);
-    f->nb_samples = n;
-    f->format = c->sample_fmt;
-    av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
-    if (av_frame_get_buffer(f, 0) < 0) return memFullErr;
+    // The packet before's buffer is used again unless the encoder still holds it.
+    if (!f->buf[0] || f->nb_samples != n || f->format != c->sample_fmt ||
+        av_channel_layout_compare(&f->ch_layout, &c->ch_layout) != 0) {
+      av_frame_unref(f);
+      f->nb_samples = n;
+      f->format = c->sample_fmt;
+      av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
+      if (av_frame_get_buffer(f, 0) < 0) return memFullErr;
+    } else if (av_frame_make_writable(f) < 0) {
+      return memFullErr;
+    }
     const int16_t* src = s + size_t(at) * size_t(ch);
     if (c->sample_fmt == AV_SAMPLE_FMT_S16P) {
       for (int k = 0; k < ch; ++k)

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -226,3 +228,38 @@ TEST(sound_converter, compressors_are_registered) {
 }
 
 }  // namespace
+
+// IMA 4:1 is one fixed computation over the samples: the converter's bytes, taken a
+// second at a time with packets carried over between calls, are those ffmpeg's own
+// encoder makes from the same sound in one go.
+TEST(sound_converter, ima_bytes_are_those_of_ffmpegs_encoder) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  test_env::ProgramFolder folder;
+  for (int channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    const std::vector<int16_t> src = sine(channels, 64 * 700);  // whole packets, not whole seconds
+    converted out;
+    ASSERT_EQ(convert(FOUR_CC("ima4"), channels, 16, src, &out), noErr);
+    const std::string raw = folder.scratch() + "/in.raw", ours = folder.scratch() + "/ours.ima";
+    std::string le(src.size() * 2, '\0');
+    for (size_t i = 0; i < src.size(); ++i) bytes_put_u16le(reinterpret_cast<uint8_t*>(&le[i * 2]), uint16_t(src[i]));
+    for (const auto& [path, bytes] : {std::pair{raw, &le}, std::pair{ours, &out.bytes}}) {
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(bytes->data(), 1, bytes->size(), f);
+      std::fclose(f);
+    }
+    // The MD5s of the two byte strings, both taken by ffmpeg.
+    std::string want, got;
+    ASSERT_EQ(test_env::run("ffmpeg -v error -f s16le -ar " + std::to_string(k_rate) + " -ac " +
+                                std::to_string(channels) + " -i " + test_env::shell_quote(raw) +
+                                " -c:a adpcm_ima_qt -f md5 -",
+                            &want),
+              0);
+    ASSERT_EQ(test_env::run("ffmpeg -v error -f data -i " + test_env::shell_quote(ours) + " -map 0 -c copy -f md5 -", &got),
+              0);
+    EXPECT_EQ(out.bytes.size(), size_t(700 * 34 * channels));
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(got, want);
+  }
+}
