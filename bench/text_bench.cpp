@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/quickdraw/qd_internal.h"
+#include "platform/quickdraw/qdsurface.h"
 
 namespace {
 
@@ -49,6 +50,41 @@ void figure_line(benchmark::State& state) {
   state.SetLabel(changing ? "changing" : "repeated");
 }
 
+// The same through a port's native context, the window's font selected before each
+// line as the window's sections do.
+void context_line(benchmark::State& state) {
+  const bool changing = state.range(0) != 0;
+  GWorldPtr world = nullptr;
+  Rect bounds{0, 0, 120, 400};
+  if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != noErr) {
+    state.SkipWithError("no graphics world");
+    return;
+  }
+  CGrafPtr saved_port = nullptr;
+  GDHandle saved_device = nullptr;
+  GetGWorld(&saved_port, &saved_device);
+  SetGWorld(world, nullptr);
+  EraseRect(&bounds);
+  qd_dc* dc = qd_dc_new(world);
+  long n = 0;
+  for (auto _ : state) {
+    qd_dc_select_font(dc, "DejaVu Sans", 12, false, false);
+    char line[128];
+    const long v = changing ? ++n : 42;
+    std::snprintf(line, sizeof line, "Avg. total data rate: %ld.%ld KBytes/sec%s", v / 10, v % 10, kPad27);
+    const int len = int(std::strlen(line));
+    const int width = qd_dc_text_extent(dc, line, len);
+    Rect box{30 - 11, 24, 30 + 3, int16_t(24 + width)};
+    EraseRect(&box);
+    qd_dc_text_out(dc, 24, 30, line, len, 0, 0, 0);
+  }
+  qd_dc_dispose(dc);
+  SetGWorld(saved_port, saved_device);
+  DisposeGWorld(world);
+  state.SetLabel(changing ? "changing" : "repeated");
+}
+
 }  // namespace
 
 BENCHMARK(figure_line)->Arg(1)->Arg(0);
+BENCHMARK(context_line)->Arg(1)->Arg(0);

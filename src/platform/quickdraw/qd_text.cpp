@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/bytes.h"
 #include "platform/quickdraw/qd_internal.h"
@@ -35,8 +36,7 @@ QString qtext(const char* text, int count) {
   return QString::fromStdString(text_encoding_macroman_to_utf8(std::string_view(text, size_t(count))));
 }
 
-QFont font_for(int16_t family, int16_t face, int16_t size) {
-  qd_ensure_gui();
+QFont make_font(int16_t family, int16_t face, int16_t size) {
   QFont f;
   switch (family) {
     case kFontIDTimes:
@@ -62,6 +62,21 @@ QFont font_for(int16_t family, int16_t face, int16_t size) {
   return f;
 }
 
+// Every drawing and measuring call asks for its port's font: the few made are kept.
+QFont font_for(int16_t family, int16_t face, int16_t size) {
+  qd_ensure_gui();
+  struct made {
+    int16_t family, face, size;
+    QFont font;
+  };
+  static std::vector<made>& fonts = *new std::vector<made>;  // never destroyed: no font outlives the application
+  for (const made& m : fonts)
+    if (m.family == family && m.face == face && m.size == size) return m.font;
+  if (fonts.size() >= 64) fonts.clear();
+  fonts.push_back(made{family, face, size, make_font(family, face, size)});
+  return fonts.back().font;
+}
+
 // The cache key of a font. QFont::key() writes the whole description out, sizes as
 // decimals, each time: the few fonts the windows draw with are compared instead.
 QString font_key(const QFont& font) {
@@ -69,12 +84,15 @@ QString font_key(const QFont& font) {
     QFont font;
     QString key;
   };
-  static known seen[8];
+  // Never destroyed: no font outlives the application.
+  static known* seen = new known[8];
   static int next = 0;
-  for (const known& k : seen)
+  for (int i = 0; i < 8; ++i) {
+    const known& k = seen[i];
     if (!k.key.isEmpty() && k.font == font && k.font.styleHint() == font.styleHint() &&
         k.font.hintingPreference() == font.hintingPreference())
       return k.key;
+  }
   known& k = seen[next];
   next = (next + 1) % 8;
   k.font = font;
@@ -411,11 +429,28 @@ bool qd_dc_get_clip(qd_dc* dc, Rect* r) {
 void qd_dc_select_font(qd_dc* dc, const std::string& family, int pixel_height, bool b, bool i) {
   if (!dc) return;
   qd_ensure_gui();
+  // Windows select their few fonts again before every drawing: the fonts made are
+  // kept, so a text's font is the one its glyphs were kept under.
+  struct made {
+    std::string family;
+    int pixel_height;
+    bool b, i;
+    QFont font;
+  };
+  static std::vector<made>& fonts = *new std::vector<made>;  // never destroyed: no font outlives the application
+  for (const made& m : fonts)
+    if (m.pixel_height == pixel_height && m.b == b && m.i == i && m.family == family) {
+      dc->cur.font = m.font;
+      dc->cur.has_font = true;
+      return;
+    }
   QFont f(QString::fromStdString(family));
   f.setPixelSize(std::max(1, pixel_height));
   f.setBold(b);
   f.setItalic(i);
   f.setStyleStrategy(QFont::NoAntialias);
+  if (fonts.size() >= 64) fonts.clear();
+  fonts.push_back(made{family, pixel_height, b, i, f});
   dc->cur.font = f;
   dc->cur.has_font = true;
 }
