@@ -136,6 +136,18 @@ void qd_paint_spans(CGrafPtr port, const std::vector<qd_span>& in, int mode, con
         for (int x = s.x0; x < s.x1; ++x, row += 4) std::memcpy(row, &v, 4);
         continue;
       }
+      if (ink.mask) {
+        // A text's coverage: the mask's row read straight along the span.
+        const Rect& m = ink.mask_rect;
+        const int mw = m.right - m.left;
+        const uint8_t* mrow = s.y >= m.top && s.y < m.bottom ? ink.mask->data() + size_t(s.y - m.top) * size_t(mw) : nullptr;
+        for (int x = s.x0; x < s.x1; ++x, row += 4) {
+          const bool bit = (mrow && x >= m.left && x < m.right && mrow[x - m.left] != 0) != invert_ink;
+          if (base == patCopy) std::memcpy(row, bit ? fg_px : bg_px, 4);
+          else if (bit) std::memcpy(row, base == patOr ? fg_px : bg_px, 4);
+        }
+        continue;
+      }
       for (int x = s.x0; x < s.x1; ++x, row += 4) {
         const bool bit = ink_bit(x, s.y, prow);
         if (base == patCopy) std::memcpy(row, bit ? fg_px : bg_px, 4);

@@ -328,8 +328,22 @@ std::vector<Rect> qd_port_clip_rects(CGrafPtr port) {
   qd_pixels px;
   if (!qd_port_pixels(port, &px)) return {};
   std::vector<Rect> r = {px.bounds};
-  if (port->visRgn) r = region_op(r, qd_region_rects(port->visRgn), op_sect);
-  if (port->clipRgn) r = region_op(r, qd_region_rects(port->clipRgn), op_sect);
+  // Ports are mostly clipped to rectangles (a window's section, a text's box): their
+  // intersection needs no band arithmetic.
+  auto sect = [&r](RgnHandle rgn) {
+    const MacRegion* m = *rgn;
+    if (r.size() == 1 && m && (m->rectCount == 1 || !m->rects) && !qd_general_forced()) {
+      Rect s;
+      if (m->rectCount > 0 && !rect_empty(m->rgnBBox) && SectRect(&r[0], &m->rgnBBox, &s))
+        r[0] = s;
+      else
+        r.clear();
+      return;
+    }
+    r = region_op(r, qd_region_rects(rgn), op_sect);
+  };
+  if (port->visRgn) sect(port->visRgn);
+  if (port->clipRgn) sect(port->clipRgn);
   return r;
 }
 
