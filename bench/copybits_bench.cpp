@@ -32,22 +32,26 @@ struct frame {
   }
 };
 
-void copy(benchmark::State& state, OSType from, int from_depth, OSType to, int to_depth) {
-  const int w = int(state.range(0)), h = w * 3 / 4;
-  const bool general = state.range(1) != 0;
-  const int workers = state.range(2) > 0 ? int(state.range(2)) : 0;
-  frame src(w, h, from, from_depth), dst(w, h, to, to_depth);
-  Rect r = src.pm.bounds;
+// Copies src's whole bounds onto dst's in `mode` for as long as the state runs, on
+// the general path or the fast one, with `workers` (0: the processor's cores).
+void run_copies(benchmark::State& state, frame& src, frame& dst, int16_t mode, bool general, int workers) {
+  Rect from = src.pm.bounds, to = dst.pm.bounds;
   qd_copybits_force_general(general);
   parallel_set_workers(workers);
   for (auto _ : state) {
-    CopyBits(&src.pm, &dst.pm, &r, &r, srcCopy, nullptr);
+    CopyBits(&src.pm, &dst.pm, &from, &to, mode, nullptr);
     benchmark::DoNotOptimize(dst.mem.data());
   }
   qd_copybits_force_general(false);
   parallel_set_workers(0);
-  state.SetItemsProcessed(state.iterations() * w * h);
+  state.SetItemsProcessed(state.iterations() * (to.right - to.left) * (to.bottom - to.top));
   state.SetLabel(std::string(general ? "general path" : "fast path") + (workers == 1 ? ", one thread" : ""));
+}
+
+void copy(benchmark::State& state, OSType from, int from_depth, OSType to, int to_depth) {
+  const int w = int(state.range(0)), h = w * 3 / 4;
+  frame src(w, h, from, from_depth), dst(w, h, to, to_depth);
+  run_copies(state, src, dst, srcCopy, state.range(1) != 0, state.range(2) > 0 ? int(state.range(2)) : 0);
 }
 
 // The scaler step's copy between two graphics worlds of different sizes: arguments
@@ -56,20 +60,8 @@ void copy(benchmark::State& state, OSType from, int from_depth, OSType to, int t
 void ArgbScaled(benchmark::State& state) {
   const int sw = int(state.range(0)), sh = int(state.range(1));
   const int dw = int(state.range(2)), dh = int(state.range(3));
-  const bool general = state.range(4) != 0;
-  const int workers = state.range(5) > 0 ? int(state.range(5)) : 0;
   frame src(sw, sh, qd_format_argb, 32), dst(dw, dh, qd_format_argb, 32);
-  Rect from = src.pm.bounds, to = dst.pm.bounds;
-  qd_copybits_force_general(general);
-  parallel_set_workers(workers);
-  for (auto _ : state) {
-    CopyBits(&src.pm, &dst.pm, &from, &to, ditherCopy, nullptr);
-    benchmark::DoNotOptimize(dst.mem.data());
-  }
-  qd_copybits_force_general(false);
-  parallel_set_workers(0);
-  state.SetItemsProcessed(state.iterations() * dw * dh);
-  state.SetLabel(std::string(general ? "general path" : "fast path") + (workers == 1 ? ", one thread" : ""));
+  run_copies(state, src, dst, ditherCopy, state.range(4) != 0, state.range(5) > 0 ? int(state.range(5)) : 0);
 }
 
 void ArgbToBgrx(benchmark::State& s) { copy(s, qd_format_argb, 32, qd_format_bgra, 32); }

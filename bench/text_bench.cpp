@@ -17,19 +17,33 @@ namespace {
 
 constexpr const char* kPad27 = "                           ";
 
-void figure_line(benchmark::State& state) {
-  const bool changing = state.range(0) != 0;
+// A cleared 32-bit graphics world, current for the benchmark's life.
+struct drawing_world {
   GWorldPtr world = nullptr;
-  Rect bounds{0, 0, 120, 400};
-  if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != noErr) {
-    state.SkipWithError("no graphics world");
-    return;
-  }
   CGrafPtr saved_port = nullptr;
   GDHandle saved_device = nullptr;
-  GetGWorld(&saved_port, &saved_device);
-  SetGWorld(world, nullptr);
-  EraseRect(&bounds);
+  explicit drawing_world(benchmark::State& state) {
+    Rect bounds{0, 0, 120, 400};
+    if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != noErr) {
+      world = nullptr;
+      state.SkipWithError("no graphics world");
+      return;
+    }
+    GetGWorld(&saved_port, &saved_device);
+    SetGWorld(world, nullptr);
+    EraseRect(&bounds);
+  }
+  ~drawing_world() {
+    if (!world) return;
+    SetGWorld(saved_port, saved_device);
+    DisposeGWorld(world);
+  }
+};
+
+void figure_line(benchmark::State& state) {
+  const bool changing = state.range(0) != 0;
+  drawing_world w(state);
+  if (!w.world) return;
   TextFont(kFontIDHelvetica);
   TextSize(12);
   TextMode(srcOr);
@@ -45,8 +59,6 @@ void figure_line(benchmark::State& state) {
     MoveTo(4, 30);
     DrawText(line, 0, len);
   }
-  SetGWorld(saved_port, saved_device);
-  DisposeGWorld(world);
   state.SetLabel(changing ? "changing" : "repeated");
 }
 
@@ -54,18 +66,9 @@ void figure_line(benchmark::State& state) {
 // line as the window's sections do.
 void context_line(benchmark::State& state) {
   const bool changing = state.range(0) != 0;
-  GWorldPtr world = nullptr;
-  Rect bounds{0, 0, 120, 400};
-  if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != noErr) {
-    state.SkipWithError("no graphics world");
-    return;
-  }
-  CGrafPtr saved_port = nullptr;
-  GDHandle saved_device = nullptr;
-  GetGWorld(&saved_port, &saved_device);
-  SetGWorld(world, nullptr);
-  EraseRect(&bounds);
-  qd_dc* dc = qd_dc_new(world);
+  drawing_world w(state);
+  if (!w.world) return;
+  qd_dc* dc = qd_dc_new(w.world);
   long n = 0;
   for (auto _ : state) {
     qd_dc_select_font(dc, "DejaVu Sans", 12, false, false);
@@ -79,8 +82,6 @@ void context_line(benchmark::State& state) {
     qd_dc_text_out(dc, 24, 30, line, len, 0, 0, 0);
   }
   qd_dc_dispose(dc);
-  SetGWorld(saved_port, saved_device);
-  DisposeGWorld(world);
   state.SetLabel(changing ? "changing" : "repeated");
 }
 

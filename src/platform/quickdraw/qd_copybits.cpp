@@ -131,12 +131,15 @@ std::vector<Rect> copy_clip(const qd_pixels& dst, const Rect& dr, RgnHandle mask
   return rects;
 }
 
-// Tells the window system which part of dst a copy clipped to `clip` draws.
-void copy_drawn(const qd_pixels& dst, const std::vector<Rect>& clip) {
+// The rectangle around a copy's clip rectangles (never empty when called).
+Rect clip_bounds(const std::vector<Rect>& clip) {
   Rect box = clip.front();
   for (const Rect& r : clip) UnionRect(&box, &r, &box);
-  qd_pixels_drawn(dst, box);
+  return box;
 }
+
+// Tells the window system which part of dst a copy clipped to `clip` draws.
+void copy_drawn(const qd_pixels& dst, const std::vector<Rect>& clip) { qd_pixels_drawn(dst, clip_bounds(clip)); }
 
 }  // namespace
 
@@ -415,8 +418,7 @@ void scale_rects(const qd_pixels& src, const qd_pixels& dst, const Rect& cs, con
                  const std::vector<Rect>& clip, const flat_taps& tx, const flat_taps& ty) {
   constexpr int sb = layout_bytes(S), db = layout_bytes(D);
   // The part of cd any clip rectangle touches, relative to cd.
-  Rect box = clip.front();
-  for (const Rect& r : clip) UnionRect(&box, &r, &box);
+  const Rect box = clip_bounds(clip);
   const int x0 = box.left - cd.left, x1 = box.right - cd.left;
   const int y0 = box.top - cd.top, y1 = box.bottom - cd.top;
   const int sw = cs.right - cs.left, cols = x1 - x0;

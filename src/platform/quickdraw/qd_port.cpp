@@ -30,10 +30,6 @@ void image_handed_out(CGrafPtr port) {
   g_image_drawn(port->qd->image, Rect{0, 0, int16_t(image->height()), int16_t(image->width())});
 }
 
-}  // namespace
-
-namespace {
-
 OSErr g_qd_error = noErr;
 CGrafPtr g_port = nullptr;
 GDHandle g_device = nullptr;

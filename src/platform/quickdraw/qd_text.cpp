@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -62,19 +64,23 @@ QFont make_font(int16_t family, int16_t face, int16_t size) {
   return f;
 }
 
-// Every drawing and measuring call asks for its port's font: the few made are kept.
+// Drawing and measuring calls ask for their font every time, and windows select
+// theirs again before every drawing: the few fonts made are kept, by what they were
+// made from, so a text's font is the one its glyphs were kept under. Never
+// destroyed: no font outlives the application.
+template <typename Key, typename Make>
+QFont kept_font(const Key& key, Make make) {
+  static std::vector<std::pair<Key, QFont>>& fonts = *new std::vector<std::pair<Key, QFont>>;
+  for (const auto& [k, f] : fonts)
+    if (k == key) return f;
+  if (fonts.size() >= 64) fonts.clear();
+  fonts.emplace_back(key, make());
+  return fonts.back().second;
+}
+
 QFont font_for(int16_t family, int16_t face, int16_t size) {
   qd_ensure_gui();
-  struct made {
-    int16_t family, face, size;
-    QFont font;
-  };
-  static std::vector<made>& fonts = *new std::vector<made>;  // never destroyed: no font outlives the application
-  for (const made& m : fonts)
-    if (m.family == family && m.face == face && m.size == size) return m.font;
-  if (fonts.size() >= 64) fonts.clear();
-  fonts.push_back(made{family, face, size, make_font(family, face, size)});
-  return fonts.back().font;
+  return kept_font(std::make_tuple(family, face, size), [&] { return make_font(family, face, size); });
 }
 
 // The cache key of a font. QFont::key() writes the whole description out, sizes as
@@ -429,29 +435,14 @@ bool qd_dc_get_clip(qd_dc* dc, Rect* r) {
 void qd_dc_select_font(qd_dc* dc, const std::string& family, int pixel_height, bool b, bool i) {
   if (!dc) return;
   qd_ensure_gui();
-  // Windows select their few fonts again before every drawing: the fonts made are
-  // kept, so a text's font is the one its glyphs were kept under.
-  struct made {
-    std::string family;
-    int pixel_height;
-    bool b, i;
-    QFont font;
-  };
-  static std::vector<made>& fonts = *new std::vector<made>;  // never destroyed: no font outlives the application
-  for (const made& m : fonts)
-    if (m.pixel_height == pixel_height && m.b == b && m.i == i && m.family == family) {
-      dc->cur.font = m.font;
-      dc->cur.has_font = true;
-      return;
-    }
-  QFont f(QString::fromStdString(family));
-  f.setPixelSize(std::max(1, pixel_height));
-  f.setBold(b);
-  f.setItalic(i);
-  f.setStyleStrategy(QFont::NoAntialias);
-  if (fonts.size() >= 64) fonts.clear();
-  fonts.push_back(made{family, pixel_height, b, i, f});
-  dc->cur.font = f;
+  dc->cur.font = kept_font(std::make_tuple(family, pixel_height, b, i), [&] {
+    QFont f(QString::fromStdString(family));
+    f.setPixelSize(std::max(1, pixel_height));
+    f.setBold(b);
+    f.setItalic(i);
+    f.setStyleStrategy(QFont::NoAntialias);
+    return f;
+  });
   dc->cur.has_font = true;
 }
 
