@@ -89,26 +89,32 @@ int run_ours(OSType codec, int width, int height, const std::string& source, con
   test_env::ProgramFolder folder(env_or("BRIXEL_BENCH_ROOT", "/tmp/brixel-whole-job-program"));
   // The batch of the run before is not this run's: the program starts with the source alone.
   test_env::run("rm -f " + shell_quote(folder.program()) + "/'Untitled Batch'*");
-  clock_type::time_point start, waiting_from;
+  clock_type::time_point start, waiting_from, ended;
   double startup = -1, job = -1, wait = 0;
   SInt16 status = -1;
   qt_vcomp_record used{};
-  // The harness looks every 20 ms; the wait's ends are caught to the millisecond.
+  // The harness looks every 20 ms; the wait's ends and the batch's end are caught
+  // to the millisecond, by a watch that runs from Start to the batch's end.
   QTimer watch;
   watch.setInterval(1);
   // The wait runs from the item's arming (the mouse-rest clock set) to the running
   // state; the set-up before the arming, in the same state, is the job's.
-  bool waited = false;
+  bool waited = false, wait_over = false;
   UInt32 armed_at = 0;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     const SInt16 state = process_get_state();
     if (state == kProcessWaiting && !waited && g_process.last_move_tick != armed_at) {
       waited = true;
       waiting_from = clock_type::now();
-    } else if (state != kProcessWaiting && waited) {
+    } else if (state != kProcessWaiting && waited && !wait_over) {
       // Only the rest interval itself is left out: work the program does while it
       // waits (it may, a first Cinepak frame does) stays the job's.
       wait = std::min(std::chrono::duration<double>(clock_type::now() - waiting_from).count(), kRestSeconds);
+      wait_over = true;
+    }
+    // Started before the first look, the batch has left the stopped state.
+    if (batch_ended()) {
+      ended = clock_type::now();
       watch.stop();
     }
   });
@@ -138,7 +144,12 @@ int run_ours(OSType codec, int width, int height, const std::string& source, con
        [&] {
          if (process_get_state() == kProcessRunning) used = g_qt_vcomp;
          if (!batch_ended()) return false;
-         job = std::chrono::duration<double>(clock_type::now() - start).count() - wait;
+         // Seen here first (both look from the same loop): the end is now.
+         if (watch.isActive()) {
+           watch.stop();
+           ended = clock_type::now();
+         }
+         job = std::chrono::duration<double>(ended - start).count() - wait;
          batch_entry e{};
          batch_get_entry(0, &e);
          status = e.status();
