@@ -336,8 +336,11 @@ void win_out_draw_status() {
   if (!g_win_out.window) return;
   win_out_port port(g_win_out.window);
   control_set_font(kControlStyleFont9, nullptr);
-  win_out_draw_frames();
+  Rect after{};
+  const bool after_due = win_out_draw_frames(&after);
+  // The sections need nothing of the after frame: they are drawn while it is decompressed.
   win_out_draw_changed_sections();
+  if (after_due) win_out_draw_frames_after(&after);
 }
 
 namespace {

@@ -225,7 +225,11 @@ void win_out_text_per_frame(char* out);       // "Compressing one frame takes %.
 SInt16 win_out_timing_bar_right(int category);
 
 // --- the frames box (win_out_frames.cpp) ---
-void win_out_draw_frames();
+// Everything at once; or, given `deferred_after`, all but the split view's after
+// part, which is due (true: its frame rectangle in *deferred_after) for
+// win_out_draw_frames_after, so that other drawing can go on while it is decoded.
+bool win_out_draw_frames(Rect* deferred_after = nullptr);
+void win_out_draw_frames_after(const Rect* s);
 void win_out_draw_status_text(const Rect* width_rect, WindowPtr window);
 void win_out_draw_initializing();
 void win_out_draw_current_frame(const Rect* s);

@@ -120,11 +120,94 @@ bool pictures_inside_frame(const Rect& s) {
          s.bottom + 15 <= box.bottom - 2;
 }
 
-}  // namespace
+// The before part and the marker strip of the split view; answers whether the
+// after part is to follow.
+bool draw_before(const Rect& s) {
+  win_out_record& w = g_win_out;
+  if (!w.window || !win_out_has_video() || !g_vid_out_frame) return false;
+  win_out_port port(w.window);
+  if (w.split_x < s.left) w.split_x = s.left;
+  if (w.split_x > s.right) w.split_x = s.right;
+  Point stored{};
+  vid_get_stored_size(&g_curr_setting, &stored);
+  const SInt16 width = stored.h, height = SInt16(s.bottom - s.top);
 
-void win_out_draw_frames() {
+  trace_msg("Before");
+  const Rect before{0, 0, height, SInt16(w.split_x - s.left)};
+  Rect dst = before;
+  OffsetRect(&dst, s.left, s.top);
+  copy_to_window(g_vid_out_frame, before, dst, ditherCopy);
+  trace_printf("%cBefore", kTraceExitMark);
+  if (!w.marker_strip) return false;
+
+  // The strip below the frame changes only with the split.
+  win_out_drawn_key key = win_out_common_key();
+  key.add(w.marker_strip).add(w.split_x).add(s).add(width);
+  trace_msg("B/A 3");
+  if (win_out_part_changed(kDrawnMarkerStrip, key)) {
+    {
+      win_out_port strip(w.marker_strip);
+      const Rect all{0, 0, 15, width};
+      RGBForeColor(color_get_rgb(1));
+      PaintRect(&all);
+      const Rect groove{8, 3, 12, SInt16(width - 3)};
+      RGBForeColor(color_get_rgb(3));
+      PaintRect(&groove);
+      draw_frame_sunken(&groove);
+      trace_msg("B/A 4");
+      ForeColor(blackColor);
+      trace_msg("B/A-drawpict");
+      draw_pict_at(2000, SInt16(w.split_x - 34 - s.left), 0);
+    }
+    trace_msg("B/A-copy");
+    copy_to_window(w.marker_strip, Rect{0, 0, 15, width},
+                   Rect{s.bottom, s.left, SInt16(s.bottom + 15), s.right}, ditherCopy);
+    trace_printf("%cB/A-copy", kTraceExitMark);
+  }
+  return true;
+}
+
+// The after part, into the window's port under the pictures' colours.
+void draw_after(const Rect& s) {
   win_out_record& w = g_win_out;
   if (!w.window) return;
+  win_out_port port(w.window);
+  // The after frame is decompressed asynchronously: wait for it, but never for
+  // longer than a bounded time, since a failed decompression can leave the
+  // pending flag set. Without the frame the view shows the before part alone.
+  trace_msg("winout_wait_decomp");
+  const UInt32 start = g_win_out_hooks.ticks();
+  bool ready = true;
+  while (comp_after_pending()) {
+    if (g_win_out_hooks.ticks() - start >= kWinOutDecompressWait) {
+      ready = false;
+      break;
+    }
+  }
+  trace_msg("winout_wait_decomp");
+  if (!ready || !g_vid_after_frame) return;
+
+  Point stored{};
+  vid_get_stored_size(&g_curr_setting, &stored);
+  const SInt16 width = stored.h, height = SInt16(s.bottom - s.top);
+  trace_msg("After");
+  const Rect after{0, 0, height, width};
+  Rect dst = after;
+  OffsetRect(&dst, s.left, s.top);
+  const Rect clip_rect{s.top, w.split_x, s.bottom, SInt16(s.left + width)};
+  clip_saved clip;
+  clip_begin_rect(&clip_rect, &clip);
+  copy_to_window(g_vid_after_frame, after, dst, ditherCopy);
+  clip_end_rect(&clip);
+  trace_printf("%cAfter", kTraceExitMark);
+}
+
+}  // namespace
+
+
+bool win_out_draw_frames(Rect* deferred_after) {
+  win_out_record& w = g_win_out;
+  if (!w.window) return false;
   win_out_port port(w.window);
   Rect s{};
   win_out_frame_rect(&s);
@@ -161,6 +244,7 @@ void win_out_draw_frames() {
   }
 
   const bool video = win_out_has_video();
+  bool after_due = false;
   if (g_prefs.out_show_frames && !g_prefs.minimize_preview) {
     if (!video) {
       win_out_draw_status_text(&s, w.window);
@@ -190,13 +274,34 @@ void win_out_draw_frames() {
         win_out_draw_thumbnail(&s);
       else if (mode == kOutFramesWhole)
         win_out_draw_current_frame(&s);
-      else
+      else if (!deferred_after)
         win_out_draw_before_after(&s);
+      else if (draw_before(s))
+        *deferred_after = s, after_due = true;
       RGBBackColor(&back);
       break;
     }
     default: break;
   }
+  clip_end_rect(&clip);
+  return after_due;
+}
+
+void win_out_draw_frames_after(const Rect* s) {
+  win_out_record& w = g_win_out;
+  if (!s || !w.window) return;
+  win_out_port port(w.window);
+  clip_saved clip;
+  clip_begin_rect(&w.frames_rect, &clip);
+  // The colours the pictures are copied under; the sections drawn meanwhile keep theirs.
+  RGBColor fore, back;
+  GetForeColor(&fore);
+  GetBackColor(&back);
+  ForeColor(blackColor);
+  BackColor(whiteColor);
+  draw_after(*s);
+  RGBForeColor(&fore);
+  RGBBackColor(&back);
   clip_end_rect(&clip);
 }
 
@@ -276,71 +381,5 @@ void win_out_draw_thumbnail(const Rect* s) {
 }
 
 void win_out_draw_before_after(const Rect* s) {
-  win_out_record& w = g_win_out;
-  if (!s || !w.window || !win_out_has_video() || !g_vid_out_frame) return;
-  win_out_port port(w.window);
-  if (w.split_x < s->left) w.split_x = s->left;
-  if (w.split_x > s->right) w.split_x = s->right;
-  Point stored{};
-  vid_get_stored_size(&g_curr_setting, &stored);
-  const SInt16 width = stored.h, height = SInt16(s->bottom - s->top);
-
-  trace_msg("Before");
-  const Rect before{0, 0, height, SInt16(w.split_x - s->left)};
-  Rect dst = before;
-  OffsetRect(&dst, s->left, s->top);
-  copy_to_window(g_vid_out_frame, before, dst, ditherCopy);
-  trace_printf("%cBefore", kTraceExitMark);
-  if (!w.marker_strip) return;
-
-  // The strip below the frame changes only with the split.
-  win_out_drawn_key key = win_out_common_key();
-  key.add(w.marker_strip).add(w.split_x).add(*s).add(width);
-  trace_msg("B/A 3");
-  if (win_out_part_changed(kDrawnMarkerStrip, key)) {
-    {
-      win_out_port strip(w.marker_strip);
-      const Rect all{0, 0, 15, width};
-      RGBForeColor(color_get_rgb(1));
-      PaintRect(&all);
-      const Rect groove{8, 3, 12, SInt16(width - 3)};
-      RGBForeColor(color_get_rgb(3));
-      PaintRect(&groove);
-      draw_frame_sunken(&groove);
-      trace_msg("B/A 4");
-      ForeColor(blackColor);
-      trace_msg("B/A-drawpict");
-      draw_pict_at(2000, SInt16(w.split_x - 34 - s->left), 0);
-    }
-    trace_msg("B/A-copy");
-    copy_to_window(w.marker_strip, Rect{0, 0, 15, width},
-                   Rect{s->bottom, s->left, SInt16(s->bottom + 15), s->right}, ditherCopy);
-    trace_printf("%cB/A-copy", kTraceExitMark);
-  }
-
-  // The after frame is decompressed asynchronously: wait for it, but never for
-  // longer than a bounded time, since a failed decompression can leave the
-  // pending flag set. Without the frame the view shows the before part alone.
-  trace_msg("winout_wait_decomp");
-  const UInt32 start = g_win_out_hooks.ticks();
-  bool ready = true;
-  while (comp_after_pending()) {
-    if (g_win_out_hooks.ticks() - start >= kWinOutDecompressWait) {
-      ready = false;
-      break;
-    }
-  }
-  trace_msg("winout_wait_decomp");
-  if (!ready || !g_vid_after_frame) return;
-
-  trace_msg("After");
-  const Rect after{0, 0, height, width};
-  dst = after;
-  OffsetRect(&dst, s->left, s->top);
-  const Rect clip_rect{s->top, w.split_x, s->bottom, SInt16(s->left + width)};
-  clip_saved clip;
-  clip_begin_rect(&clip_rect, &clip);
-  copy_to_window(g_vid_after_frame, after, dst, ditherCopy);
-  clip_end_rect(&clip);
-  trace_printf("%cAfter", kTraceExitMark);
+  if (s && draw_before(*s)) draw_after(*s);
 }

@@ -1,7 +1,8 @@
 // The engine's redraw after a step leaves unchanged sections alone: the window must
 // show, pixel for pixel, what drawing every section at every step shows, through a
 // job's steps (figures that change and that do not, lines growing and shrinking,
-// sections opened and closed, a new pass, the job's end).
+// sections opened and closed, a new pass, the job's end), and drawing the sections
+// while the after frame is decompressed shows what drawing it first shows.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "processing/video/gworld.h"
 #include "shell/util/clip.h"
 #include "shell/util/pstr.h"
+#include "shell/winlayer/control.h"
 #include "shell/winlayer/winshell.h"
 #include "support/qt_app.h"
 #include "win_out_fixture.h"
@@ -41,6 +43,28 @@ void paint(GWorldPtr g, UInt16 red, UInt16 green, UInt16 blue) {
   const Rect stripe{10, 20, 30, 90};
   ForeColor(blackColor);
   PaintRect(&stripe);
+}
+
+// The after frame's decompression as the window sees it: pending for `polls` asks
+// (never done: negative), then done, the frame repainted when `delivers`.
+struct decode_case {
+  const char* what;
+  int polls;
+  bool delivers;
+};
+const decode_case* g_decode = nullptr;  // null: the engine's own hooks
+int g_decode_polls = 0, g_delivered = 0;
+UInt32 g_ticks = 0;
+
+void fake_decompression() {
+  g_win_out_hooks.ticks = []() -> UInt32 { return g_ticks++; };
+  g_process_hooks.qt_decompress_pending = []() -> Boolean {
+    if (g_decode->polls < 0) return 1;
+    if (g_decode_polls == g_decode->polls) return 0;
+    if (++g_decode_polls == g_decode->polls && g_decode->delivers && g_after)
+      paint(g_after, 0, UInt16(0x1000 * (++g_delivered % 16)), 0xC000);
+    return 1;
+  };
 }
 
 const std::vector<step>& steps() {
@@ -161,8 +185,9 @@ class OutputRedraw : public ::testing::Test {
     clear_state();
   }
 
-  // The window's pixels after each step, drawn the engine's way.
-  std::vector<std::string> run(bool skip_unchanged) {
+  // The window's pixels after each step, drawn the engine's way, or with every
+  // part in the window's order (the after frame before the sections).
+  std::vector<std::string> run(bool skip_unchanged, bool engine_order = true) {
     running_job();
     set_format(1);
     g_media.fmt_video = g_media.fmt_audio = 1;
@@ -181,6 +206,8 @@ class OutputRedraw : public ::testing::Test {
     g_vid_out_frame = g_vid_cur_frame = g_before;
     g_vid_after_frame = nullptr;
     g_vid_frame_done = 1;
+    g_delivered = 0;
+    if (g_decode) fake_decompression();
     win_out_set_skip_unchanged(skip_unchanged);
     EXPECT_EQ(win_out_show(), 0);
     win_out_reset();
@@ -190,7 +217,15 @@ class OutputRedraw : public ::testing::Test {
     for (const step& s : steps()) {
       s.change(w);
       test_pump();  // a window made larger gets its larger surface
-      win_out_draw_status();
+      g_decode_polls = 0;
+      if (engine_order) {
+        win_out_draw_status();
+      } else {
+        win_out_port port(w);
+        control_set_font(kControlStyleFont9, nullptr);
+        win_out_draw_frames();
+        win_out_draw_changed_sections();
+      }
       shots.push_back(pixels(w));
     }
     g_process.state = kProcessIdle;
@@ -245,6 +280,30 @@ TEST_F(OutputRedraw, LeavingUnchangedSectionsAloneShowsWhatDrawingThemAllShows) 
       << "no thumbnail was drawn";
   EXPECT_TRUE(all[at("no frame done yet")] != all[at("the frame is done")]) << "the frame did not come back";
   EXPECT_TRUE(all[at("another output file") - 1] != all[at("another output file")]) << "the title stayed";
+}
+
+// The engine draws the sections while the after frame is decompressed and the
+// after part last: the window shows what drawing the after part first shows,
+// however long the decompression takes, when it fails, and when it never ends.
+TEST_F(OutputRedraw, TheSectionsDrawnDuringTheDecompressionLeaveTheSameWindow) {
+  const decode_case cases[] = {
+      {"done before the window asks", 0, false},
+      {"done after a few asks", 3, true},
+      {"failed after a few asks: the frame keeps its last picture", 3, false},
+      {"never done: the bounded wait ends", -1, false},
+  };
+  for (const decode_case& c : cases) {
+    g_decode = &c;
+    const std::vector<std::string> plain = run(true, false);
+    const std::vector<std::string> engine = run(true, true);
+    ASSERT_EQ(plain.size(), steps().size()) << c.what;
+    ASSERT_EQ(engine.size(), plain.size()) << c.what;
+    for (size_t i = 0; i < plain.size(); ++i) {
+      ASSERT_FALSE(plain[i].empty());
+      EXPECT_TRUE(plain[i] == engine[i]) << c.what << ": the window differs after \"" << steps()[i].what << "\"";
+    }
+  }
+  g_decode = nullptr;
 }
 
 }  // namespace
