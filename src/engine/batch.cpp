@@ -118,6 +118,9 @@ OSErr put_record(SInt16 n, ResType type, const void* data, size_t size) {
   if (!in_range(n) || g_batch.res_ref <= 0) return -1;
   batch_res_scope scope;
   SInt16 id = entry_at(n)->res_id();
+  // The same record again leaves the file alone: each update of the fork is two
+  // flushes to the disk, and opening a source puts back the records it read.
+  if (data && size > 0 && res_holds(type, id, "", data, size)) return noErr;
   res_remove_by_id(type, id);
   if (data && size > 0) {
     Handle h = NewHandle(Size(size));
@@ -221,8 +224,10 @@ OSErr put_output_alias(SInt16 n, const FSSpec& file, const std::string& name) {
   {
     batch_res_scope scope;
     SInt16 id = entry_at(n)->res_id();
-    res_remove_by_id(kResOutputAlias, id);
-    err = res_add_and_write(alias, kResOutputAlias, id, name.c_str());
+    if (!res_holds(kResOutputAlias, id, name.c_str(), *alias, size_t(GetHandleSize(alias)))) {
+      res_remove_by_id(kResOutputAlias, id);
+      err = res_add_and_write(alias, kResOutputAlias, id, name.c_str());
+    }
   }
   DisposeHandle(alias);
   return err;
@@ -408,11 +413,13 @@ OSErr batch_write_list() {
   // failure at any point leaves one list or the other, never none.
   Handle list = Get1Resource(kResBatchList, kBatchListId);
   bool added = false;
+  std::vector<char> written;  // the list as the file holds it
   if (!list) {
     list = NewHandle(Size(bytes));
     if (!list) return memFullErr;
     added = true;
   } else {
+    written.assign(*list, *list + GetHandleSize(list));
     SetHandleSize(list, Size(bytes));
     if (MemError()) {
       OSErr err = MemError();
@@ -424,6 +431,11 @@ OSErr batch_write_list() {
   for (size_t i = 0; i < size_t(g_batch.count); ++i)
     bytes_put_u32le(*list + i * kBatchEntrySize + batch_entry::off_icon, 0);
   if (added) return batch_res_add(list, kResBatchList, kBatchListId, kBatchListName);
+  // A list the file already holds is not written again.
+  if (written.size() == bytes && std::memcmp(*list, written.data(), bytes) == 0) {
+    ReleaseResource(list);
+    return noErr;
+  }
   ChangedResource(list);
   UpdateResFile(g_batch.res_ref);
   OSErr err = ResError();

@@ -160,6 +160,10 @@ OSErr batch_set_dest(const FSSpec* folder) {
     batch_res_scope scope;
     // Removal and addition reach the file in one update: the old destination stays
     // until the new one is written.
+    if (res_holds(kResDestAlias, kDestAliasId, kDestAliasName, *alias, size_t(GetHandleSize(alias)))) {
+      DisposeHandle(alias);
+      return noErr;
+    }
     res_remove_named(kResDestAlias, kDestAliasName);
     err = batch_res_add(alias, kResDestAlias, kDestAliasId, kDestAliasName);
   }

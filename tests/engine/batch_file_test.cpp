@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -193,6 +194,88 @@ TEST_F(BatchTest, PerItemRecordsRoundTrip) {
   ASSERT_EQ(inou.size(), 8u);
   EXPECT_EQ(bytes_get_u32le(inou.data()), 1800u);
   EXPECT_EQ(bytes_get_u32le(inou.data() + 4), 600u);
+}
+
+// A record put again with what the file holds already leaves the file's bytes as they
+// were (a rewrite appends to the fork and flushes it to the disk twice); another
+// value is written and reads back.
+TEST_F(BatchTest, ARecordPutAgainUnchangedLeavesTheFileAsItWas) {
+  const std::string out_a = source("a_out.mov"), out_b = source("b_out.mov");
+  const std::string dest_b = folder_.scratch() + "/elsewhere";
+  test_env::run("mkdir -p " + test_env::shell_quote(dest_b));
+  struct record_case {
+    const char* what;
+    std::function<void(int)> put;    // puts value 0 or 1
+    std::function<bool(int)> reads;  // after a reopen: the value read is that one
+  };
+  const Rect crops[2] = {{10, 20, 110, 220}, {12, 20, 110, 220}};
+  const std::vector<record_case> cases = {
+      {"in and out points", [](int v) { ASSERT_EQ(batch_put_inout(0, 600, 1800 + v), noErr); },
+       [](int v) {
+         SInt32 in = 0, out = 0;
+         return batch_get_inout(0, &in, &out) == noErr && in == 600 && out == 1800 + v;
+       }},
+      {"manual crop", [&](int v) { ASSERT_EQ(batch_put_manual_crop(0, &crops[v]), noErr); },
+       [&](int v) {
+         Rect r{};
+         return batch_get_manual_crop(0, &r) == noErr && std::memcmp(&r, &crops[v], sizeof r) == 0;
+       }},
+      {"source crop", [&](int v) { ASSERT_EQ(batch_put_source_crop(0, &crops[v]), noErr); },
+       [&](int v) {
+         Rect r{};
+         return batch_get_source_crop(0, &r) == noErr && std::memcmp(&r, &crops[v], sizeof r) == 0;
+       }},
+      {"source time", [](int v) { ASSERT_EQ(batch_put_source_time(0, 500 + v), noErr); },
+       [](int v) {
+         SInt32 t = 0;
+         return batch_get_source_time(0, &t) == noErr && t == 500 + v;
+       }},
+      {"output alias",
+       [&](int v) {
+         g_batch.curr_entry = 0;
+         g_media.out_spec = spec_of(v ? out_b : out_a);
+         pstr_set(g_media.out_name, (v ? out_b : out_a).c_str());
+         ASSERT_EQ(batch_put_output_alias(), noErr);
+       },
+       [&](int v) {
+         FSSpec f{};
+         return batch_resolve_alias(0, &f, kAliasOutput) == noErr && fspath_of(f) == (v ? out_b : out_a);
+       }},
+      {"destination",
+       [&](int v) {
+         FSSpec d = spec_of(v ? dest_b : folder_.scratch());
+         ASSERT_EQ(batch_set_dest(&d), noErr);
+       },
+       [&](int v) {
+         FSSpec d{};
+         return batch_check_dest(&d) == noErr && fspath_of(d) == (v ? dest_b : folder_.scratch());
+       }},
+      {"list",
+       [](int v) {
+         batch_set_status(0, v ? kStatusDone : kStatusReady, 0);
+         batch_save();
+       },
+       [](int v) {
+         batch_entry e{};
+         return batch_get_entry(0, &e) == noErr && e.status() == (v ? kStatusDone : kStatusReady);
+       }},
+  };
+  add(source("a.mov"));
+  batch_save();
+  const std::string fork = fspath_companion(batch_path_);
+  for (const record_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.put(0);
+    const std::string before = test_env::read_file(fork);
+    c.put(0);
+    EXPECT_EQ(test_env::read_file(fork), before) << "the same value was written again";
+    reopen();
+    EXPECT_TRUE(c.reads(0));
+    c.put(1);
+    EXPECT_NE(test_env::read_file(fork), before) << "a new value was not written";
+    reopen();
+    EXPECT_TRUE(c.reads(1));
+  }
 }
 
 TEST_F(BatchTest, RecordsOfTheWrongSizeReadAsMissing) {

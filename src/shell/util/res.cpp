@@ -50,6 +50,21 @@ OSErr res_add_and_write(Handle handle, ResType type, SInt16 id, const char* name
   return err;
 }
 
+bool res_holds(ResType type, SInt16 id, const char* name, const void* data, size_t size) {
+  Handle h = Get1Resource(type, id);
+  if (!h) return false;
+  SInt16 got_id = 0;
+  ResType got_type = 0;
+  Str255 got_name, want;
+  got_name[0] = 0;
+  GetResInfo(h, &got_id, &got_type, got_name);
+  pstr_set(want, name ? name : "");
+  const bool same = size_t(GetHandleSize(h)) == size && (size == 0 || std::memcmp(*h, data, size) == 0) &&
+                    pstr_equal(got_name, want);
+  ReleaseResource(h);
+  return same;
+}
+
 void res_add_cstr(Handle handle, ResType type, SInt16 id, const char* name) {
   Str255 pname;
   pstr_set(pname, name);
