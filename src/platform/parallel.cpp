@@ -99,6 +99,8 @@ pool& the_pool() {
 
 int parallel_workers() { return g_workers_wanted > 0 ? std::min(g_workers_wanted, kMaxWorkers) : cores(); }
 
+int parallel_threads(int64_t pixels) { return pixels >= kMinPixels ? parallel_workers() : 1; }
+
 void parallel_set_workers(int count) { g_workers_wanted = std::max(0, count); }
 
 int parallel_slices(int64_t pixels) {

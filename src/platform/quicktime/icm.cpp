@@ -504,7 +504,9 @@ OSErr open_encoder(sequence* s) {
   s->frame->width = s->width;
   s->frame->height = s->height;
   if (av_frame_get_buffer(s->frame, 0) < 0) return memFullErr;
-  if (s->fmt != AV_PIX_FMT_PAL8) {
+  // The sequence's size and format never change: a restarted encoder keeps its
+  // scaler (and the scaler's threads).
+  if (s->fmt != AV_PIX_FMT_PAL8 && !s->sws) {
     s->sws = codec_frame_scaler(s->width, s->height, AV_PIX_FMT_0RGB, s->fmt,
                                 SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
     if (!s->sws) return codecErr;
@@ -880,8 +882,6 @@ namespace {
 
 // Drops the encoder and opens it afresh: its next frame is a key frame.
 OSErr restart_encoder(sequence* s) {
-  sws_freeContext(s->sws);
-  s->sws = nullptr;
   av_frame_free(&s->frame);
   av_packet_free(&s->pkt);
   avcodec_free_context(&s->ctx);

@@ -181,10 +181,10 @@ int64_t option(SwsContext* c, const char* name) {
 }
 
 // The scaler for one conversion, kept in *sws while sizes, formats and flags stay
-// the same. A large frame's rows are cut into slices on the workers, each row as
-// one thread would convert it.
+// the same. A frame the worker pool would share out has its rows cut into slices
+// on the scaler's own threads, each row as one thread would convert it.
 SwsContext* scaler(SwsContext** sws, int sw, int sh, int src_format, int dw, int dh, int dst_format, int flags) {
-  const int threads = int64_t(dw) * dh >= 100000 ? parallel_workers() : 1;
+  const int threads = parallel_threads(int64_t(dw) * dh);
   SwsContext* c = *sws;
   if (c && option(c, "srcw") == sw && option(c, "srch") == sh && option(c, "src_format") == src_format &&
       option(c, "dstw") == dw && option(c, "dsth") == dh && option(c, "dst_format") == dst_format &&

@@ -1,0 +1,129 @@
+// A frame's conversion to the encoder's format runs on several threads when the
+// frame is large enough for the worker pool; the encoder must be given the same
+// pictures as when one thread converts the whole frame.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/parallel.h"
+#include "platform/quicktime/icm.h"
+#include "platform/toolbox/memory.h"
+#include "support/test_pattern.h"
+
+namespace {
+
+struct convert_case {
+  const char* type;
+  int depth, width, height;
+  // Bytes: the codec's bitstream does not follow the worker count at this size.
+  // Pictures: slices change the bitstream, so the decoded frames are compared.
+  bool bytes;
+};
+
+const convert_case kCases[] = {
+    {"mp4v", 24, 320, 240, true},    // 4:2:0, one slice at this size
+    {"mp4v", 24, 328, 244, true},    // a last slice shorter than the others
+    {"SVQ1", 24, 320, 240, true},    // 4:1:0: slices on four-row boundaries
+    {"cvid", 24, 336, 240, true},    // packed rgb
+    {"raw ", 16, 400, 300, true},    // 5-5-5
+    {"raw ", 24, 400, 300, true},
+    {"jpeg", 24, 640, 480, false},   // full-range 4:2:0, sliced
+    {"jpeg", 24, 1280, 720, false},
+    {"jpeg", 24, 642, 361, false},   // an odd height
+};
+
+void draw(GWorldPtr g, int w, int h, int n) {
+  PixMapHandle pm = GetGWorldPixMap(g);
+  auto* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = base + size_t(y) * size_t(GetPixRowBytes(pm)) + size_t(x) * 4;
+      p[0] = 0;
+      test_pattern::pixel(x * test_pattern::kWidth / w, y * test_pattern::kHeight / h, n, p + 1);
+      p[1] = uint8_t(p[1] ^ ((x * 7 + y * 13) & 15));  // detail in every row
+    }
+}
+
+struct coded {
+  std::vector<std::string> frames;
+  Handle desc = nullptr;
+};
+
+coded compress(const convert_case& c, int workers) {
+  parallel_set_workers(workers);
+  coded out;
+  GWorldPtr g = nullptr;
+  Rect r{0, 0, int16_t(c.height), int16_t(c.width)};
+  EXPECT_EQ(NewGWorld(&g, 32, &r, nullptr, nullptr, 0), noErr);
+  PixMapHandle pm = GetGWorldPixMap(g);
+  out.desc = NewHandle(0);
+  ImageSequence seq = 0;
+  const OSType type = bytes_get_u32be(reinterpret_cast<const uint8_t*>(c.type));
+  EXPECT_EQ(CompressSequenceBegin(&seq, pm, nullptr, &r, nullptr, int16_t(c.depth), type, nullptr, codecHighQuality,
+                                  codecNormalQuality, 0, nullptr, 0, reinterpret_cast<ImageDescriptionHandle>(out.desc)),
+            noErr);
+  int32_t max = 0;
+  EXPECT_EQ(GetMaxCompressionSize(pm, &r, int16_t(c.depth), codecLosslessQuality, type, nullptr, &max), noErr);
+  std::vector<char> buf(size_t(std::max(max, 1)));
+  for (int n = 0; n < 4; ++n) {
+    draw(g, c.width, c.height, n);
+    int32_t size = 0;
+    uint8_t similarity = 0;
+    EXPECT_EQ(CompressSequenceFrame(seq, pm, &r, n == 0 ? codecFlagForceKeyFrame : 0, buf.data(), &size, &similarity,
+                                    nullptr),
+              noErr);
+    out.frames.emplace_back(buf.data(), size_t(size));
+  }
+  EXPECT_EQ(CDSequenceEnd(seq), noErr);
+  DisposeGWorld(g);
+  parallel_set_workers(0);
+  return out;
+}
+
+// The frames as one thread decodes them.
+std::vector<std::vector<uint8_t>> decode(const convert_case& c, const coded& in) {
+  parallel_set_workers(1);
+  std::vector<std::vector<uint8_t>> pictures;
+  GWorldPtr g = nullptr;
+  Rect r{0, 0, int16_t(c.height), int16_t(c.width)};
+  EXPECT_EQ(NewGWorld(&g, 32, &r, nullptr, nullptr, 0), noErr);
+  ImageSequence seq = 0;
+  EXPECT_EQ(DecompressSequenceBegin(&seq, reinterpret_cast<ImageDescriptionHandle>(in.desc), g, nullptr, nullptr,
+                                    nullptr, 0, nullptr, 0, 512, nullptr),
+            noErr);
+  PixMapHandle pm = GetGWorldPixMap(g);
+  for (std::string f : in.frames) {
+    EXPECT_EQ(DecompressSequenceFrameS(seq, f.data(), int32_t(f.size()), 0, nullptr, nullptr), noErr);
+    const auto* base = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < c.height; ++y)
+      rows.insert(rows.end(), base + size_t(y) * size_t(GetPixRowBytes(pm)),
+                  base + size_t(y) * size_t(GetPixRowBytes(pm)) + size_t(c.width) * 4);
+    pictures.push_back(rows);
+  }
+  EXPECT_EQ(CDSequenceEnd(seq), noErr);
+  DisposeGWorld(g);
+  parallel_set_workers(0);
+  return pictures;
+}
+
+TEST(CompressConversion, ThreadsGiveTheEncoderThePicturesOneThreadGives) {
+  for (const convert_case& c : kCases) {
+    SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    coded whole = compress(c, 1), banded = compress(c, 8);
+    ASSERT_EQ(banded.frames.size(), whole.frames.size());
+    if (c.bytes) {
+      for (size_t n = 0; n < whole.frames.size(); ++n) EXPECT_TRUE(banded.frames[n] == whole.frames[n]) << "frame " << n;
+    } else {
+      const auto a = decode(c, whole), b = decode(c, banded);
+      for (size_t n = 0; n < a.size(); ++n) EXPECT_TRUE(a[n] == b[n]) << "frame " << n;
+    }
+    DisposeHandle(whole.desc);
+    DisposeHandle(banded.desc);
+  }
+}
+
+}  // namespace
