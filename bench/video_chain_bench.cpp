@@ -36,8 +36,9 @@ void job(const shape& s) {
   video_adjust_lut_build();
 }
 
-void run(benchmark::State& state, const shape& s, int workers, bool whole_chain) {
+void run(benchmark::State& state, const shape& s, int workers, bool whole_chain, int lanes = 0) {
   parallel_set_workers(workers);
+  vid_nr_set_lanes(lanes);
   job(s);
   std::vector<uint8_t> frame(size_t(s.w) * s.h * 4);
   scaler_ref::to_argb(scaler_ref::test_picture(s.w, s.h), frame.data(), size_t(s.w) * 4);
@@ -57,6 +58,7 @@ void run(benchmark::State& state, const shape& s, int workers, bool whole_chain)
   video_close();
   vid_disp_buff(false);
   parallel_set_workers(0);
+  vid_nr_set_lanes(0);
 }
 
 struct resize {
@@ -106,6 +108,13 @@ void register_all() {
           run(st, s, workers, chain);
         })->Unit(benchmark::kMillisecond);
       }
+  // Noise reduction in 16-byte vectors, as a processor without wider ones runs it.
+  for (const shape& s : kShapes) {
+    std::string name = std::string("BM_noise/") + s.name + "/one_worker/16_byte_lanes";
+    benchmark::RegisterBenchmark(name.c_str(), [&s](benchmark::State& st) {
+      run(st, s, 1, false, 16);
+    })->Unit(benchmark::kMillisecond);
+  }
 }
 
 }  // namespace

@@ -48,10 +48,9 @@ bool for_each_pixel(GWorldPtr frame, F f) {
   return true;
 }
 
-// The noise filter's row, four pixels (16 bytes) at a time in 16-byte lanes. Sums
-// are never negative, so the divisions by 8 and 4 are shifts; every byte of a pixel
-// is summed (the first is not used) so that the lanes run straight on.
-// One pixel: `l`, `c`, `r` are the column sums left of, at and right of it.
+// The noise filter works every byte of a pixel (the first is not used), so that
+// its lanes run straight on; sums are never negative, so the divisions by 8 and 4
+// are shifts. One pixel: `l`, `c`, `r` are the column sums left of, at and right of it.
 void nr_pixel(const uint8_t* p, uint8_t* o, const uint16_t* l, const uint16_t* c,
               const uint16_t* r, int32_t T) {
   int a[4], D = 0;
@@ -67,9 +66,10 @@ void nr_pixel(const uint8_t* p, uint8_t* o, const uint16_t* l, const uint16_t* c
   }
 }
 
-// Row r1 between r0 and r2 into `out`; `col` has room for width x 4 sums.
-void nr_row(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, uint8_t* out, int width,
-            int32_t T, uint16_t* col) {
+// Row r1 between r0 and r2 into `out`, four pixels at a time in 16-byte lanes;
+// `col` has room for width x 4 sums.
+void nr_row_narrow(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, uint8_t* out, int width,
+                   int32_t T, uint16_t* col) {
   const size_t n = size_t(width) * 4;
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
@@ -117,6 +117,79 @@ void nr_row(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, uint8_t* ou
              col + (x + 1) * 4, T);
   if (width > 1)
     nr_pixel(r1 + n - 4, out + n - 4, col + n - 8, col + n - 4, col + n - 4, T);
+}
+
+using nr_row_fn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int, int32_t, uint16_t*);
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same row in 32-byte vectors, four pixels a vector: a 16-bit lane for each
+// byte (the bytes of four pixels widen in one step and narrow back in one).
+__attribute__((target("avx2"))) void nr_row_wide(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                                                 uint8_t* out, int width, int32_t T, uint16_t* col) {
+  typedef uint8_t bytes __attribute__((vector_size(16)));
+  typedef uint16_t u16 __attribute__((vector_size(32)));
+  typedef uint32_t u32 __attribute__((vector_size(32)));
+  typedef int32_t i32 __attribute__((vector_size(32)));
+  constexpr int kLanes = 16, kPixels = 4;
+  const size_t n = size_t(width) * 4;
+  size_t i = 0;
+  // Loads and stores go through memcpy: the rows have no alignment of their own.
+  for (; i + kLanes <= n; i += kLanes) {
+    bytes b[3];
+    __builtin_memcpy(&b[0], r0 + i, sizeof b[0]);
+    __builtin_memcpy(&b[1], r1 + i, sizeof b[1]);
+    __builtin_memcpy(&b[2], r2 + i, sizeof b[2]);
+    const u16 v = __builtin_convertvector(b[0], u16) + __builtin_convertvector(b[1], u16) +
+                  __builtin_convertvector(b[2], u16);
+    __builtin_memcpy(col + i, &v, sizeof v);
+  }
+  for (; i < n; ++i) col[i] = uint16_t(r0[i] + r1[i] + r2[i]);
+  // Edges repeat their own column.
+  nr_pixel(r1, out, col, col, col + (width > 1 ? 4 : 0), T);
+  u16 no_alpha;  // the chain's frames carry 0 in the alpha byte
+  for (int k = 0; k < kLanes; ++k) no_alpha[k] = k % 4 ? 0xFFFF : 0;
+  i32 limit = {};
+  limit += T;
+  int x = 1;
+  for (; x + kPixels < width; x += kPixels) {
+    const size_t at = size_t(x) * 4;
+    bytes pixels;
+    __builtin_memcpy(&pixels, r1 + at, sizeof pixels);
+    const u16 p = __builtin_convertvector(pixels, u16);
+    u16 c[3];
+    __builtin_memcpy(&c[0], col + at - 4, sizeof c[0]);
+    __builtin_memcpy(&c[1], col + at, sizeof c[1]);
+    __builtin_memcpy(&c[2], col + at + 4, sizeof c[2]);
+    const u16 a = (c[0] + c[1] + c[2] - p) >> 3;
+    // Squares of at most 255 fit 16 bits unsigned; a pixel's are added in 32, two
+    // channels to a lane, then each lane takes its neighbour's: both lanes of a
+    // pixel hold its distance, and the comparison marks all four of its bytes.
+    const u16 e = a - p;
+    const u32 q = u32((e * e) & no_alpha);
+    const u32 halves = (q & 0xFFFF) + (q >> 16);
+    const u32 swapped = __builtin_shufflevector(halves, halves, 1, 0, 3, 2, 5, 4, 7, 6);
+    const u16 smooth = u16(i32(halves + swapped) < limit);
+    const u16 mixed = ((a * 3 + p) >> 2) & no_alpha;
+    const bytes v = __builtin_convertvector((mixed & smooth) | (p & ~smooth), bytes);
+    __builtin_memcpy(out + at, &v, sizeof v);
+  }
+  for (; x < width - 1; ++x)
+    nr_pixel(r1 + size_t(x) * 4, out + size_t(x) * 4, col + (x - 1) * 4, col + x * 4,
+             col + (x + 1) * 4, T);
+  if (width > 1)
+    nr_pixel(r1 + n - 4, out + n - 4, col + n - 8, col + n - 4, col + n - 4, T);
+}
+#endif
+
+int g_nr_lanes_wanted = 0;
+
+// The widest lanes the processor has, unless pinned.
+nr_row_fn nr_row() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (g_nr_lanes_wanted != 16 && wide) return nr_row_wide;
+#endif
+  return nr_row_narrow;
 }
 
 }  // namespace
@@ -224,6 +297,8 @@ int16_t video_filter_adjust_hsl(GWorldPtr frame) {
   return ok ? 0 : -1;
 }
 
+void vid_nr_set_lanes(int bytes) { g_nr_lanes_wanted = bytes; }
+
 int32_t vid_nr_threshold(float p) {
   float t;
   if (p <= 0.0f) t = 0.0f;
@@ -265,13 +340,16 @@ int16_t vid_fil_nr_adapt(GWorldPtr source, GWorldPtr destination, int16_t /*posi
   }
   // Each pixel against the mean of its eight neighbours (edges repeat): the sums of
   // three rows per column are made once and shared by the three pixels that use them.
+  // Each thread keeps its row of sums from band to band and frame to frame.
+  const nr_row_fn row = nr_row();
   parallel_rows(height, width, [&](int first, int end) {
-    std::vector<uint16_t> columns(size_t(width) * 4);
+    thread_local std::vector<uint16_t> columns;
+    if (columns.size() < size_t(width) * 4) columns.resize(size_t(width) * 4);
     for (int y = first; y < end; ++y) {
       const uint8_t* r0 = s.base + size_t(y > 0 ? y - 1 : y) * s.row_bytes;
       const uint8_t* r1 = s.base + size_t(y) * s.row_bytes;
       const uint8_t* r2 = s.base + size_t(y < height - 1 ? y + 1 : y) * s.row_bytes;
-      nr_row(r0, r1, r2, d.base + size_t(y) * d.row_bytes, width, T, columns.data());
+      row(r0, r1, r2, d.base + size_t(y) * d.row_bytes, width, T, columns.data());
     }
   });
   return 0;

@@ -19,4 +19,7 @@ void rgb_to_hsl(const uint8_t pixel[4], float* h, float* s, float* l);
 // position: 0 before scaling, 2 after (it does not change the filter).
 int16_t vid_fil_nr_adapt(GWorldPtr source, GWorldPtr destination, int16_t position);
 int32_t vid_nr_threshold(float percentage);
+// Tests and benchmarks pin the noise filter's vectors to 16 bytes; 0 goes back to
+// the widest the processor has. The pixels are the same either way.
+void vid_nr_set_lanes(int bytes);
 OSErr video_filter_dither(GWorldPtr source, GWorldPtr destination);

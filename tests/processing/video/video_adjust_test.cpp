@@ -284,17 +284,21 @@ TEST_F(Noise, LargeFramesAreFilteredAlikeWhateverTheWorkers) {
   }, 0x5A);
   g_proc_setting.set_nr_kind(9);
   g_proc_setting.set_nr_threshold_low(30);
-  for (int workers : {1, 3, 8}) {
-    parallel_set_workers(workers);
-    Frame dst(W, H);
-    ASSERT_EQ(vid_fil_nr_adapt(src.get(), dst.get(), 0), 0);
-    EXPECT_EQ(count_unlike_the_oracle(src, dst, W, H, vid_nr_threshold(30.0f)), 0)
-        << workers << " workers";
-  }
+  for (int lanes : {0, 16})
+    for (int workers : {1, 3, 8}) {
+      vid_nr_set_lanes(lanes);
+      parallel_set_workers(workers);
+      Frame dst(W, H);
+      ASSERT_EQ(vid_fil_nr_adapt(src.get(), dst.get(), 0), 0);
+      EXPECT_EQ(count_unlike_the_oracle(src, dst, W, H, vid_nr_threshold(30.0f)), 0)
+          << workers << " workers, lanes " << lanes;
+    }
+  vid_nr_set_lanes(0);
   parallel_set_workers(0);
 }
 
-// Every width from one pixel up to past a few groups of pixels taken together, with
+// Every width from one pixel up to past a few groups of pixels taken together (in
+// the processor's widest vectors and in 16-byte ones), with
 // the full range of values (squared distances near their largest) and thresholds
 // from none to the highest, against the same oracle.
 TEST_F(Noise, EveryWidthAndRangeMatchesTheOracle) {
@@ -331,14 +335,17 @@ TEST_F(Noise, EveryWidthAndRangeMatchesTheOracle) {
       for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
           src.set(x, y, pattern.f(x, y, &seed), uint8_t(next_random(&seed)));
-      for (float percent : percents) {
-        g_proc_setting.set_nr_threshold_low(int16_t(percent));
-        Frame dst(W, H);
-        ASSERT_EQ(vid_fil_nr_adapt(src.get(), dst.get(), 0), 0);
-        EXPECT_EQ(count_unlike_the_oracle(src, dst, W, H, vid_nr_threshold(percent)), 0)
-            << pattern.name << ", " << W << " x " << H << " at " << percent << " %";
-      }
+      for (float percent : percents)
+        for (int lanes : {0, 16}) {
+          vid_nr_set_lanes(lanes);
+          g_proc_setting.set_nr_threshold_low(int16_t(percent));
+          Frame dst(W, H);
+          ASSERT_EQ(vid_fil_nr_adapt(src.get(), dst.get(), 0), 0);
+          EXPECT_EQ(count_unlike_the_oracle(src, dst, W, H, vid_nr_threshold(percent)), 0)
+              << pattern.name << ", " << W << " x " << H << " at " << percent << " %, lanes " << lanes;
+        }
     }
+  vid_nr_set_lanes(0);
 }
 
 TEST_F(Noise, RefusesShallowOrMissingFrames) {
