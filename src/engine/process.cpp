@@ -731,7 +731,7 @@ void process_idle() {
   } else if (p.state == kProcessWaiting) {
     if (moved) {
       p.last_move_tick = now();
-    } else if (p.last_move_tick == 0 || now() > p.last_move_tick + kMouseRestTicks) {
+    } else if (process_rest_ends_by(now())) {
       char text[300];
       std::snprintf(text, sizeof text,
                     p.pass_kind == kPassCompress ? "Compressing '%s'..." : "Analyzing '%s'...",
@@ -741,6 +741,11 @@ void process_idle() {
       cursor_set_busy(1);
     }
   }
+}
+
+Boolean process_rest_ends_by(UInt32 tick) {
+  const process_record& p = g_process;
+  return p.state == kProcessWaiting && (p.last_move_tick == 0 || tick > p.last_move_tick + kMouseRestTicks);
 }
 
 void process_power_sleep(Boolean asleep) {

@@ -109,6 +109,9 @@ void process_set_progress(SInt32 total, SInt32 done, Boolean redraw);
 
 // --- queries ---
 SInt16 process_get_state();
+// True when an item waits for the mouse to rest and its rest is over at `tick`
+// (at once for an item of a batch of several): the event loop sleeps no later.
+Boolean process_rest_ends_by(UInt32 tick);
 // The system's sleep and wake notices: asleep, the engine keeps its job and does
 // no step; awake, it goes on from the state it was in.
 void process_power_sleep(Boolean asleep);

@@ -49,6 +49,9 @@ void app_eventloop() {
     }
     g_last_wait_tick = TickCount();
   }
+  // An item waiting for the mouse to rest starts on the tick its rest ends: the
+  // sleep stops short of that tick, and the last one is looked at without sleeping.
+  while (sleep > 0 && process_rest_ends_by(TickCount() + sleep)) --sleep;
   EventRecord event{};
   WaitNextEvent(everyEvent, &event, sleep, nullptr);
   app_do_event(&event);

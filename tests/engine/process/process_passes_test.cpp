@@ -161,8 +161,14 @@ TEST_F(Idle, AWaitingJobStartsOnceTheMouseHasRested) {
     g_process.state = kProcessWaiting;
     g_process.last_move_tick = c.last_move;
     g_now = c.now;
+    // The event loop's question (how long it may sleep) has the same answer.
+    EXPECT_EQ(process_rest_ends_by(c.now), c.expect == kProcessRunning) << c.last_move << " at " << c.now;
     process_idle();
     EXPECT_EQ(g_process.state, c.expect) << c.last_move << " at " << c.now;
+    // Running or idle, no rest is waited for, however late.
+    if (g_process.state == kProcessRunning) EXPECT_FALSE(process_rest_ends_by(c.now + 1000));
+    g_process.state = kProcessIdle;
+    EXPECT_FALSE(process_rest_ends_by(c.now + 1000));
   }
 }
 
