@@ -28,6 +28,7 @@ inline void job_setup(int src_width, int src_height, int out_width, int out_heig
   setting_set_enabled(5, 3, 1);  // the depth panel: the cases choose depths
   g_vid_job = vid_job_info{};
   g_vid_hooks = vid_hooks{};
+  g_crop_rect = Rect{0, 0, 0, 0};  // the whole source, whatever an earlier job cropped
   g_vid_job.output_has_video = 1;
   g_vid_job.has_visual = 1;
   g_vid_job.has_video_track = 1;
