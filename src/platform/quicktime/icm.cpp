@@ -22,6 +22,9 @@ extern "C" {
 #include <string>
 #include <thread>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/bytes.h"
 #include "platform/parallel.h"
@@ -166,14 +169,35 @@ uint8_t likeness_of(uint64_t sum, size_t bytes) {
 // Rows [first, end) of a 32-bit rectangle whose first pixel is at `base`, `rb`
 // apart, as opaque 0RGB rows of `w` pixels in `out`; with `against` (a frame of
 // the same size) each row's differences from it go into row_sums.
+// One pass a row: the copy, its opaque alpha and its differences, 16 bytes at a
+// time where the processor has the lanes (three passes took about 2 ms a 1280x720
+// frame).
 void copy_0rgb_rows(const uint8_t* base, int32_t rb, int w, int first, int end, uint8_t* out,
                     const uint8_t* against, uint32_t* row_sums) {
   const size_t line = size_t(w) * 4;
   for (int y = first; y < end; ++y) {
+    const uint8_t* from = base + size_t(y) * size_t(rb);
     uint8_t* row = out + size_t(y) * line;
-    std::memcpy(row, base + size_t(y) * size_t(rb), line);
-    for (int x = 0; x < w; ++x) row[x * 4] = 0xff;
-    if (against) row_sums[y] = sum_abs_diff(row, against + size_t(y) * line, line);
+    const uint8_t* prev = against ? against + size_t(y) * line : nullptr;
+    size_t i = 0;
+    uint64_t sum = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi32(0xff);  // the first byte of each pixel
+    __m128i sums = _mm_setzero_si128();
+    for (; i + 16 <= line; i += 16) {
+      const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), opaque);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), v);
+      if (prev) sums = _mm_add_epi64(sums, _mm_sad_epu8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i))));
+    }
+    uint64_t halves[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sums);
+    sum = halves[0] + halves[1];
+#endif
+    for (; i < line; ++i) {
+      row[i] = i % 4 ? from[i] : 0xff;
+      if (prev) sum += uint64_t(std::abs(int(row[i]) - int(prev[i])));
+    }
+    if (prev) row_sums[y] = uint32_t(sum);
   }
 }
 

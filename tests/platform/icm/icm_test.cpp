@@ -481,78 +481,82 @@ TEST(decompress_sequence, a_frame_nobody_asked_for_leaves_the_destination_alone)
 // ignored; a 16-bit source is copied first. The same colours code to the same
 // bytes and likenesses either way, from a rectangle inside a larger pixel map too.
 TEST(compress_sequence, a_32_bit_source_codes_as_the_same_colours_from_16_bits) {
-  const int w = 400, h = 300;  // large enough for the conversion's threads
-  const Rect frame{0, 0, h, w}, inside{5, 7, int16_t(5 + h), int16_t(7 + w)};
-  const Rect wide{0, 0, int16_t(h + 10), int16_t(w + 20)};
-  GWorldPtr g32 = nullptr, g16 = nullptr;
-  ASSERT_EQ(NewGWorld(&g32, 32, &wide, nullptr, nullptr, 0), noErr);
-  ASSERT_EQ(NewGWorld(&g16, 16, &frame, nullptr, nullptr, 0), noErr);
-  PixMapHandle p32 = GetGWorldPixMap(g32), p16 = GetGWorldPixMap(g16);
-  auto* b32 = reinterpret_cast<uint8_t*>(GetPixBaseAddr(p32));
-  auto* b16 = reinterpret_cast<uint8_t*>(GetPixBaseAddr(p16));
-  // Frame n: smooth areas with noise, moving, so that every codec has detail to keep.
-  const auto draw = [&](int n) {
-    uint32_t seed = 12345u + uint32_t(n);
-    for (int y = 0; y < h + 10; ++y)
-      for (int x = 0; x < w + 20; ++x) {
-        seed = seed * 1103515245u + 12345u;
-        const int r = (((x + 3 * n) / 8 + y / 16) * 3 + int(seed >> 28)) & 31,
-                  gr = ((y + n) / 4 + int(seed >> 24 & 3)) & 31, b = ((x + y) / 12) & 31;
-        uint8_t* p = b32 + size_t(y) * size_t(GetPixRowBytes(p32)) + size_t(x) * 4;
-        p[0] = uint8_t(seed >> 16), p[1] = uint8_t(r * 255 / 31), p[2] = uint8_t(gr * 255 / 31),
-        p[3] = uint8_t(b * 255 / 31);
-        if (y >= 5 && y < 5 + h && x >= 7 && x < 7 + w)
-          bytes_put_u16be(b16 + size_t(y - 5) * size_t(GetPixRowBytes(p16)) + size_t(x - 7) * 2,
-                          uint16_t(r << 10 | gr << 5 | b));
-      }
-  };
-  // The frames' bytes, and each delta frame's likeness as a byte after them.
-  const auto code = [&](PixMapHandle pm, const Rect& r, OSType type) {
-    Handle desc = NewHandle(0);
-    ImageSequence seq = 0;
-    EXPECT_EQ(CompressSequenceBegin(&seq, pm, nullptr, &r, nullptr, 24, type, nullptr, codecHighQuality,
-                                    codecNormalQuality, 0, nullptr, 0, reinterpret_cast<ImageDescriptionHandle>(desc)),
-              noErr);
-    int32_t max = 0;
-    EXPECT_EQ(GetMaxCompressionSize(pm, &r, 24, codecHighQuality, type, nullptr, &max), noErr);
-    std::vector<char> out(size_t(std::max(max, 1)));
-    std::string frames, likenesses;
-    for (int n = 0; n < 3; ++n) {
-      draw(n);
-      int32_t size = 0;
-      uint8_t similarity = 0;
-      EXPECT_EQ(CompressSequenceFrame(seq, pm, &r, n ? 0 : codecFlagForceKeyFrame, out.data(), &size, &similarity,
-                                      nullptr),
+  // Large enough for the conversion's threads; rows of whole and of part vectors.
+  for (const int w : {400, 398}) {
+    SCOPED_TRACE(w);
+    const int h = 300;
+    const Rect frame{0, 0, int16_t(h), int16_t(w)}, inside{5, 7, int16_t(5 + h), int16_t(7 + w)};
+    const Rect wide{0, 0, int16_t(h + 10), int16_t(w + 20)};
+    GWorldPtr g32 = nullptr, g16 = nullptr;
+    ASSERT_EQ(NewGWorld(&g32, 32, &wide, nullptr, nullptr, 0), noErr);
+    ASSERT_EQ(NewGWorld(&g16, 16, &frame, nullptr, nullptr, 0), noErr);
+    PixMapHandle p32 = GetGWorldPixMap(g32), p16 = GetGWorldPixMap(g16);
+    auto* b32 = reinterpret_cast<uint8_t*>(GetPixBaseAddr(p32));
+    auto* b16 = reinterpret_cast<uint8_t*>(GetPixBaseAddr(p16));
+    // Frame n: smooth areas with noise, moving, so that every codec has detail to keep.
+    const auto draw = [&](int n) {
+      uint32_t seed = 12345u + uint32_t(n);
+      for (int y = 0; y < h + 10; ++y)
+        for (int x = 0; x < w + 20; ++x) {
+          seed = seed * 1103515245u + 12345u;
+          const int r = (((x + 3 * n) / 8 + y / 16) * 3 + int(seed >> 28)) & 31,
+                    gr = ((y + n) / 4 + int(seed >> 24 & 3)) & 31, b = ((x + y) / 12) & 31;
+          uint8_t* p = b32 + size_t(y) * size_t(GetPixRowBytes(p32)) + size_t(x) * 4;
+          p[0] = uint8_t(seed >> 16), p[1] = uint8_t(r * 255 / 31), p[2] = uint8_t(gr * 255 / 31),
+          p[3] = uint8_t(b * 255 / 31);
+          if (y >= 5 && y < 5 + h && x >= 7 && x < 7 + w)
+            bytes_put_u16be(b16 + size_t(y - 5) * size_t(GetPixRowBytes(p16)) + size_t(x - 7) * 2,
+                            uint16_t(r << 10 | gr << 5 | b));
+        }
+    };
+    // The frames' bytes, and each delta frame's likeness as a byte after them.
+    const auto code = [&](PixMapHandle pm, const Rect& r, OSType type) {
+      Handle desc = NewHandle(0);
+      ImageSequence seq = 0;
+      EXPECT_EQ(CompressSequenceBegin(&seq, pm, nullptr, &r, nullptr, 24, type, nullptr, codecHighQuality,
+                                      codecNormalQuality, 0, nullptr, 0, reinterpret_cast<ImageDescriptionHandle>(desc)),
                 noErr);
-      frames.append(out.data(), size_t(size));
-      likenesses.push_back(char(similarity));
+      int32_t max = 0;
+      EXPECT_EQ(GetMaxCompressionSize(pm, &r, 24, codecHighQuality, type, nullptr, &max), noErr);
+      std::vector<char> out(size_t(std::max(max, 1)));
+      std::string frames, likenesses;
+      for (int n = 0; n < 3; ++n) {
+        draw(n);
+        int32_t size = 0;
+        uint8_t similarity = 0;
+        EXPECT_EQ(CompressSequenceFrame(seq, pm, &r, n ? 0 : codecFlagForceKeyFrame, out.data(), &size, &similarity,
+                                        nullptr),
+                  noErr);
+        frames.append(out.data(), size_t(size));
+        likenesses.push_back(char(similarity));
+      }
+      CDSequenceEnd(seq);
+      DisposeHandle(desc);
+      return std::make_pair(frames, likenesses);
+    };
+    for (const char* t : {"jpeg", "raw ", "png ", "mp4v", "rle "}) {
+      SCOPED_TRACE(t);
+      const OSType type = bytes_get_u32be(t);
+      const auto from32 = code(p32, inside, type), from16 = code(p16, frame, type);
+      EXPECT_GT(from32.first.size(), 1000u);
+      EXPECT_TRUE(from32.first == from16.first) << from32.first.size() << " bytes against " << from16.first.size();
+      EXPECT_EQ(from32.second, from16.second);
+      // The conversion and the copy split over however many workers there are
+      // (the encoder's slices follow the frame size alone): the same bytes.
+      for (int workers : {2, 7}) {
+        parallel_set_workers(workers);
+        const auto again = code(p32, inside, type);
+        parallel_set_workers(0);
+        EXPECT_TRUE(again == from32) << workers << " workers";
+      }
+      if (type == FOUR_CC("mp4v")) {
+        EXPECT_NE(uint8_t(from32.second[1]), 0) << "delta frames are told apart from key frames";
+        EXPECT_LT(uint8_t(from32.second[1]), 255) << "and from unchanged ones";
+      }
     }
-    CDSequenceEnd(seq);
-    DisposeHandle(desc);
-    return std::make_pair(frames, likenesses);
-  };
-  for (const char* t : {"jpeg", "raw ", "png ", "mp4v", "rle "}) {
-    SCOPED_TRACE(t);
-    const OSType type = bytes_get_u32be(t);
-    const auto from32 = code(p32, inside, type), from16 = code(p16, frame, type);
-    EXPECT_GT(from32.first.size(), 1000u);
-    EXPECT_TRUE(from32.first == from16.first) << from32.first.size() << " bytes against " << from16.first.size();
-    EXPECT_EQ(from32.second, from16.second);
-    // The conversion and the copy split over however many workers there are
-    // (the encoder's slices follow the frame size alone): the same bytes.
-    for (int workers : {2, 7}) {
-      parallel_set_workers(workers);
-      const auto again = code(p32, inside, type);
-      parallel_set_workers(0);
-      EXPECT_TRUE(again == from32) << workers << " workers";
-    }
-    if (type == FOUR_CC("mp4v")) {
-      EXPECT_NE(uint8_t(from32.second[1]), 0) << "delta frames are told apart from key frames";
-      EXPECT_LT(uint8_t(from32.second[1]), 255) << "and from unchanged ones";
-    }
+    DisposeGWorld(g32);
+    DisposeGWorld(g16);
   }
-  DisposeGWorld(g32);
-  DisposeGWorld(g16);
 }
 
 }  // namespace
