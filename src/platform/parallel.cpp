@@ -99,7 +99,10 @@ pool& the_pool() {
 
 int parallel_workers() { return g_workers_wanted > 0 ? std::min(g_workers_wanted, kMaxWorkers) : cores(); }
 
-int parallel_threads(int64_t pixels) { return pixels >= kMinPixels ? parallel_workers() : 1; }
+int parallel_threads(int64_t pixels) {
+  if (pixels < kMinPixels) return 1;
+  return int(std::clamp<int64_t>(pixels / kPixelsPerWorker, 1, parallel_workers()));
+}
 
 void parallel_set_workers(int count) { g_workers_wanted = std::max(0, count); }
 
@@ -111,8 +114,8 @@ int parallel_slices(int64_t pixels) {
 void parallel_rows(int rows, int64_t pixels_per_row, const std::function<void(int, int)>& body) {
   if (rows <= 0) return;
   const int64_t pixels = int64_t(rows) * std::max<int64_t>(pixels_per_row, 1);
-  const int workers = int(std::min<int64_t>({parallel_workers(), rows, std::max<int64_t>(1, pixels / kPixelsPerWorker)}));
-  if (workers <= 1 || pixels < kMinPixels) {
+  const int workers = std::min(parallel_threads(pixels), rows);
+  if (workers <= 1) {
     body(0, rows);
     return;
   }

@@ -14,8 +14,9 @@ void parallel_rows(int rows, int64_t pixels_per_row, const std::function<void(in
 
 // How many workers parallel_rows uses at most (1: all work on the caller's thread).
 int parallel_workers();
-// Threads for a library's own threading of a frame of `pixels`: the workers for a
-// frame parallel_rows would share out, else one.
+// Threads for a frame of `pixels`, for parallel_rows and a library's own threading
+// alike: one under 50,000 pixels, else about one for every 20,000, at most the
+// workers.
 int parallel_threads(int64_t pixels);
 // Tests and benchmarks pin the count; 0 goes back to the processor's cores.
 void parallel_set_workers(int count);
