@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -369,12 +370,21 @@ struct sequence {
   PixMapHandle dst = nullptr;
   ImageDescriptionHandle desc = nullptr;  // still to receive its extensions
   async_frame async;
+  // The scalers of a decoded frame's bands (by first row), each used by one band's
+  // thread at a time; the map itself under `bands_lock`.
+  struct band_scaler {
+    SwsContext* sws = nullptr;
+    std::vector<uint8_t> scratch;
+  };
+  std::map<int, band_scaler> bands;
+  std::mutex bands_lock;
   // Decodes asynchronous frames; for a compression sequence, copies the frame
   // a temporal codec keeps while it is coded.
   std::unique_ptr<sequence_thread> worker;
 
   ~sequence() {
     worker.reset();  // before what its job may use
+    for (auto& b : bands) sws_freeContext(b.second.sws);
     sws_freeContext(dec_sws);
     av_frame_free(&dec_frame);
     avcodec_free_context(&dec);
@@ -1298,15 +1308,54 @@ OSErr DecompressSequenceBegin(ImageSequence* seqID, ImageDescriptionHandle desc,
 
 namespace {
 
+// Converts a decoded frame into rows of `pixel_size` bits. A 4:2:0 frame (either
+// range) of even height going unscaled into 32 bits is converted a pair of rows at
+// a time, each pair from its own luma and chroma rows alone; so a large one is
+// converted in bands on the workers, each band as a frame of its own, with the same
+// bytes. The 16-bit form dithers by row, other sources filter across rows: whole.
+bool convert_frame(sequence* s, const AVFrame* f, uint8_t* rows, int row_bytes, int w, int h, int pixel_size) {
+  const AVPixelFormat out = pixel_size == 32 ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGB555BE;
+  const bool pairs_apart = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P;
+  if (pixel_size != 32 || !pairs_apart || f->width != w || f->height != h || h < 2 || h % 2 != 0 ||
+      parallel_workers() <= 1)
+    return codec_scale_frame(&s->sws, f, out, pixel_size == 32 ? 4 : 2, SWS_BILINEAR, rows, row_bytes, w, h,
+                             &s->scaled);
+  // Bands of whole row pairs, their number from the frame's size alone.
+  const int pairs = h / 2, count = int(std::clamp<int64_t>(int64_t(w) * h / 25000, 1, std::min(pairs, 16)));
+  std::atomic<bool> ok{true};
+  parallel_rows(count, int64_t(w) * h / count, [&](int first, int end) {
+    for (int i = first; i < end; ++i) {
+      const int y0 = pairs * i / count * 2, n = pairs * (i + 1) / count * 2 - y0;
+      sequence::band_scaler* b = nullptr;
+      {
+        std::lock_guard<std::mutex> g(s->bands_lock);
+        b = &s->bands[y0];
+      }
+      AVFrame* band = av_frame_alloc();
+      if (!band || av_frame_ref(band, f) < 0) {
+        av_frame_free(&band);
+        ok = false;
+        return;
+      }
+      band->height = n;
+      band->data[0] += ptrdiff_t(y0) * band->linesize[0];
+      for (int p = 1; p < 3; ++p) band->data[p] += ptrdiff_t(y0 / 2) * band->linesize[p];
+      if (!codec_scale_frame(&b->sws, band, out, 4, SWS_BILINEAR, rows + ptrdiff_t(y0) * row_bytes, row_bytes, w, n,
+                             &b->scratch))
+        ok = false;
+      av_frame_free(&band);
+    }
+  });
+  return ok;
+}
+
 // Decodes the packet in s->pkt into rows of `pixel_size` bits.
 OSErr decode_packet(sequence* s, uint8_t* rows, int row_bytes, int w, int h, int pixel_size) {
   int err = avcodec_send_packet(s->ctx, s->pkt);
   av_packet_unref(s->pkt);
   if (err < 0) return codecBadDataErr;
   if (avcodec_receive_frame(s->ctx, s->frame) < 0) return codecBadDataErr;
-  const AVPixelFormat out = pixel_size == 32 ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGB555BE;
-  const bool done = codec_scale_frame(&s->sws, s->frame, out, pixel_size == 32 ? 4 : 2, SWS_BILINEAR, rows, row_bytes,
-                                      w, h, &s->scaled);
+  const bool done = convert_frame(s, s->frame, rows, row_bytes, w, h, pixel_size);
   av_frame_unref(s->frame);
   return done ? OSErr(noErr) : OSErr(codecErr);
 }
