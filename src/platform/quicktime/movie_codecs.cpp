@@ -181,10 +181,13 @@ int64_t option(SwsContext* c, const char* name) {
 }
 
 // The scaler for one conversion, kept in *sws while sizes, formats and flags stay
-// the same. A frame the worker pool would share out has its rows cut into slices
-// on the scaler's own threads, each row as one thread would convert it.
+// the same. A large frame's rows are cut into slices on the scaler's own threads,
+// each row as one thread would convert it. Under 100,000 pixels one thread: at
+// 320x240 three threads took less of the caller's time but no less of the job's
+// (the decoder's thread, converting ahead, was waited for longer under load).
 SwsContext* scaler(SwsContext** sws, int sw, int sh, int src_format, int dw, int dh, int dst_format, int flags) {
-  const int threads = parallel_threads(int64_t(dw) * dh);
+  const int64_t pixels = int64_t(dw) * dh;
+  const int threads = pixels >= 100000 ? parallel_threads(pixels) : 1;
   SwsContext* c = *sws;
   if (c && option(c, "srcw") == sw && option(c, "srch") == sh && option(c, "src_format") == src_format &&
       option(c, "dstw") == dw && option(c, "dsth") == dh && option(c, "dst_format") == dst_format &&

@@ -24,10 +24,10 @@ struct convert_case {
 };
 
 const convert_case kCases[] = {
-    {"mp4v", 24, 320, 240, true},    // 4:2:0, one slice at this size
-    {"mp4v", 24, 328, 244, true},    // a last slice shorter than the others
-    {"SVQ1", 24, 320, 240, true},    // 4:1:0: slices on four-row boundaries
-    {"cvid", 24, 336, 240, true},    // packed rgb
+    {"mp4v", 24, 320, 240, true},    // 4:2:0, one slice and one thread at this size
+    {"SVQ1", 24, 352, 288, true},    // 4:1:0: slices on four-row boundaries
+    {"SVQ1", 24, 368, 292, true},    // a last slice shorter than the others
+    {"cvid", 24, 400, 300, true},    // packed rgb
     {"raw ", 16, 400, 300, true},    // 5-5-5
     {"raw ", 24, 400, 300, true},
     {"jpeg", 24, 640, 480, false},   // full-range 4:2:0, sliced
