@@ -1308,20 +1308,24 @@ OSErr DecompressSequenceBegin(ImageSequence* seqID, ImageDescriptionHandle desc,
 
 namespace {
 
-// Converts a decoded frame into rows of `pixel_size` bits. A 4:2:0 frame (either
-// range) of even height going unscaled into 32 bits is converted a pair of rows at
-// a time, each pair from its own luma and chroma rows alone; so a large one is
-// converted in bands on the workers, each band as a frame of its own, with the same
-// bytes. The 16-bit form dithers by row, other sources filter across rows: whole.
+// Under this size a frame gains less from the workers than its bands' own set-up
+// costs, above all while the program's thread keeps the workers busy.
+constexpr int64_t kBandedPixels = 250000;
+
+// Converts a decoded frame into rows of `pixel_size` bits. A 4:2:0 frame of even
+// height going unscaled into 32 bits is converted a pair of rows at a time, each
+// pair from its own luma and chroma rows alone; so a large one is converted in
+// bands on the workers, each band as a frame of its own, with the same bytes. The
+// 16-bit form dithers by row, other sources filter across rows: whole. (Full-range
+// frames too: their scalers are made again at every call, once for each band.)
 bool convert_frame(sequence* s, const AVFrame* f, uint8_t* rows, int row_bytes, int w, int h, int pixel_size) {
   const AVPixelFormat out = pixel_size == 32 ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGB555BE;
-  const bool pairs_apart = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P;
-  if (pixel_size != 32 || !pairs_apart || f->width != w || f->height != h || h < 2 || h % 2 != 0 ||
-      parallel_workers() <= 1)
+  if (pixel_size != 32 || f->format != AV_PIX_FMT_YUV420P || f->width != w || f->height != h || h < 2 || h % 2 != 0 ||
+      int64_t(w) * h < kBandedPixels || parallel_workers() <= 1)
     return codec_scale_frame(&s->sws, f, out, pixel_size == 32 ? 4 : 2, SWS_BILINEAR, rows, row_bytes, w, h,
                              &s->scaled);
   // Bands of whole row pairs, their number from the frame's size alone.
-  const int pairs = h / 2, count = int(std::clamp<int64_t>(int64_t(w) * h / 25000, 1, std::min(pairs, 16)));
+  const int pairs = h / 2, count = int(std::clamp<int64_t>(int64_t(w) * h / 50000, 1, std::min(pairs, 16)));
   std::atomic<bool> ok{true};
   parallel_rows(count, int64_t(w) * h / count, [&](int first, int end) {
     for (int i = first; i < end; ++i) {

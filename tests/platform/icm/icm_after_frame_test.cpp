@@ -100,10 +100,10 @@ TEST(decompress_sequence, the_after_frame_is_the_same_for_any_number_of_workers)
     int w, h;
   };
   const size_case sizes[] = {
-      {640, 480},  // many bands
-      {320, 240},  // a few
-      {328, 246},  // rows that are not whole vectors
-      {176, 144},  // too small to share
+      {640, 480},  // in bands
+      {648, 486},  // in bands of rows that are not whole vectors
+      {320, 240},  // whole
+      {176, 144},
   };
   for (const char* type : {"avc1", "mp4v", "jpeg"}) {
     for (const size_case& s : sizes) {
