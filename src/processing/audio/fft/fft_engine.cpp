@@ -1,8 +1,13 @@
 #include "processing/audio/fft/fft_engine.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <new>
+#include <vector>
 
+#include "platform/parallel.h"
 #include "processing/audio/audio_filter.h"
 #include "processing/audio/fft/fft_kernels.h"
 
@@ -33,9 +38,31 @@ fft_engine* fft_engine::new_engine(int32_t n) {
 }
 
 void fft_fill_hann(float* window, int32_t n) {
+  // Each point is a long-double cosine (about 0.3 us, a hundred pixels' work): a
+  // chain's engines would spend milliseconds at every item remaking the same few
+  // windows (powers of two), and the first making is shared out.
+  constexpr int32_t kLargestKept = 65536;
+  static std::mutex lock;
+  static std::map<int32_t, std::vector<float>> kept;
+  std::unique_lock<std::mutex> hold(lock, std::defer_lock);
+  if (n > 0 && n <= kLargestKept && (n & (n - 1)) == 0) {
+    hold.lock();
+    if (auto it = kept.find(n); it != kept.end()) {
+      std::copy(it->second.begin(), it->second.end(), window);
+      return;
+    }
+  }
   const long double two_pi = (long double)2.0f * (long double)3.1415927410125732;
-  for (int32_t i = 0; i < n; ++i)
-    window[i] = float(0.5L * (1.0L - cosl(two_pi * i / n)));
+  parallel_rows(n, kCosineCost, [&](int first, int end) {
+    for (int32_t i = first; i < end; ++i) window[i] = float(0.5L * (1.0L - cosl(two_pi * i / n)));
+  });
+  if (hold.owns_lock()) {
+    try {
+      kept.emplace(n, std::vector<float>(window, window + n));
+    } catch (const std::bad_alloc&) {
+      // Not kept: the next engine of this size fills its window again.
+    }
+  }
 }
 
 tolven_fft::tolven_fft() {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/parallel.h"
 #include "processing/audio/audio_filter.h"
 
 float* g_fft_cos_tables[32];
@@ -260,7 +261,9 @@ void fft_cos_table_fill(int32_t M, float* table) {
   const int64_t quarter = (int64_t(1) << M) / 4;
   const long double N = (long double)(int64_t(1) << M);
   table[0] = 1.0f;
-  for (int64_t i = 1; i < quarter; ++i) table[i] = float(cosl((long double)i * kTwoPiSingle / N));
+  parallel_rows(int(quarter - 1), kCosineCost, [&](int first, int end) {
+    for (int64_t i = first + 1; i < end + 1; ++i) table[i] = float(cosl((long double)i * kTwoPiSingle / N));
+  });
   table[quarter] = 0.0f;
 }
 

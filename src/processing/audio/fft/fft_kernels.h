@@ -23,6 +23,9 @@ int32_t fft_tables_acquire(int32_t M);
 void fft_tables_release();
 
 void fft_cos_table_fill(int32_t M, float* table);
+// A long-double cosine costs about what a hundred pixels of a pixel loop do: the
+// measure parallel_rows is given when the tables and windows are filled.
+constexpr int64_t kCosineCost = 100;
 void fft_bitrev_table_fill(int32_t M, uint16_t* table);
 
 // Forward and inverse transforms of `rows` rows of 2^M floats; the tables for M

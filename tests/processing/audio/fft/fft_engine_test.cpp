@@ -2,6 +2,7 @@
 // Hartley engine against the FFT engine and its own definition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -95,6 +96,19 @@ TEST(FftEngine, HannWindowHalvesAddUpToOne) {
   EXPECT_EQ(w[0], 0.0f);
   EXPECT_EQ(w[128], 1.0f);
   for (int n = 0; n < 128; ++n) EXPECT_NEAR(w[size_t(n)] + w[size_t(n + 128)], 1.0f, 1e-6);
+}
+
+TEST(FftEngine, HannWindowOfEverySizeIsItsOwnEachTimeItIsFilled) {
+  // Sizes in an order that puts a kept window of another size before each.
+  for (int32_t n : {256, 8192, 1024, 3, 8192, 256, 65536, 1000, 2, 1024, 131072}) {
+    for (int round = 0; round < 2; ++round) {
+      std::vector<float> w(size_t(n), -1.0f);
+      fft_fill_hann(w.data(), n);
+      for (int32_t i = 0; i < n; i += std::max(1, n / 97))
+        ASSERT_NEAR(w[size_t(i)], 0.5 - 0.5 * std::cos(2.0 * M_PI * i / n), 1e-6) << n << " at " << i;
+      ASSERT_NEAR(w[size_t(n - 1)], 0.5 - 0.5 * std::cos(2.0 * M_PI * (n - 1) / n), 1e-6) << n;
+    }
+  }
 }
 
 TEST(FftEngine, NewEngineHoldsOnlyItsOwnTables) {
