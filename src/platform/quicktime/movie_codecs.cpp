@@ -185,33 +185,12 @@ int64_t option(SwsContext* c, const char* name) {
 // each row as one thread would convert it. Under 100,000 pixels one thread: at
 // 320x240 three threads took less of the caller's time but no less of the job's
 // (the decoder's thread, converting ahead, was waited for longer under load).
-// The library keeps a full-range (J) planar format as its limited twin with the
-// range flag set: a kept scaler is compared in that form, or a full-range picture
-// would have its scaler made anew at every frame, and a limited one could be
-// given a full-range scaler.
-bool same_format(SwsContext* c, const char* format_option, const char* range_option, int format) {
-  int twin = format;
-  bool full = true;
-  switch (format) {
-    case AV_PIX_FMT_YUVJ420P: twin = AV_PIX_FMT_YUV420P; break;
-    case AV_PIX_FMT_YUVJ422P: twin = AV_PIX_FMT_YUV422P; break;
-    case AV_PIX_FMT_YUVJ444P: twin = AV_PIX_FMT_YUV444P; break;
-    case AV_PIX_FMT_YUVJ440P: twin = AV_PIX_FMT_YUV440P; break;
-    case AV_PIX_FMT_YUVJ411P: twin = AV_PIX_FMT_YUV411P; break;
-    default: full = false;
-  }
-  if (option(c, format_option) != twin) return false;
-  const bool has_twin = twin == AV_PIX_FMT_YUV420P || twin == AV_PIX_FMT_YUV422P || twin == AV_PIX_FMT_YUV444P ||
-                        twin == AV_PIX_FMT_YUV440P || twin == AV_PIX_FMT_YUV411P;
-  return !has_twin || (option(c, range_option) != 0) == full;
-}
-
 SwsContext* scaler(SwsContext** sws, int sw, int sh, int src_format, int dw, int dh, int dst_format, int flags) {
   const int64_t pixels = int64_t(dw) * dh;
   const int threads = pixels >= 100000 ? parallel_threads(pixels) : 1;
   SwsContext* c = *sws;
-  if (c && option(c, "srcw") == sw && option(c, "srch") == sh && same_format(c, "src_format", "src_range", src_format) &&
-      option(c, "dstw") == dw && option(c, "dsth") == dh && same_format(c, "dst_format", "dst_range", dst_format) &&
+  if (c && option(c, "srcw") == sw && option(c, "srch") == sh && option(c, "src_format") == src_format &&
+      option(c, "dstw") == dw && option(c, "dsth") == dh && option(c, "dst_format") == dst_format &&
       option(c, "sws_flags") == flags && option(c, "threads") == threads)
     return c;
   sws_freeContext(c);
