@@ -10,7 +10,7 @@
 #include "platform/bytes.h"
 #include "platform/parallel.h"
 #include "platform/quicktime/icm.h"
-#include "platform/toolbox/memory.h"
+#include "icm_sequence.h"
 #include "support/test_pattern.h"
 
 namespace {
@@ -47,65 +47,17 @@ void draw(GWorldPtr g, int w, int h, int n) {
     }
 }
 
-struct coded {
-  std::vector<std::string> frames;
-  Handle desc = nullptr;
-};
-
-coded compress(const convert_case& c, int workers) {
+void compress(const convert_case& c, int workers, coded_sequence* out) {
   parallel_set_workers(workers);
-  coded out;
-  GWorldPtr g = nullptr;
-  Rect r{0, 0, int16_t(c.height), int16_t(c.width)};
-  EXPECT_EQ(NewGWorld(&g, 32, &r, nullptr, nullptr, 0), noErr);
-  PixMapHandle pm = GetGWorldPixMap(g);
-  out.desc = NewHandle(0);
-  ImageSequence seq = 0;
-  const OSType type = bytes_get_u32be(reinterpret_cast<const uint8_t*>(c.type));
-  EXPECT_EQ(CompressSequenceBegin(&seq, pm, nullptr, &r, nullptr, int16_t(c.depth), type, nullptr, codecHighQuality,
-                                  codecNormalQuality, 0, nullptr, 0, reinterpret_cast<ImageDescriptionHandle>(out.desc)),
-            noErr);
-  int32_t max = 0;
-  EXPECT_EQ(GetMaxCompressionSize(pm, &r, int16_t(c.depth), codecLosslessQuality, type, nullptr, &max), noErr);
-  std::vector<char> buf(size_t(std::max(max, 1)));
-  for (int n = 0; n < 4; ++n) {
-    draw(g, c.width, c.height, n);
-    int32_t size = 0;
-    uint8_t similarity = 0;
-    EXPECT_EQ(CompressSequenceFrame(seq, pm, &r, n == 0 ? codecFlagForceKeyFrame : 0, buf.data(), &size, &similarity,
-                                    nullptr),
-              noErr);
-    out.frames.emplace_back(buf.data(), size_t(size));
-  }
-  EXPECT_EQ(CDSequenceEnd(seq), noErr);
-  DisposeGWorld(g);
+  compress_sequence(bytes_get_u32be(reinterpret_cast<const uint8_t*>(c.type)), c.depth, c.width, c.height, 4, draw,
+                    out);
   parallel_set_workers(0);
-  return out;
 }
 
 // The frames as one thread decodes them.
-std::vector<std::vector<uint8_t>> decode(const convert_case& c, const coded& in) {
+std::vector<std::string> decode(const convert_case& c, const coded_sequence& in) {
   parallel_set_workers(1);
-  std::vector<std::vector<uint8_t>> pictures;
-  GWorldPtr g = nullptr;
-  Rect r{0, 0, int16_t(c.height), int16_t(c.width)};
-  EXPECT_EQ(NewGWorld(&g, 32, &r, nullptr, nullptr, 0), noErr);
-  ImageSequence seq = 0;
-  EXPECT_EQ(DecompressSequenceBegin(&seq, reinterpret_cast<ImageDescriptionHandle>(in.desc), g, nullptr, nullptr,
-                                    nullptr, 0, nullptr, 0, 512, nullptr),
-            noErr);
-  PixMapHandle pm = GetGWorldPixMap(g);
-  for (std::string f : in.frames) {
-    EXPECT_EQ(DecompressSequenceFrameS(seq, f.data(), int32_t(f.size()), 0, nullptr, nullptr), noErr);
-    const auto* base = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
-    std::vector<uint8_t> rows;
-    for (int y = 0; y < c.height; ++y)
-      rows.insert(rows.end(), base + size_t(y) * size_t(GetPixRowBytes(pm)),
-                  base + size_t(y) * size_t(GetPixRowBytes(pm)) + size_t(c.width) * 4);
-    pictures.push_back(rows);
-  }
-  EXPECT_EQ(CDSequenceEnd(seq), noErr);
-  DisposeGWorld(g);
+  std::vector<std::string> pictures = decompress_sequence(in, c.width, c.height, 32, false);
   parallel_set_workers(0);
   return pictures;
 }
@@ -113,7 +65,9 @@ std::vector<std::vector<uint8_t>> decode(const convert_case& c, const coded& in)
 TEST(CompressConversion, ThreadsGiveTheEncoderThePicturesOneThreadGives) {
   for (const convert_case& c : kCases) {
     SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
-    coded whole = compress(c, 1), banded = compress(c, 8);
+    coded_sequence whole, banded;
+    compress(c, 1, &whole);
+    compress(c, 8, &banded);
     ASSERT_EQ(banded.frames.size(), whole.frames.size());
     if (c.bytes) {
       for (size_t n = 0; n < whole.frames.size(); ++n) EXPECT_TRUE(banded.frames[n] == whole.frames[n]) << "frame " << n;
@@ -121,8 +75,6 @@ TEST(CompressConversion, ThreadsGiveTheEncoderThePicturesOneThreadGives) {
       const auto a = decode(c, whole), b = decode(c, banded);
       for (size_t n = 0; n < a.size(); ++n) EXPECT_TRUE(a[n] == b[n]) << "frame " << n;
     }
-    DisposeHandle(whole.desc);
-    DisposeHandle(banded.desc);
   }
 }
 
