@@ -170,6 +170,8 @@ AVFrame* take_frame(media_decoder* d) {
   return f;
 }
 
+constexpr int64_t kOneThreadPixels = 1280 * 720;
+
 // Opens a decoder for description `index` of the media.
 OSErr open_decoder(Media m, uint16_t index, media_decoder* d) {
   Handle h = index >= 1 && index <= m->descriptions.size() ? m->descriptions[index - 1] : nullptr;
@@ -186,9 +188,13 @@ OSErr open_decoder(Media m, uint16_t index, media_decoder* d) {
   if (m->type == VideoMediaType) {
     ctx->width = cp.width;
     ctx->height = cp.height;
-    // Frames are read in order and may come a few samples late: frame threads too.
+    // Up to 1280x720 one thread: the decoder's own thread already decodes ahead
+    // while the program works on a frame, and frame threads cost their start, a
+    // sample of delay each before the first picture (a one-picture draw decodes
+    // them all) and their joins, more than they save in a whole job. Larger
+    // pictures take frame threads too; the frames are the same either way.
     ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    ctx->thread_count = parallel_workers();
+    ctx->thread_count = int64_t(cp.width) * cp.height > kOneThreadPixels ? parallel_workers() : 1;
   } else {
     ctx->sample_rate = cp.sample_rate;
     av_channel_layout_default(&ctx->ch_layout, std::max(cp.channels, 1));

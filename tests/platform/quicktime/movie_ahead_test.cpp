@@ -42,12 +42,14 @@ struct source_case {
   const char* name;
   const char* args;
   bool decoded_ahead;  // every sample a sync sample: each step starts afresh, nothing ahead
+  const char* size = "160x120";  // over 1280x720 the decoder runs frame threads with workers
 };
 
 const source_case kSources[] = {
     {"ahead_h264.mp4", "-c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p", true},
     {"ahead_mpeg4.mov", "-c:v mpeg4 -g 10 -bf 1", true},
     {"ahead_mjpeg.avi", "-c:v mjpeg -q:v 3", false},
+    {"ahead_h264_large.mp4", "-c:v libx264 -preset ultrafast -g 12 -bf 2 -pix_fmt yuv420p", true, "1296x736"},
 };
 
 // Every picture of the reads, one after another; how many came from the frame
@@ -79,7 +81,7 @@ TEST(DecodeAhead, PicturesAreTheDecodersOwnWhateverTheReadsDo) {
   for (const source_case& c : kSources) {
     SCOPED_TRACE(c.name);
     const std::string path =
-        make(c.name, std::string("-f lavfi -i testsrc2=size=160x120:rate=30:duration=2 ") + c.args);
+        make(c.name, std::string("-f lavfi -i testsrc2=size=") + c.size + ":rate=30:duration=2 " + c.args);
     int64_t plain_taken = -1, ahead_taken = -1;
     const std::vector<uint8_t> plain = read_all(path, 1, &plain_taken);
     const std::vector<uint8_t> ahead = read_all(path, 4, &ahead_taken);
@@ -89,13 +91,15 @@ TEST(DecodeAhead, PicturesAreTheDecodersOwnWhateverTheReadsDo) {
     ASSERT_EQ(plain.size(), ahead.size());
     // ffmpeg's frames: the reads show the frame they ask for (a step onto the frame
     // before a sync sample that is decoded ahead of it showed the sync's picture).
+    // (At the surfaces' own size only.)
+    const bool oracle = std::string(c.size) == "160x120";
     std::string ff;
-    test_env::run("ffmpeg -v error -nostdin -i " + test_env::shell_quote(path) + " -f rawvideo -pix_fmt argb -", &ff);
+    if (oracle) test_env::run("ffmpeg -v error -nostdin -i " + test_env::shell_quote(path) + " -f rawvideo -pix_fmt argb -", &ff);
     size_t at = 0;
     for (const read_step& s : job_reads()) {
       const size_t n = size_t(s.w) * s.h * 4;
       EXPECT_EQ(std::memcmp(plain.data() + at, ahead.data() + at, n), 0) << "frame " << s.frame;
-      if (s.w == 160 && (size_t(s.frame) + 1) * n <= ff.size()) {
+      if (oracle && s.w == 160 && (size_t(s.frame) + 1) * n <= ff.size()) {
         double sum = 0;
         for (size_t i = 0; i < n; ++i)
           if (i % 4) sum += std::abs(int(plain[at + i]) - int(uint8_t(ff[size_t(s.frame) * n + i])));
