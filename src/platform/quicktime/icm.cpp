@@ -330,6 +330,7 @@ struct sequence {
   AVFrame* frame = nullptr;
   AVPacket* pkt = nullptr;
   SwsContext* sws = nullptr;
+  bool rgb420 = false;  // codec_rgb_to_yuv420 gives the scaler's bytes
   AVPixelFormat fmt = AV_PIX_FMT_NONE;
   int width = 0, height = 0, depth = 24;
   CodecQ spatial = codecNormalQuality, temporal = codecNormalQuality;
@@ -544,6 +545,8 @@ OSErr open_encoder(sequence* s) {
     s->sws = codec_frame_scaler(s->width, s->height, AV_PIX_FMT_0RGB, s->fmt,
                                 SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
     if (!s->sws) return codecErr;
+    const bool full = s->fmt == AV_PIX_FMT_YUVJ420P;
+    s->rgb420 = (full || s->fmt == AV_PIX_FMT_YUV420P) && codec_rgb_to_yuv420_agrees(s->sws, s->width, s->height, full);
   }
   return noErr;
 }
@@ -568,10 +571,12 @@ void fill_frame(sequence* s) {
     std::memcpy(f->data[1], p.argb, sizeof p.argb);
     return;
   }
-  if (s->direct)
-    codec_frame_scale(s->sws, s->direct, s->direct_stride, AV_PIX_FMT_0RGB, s->width, s->height, f);
+  const uint8_t* from = s->direct ? s->direct : s->src.data();
+  const int stride = s->direct ? s->direct_stride : s->width * 4;
+  if (s->rgb420)
+    codec_rgb_to_yuv420(from, stride, s->width, s->height, s->fmt == AV_PIX_FMT_YUVJ420P, f);
   else
-    codec_frame_scale(s->sws, s->src.data(), s->width * 4, AV_PIX_FMT_0RGB, s->width, s->height, f);
+    codec_frame_scale(s->sws, from, stride, AV_PIX_FMT_0RGB, s->width, s->height, f);
   if (s->fmt == AV_PIX_FMT_ARGB)  // opaque, whatever the source's alpha
     for (int y = 0; y < s->height; ++y)
       for (int x = 0; x < s->width; ++x) f->data[0][y * f->linesize[0] + x * 4] = 0xff;

@@ -1,7 +1,12 @@
 // Four-character codes to libavcodec codecs.
 #include "platform/quicktime/movie_codecs.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -273,6 +278,184 @@ bool codec_frame_scale(SwsContext* sws, const uint8_t* src, int src_stride, int 
   const bool ok = in->buf[0] && sws_scale_frame(sws, dst, in) >= 0;
   av_frame_free(&in);
   return ok;
+}
+
+namespace {
+
+// BT.601 weights in 15 bits, as the library's scaler rounds them for a 0RGB
+// source (its full range is the limited conversion stretched afterwards).
+constexpr int kRY = 8414, kGY = 16519, kBY = 3208;
+constexpr int kRU = -4865, kGU = -9528, kBU = 14392;
+constexpr int kRV = 14392, kGV = -12061, kBV = -2332;
+
+// The 15-bit level of a weighted sum (its rounding and shift) and its
+// stretch to full range; no level comes near the library's clip of the stretch
+// (luma at most 30080 of 30189, chroma 30720 of 30775), so none is applied.
+inline int luma_level(int sum) { return 2 * ((sum + (1 << 19) + 256) >> 9); }
+inline int chroma_level(int sum) { return 2 * ((sum + (1 << 23) + 512) >> 10); }
+inline int luma_full(int level) { return (level * 19077 - 39057361) >> 14; }
+inline int chroma_full(int level) { return (level * 4663 - 9289992) >> 12; }
+inline uint8_t clip8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+#if defined(__SSE2__)
+// Four 32-bit lanes times a constant below 2^15, for values of 0 .. 2^15-1.
+inline __m128i times(__m128i v, int k) { return _mm_madd_epi16(v, _mm_set1_epi32(k)); }
+// Lanes 0+1 and 2+3 of a and of b: [a0+a1, a2+a3, b0+b1, b2+b3].
+inline __m128i pair_sums(__m128i a, __m128i b) {
+  const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+  return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
+                       _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+#endif
+
+// One row of luma: each pixel's level, stretched to full range where asked,
+// rounded to 8 bits.
+void luma_row(const uint8_t* px, int w, bool full, uint8_t* out) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i weights = _mm_setr_epi16(0, kRY, kGY, kBY, 0, kRY, kGY, kBY), zero = _mm_setzero_si128();
+  const __m128i round = _mm_set1_epi32((1 << 19) + 256), half = _mm_set1_epi32(64);
+  const __m128i offset = _mm_set1_epi32(39057361);
+  for (; x + 8 <= w; x += 8) {
+    __m128i y[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + size_t(x + 4 * k) * 4));
+      const __m128i sums = pair_sums(_mm_madd_epi16(_mm_unpacklo_epi8(p, zero), weights),
+                                     _mm_madd_epi16(_mm_unpackhi_epi8(p, zero), weights));
+      __m128i level = _mm_slli_epi32(_mm_srai_epi32(_mm_add_epi32(sums, round), 9), 1);
+      if (full) level = _mm_srai_epi32(_mm_sub_epi32(times(level, 19077), offset), 14);
+      y[k] = _mm_srai_epi32(_mm_add_epi32(level, half), 7);
+    }
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(y[0], y[1]), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), bytes);
+  }
+#endif
+  for (; x < w; ++x) {
+    const uint8_t* p = px + size_t(x) * 4;
+    const int level = luma_level(kRY * p[1] + kGY * p[2] + kBY * p[3]);
+    out[x] = clip8(((full ? luma_full(level) : level) + 64) >> 7);
+  }
+}
+
+// One row's chroma levels of each pair of columns.
+void chroma_row(const uint8_t* px, int cw, bool full, int32_t* u, int32_t* v) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i wu = _mm_setr_epi16(0, kRU, kGU, kBU, 0, kRU, kGU, kBU);
+  const __m128i wv = _mm_setr_epi16(0, kRV, kGV, kBV, 0, kRV, kGV, kBV), zero = _mm_setzero_si128();
+  const __m128i round = _mm_set1_epi32((1 << 23) + 512), offset = _mm_set1_epi32(9289992);
+  for (; x + 4 <= cw; x += 4) {
+    __m128i pairs[2];  // the sums of two pixel pairs each, 16 bits a channel
+    for (int k = 0; k < 2; ++k) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + size_t(x + 2 * k) * 8));
+      const __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+      pairs[k] = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+    }
+    for (int c = 0; c < 2; ++c) {
+      const __m128i w = c ? wv : wu;
+      const __m128i sums = pair_sums(_mm_madd_epi16(pairs[0], w), _mm_madd_epi16(pairs[1], w));
+      __m128i level = _mm_slli_epi32(_mm_srai_epi32(_mm_add_epi32(sums, round), 10), 1);
+      if (full) level = _mm_srai_epi32(_mm_sub_epi32(times(level, 4663), offset), 12);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>((c ? v : u) + x), level);
+    }
+  }
+#endif
+  for (; x < cw; ++x) {
+    const uint8_t* p = px + size_t(x) * 8;
+    const int r = p[1] + p[5], g = p[2] + p[6], b = p[3] + p[7];
+    const int cu = chroma_level(kRU * r + kGU * g + kBU * b), cv = chroma_level(kRV * r + kGV * g + kBV * b);
+    u[x] = full ? chroma_full(cu) : cu;
+    v[x] = full ? chroma_full(cv) : cv;
+  }
+}
+
+// Weights 1, 3, 3, 1 over four rows of levels, rounded to 8 bits.
+void chroma_out(const int32_t* const rows[4], int cw, uint8_t* out) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i round = _mm_set1_epi32(512), zero = _mm_setzero_si128();
+  for (; x + 8 <= cw; x += 8) {
+    __m128i r[2];
+    for (int k = 0; k < 2; ++k) {
+      auto at = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + x + 4 * k)); };
+      const __m128i inner = _mm_add_epi32(at(1), at(2));
+      const __m128i sum = _mm_add_epi32(_mm_add_epi32(at(0), at(3)), _mm_add_epi32(inner, _mm_add_epi32(inner, inner)));
+      r[k] = _mm_srai_epi32(_mm_add_epi32(sum, round), 10);
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), zero));
+  }
+#endif
+  for (; x < cw; ++x) out[x] = clip8((512 + rows[0][x] + rows[3][x] + 3 * (rows[1][x] + rows[2][x])) >> 10);
+}
+
+// Output chroma rows [first, end): each from source rows 2c-1 .. 2c+2 at
+// weights 1, 3, 3, 1 (rows past an edge are the edge row), with the luma of
+// rows 2c and 2c+1. Only the rows a band needs are read, so any cut into bands
+// gives the same bytes.
+void yuv420_rows(const uint8_t* src, int stride, int w, int h, bool full, AVFrame* dst, int first, int end) {
+  const int cw = w / 2;
+  // Source row y's chroma levels in slot y mod 4 (u, then v); each row is
+  // converted once for the two output rows that read it.
+  thread_local std::vector<int32_t> ring;
+  ring.resize(size_t(cw) * 8);
+  auto slot = [&](int y) { return ring.data() + size_t(y & 3) * 2 * size_t(cw); };
+  auto row_of = [&](int y) { return src + size_t(std::clamp(y, 0, h - 1)) * size_t(stride); };
+  for (int c = first; c < end; ++c) {
+    const int top = 2 * c - 1;
+    for (int y = c == first ? top : top + 2; y < top + 4; ++y) chroma_row(row_of(y), cw, full, slot(y), slot(y) + cw);
+    const int32_t* rows_u[4] = {slot(top), slot(top + 1), slot(top + 2), slot(top + 3)};
+    const int32_t* rows_v[4] = {rows_u[0] + cw, rows_u[1] + cw, rows_u[2] + cw, rows_u[3] + cw};
+    chroma_out(rows_u, cw, dst->data[1] + size_t(c) * size_t(dst->linesize[1]));
+    chroma_out(rows_v, cw, dst->data[2] + size_t(c) * size_t(dst->linesize[2]));
+    for (int k = 0; k < 2; ++k)
+      luma_row(row_of(2 * c + k), w, full, dst->data[0] + size_t(2 * c + k) * size_t(dst->linesize[0]));
+  }
+}
+
+}  // namespace
+
+bool codec_rgb_to_yuv420_fits(int w, int h) { return w >= 16 && h >= 16 && w % 2 == 0 && h % 2 == 0; }
+
+void codec_rgb_to_yuv420(const uint8_t* src, int src_stride, int w, int h, bool full, AVFrame* dst) {
+  parallel_rows(h / 2, int64_t(w) * 2, [&](int first, int end) {
+    yuv420_rows(src, src_stride, w, h, full, dst, first, end);
+  });
+}
+
+bool codec_rgb_to_yuv420_agrees(SwsContext* sws, int w, int h, bool full) {
+  if (!sws || !codec_rgb_to_yuv420_fits(w, h)) return false;
+  const AVPixelFormat format = full ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+  // Noise over every level, with runs of black and white for the clipped ends.
+  std::vector<uint8_t> probe(size_t(w) * size_t(h) * 4);
+  uint32_t seed = 0x2545f491u;
+  for (size_t i = 0; i < probe.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const uint32_t r = seed >> 24;
+    probe[i] = (i / 64) % 7 == 3 ? uint8_t(r & 1 ? 255 : 0) : uint8_t(r);
+  }
+  AVFrame* theirs = av_frame_alloc();
+  AVFrame* ours = av_frame_alloc();
+  bool same = theirs && ours;
+  for (AVFrame* f : {theirs, ours})
+    if (same) {
+      f->format = format;
+      f->width = w;
+      f->height = h;
+      same = av_frame_get_buffer(f, 0) >= 0;
+    }
+  if (same) same = codec_frame_scale(sws, probe.data(), w * 4, AV_PIX_FMT_0RGB, w, h, theirs);
+  if (same) {
+    codec_rgb_to_yuv420(probe.data(), w * 4, w, h, full, ours);
+    for (int p = 0; p < 3 && same; ++p) {
+      const int pw = p ? w / 2 : w, ph = p ? h / 2 : h;
+      for (int y = 0; y < ph && same; ++y)
+        same = std::memcmp(theirs->data[p] + size_t(y) * size_t(theirs->linesize[p]),
+                           ours->data[p] + size_t(y) * size_t(ours->linesize[p]), size_t(pw)) == 0;
+    }
+  }
+  av_frame_free(&theirs);
+  av_frame_free(&ours);
+  return same;
 }
 
 void codec_quiet_logs() {

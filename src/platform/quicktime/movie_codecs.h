@@ -51,6 +51,18 @@ SwsContext* codec_frame_scaler(int w, int h, int src_format, int dst_format, int
 bool codec_frame_scale(SwsContext* sws, const uint8_t* src, int src_stride, int src_format, int w, int h,
                        AVFrame* dst);
 
+// The encoders' conversion from 0RGB rows to 4:2:0 planes (limited, or full range
+// when `full`), done in integers to give the bytes of a codec_frame_scaler made with
+// bilinear, accurate rounding and full chroma interpolation: each luma sample from
+// its own pixel, each chroma sample from its pair of columns over four rows
+// (weights 1, 3, 3, 1, the edge rows repeated). Even sizes from 16x16 only.
+bool codec_rgb_to_yuv420_fits(int w, int h);
+void codec_rgb_to_yuv420(const uint8_t* src, int src_stride, int w, int h, bool full, AVFrame* dst);
+// Whether codec_rgb_to_yuv420 gives `sws`'s bytes for w x h frames, from one
+// frame of varied colours converted both ways; the library's own conversion
+// stays wherever it does not (another version of the library may round apart).
+bool codec_rgb_to_yuv420_agrees(SwsContext* sws, int w, int h, bool full);
+
 // libav's own messages stay out of the program's output; failures come back as
 // Movie Toolbox errors.
 void codec_quiet_logs();
