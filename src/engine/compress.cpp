@@ -103,6 +103,10 @@ OSErr compress_video_start(GWorldPtr frame) {
 
 OSErr comp_video_frame() {
   if (!process_out_video()) return 0;
+  // The Output window's after part of the last step, if its redraw left it owed, is
+  // drawn before this frame's decompression replaces the picture; it is the window's time.
+  perform_start(kPerfDisplay);
+  hooks().win_out_draw_owed();
   perform_start(kPerfCompress);
   double fps = double(dec4_to_float(g_proc_setting.video_frame_rate()));
   SInt32 scale = g_time.out.timescale;
@@ -141,6 +145,9 @@ OSErr comp_video_frame() {
 }
 
 OSErr compress_video_close() {
+  // The last step's after part, before the decompression ends (a suspension has drawn
+  // it before it gave the frames back).
+  hooks().win_out_draw_owed();
   SInt16 f = format();
   OSErr code = 0;
   if (f == 1 || is_qt_still(f))

@@ -163,7 +163,11 @@ void process_hooks_reset() {
   h.video_start = []() -> OSErr { return ::video_start(); };
   h.vid_process_1frame_do = []() -> OSErr { return ::vid_process_1frame_do(); };
   h.video_close = []() -> OSErr { return ::video_close(); };
-  h.vid_disp_buff = []() { ::vid_disp_buff(false); };
+  // The Output window's owed after part is drawn while its frame is still there.
+  h.vid_disp_buff = []() {
+    ::win_out_draw_owed();
+    ::vid_disp_buff(false);
+  };
   h.video_resume_open = []() -> OSErr { return ::video_resume_open(); };
   h.it_reset = []() { ::it_reset(); };
   h.quant_palette_needed = []() -> Boolean { return ::quant_palette_needed(); };
@@ -191,6 +195,7 @@ void process_hooks_reset() {
   h.win_out_reset = []() { ::win_out_reset(); };
   h.win_out_open_finished = []() { ::win_out_open_finished(); };
   h.win_out_draw_status = []() { ::win_out_draw_status(); };
+  h.win_out_draw_owed = []() { ::win_out_draw_owed(); };
   h.win_out_update_pass_bar = []() { ::win_out_update_pass_bar(); };
   h.win_process_select_current = win_process_select_current;
   h.win_process_idle_status = win_process_idle_status;

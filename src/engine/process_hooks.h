@@ -123,6 +123,8 @@ struct process_hooks {
   void (*win_out_reset)();
   void (*win_out_open_finished)();
   void (*win_out_draw_status)();
+  // What a step's redraw left to draw when its after picture was not decoded yet.
+  void (*win_out_draw_owed)();
   void (*win_out_update_pass_bar)();
   void (*win_process_select_current)(SInt16 item);
   void (*win_process_idle_status)();

@@ -9,6 +9,7 @@
 #include "backends/quicktime/qt_analysis.h"
 #include "backends/quicktime/qt_media.h"
 #include "backends/quicktime/qt_queue.h"
+#include "engine/compress.h"
 #include "engine/media.h"
 #include "engine/process.h"
 #include "engine/perform.h"
@@ -65,6 +66,26 @@ Point display_size() {
   Point p{};
   vid_get_display_size(&g_curr_setting, &p);
   return p;
+}
+
+// The frames box, then the sections, which need nothing of the after frame and so
+// are drawn while it is decompressed, then the after part; the engine's redraw
+// (`may_owe`) leaves a part still being decompressed owed instead of waiting.
+void draw_status(bool may_owe) {
+  win_out_record& w = g_win_out;
+  if (!w.window) return;
+  win_out_port port(w.window);
+  control_set_font(kControlStyleFont9, nullptr);
+  win_out_after_part after{};
+  const bool after_due = win_out_draw_frames(&after);
+  win_out_draw_changed_sections();
+  if (!after_due) return;
+  if (may_owe && comp_after_pending()) {
+    after.owed = 1;
+    w.owed_after = after;
+    return;
+  }
+  win_out_draw_frames_after(&after);
 }
 
 }  // namespace
@@ -182,6 +203,7 @@ SInt16 win_out_add_controller() {
   trace_scope trace("win_out_add_controller");
   win_out_record& w = g_win_out;
   if (!w.window) return -1;
+  win_out_draw_owed();
   if (!win_out_output_playable()) {
     std::strcpy(w.status_text,
                 process_is_suspending() ? "Compression stopped" : "Compression complete");
@@ -304,6 +326,7 @@ void win_out_open_finished() {
 void win_out_update() {
   win_out_record& w = g_win_out;
   if (!w.window) return;
+  win_out_draw_owed();
   win_out_forget_drawn();
   win_out_port port(w.window);
   generic_window_clear_exclusions();
@@ -328,20 +351,11 @@ void win_out_update() {
     PenNormal();
     RGBForeColor(color_get_rgb(5));
   }
-  win_out_draw_status();
+  draw_status(false);
   trace_msg("win_pattern_draw 5 done");
 }
 
-void win_out_draw_status() {
-  if (!g_win_out.window) return;
-  win_out_port port(g_win_out.window);
-  control_set_font(kControlStyleFont9, nullptr);
-  Rect after{};
-  const bool after_due = win_out_draw_frames(&after);
-  // The sections need nothing of the after frame: they are drawn while it is decompressed.
-  win_out_draw_changed_sections();
-  if (after_due) win_out_draw_frames_after(&after);
-}
+void win_out_draw_status() { draw_status(true); }
 
 namespace {
 void activate_controls(Boolean on) {

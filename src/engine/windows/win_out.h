@@ -33,6 +33,13 @@ struct win_out_pass_cell {
   char label[kWinOutLabelSize];  // zero-terminated
 };
 
+// Where the split view's after part goes: the after frame's part `src` onto `dst`
+// under `clip`, inside the frames box `box`.
+struct win_out_after_part {
+  UInt8 owed;
+  Rect box, src, dst, clip;
+};
+
 // All zero while the window is closed.
 struct win_out_record {
   WindowPtr window;
@@ -63,6 +70,9 @@ struct win_out_record {
   // The finished output as opened for showing, and the video media it follows.
   Movie movie;
   Media video_media;
+  // The split view's after part a step's redraw left owed while the after frame
+  // was being decompressed, as that redraw laid it out.
+  win_out_after_part owed_after;
 };
 extern win_out_record g_win_out;
 
@@ -115,6 +125,9 @@ SInt16 win_out_add_controller();
 void win_out_remove_controller();
 void win_out_open_finished();
 void win_out_update();
+// The engine's redraw after a step. When the after frame is still being decompressed
+// the split view's after part is owed rather than waited for: win_out_draw_owed draws
+// it, before the next frame's decompression starts and before the compression ends.
 void win_out_draw_status();
 void win_out_activate();
 void win_out_deactivate(WindowPtr window);
@@ -226,10 +239,15 @@ SInt16 win_out_timing_bar_right(int category);
 
 // --- the frames box (win_out_frames.cpp) ---
 // Everything at once; or, given `deferred_after`, all but the split view's after
-// part, which is due (true: its frame rectangle in *deferred_after) for
+// part, which is due (true: where it goes in *deferred_after) for
 // win_out_draw_frames_after, so that other drawing can go on while it is decoded.
-bool win_out_draw_frames(Rect* deferred_after = nullptr);
-void win_out_draw_frames_after(const Rect* s);
+bool win_out_draw_frames(win_out_after_part* deferred_after = nullptr);
+void win_out_draw_frames_after(const win_out_after_part* after);
+// The after part a redraw left owed, drawn now as that redraw would have drawn it
+// (after the same bounded wait) and no longer owed. Everything that draws over the
+// frames box draws it first, so the window passes through the same pixels as when
+// each redraw waits; without the after frame (its buffers given back) it is dropped.
+void win_out_draw_owed();
 void win_out_draw_status_text(const Rect* width_rect, WindowPtr window);
 void win_out_draw_initializing();
 void win_out_draw_current_frame(const Rect* s);

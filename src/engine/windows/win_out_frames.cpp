@@ -167,8 +167,23 @@ bool draw_before(const Rect& s) {
   return true;
 }
 
+// Where the after part of frame rectangle `s` goes, as the split and the size are now.
+win_out_after_part after_part(const Rect& s) {
+  const win_out_record& w = g_win_out;
+  Point stored{};
+  vid_get_stored_size(&g_curr_setting, &stored);
+  const SInt16 width = stored.h, height = SInt16(s.bottom - s.top);
+  win_out_after_part a{};
+  a.box = w.frames_rect;
+  a.src = Rect{0, 0, height, width};
+  a.dst = a.src;
+  OffsetRect(&a.dst, s.left, s.top);
+  a.clip = Rect{s.top, w.split_x, s.bottom, SInt16(s.left + width)};
+  return a;
+}
+
 // The after part, into the window's port under the pictures' colours.
-void draw_after(const Rect& s) {
+void draw_after(const win_out_after_part& a) {
   win_out_record& w = g_win_out;
   if (!w.window) return;
   win_out_port port(w.window);
@@ -187,17 +202,10 @@ void draw_after(const Rect& s) {
   trace_msg("winout_wait_decomp");
   if (!ready || !g_vid_after_frame) return;
 
-  Point stored{};
-  vid_get_stored_size(&g_curr_setting, &stored);
-  const SInt16 width = stored.h, height = SInt16(s.bottom - s.top);
   trace_msg("After");
-  const Rect after{0, 0, height, width};
-  Rect dst = after;
-  OffsetRect(&dst, s.left, s.top);
-  const Rect clip_rect{s.top, w.split_x, s.bottom, SInt16(s.left + width)};
   clip_saved clip;
-  clip_begin_rect(&clip_rect, &clip);
-  copy_to_window(g_vid_after_frame, after, dst, ditherCopy);
+  clip_begin_rect(&a.clip, &clip);
+  copy_to_window(g_vid_after_frame, a.src, a.dst, ditherCopy);
   clip_end_rect(&clip);
   trace_printf("%cAfter", kTraceExitMark);
 }
@@ -205,9 +213,10 @@ void draw_after(const Rect& s) {
 }  // namespace
 
 
-bool win_out_draw_frames(Rect* deferred_after) {
+bool win_out_draw_frames(win_out_after_part* deferred_after) {
   win_out_record& w = g_win_out;
   if (!w.window) return false;
+  win_out_draw_owed();
   win_out_port port(w.window);
   Rect s{};
   win_out_frame_rect(&s);
@@ -277,7 +286,7 @@ bool win_out_draw_frames(Rect* deferred_after) {
       else if (!deferred_after)
         win_out_draw_before_after(&s);
       else if (draw_before(s))
-        *deferred_after = s, after_due = true;
+        *deferred_after = after_part(s), after_due = true;
       RGBBackColor(&back);
       break;
     }
@@ -287,28 +296,40 @@ bool win_out_draw_frames(Rect* deferred_after) {
   return after_due;
 }
 
-void win_out_draw_frames_after(const Rect* s) {
+void win_out_draw_frames_after(const win_out_after_part* a) {
   win_out_record& w = g_win_out;
-  if (!s || !w.window) return;
+  if (!a || !w.window) return;
   win_out_port port(w.window);
   clip_saved clip;
-  clip_begin_rect(&w.frames_rect, &clip);
+  clip_begin_rect(&a->box, &clip);
   // The colours the pictures are copied under; the sections drawn meanwhile keep theirs.
   RGBColor fore, back;
   GetForeColor(&fore);
   GetBackColor(&back);
   ForeColor(blackColor);
   BackColor(whiteColor);
-  draw_after(*s);
+  draw_after(*a);
   RGBForeColor(&fore);
   RGBBackColor(&back);
   clip_end_rect(&clip);
+}
+
+void win_out_draw_owed() {
+  win_out_after_part& owed = g_win_out.owed_after;
+  if (!owed.owed) return;
+  owed.owed = 0;
+  // Without the after frame its decompression must not be asked about either: a
+  // finished frame would be drawn into the buffers given back.
+  if (!g_win_out.window || !g_vid_after_frame) return;
+  const win_out_after_part a = owed;
+  win_out_draw_frames_after(&a);
 }
 
 void win_out_draw_status_text(const Rect* width_rect, WindowPtr window) {
   win_out_record& w = g_win_out;
   const SInt16 kind = g_process.pass_kind;
   if (!w.window || kind == 0 || !width_rect) return;
+  win_out_draw_owed();
   win_out_port port(window ? window : w.window);
   const SInt16 width = SInt16(width_rect->right - width_rect->left);
   const bool video = win_out_has_video();
@@ -349,6 +370,7 @@ void win_out_draw_status_text(const Rect* width_rect, WindowPtr window) {
 void win_out_draw_initializing() {
   win_out_record& w = g_win_out;
   if (!w.window) return;
+  win_out_draw_owed();
   const char* text = g_process.pass_kind == kPassAudioScan ? "Analyzing audio" : "Initializing...";
   Point size{};
   vid_get_display_size(&g_curr_setting, &size);
@@ -381,5 +403,5 @@ void win_out_draw_thumbnail(const Rect* s) {
 }
 
 void win_out_draw_before_after(const Rect* s) {
-  if (s && draw_before(*s)) draw_after(*s);
+  if (s && draw_before(*s)) draw_after(after_part(*s));
 }

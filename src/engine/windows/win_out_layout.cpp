@@ -49,6 +49,7 @@ Rect section_button(SInt16 top) { return Rect{SInt16(top + 3), 12, SInt16(top + 
 void toggle(WindowPtr window, uint8_t* flag, int button, bool place_controller) {
   win_out_record& w = g_win_out;
   if (!w.window) return;
+  win_out_draw_owed();
   *flag = *flag ? 0 : 1;
   if (place_controller) win_out_place_controller();
   const Rect b = w.twist_rects[button];
@@ -127,6 +128,7 @@ void place_movie(const Point& size, float scale) {
 
 void win_out_layout(WindowPtr window) {
   win_out_record& w = g_win_out;
+  win_out_draw_owed();
   win_out_forget_drawn();
   win_out_port port(window);
   // The labels are measured in the window's 9-point text.
@@ -250,6 +252,7 @@ void win_out_sv_size(SInt16 command) {
     return;
   }
   win_out_port port(w.window);
+  win_out_draw_owed();
   if (scale != w.display_scale) {
     w.display_scale = scale;
     Rect all = content_rect(w.window);

@@ -53,7 +53,22 @@ struct decode_case {
   bool delivers;
 };
 const decode_case* g_decode = nullptr;  // null: the engine's own hooks
-int g_decode_polls = 0, g_delivered = 0;
+
+// The after picture of a step's new frame: written into the after frame only by the
+// decompression, once the frame has gone to the compressor.
+RGBColor g_next_after{};
+bool g_next_after_due = false;
+void next_after(UInt16 red, UInt16 green, UInt16 blue) {
+  g_next_after = RGBColor{red, green, blue};
+  g_next_after_due = true;
+}
+
+// As the engine gives its frames back: what the window owes is drawn first.
+void give_back_after_frame() {
+  win_out_draw_owed();
+  g_vid_after_frame = nullptr;
+}
+int g_decode_polls = 0, g_delivered = 0, g_owing_redraws = 0;
 UInt32 g_ticks = 0;
 
 void fake_decompression() {
@@ -136,7 +151,7 @@ const std::vector<step>& steps() {
          paint(g_after, 0, 0, 0xFFFF);
          g_vid_after_frame = g_after;
        }},
-      {"a new frame", [](WindowPtr) { paint(g_before, 0xFFFF, 0x8000, 0), paint(g_after, 0, 0x8000, 0xFFFF); }},
+      {"a new frame", [](WindowPtr) { paint(g_before, 0xFFFF, 0x8000, 0), next_after(0, 0x8000, 0xFFFF); }},
       {"the split moves right", [](WindowPtr) { g_win_out.split_x = SInt16(g_win_out.split_x + 30); }},
       {"and left", [](WindowPtr) { g_win_out.split_x = SInt16(g_win_out.split_x - 50); }},
       {"the same frames", [](WindowPtr) {}},
@@ -152,7 +167,7 @@ const std::vector<step>& steps() {
       {"a palette pass shows the whole frame", [](WindowPtr) { g_process.pass_kind = kPassPalette; }},
       {"compressing again", [](WindowPtr) { g_process.pass_kind = kPassCompress; }},
       {"another output file", [](WindowPtr) { pstr_set(g_media.out_spec.name, "/home/user/Movies/Second.mov"); }},
-      {"no compressed frame", [](WindowPtr) { g_vid_after_frame = nullptr; }},
+      {"no compressed frame", [](WindowPtr) { give_back_after_frame(); }},
       {"the data rates close", [](WindowPtr w) { win_out_toggle_rates(w); }},
       {"the job ends",
        [](WindowPtr) {
@@ -185,9 +200,8 @@ class OutputRedraw : public ::testing::Test {
     clear_state();
   }
 
-  // The window's pixels after each step, drawn the engine's way, or with every
-  // part in the window's order (the after frame before the sections).
-  std::vector<std::string> run(bool skip_unchanged, bool engine_order = true) {
+  // A running job's window showing `g_before` (and later `g_after`) from the start.
+  void open_window(bool skip_unchanged) {
     running_job();
     set_format(1);
     g_media.fmt_video = g_media.fmt_audio = 1;
@@ -212,26 +226,53 @@ class OutputRedraw : public ::testing::Test {
     EXPECT_EQ(win_out_show(), 0);
     win_out_reset();
     test_pump();
+  }
+
+  // How a step's redraw is drawn: every part in the window's order (the after frame
+  // before the sections), or the engine's way with what it leaves owed drawn at once
+  // or only when the next frame goes to the compressor, after that step's change.
+  enum order { plain, owed_at_once, owed_at_next_frame };
+  static void redraw(order o) {
+    if (o == plain) {
+      win_out_port port(win_out_window());
+      control_set_font(kControlStyleFont9, nullptr);
+      win_out_draw_frames();
+      win_out_draw_changed_sections();
+      return;
+    }
+    win_out_draw_status();
+    if (g_win_out.owed_after.owed) ++g_owing_redraws;
+    if (o == owed_at_once) win_out_draw_owed();
+  }
+
+  // The window's pixels at each step just after its redraw (with what it owes drawn
+  // at once), and just before (after the step's change and, the engine's way, the
+  // last step's owed part); then the window once the compression has ended.
+  struct shots {
+    std::vector<std::string> drawn, changed;
+    std::string ended;
+  };
+  shots run(bool skip_unchanged, order o = owed_at_once) {
+    open_window(skip_unchanged);
     WindowPtr w = win_out_window();
-    std::vector<std::string> shots;
+    shots out;
     for (const step& s : steps()) {
       s.change(w);
       test_pump();  // a window made larger gets its larger surface
+      if (o != plain) win_out_draw_owed();  // the next frame goes to the compressor
+      out.changed.push_back(pixels(w));
+      if (g_next_after_due) paint(g_after, g_next_after.red, g_next_after.green, g_next_after.blue);
+      g_next_after_due = false;
       g_decode_polls = 0;
-      if (engine_order) {
-        win_out_draw_status();
-      } else {
-        win_out_port port(w);
-        control_set_font(kControlStyleFont9, nullptr);
-        win_out_draw_frames();
-        win_out_draw_changed_sections();
-      }
-      shots.push_back(pixels(w));
+      redraw(o);
+      if (o != owed_at_next_frame) out.drawn.push_back(pixels(w));
     }
+    win_out_draw_owed();  // the compression ends
+    out.ended = pixels(w);
     g_process.state = kProcessIdle;
     win_out_dispose();
     test_pump();
-    return shots;
+    return out;
   }
 
   static std::string pixels(WindowPtr w) {
@@ -253,8 +294,8 @@ class OutputRedraw : public ::testing::Test {
 };
 
 TEST_F(OutputRedraw, LeavingUnchangedSectionsAloneShowsWhatDrawingThemAllShows) {
-  const std::vector<std::string> all = run(false);
-  const std::vector<std::string> changed = run(true);
+  const std::vector<std::string> all = run(false).drawn;
+  const std::vector<std::string> changed = run(true).drawn;
   ASSERT_EQ(all.size(), steps().size());
   ASSERT_EQ(changed.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) {
@@ -282,9 +323,12 @@ TEST_F(OutputRedraw, LeavingUnchangedSectionsAloneShowsWhatDrawingThemAllShows) 
   EXPECT_TRUE(all[at("another output file") - 1] != all[at("another output file")]) << "the title stayed";
 }
 
-// The engine draws the sections while the after frame is decompressed and the
-// after part last: the window shows what drawing the after part first shows,
-// however long the decompression takes, when it fails, and when it never ends.
+// The engine draws the sections while the after frame is decompressed, and the after
+// part then or, while the frame is still being decompressed, owes it until the next
+// frame goes to the compressor: the window shows what drawing the after part first
+// shows, however long the decompression takes, when it fails and when it never ends,
+// at each step, with whatever the event loop did before the next frame in between,
+// and once the compression has ended.
 TEST_F(OutputRedraw, TheSectionsDrawnDuringTheDecompressionLeaveTheSameWindow) {
   const decode_case cases[] = {
       {"done before the window asks", 0, false},
@@ -294,14 +338,118 @@ TEST_F(OutputRedraw, TheSectionsDrawnDuringTheDecompressionLeaveTheSameWindow) {
   };
   for (const decode_case& c : cases) {
     g_decode = &c;
-    const std::vector<std::string> plain = run(true, false);
-    const std::vector<std::string> engine = run(true, true);
-    ASSERT_EQ(plain.size(), steps().size()) << c.what;
-    ASSERT_EQ(engine.size(), plain.size()) << c.what;
-    for (size_t i = 0; i < plain.size(); ++i) {
-      ASSERT_FALSE(plain[i].empty());
-      EXPECT_TRUE(plain[i] == engine[i]) << c.what << ": the window differs after \"" << steps()[i].what << "\"";
+    const shots old = run(true, plain);
+    g_owing_redraws = 0;
+    const shots at_once = run(true, owed_at_once);
+    const shots at_next = run(true, owed_at_next_frame);
+    ASSERT_EQ(old.drawn.size(), steps().size()) << c.what;
+    ASSERT_EQ(at_once.drawn.size(), old.drawn.size()) << c.what;
+    ASSERT_EQ(at_next.changed.size(), old.changed.size()) << c.what;
+    for (size_t i = 0; i < old.drawn.size(); ++i) {
+      ASSERT_FALSE(old.drawn[i].empty());
+      EXPECT_TRUE(old.drawn[i] == at_once.drawn[i])
+          << c.what << ": the window differs after \"" << steps()[i].what << "\"";
+      EXPECT_TRUE(old.changed[i] == at_next.changed[i])
+          << c.what << ": the window differs once the next frame is compressed after \"" << steps()[i].what
+          << "\"";
     }
+    EXPECT_TRUE(old.ended == at_once.ended && old.ended == at_next.ended) << c.what << ": the last window differs";
+    // A decompression still running when the window asks is owed, at every split view.
+    if (c.polls == 0)
+      EXPECT_EQ(g_owing_redraws, 0) << c.what;
+    else
+      EXPECT_GE(g_owing_redraws, 2 * 4) << c.what;
+  }
+  g_decode = nullptr;
+}
+
+// A redraw's owed after part followed, before the next frame goes to the compressor,
+// by what the event loop may do: each leaves the window the plain order leaves, and
+// the next frame draws nothing over it later (nor asks a decompression whose frame
+// was given back whether it is done: a done frame would be drawn into freed buffers).
+TEST_F(OutputRedraw, AnOwedAfterPartIsNeverDrawnStale) {
+  struct between {
+    const char* what;
+    void (*act)();
+    bool frame_kept;
+  };
+  const between cases[] = {
+      {"nothing: the next frame is compressed", [] {}, true},
+      {"the window closes and opens again",
+       [] {
+         g_process.state = kProcessIdle;
+         win_out_dispose();
+         test_pump();
+         g_process.state = kProcessRunning;
+         EXPECT_EQ(win_out_show(), 0);
+         win_out_reset();
+         test_pump();
+       },
+       true},
+      {"the frames are hidden",
+       [] {
+         g_prefs.out_show_frames = 0;
+         win_out_draw_status();
+       },
+       true},
+      {"the preview is minimised, its thumbnail not due",
+       [] {
+         g_prefs.minimize_preview = 1;
+         g_win_out.draw_count = 1;
+         win_out_draw_status();
+       },
+       true},
+      {"the window is drawn whole", [] { win_out_update(); }, true},
+      {"the split is dragged",
+       [] {
+         g_win_out.split_x = SInt16(g_win_out.split_x + 25);
+         win_out_draw_frames();
+       },
+       true},
+      {"a section opens",
+       [] {
+         win_out_toggle_progress(win_out_window());
+         test_pump();
+       },
+       true},
+      {"the box shows its initializing text", [] { win_out_draw_initializing(); }, true},
+      {"the job is suspended: the engine gives its frames back",
+       [] {
+         g_process_hooks.vid_disp_buff();
+         g_after = nullptr;  // it was the after frame
+       },
+       true},
+      {"the after frame is gone without a word", [] { g_vid_after_frame = nullptr; }, false},
+  };
+  const decode_case pending{"done after a few asks", 3, true};
+  g_decode = &pending;
+  for (const between& c : cases) {
+    std::string window[2];
+    for (const order o : {plain, owed_at_next_frame}) {
+      open_window(true);
+      paint(g_after, 0, 0, 0xFFFF);
+      g_vid_after_frame = g_after;
+      g_decode_polls = 0;
+      redraw(o);
+      ASSERT_EQ(bool(g_win_out.owed_after.owed), o != plain) << c.what;
+      c.act();
+      const std::string before = pixels(win_out_window());
+      const int polls = g_decode_polls;
+      win_out_draw_owed();
+      window[o != plain] = pixels(win_out_window());
+      if (o != plain && std::strcmp(c.what, cases[0].what) == 0) {
+        EXPECT_TRUE(before != window[1]) << "the owed after part was not drawn at the next frame";
+      } else if (o != plain) {
+        EXPECT_TRUE(before == window[1]) << c.what << ": the next frame drew a stale after part";
+        EXPECT_EQ(g_decode_polls, polls) << c.what << ": the next frame asked about the decompression";
+      }
+      EXPECT_FALSE(g_win_out.owed_after.owed) << c.what;
+      g_process.state = kProcessIdle;
+      win_out_dispose();
+      test_pump();
+      g_vid_after_frame = nullptr;
+    }
+    if (c.frame_kept) EXPECT_TRUE(window[0] == window[1]) << c.what << ": the window differs from the plain order's";
   }
   g_decode = nullptr;
 }
