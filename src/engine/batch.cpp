@@ -30,6 +30,36 @@ batch_record g_batch{};
 
 namespace {
 
+int g_update_depth = 0;     // open batch_one_update scopes
+bool g_update_due = false;  // a change waits for the outermost scope's write
+SInt16 g_update_ref = 0;    // of this file
+
+// Writes the fork now, or leaves it to the open scope.
+OSErr update_file() {
+  if (g_update_depth > 0) {
+    g_update_due = true;
+    g_update_ref = g_batch.res_ref;
+    return noErr;
+  }
+  UpdateResFile(g_batch.res_ref);
+  return ResError();
+}
+
+}  // namespace
+
+batch_one_update::batch_one_update() { ++g_update_depth; }
+
+OSErr batch_one_update::finish() {
+  if (!open_) return noErr;
+  open_ = false;
+  if (--g_update_depth > 0 || !g_update_due) return noErr;
+  g_update_due = false;
+  UpdateResFile(g_update_ref);
+  return ResError();
+}
+
+namespace {
+
 constexpr const char* kMsgRepaired =
     "There were errors in the batch.  Any files with problems have been removed.";
 constexpr SInt16 kErrTextNoList = 2503;
@@ -128,8 +158,7 @@ OSErr put_record(SInt16 n, ResType type, const void* data, size_t size) {
     std::memcpy(*h, data, size);
     return batch_res_add(h, type, id, "");
   }
-  UpdateResFile(g_batch.res_ref);
-  return ResError();
+  return update_file();
 }
 
 OSErr get_handle_record(SInt16 n, ResType type, Handle* out) {
@@ -226,7 +255,11 @@ OSErr put_output_alias(SInt16 n, const FSSpec& file, const std::string& name) {
     SInt16 id = entry_at(n)->res_id();
     if (!res_holds(kResOutputAlias, id, name.c_str(), *alias, size_t(GetHandleSize(alias)))) {
       res_remove_by_id(kResOutputAlias, id);
-      err = res_add_and_write(alias, kResOutputAlias, id, name.c_str());
+      res_add_cstr(alias, kResOutputAlias, id, name.c_str());
+      if ((err = ResError()) == noErr) {
+        err = update_file();
+        DetachResource(alias);  // its bytes stay for a write still to come
+      }
     }
   }
   DisposeHandle(alias);
@@ -263,9 +296,8 @@ OSErr batch_res_add(Handle h, ResType type, SInt16 id, const char* name) {
     DisposeHandle(h);
     return err;
   }
-  UpdateResFile(g_batch.res_ref);
-  err = ResError();
-  ReleaseResource(h);
+  err = update_file();
+  ReleaseResource(h);  // kept while its write waits
   return err;
 }
 
@@ -437,15 +469,17 @@ OSErr batch_write_list() {
     return noErr;
   }
   ChangedResource(list);
-  UpdateResFile(g_batch.res_ref);
-  OSErr err = ResError();
+  OSErr err = update_file();
   ReleaseResource(list);
   return err;
 }
 
-void batch_save() {
+void batch_save() { batch_save(nullptr); }
+
+void batch_save(batch_one_update* open) {
   if (!g_batch.entries || !batch_open_now()) return;
   batch_write_list();
+  if (open) open->finish();
   file_flush_volume(g_batch.file.vRefNum);
 }
 
@@ -580,7 +614,7 @@ void batch_remove(SInt16 n) {
   {
     batch_res_scope scope;
     for (ResType type : k_item_types) res_remove_by_id(type, id);
-    UpdateResFile(g_batch.res_ref);
+    update_file();
   }
   if (size_t(n) < g_batch.icons.size()) {
     if (g_batch.icons[size_t(n)]) DisposeHandle(g_batch.icons[size_t(n)]);
@@ -659,7 +693,7 @@ void batch_drop_icon(SInt16 n) {
   batch_set_icon(n, nullptr);
   if (g_batch.res_ref <= 0) return;
   batch_res_scope scope;
-  if (res_remove_by_id(kResIcon, entry_at(n)->res_id()) == noErr) UpdateResFile(g_batch.res_ref);
+  if (res_remove_by_id(kResIcon, entry_at(n)->res_id()) == noErr) update_file();
 }
 
 // Every file the open batch names: the batch file and its fork, each item's
@@ -767,11 +801,14 @@ OSErr batch_note_work_file(const FSSpec* file) {
   if (!file || !in_range(n) || g_batch.res_ref <= 0) return -1;
   std::vector<std::string> paths = work_files(n);
   std::string path = fspath_of(*file);
+  batch_one_update once;
   if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
     paths.push_back(path);
     if (OSErr err = put_work_files(n, paths)) return err;
   }
-  return batch_write_list();
+  OSErr err = batch_write_list();
+  OSErr written = once.finish();
+  return err ? err : written;
 }
 
 void batch_remove_work_files(SInt16 n, const FSSpec* keep) {

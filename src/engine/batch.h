@@ -183,6 +183,23 @@ class batch_res_scope {
 // The resource error.
 OSErr batch_res_add(Handle h, ResType type, SInt16 id, const char* name);
 
+// Writes the batch's fork once, at the end of the scope (or at finish()), for every
+// change made within it: each write is two flushes to the disk, and the changes
+// of one step (an item's record and the list) then reach the disk together or
+// not at all. Scopes nest; the outermost writes.
+class batch_one_update {
+ public:
+  batch_one_update();
+  ~batch_one_update() { finish(); }
+  // The write's resource error (noErr inside an outer scope, which writes later).
+  OSErr finish();
+  batch_one_update(const batch_one_update&) = delete;
+  batch_one_update& operator=(const batch_one_update&) = delete;
+
+ private:
+  bool open_ = true;
+};
+
 // Clears the record (state stopped) and connects the batch log to error reports.
 void batch_init();
 
@@ -197,7 +214,10 @@ OSErr batch_validate();
 void batch_close();
 // Writes the item list into the batch file (replacing the old one in one update).
 OSErr batch_write_list();
+// Writes the list and flushes the volume; an open update given is written with the
+// list, before the flush.
 void batch_save();
+void batch_save(batch_one_update* open);
 // File > Save Batch As.
 OSErr batch_save_as();
 

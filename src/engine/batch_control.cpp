@@ -440,6 +440,8 @@ void batch_item_finished(SInt16 result) {
   if (g_batch.state != kBatchRunning || g_batch.count == 0) return;
   SInt16 n = running_index();
   if (result != kErrCancelled && !hooks().media_out_no_alias()) batch_put_output_alias();
+  // The item's status, its work files and the list in one write.
+  batch_one_update once;
   batch_entry e{};
   if (result == 0) {
     SInt16 format = g_proc_setting.output_format();
@@ -475,7 +477,7 @@ void batch_item_finished(SInt16 result) {
   }
   batch_log("", 0);
   if (g_batch.state == kBatchRunning) g_batch.state = kBatchPickNext;
-  batch_save();
+  batch_save(&once);
 }
 
 void batch_log_item_stats(SInt16) {

@@ -278,6 +278,52 @@ TEST_F(BatchTest, ARecordPutAgainUnchangedLeavesTheFileAsItWas) {
   }
 }
 
+// Changes made inside one update (nested ones too) stay off the disk until the
+// outermost ends, and then all reach it, an alias detached from the file among them.
+TEST_F(BatchTest, ChangesOfOneUpdateReachTheDiskTogether) {
+  const std::string out = source("one_out.mov"), work = source("one_work.tmp");
+  add(source("one.mov"));
+  batch_save();
+  g_batch.curr_entry = 0;
+  g_batch.curr_res_id = entry(0).res_id();
+  const Rect crop{10, 20, 110, 220};
+  const std::string fork = fspath_companion(batch_path_);
+  const std::string before = test_env::read_file(fork);
+  {
+    batch_one_update outer;
+    ASSERT_EQ(batch_put_inout(0, 600, 1800), noErr);
+    ASSERT_EQ(batch_put_manual_crop(0, &crop), noErr);
+    g_media.out_spec = spec_of(out);
+    pstr_set(g_media.out_name, out.c_str());
+    ASSERT_EQ(batch_put_output_alias(), noErr);
+    {
+      batch_one_update inner;
+      FSSpec w = spec_of(work);
+      ASSERT_EQ(batch_note_work_file(&w), noErr);
+      EXPECT_EQ(inner.finish(), noErr);
+    }
+    batch_set_status(0, kStatusDone, 0);
+    batch_write_list();
+    EXPECT_EQ(test_env::read_file(fork), before) << "written before the update ended";
+  }
+  EXPECT_NE(test_env::read_file(fork), before);
+  reopen();
+  SInt32 in = 0, out_point = 0;
+  EXPECT_TRUE(batch_get_inout(0, &in, &out_point) == noErr && in == 600 && out_point == 1800);
+  Rect r{};
+  EXPECT_TRUE(batch_get_manual_crop(0, &r) == noErr && std::memcmp(&r, &crop, sizeof r) == 0);
+  FSSpec f{};
+  EXPECT_TRUE(batch_resolve_alias(0, &f, kAliasOutput) == noErr && fspath_of(f) == out);
+  EXPECT_EQ(entry(0).status(), kStatusDone);
+  // The noted work file is the item's: removing the item's work files deletes it.
+  batch_remove_work_files(0, nullptr);
+  EXPECT_NE(access(work.c_str(), F_OK), 0);
+  // Outside any update each change is written at once.
+  const std::string now = test_env::read_file(fork);
+  ASSERT_EQ(batch_put_inout(0, 600, 2400), noErr);
+  EXPECT_NE(test_env::read_file(fork), now);
+}
+
 TEST_F(BatchTest, RecordsOfTheWrongSizeReadAsMissing) {
   add(source("a.mov"));
   SInt16 id = entry(0).res_id();

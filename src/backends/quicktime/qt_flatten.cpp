@@ -181,12 +181,15 @@ OSErr comp_flatten() {
     report_error(-1, "Cannot make unique name for flattened movie (tried 99!)");
     return kReported;
   }
-  // The item's state on the disk first: killed while flattening, the program
+  // The item's state on the disk first, in one write: killed while flattening, the program
   // flattens this unflattened movie again at the next start, and the temporary
   // it leaves is known to the item.
-  batch_put_output_alias();
   FSSpec temp{};
-  if (qt_flatten_temp_name(&final_spec, &temp)) batch_note_work_file(&temp);
+  {
+    batch_one_update once;
+    batch_put_output_alias();
+    if (qt_flatten_temp_name(&final_spec, &temp)) batch_note_work_file(&temp);
+  }
   qt_media_dispose_movie(&g_qt_out.movie);
   Movie movie = nullptr;
   int16_t ref = 0;
