@@ -8,10 +8,15 @@
 //   build/bench/bench_icm_bench
 #include <benchmark/benchmark.h>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/parallel.h"
 #include "platform/quicktime/icm.h"
 #include "platform/quicktime/movie_codecs.h"
 #include "platform/toolbox/memory.h"
@@ -75,6 +80,27 @@ void compress(benchmark::State& state) {
   }
 }
 
+// The encoders' conversion of a 32-bit frame to 4:2:0 alone (full range for
+// Photo JPEG), on the given number of workers.
+void convert(benchmark::State& state) {
+  const int w = int(state.range(0)), h = w * 3 / 4;
+  const bool full = state.range(1) != 0;
+  parallel_set_workers(int(state.range(2)));
+  std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 2654435761u >> 13);
+  AVFrame* f = av_frame_alloc();
+  f->format = full ? 12 : 0;  // yuvj420p, yuv420p
+  f->width = w;
+  f->height = h;
+  av_frame_get_buffer(f, 0);
+  for (auto _ : state) {
+    codec_rgb_to_yuv420(pixels.data(), w * 4, w, h, full, f);
+    benchmark::DoNotOptimize(f->data[0][0]);
+  }
+  av_frame_free(&f);
+  parallel_set_workers(0);
+}
+
 void done(OSErr, int16_t, long) {}
 
 void after_frame(benchmark::State& state) {
@@ -122,6 +148,10 @@ void sizes(benchmark::internal::Benchmark* b, bool with_async) {
   b->Unit(benchmark::kMillisecond);
 }
 
+BENCHMARK(convert)
+    ->ArgsProduct({{320, 640, 1280}, {0, 1}, {1, 8}})
+    ->ArgNames({"width", "full", "workers"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(compress)->Apply([](benchmark::internal::Benchmark* b) { sizes(b, false); });
 BENCHMARK(after_frame)->Apply([](benchmark::internal::Benchmark* b) { sizes(b, true); });
 
