@@ -185,17 +185,50 @@ int64_t option(SwsContext* c, const char* name) {
   return v;
 }
 
+// The limited twin of a full-range (J) planar format, as which the library keeps
+// it (with its range flag set); AV_PIX_FMT_NONE for any other format.
+int limited_twin(int format) {
+  switch (format) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    default: return AV_PIX_FMT_NONE;
+  }
+}
+
+// A kept scaler's format compared in the library's form: a full-range format as
+// its twin with the range flag, a twin itself without it. Compared as given, a
+// full-range picture had its scaler made anew at every frame, and a limited one
+// of the same size could be given a kept full-range scaler (wrong colours).
+bool same_format(SwsContext* c, const char* format_option, const char* range_option, int format) {
+  const int twin = limited_twin(format);
+  if (option(c, format_option) != (twin != AV_PIX_FMT_NONE ? twin : format)) return false;
+  bool has_range = twin != AV_PIX_FMT_NONE;
+  for (int f : {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUVJ411P})
+    has_range = has_range || limited_twin(f) == format;
+  return !has_range || (option(c, range_option) != 0) == (twin != AV_PIX_FMT_NONE);
+}
+
 // The scaler for one conversion, kept in *sws while sizes, formats and flags stay
 // the same. A large frame's rows are cut into slices on the scaler's own threads,
 // each row as one thread would convert it. Under 100,000 pixels one thread: at
 // 320x240 three threads took less of the caller's time but no less of the job's
 // (the decoder's thread, converting ahead, was waited for longer under load).
+// A full-range picture's kept scaler converts on one thread. Measured in the
+// Photo JPEG 640x480 job (its after picture, 5 interleaved rounds): kept with the
+// library's own eight threads 1.15-1.46 s, made anew at each frame 0.71-1.14 s
+// (1.4 ms of the decoding thread a frame for the making), kept on one thread
+// 0.75-1.07 s (0.43 ms a frame): alive beside the program's own threads, the
+// library's cost the job more than they saved.
 SwsContext* scaler(SwsContext** sws, int sw, int sh, int src_format, int dw, int dh, int dst_format, int flags) {
   const int64_t pixels = int64_t(dw) * dh;
-  const int threads = pixels >= 100000 ? parallel_threads(pixels) : 1;
+  const bool full_picture = limited_twin(src_format) != AV_PIX_FMT_NONE;
+  const int threads = pixels >= 100000 && !full_picture ? parallel_threads(pixels) : 1;
   SwsContext* c = *sws;
-  if (c && option(c, "srcw") == sw && option(c, "srch") == sh && option(c, "src_format") == src_format &&
-      option(c, "dstw") == dw && option(c, "dsth") == dh && option(c, "dst_format") == dst_format &&
+  if (c && option(c, "srcw") == sw && option(c, "srch") == sh && same_format(c, "src_format", "src_range", src_format) &&
+      option(c, "dstw") == dw && option(c, "dsth") == dh && same_format(c, "dst_format", "dst_range", dst_format) &&
       option(c, "sws_flags") == flags && option(c, "threads") == threads)
     return c;
   sws_freeContext(c);
