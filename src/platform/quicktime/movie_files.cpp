@@ -1,6 +1,7 @@
 // Movie files: opening (atom reader, the 'moov' resource, or the import
 // component), creating, adding samples, and writing the movie back.
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <cstring>
 #include <fcntl.h>
@@ -706,19 +707,24 @@ Movie FlattenMovieData(Movie src, int32_t flags, const FSSpec* file, OSType crea
   std::vector<uint8_t> buf;
   movie_progress_call(src, movieProgressOpen, progressOpFlatten, 0);
   int64_t copied = 0;
-  // The progress function hears of every 2% at most, not of every chunk: a movie of
-  // many small chunks would otherwise spend more time in its caller's redraws than
-  // in the copy.
+  // The progress function hears of every 2% at most, not of every chunk, and of
+  // one at most every sixtieth of a second after the first (the screen's pace): a
+  // movie of many small chunks, or a short one copied in a few milliseconds, would
+  // otherwise spend more time in its caller's redraws than in the copy.
   constexpr Fixed kProgressStep = 0x10000 / 50;
+  constexpr std::chrono::microseconds kProgressPace(16667);
   Fixed reported = -kProgressStep;
+  std::chrono::steady_clock::time_point reported_at{};
   for (auto& mvx : moves) {
     if (e) break;
     Media md = mvx.media;
     int64_t done = 0;
     while (done < mvx.bytes) {
       Fixed percent = data_size > 0 ? Fixed(copied * 65536 / data_size) : 0;
-      if (percent - reported >= kProgressStep) {
+      const auto now = std::chrono::steady_clock::now();
+      if (percent - reported >= kProgressStep && (reported < 0 || now - reported_at >= kProgressPace)) {
         reported = percent;
+        reported_at = now;
         if (movie_progress_call(src, movieProgressUpdatePercent, progressOpFlatten, percent) != noErr) {
           e = progressProcAborted;
           break;
