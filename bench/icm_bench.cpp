@@ -81,11 +81,12 @@ void compress(benchmark::State& state) {
 }
 
 // The encoders' conversion of a 32-bit frame to 4:2:0 alone (full range for
-// Photo JPEG), on the given number of workers.
+// Photo JPEG), on the given number of workers, in the widest lanes or 16-byte ones.
 void convert(benchmark::State& state) {
   const int w = int(state.range(0)), h = w * 3 / 4;
   const bool full = state.range(1) != 0;
   parallel_set_workers(int(state.range(2)));
+  codec_rgb_to_yuv420_set_lanes(int(state.range(3)));
   std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 2654435761u >> 13);
   AVFrame* f = av_frame_alloc();
@@ -99,6 +100,7 @@ void convert(benchmark::State& state) {
   }
   av_frame_free(&f);
   parallel_set_workers(0);
+  codec_rgb_to_yuv420_set_lanes(0);
 }
 
 void done(OSErr, int16_t, long) {}
@@ -149,8 +151,8 @@ void sizes(benchmark::internal::Benchmark* b, bool with_async) {
 }
 
 BENCHMARK(convert)
-    ->ArgsProduct({{320, 640, 1280}, {0, 1}, {1, 8}})
-    ->ArgNames({"width", "full", "workers"})
+    ->ArgsProduct({{320, 640, 1280}, {0, 1}, {1, 8}, {0, 16}})
+    ->ArgNames({"width", "full", "workers", "lanes"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(compress)->Apply([](benchmark::internal::Benchmark* b) { sizes(b, false); });
 BENCHMARK(after_frame)->Apply([](benchmark::internal::Benchmark* b) { sizes(b, true); });

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 extern "C" {
@@ -341,11 +341,100 @@ inline __m128i pair_sums(__m128i a, __m128i b) {
 }
 #endif
 
+#if defined(__SSE2__)
+// The same rows 32 bytes at a time where the processor has the lanes. The
+// 256-bit unpacks and packs work within each half, so the halves' quarters are
+// put back in order (quarters 0, 2, 1, 3) before a result is stored.
+constexpr int kInOrder = _MM_SHUFFLE(3, 1, 2, 0);
+
+__attribute__((target("avx2"))) int luma_row_wide(const uint8_t* px, int w, bool full, uint8_t* out) {
+  const __m256i weights = _mm256_setr_epi16(0, kRY, kGY, kBY, 0, kRY, kGY, kBY, 0, kRY, kGY, kBY, 0, kRY, kGY, kBY);
+  const __m256i zero = _mm256_setzero_si256(), round = _mm256_set1_epi32((1 << 19) + 256);
+  const __m256i half = _mm256_set1_epi32(64), offset = _mm256_set1_epi32(39057361), stretch = _mm256_set1_epi32(19077);
+  int x = 0;
+  for (; x + 16 <= w; x += 16) {
+    __m256i y[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + size_t(x + 8 * k) * 4));
+      const __m256 lo = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpacklo_epi8(p, zero), weights));
+      const __m256 hi = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpackhi_epi8(p, zero), weights));
+      const __m256i sums = _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))),
+                                            _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))));
+      __m256i level = _mm256_slli_epi32(_mm256_srai_epi32(_mm256_add_epi32(sums, round), 9), 1);
+      if (full) level = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_madd_epi16(level, stretch), offset), 14);
+      y[k] = _mm256_srai_epi32(_mm256_add_epi32(level, half), 7);
+    }
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(y[0], y[1]), kInOrder);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+  }
+  return x;
+}
+
+__attribute__((target("avx2"))) int chroma_row_wide(const uint8_t* px, int cw, bool full, int32_t* u, int32_t* v) {
+  const __m256i wu = _mm256_setr_epi16(0, kRU, kGU, kBU, 0, kRU, kGU, kBU, 0, kRU, kGU, kBU, 0, kRU, kGU, kBU);
+  const __m256i wv = _mm256_setr_epi16(0, kRV, kGV, kBV, 0, kRV, kGV, kBV, 0, kRV, kGV, kBV, 0, kRV, kGV, kBV);
+  const __m256i zero = _mm256_setzero_si256(), round = _mm256_set1_epi32((1 << 23) + 512);
+  const __m256i offset = _mm256_set1_epi32(9289992), stretch = _mm256_set1_epi32(4663);
+  int x = 0;
+  for (; x + 8 <= cw; x += 8) {
+    __m256i pairs[2];  // pairs of columns 0, 1 | 2, 3 and 4, 5 | 6, 7
+    for (int k = 0; k < 2; ++k) {
+      const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + size_t(x + 4 * k) * 8));
+      const __m256i lo = _mm256_unpacklo_epi8(p, zero), hi = _mm256_unpackhi_epi8(p, zero);
+      pairs[k] = _mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi));
+    }
+    for (int c = 0; c < 2; ++c) {
+      const __m256i w = c ? wv : wu;
+      const __m256 a = _mm256_castsi256_ps(_mm256_madd_epi16(pairs[0], w));
+      const __m256 b = _mm256_castsi256_ps(_mm256_madd_epi16(pairs[1], w));
+      const __m256i sums = _mm256_permute4x64_epi64(
+          _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                           _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)))),
+          kInOrder);
+      __m256i level = _mm256_slli_epi32(_mm256_srai_epi32(_mm256_add_epi32(sums, round), 10), 1);
+      if (full) level = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_madd_epi16(level, stretch), offset), 12);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>((c ? v : u) + x), level);
+    }
+  }
+  return x;
+}
+
+__attribute__((target("avx2"))) int chroma_out_wide(const int32_t* const rows[4], int cw, uint8_t* out) {
+  const __m256i round = _mm256_set1_epi32(512);
+  int x = 0;
+  for (; x + 16 <= cw; x += 16) {
+    __m256i r[2];
+    for (int k = 0; k < 2; ++k) {
+      __m256i at[4];  // (a lambda would not take the function's target)
+      for (int i = 0; i < 4; ++i) at[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + x + 8 * k));
+      const __m256i inner = _mm256_add_epi32(at[1], at[2]);
+      const __m256i sum =
+          _mm256_add_epi32(_mm256_add_epi32(at[0], at[3]), _mm256_add_epi32(inner, _mm256_add_epi32(inner, inner)));
+      r[k] = _mm256_srai_epi32(_mm256_add_epi32(sum, round), 10);
+    }
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), kInOrder);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+  }
+  return x;
+}
+
+int g_yuv_lanes_wanted = 0;
+
+// The widest lanes the processor and the system enable (checked once), unless pinned.
+bool wide_lanes() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide && g_yuv_lanes_wanted != 16;
+}
+#endif
+
 // One row of luma: each pixel's level, stretched to full range where asked,
 // rounded to 8 bits.
 void luma_row(const uint8_t* px, int w, bool full, uint8_t* out) {
   int x = 0;
 #if defined(__SSE2__)
+  if (wide_lanes()) x = luma_row_wide(px, w, full, out);
   const __m128i weights = _mm_setr_epi16(0, kRY, kGY, kBY, 0, kRY, kGY, kBY), zero = _mm_setzero_si128();
   const __m128i round = _mm_set1_epi32((1 << 19) + 256), half = _mm_set1_epi32(64);
   const __m128i offset = _mm_set1_epi32(39057361);
@@ -374,6 +463,7 @@ void luma_row(const uint8_t* px, int w, bool full, uint8_t* out) {
 void chroma_row(const uint8_t* px, int cw, bool full, int32_t* u, int32_t* v) {
   int x = 0;
 #if defined(__SSE2__)
+  if (wide_lanes()) x = chroma_row_wide(px, cw, full, u, v);
   const __m128i wu = _mm_setr_epi16(0, kRU, kGU, kBU, 0, kRU, kGU, kBU);
   const __m128i wv = _mm_setr_epi16(0, kRV, kGV, kBV, 0, kRV, kGV, kBV), zero = _mm_setzero_si128();
   const __m128i round = _mm_set1_epi32((1 << 23) + 512), offset = _mm_set1_epi32(9289992);
@@ -406,6 +496,7 @@ void chroma_row(const uint8_t* px, int cw, bool full, int32_t* u, int32_t* v) {
 void chroma_out(const int32_t* const rows[4], int cw, uint8_t* out) {
   int x = 0;
 #if defined(__SSE2__)
+  if (wide_lanes()) x = chroma_out_wide(rows, cw, out);
   const __m128i round = _mm_set1_epi32(512), zero = _mm_setzero_si128();
   for (; x + 8 <= cw; x += 8) {
     __m128i r[2];
@@ -446,6 +537,14 @@ void yuv420_rows(const uint8_t* src, int stride, int w, int h, bool full, AVFram
 }
 
 }  // namespace
+
+void codec_rgb_to_yuv420_set_lanes(int bytes) {
+#if defined(__SSE2__)
+  g_yuv_lanes_wanted = bytes;
+#else
+  (void)bytes;
+#endif
+}
 
 bool codec_rgb_to_yuv420_fits(int w, int h) { return w >= 16 && h >= 16 && w % 2 == 0 && h % 2 == 0; }
 

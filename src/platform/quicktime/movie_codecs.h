@@ -58,6 +58,8 @@ bool codec_frame_scale(SwsContext* sws, const uint8_t* src, int src_stride, int 
 // (weights 1, 3, 3, 1, the edge rows repeated). Even sizes from 16x16 only.
 bool codec_rgb_to_yuv420_fits(int w, int h);
 void codec_rgb_to_yuv420(const uint8_t* src, int src_stride, int w, int h, bool full, AVFrame* dst);
+// Tests pin the rows' lanes: 16 bytes, or 0 for the widest the processor has.
+void codec_rgb_to_yuv420_set_lanes(int bytes);
 // Whether codec_rgb_to_yuv420 gives `sws`'s bytes for w x h frames, from one
 // frame of varied colours converted both ways; the library's own conversion
 // stays wherever it does not (another version of the library may round apart).

@@ -140,8 +140,9 @@ std::string plane_bytes(const AVFrame* f, int p) {
 constexpr int kEncoderFlags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
 
 // The encoders' integer conversion against the library's scaler as the encoders
-// make it: every plane byte for byte, on one thread and on several (a source row
-// padded past its pixels, as a graphics world's rows are).
+// make it: every plane byte for byte, on one thread and on several, in the widest
+// lanes and in 16-byte ones (a source row padded past its pixels, as a graphics
+// world's rows are).
 TEST(CompressConversion, IntegerConversionGivesTheScalersBytes) {
   codec_quiet_logs();
   for (const yuv_case& c : kYuvCases) {
@@ -155,15 +156,18 @@ TEST(CompressConversion, IntegerConversionGivesTheScalersBytes) {
     EXPECT_TRUE(codec_rgb_to_yuv420_agrees(sws, c.width, c.height, c.full));
     AVFrame* theirs = planes_for(c);
     ASSERT_TRUE(codec_frame_scale(sws, pixels.data(), stride, AV_PIX_FMT_0RGB, c.width, c.height, theirs));
-    for (int workers : {1, 3, 8}) {
-      SCOPED_TRACE(std::to_string(workers) + " workers");
-      parallel_set_workers(workers);
-      AVFrame* ours = planes_for(c);
-      codec_rgb_to_yuv420(pixels.data(), stride, c.width, c.height, c.full, ours);
-      for (int p = 0; p < 3; ++p) EXPECT_TRUE(plane_bytes(ours, p) == plane_bytes(theirs, p)) << "plane " << p;
-      av_frame_free(&ours);
-    }
+    for (int lanes : {0, 16})
+      for (int workers : {1, 3, 8}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers, lanes " + std::to_string(lanes));
+        parallel_set_workers(workers);
+        codec_rgb_to_yuv420_set_lanes(lanes);
+        AVFrame* ours = planes_for(c);
+        codec_rgb_to_yuv420(pixels.data(), stride, c.width, c.height, c.full, ours);
+        for (int p = 0; p < 3; ++p) EXPECT_TRUE(plane_bytes(ours, p) == plane_bytes(theirs, p)) << "plane " << p;
+        av_frame_free(&ours);
+      }
     parallel_set_workers(0);
+    codec_rgb_to_yuv420_set_lanes(0);
     av_frame_free(&theirs);
     sws_freeContext(sws);
   }
