@@ -103,20 +103,24 @@ OSErr compress_video_start(GWorldPtr frame) {
 
 OSErr comp_video_frame() {
   if (!process_out_video()) return 0;
+  SInt16 f = format();
+  const bool sequence = f == 1 || f == 101 || f == 104 || f == 105;
   // The Output window's after part of the last step, if its redraw left it owed, is
-  // drawn before this frame's decompression replaces the picture; it is the window's time.
-  perform_start(kPerfDisplay);
-  hooks().win_out_draw_owed();
+  // drawn before this frame's compressor writes the next picture; it is the window's
+  // time. Our own movie's sequence draws it later, just before it decodes the next.
+  if (!sequence) {
+    perform_start(kPerfDisplay);
+    hooks().win_out_draw_owed();
+  }
   perform_start(kPerfCompress);
   double fps = double(dec4_to_float(g_proc_setting.video_frame_rate()));
   SInt32 scale = g_time.out.timescale;
   SInt32 d = fps == 0 ? scale / 99 : SInt32(std::floor(double(scale) / fps));
   g_time.out.frame_duration = d < 1 ? 1 : d;
   g_vid_job.last_frame_size = 0;
-  SInt16 f = format();
   SInt32 bytes = 0;
   OSErr code = 0;
-  if (f == 1 || f == 101 || f == 104 || f == 105)
+  if (sequence)
     code = hooks().qt_vcompress_sequence_frame(&bytes);
   else if (f == 2)
     code = hooks().comp_RM_video_frame();

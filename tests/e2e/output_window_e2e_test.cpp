@@ -1,8 +1,9 @@
-// The Output window through a real job: each step's redraw finds the after picture
-// still being decoded (the first ask after each frame is answered "busy"), so the
-// after part is owed and drawn when the next frame goes to the compressor; the last
-// step's is drawn before the compression ends. Once the decompression has ended, the
-// window's after part shows the last frame decoded, pixel for pixel.
+// The Output window through a real job: each step's redraw owes its after part while
+// our output frame is decoded, and the engine draws it (not the window's own next
+// drawing) before the next frame's decompression; the last step's before the
+// compression ends. Once the
+// decompression has ended, the window's after part shows the last frame decoded,
+// pixel for pixel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,11 +24,8 @@
 namespace {
 
 struct watch {
-  OSErr (*compress)(SInt32*) = nullptr;
-  Boolean (*pending)() = nullptr;
   void (*draw_owed)() = nullptr;
-  bool busy_once = false;     // the next ask about the decompression is answered "busy"
-  int owed_drawn = 0;         // owed after parts found by the next frame or the end
+  int owed_drawn = 0;         // owed after parts the engine found and drew
   bool last_owed = false;     // the last call found one owed
   int split_views = 0;        // compressions ended while the window showed the split view
   bool settled = false;       // nothing was owed once the compression was ended
@@ -72,22 +70,8 @@ std::string after_part_difference() {
 void watch_the_window() {
   process_hooks& h = g_process_hooks;
   g_watch = watch{};
-  g_watch.compress = h.qt_vcompress_sequence_frame;
-  g_watch.pending = h.qt_decompress_pending;
   g_watch.draw_owed = h.win_out_draw_owed;
   g_real_teardown = h.qt_vcompress_teardown;
-  h.qt_vcompress_sequence_frame = [](SInt32* bytes) -> OSErr {
-    const OSErr e = g_watch.compress(bytes);
-    g_watch.busy_once = true;
-    return e;
-  };
-  h.qt_decompress_pending = []() -> Boolean {
-    if (g_watch.busy_once) {
-      g_watch.busy_once = false;
-      return 1;
-    }
-    return g_watch.pending();
-  };
   h.win_out_draw_owed = [] {
     g_watch.last_owed = g_win_out.owed_after.owed != 0;
     if (g_watch.last_owed) ++g_watch.owed_drawn;
@@ -130,7 +114,7 @@ TEST_P(OutputWindowE2E, TheLastFramesAfterPartIsDrawnWhenTheCompressionEnds) {
   });
   EXPECT_EQ(r.status, kStatusDone) << r.log << r.dialogs;
   EXPECT_EQ(g_watch.split_views, 1) << "the job did not end in the split view";
-  EXPECT_GE(g_watch.owed_drawn, 20) << "the steps' after parts were not owed";
+  EXPECT_GE(g_watch.owed_drawn, 20) << "the engine did not draw the steps' owed after parts";
   EXPECT_TRUE(g_watch.settled) << "the last step's after part was not drawn before the compression ended";
   EXPECT_EQ(g_watch.mismatch, "");
   EXPECT_EQ(test_env::run("ffmpeg -v error -nostdin -xerror -i " + test_env::shell_quote(output) + " -f null -"), 0);

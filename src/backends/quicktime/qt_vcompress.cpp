@@ -14,6 +14,7 @@
 #include "engine/media.h"
 #include "engine/perform.h"
 #include "engine/process.h"
+#include "engine/process_hooks.h"
 #include "engine/resume.h"
 #include "platform/bytes.h"
 #include "platform/toolbox/memory.h"
@@ -220,6 +221,12 @@ void after_frame_done(OSErr, int16_t flags, long) {
 void decompress_frame() {
   qt_vcomp_record& v = g_qt_vcomp;
   if (!g_vid_after_frame || !v.preview_seq || v.frame_size == 0) return;
+  // The Output window's after part of the last frame, if its redraw left it owed, is
+  // drawn before this decompression supersedes that picture: the encoder's time was
+  // the last one's to finish in. It is the window's time.
+  perform_start(kPerfDisplay);
+  g_process_hooks.win_out_draw_owed();
+  perform_start(kPerfCompress);
   HLock(v.frame_data);
   CGrafPtr port = nullptr;
   GDHandle device = nullptr;

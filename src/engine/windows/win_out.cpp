@@ -9,7 +9,6 @@
 #include "backends/quicktime/qt_analysis.h"
 #include "backends/quicktime/qt_media.h"
 #include "backends/quicktime/qt_queue.h"
-#include "engine/compress.h"
 #include "engine/media.h"
 #include "engine/process.h"
 #include "engine/perform.h"
@@ -69,8 +68,9 @@ Point display_size() {
 }
 
 // The frames box, then the sections, which need nothing of the after frame and so
-// are drawn while it is decompressed, then the after part; the engine's redraw
-// (`may_owe`) leaves a part still being decompressed owed instead of waiting.
+// are drawn while it is decompressed, then the after part. The engine's redraw
+// (`may_owe`) leaves the after part owed without asking about the decompression:
+// asking may itself wait, and the frame is nearly always decoded by the next one.
 void draw_status(bool may_owe) {
   win_out_record& w = g_win_out;
   if (!w.window) return;
@@ -80,7 +80,7 @@ void draw_status(bool may_owe) {
   const bool after_due = win_out_draw_frames(&after);
   win_out_draw_changed_sections();
   if (!after_due) return;
-  if (may_owe && comp_after_pending()) {
+  if (may_owe) {
     after.owed = 1;
     w.owed_after = after;
     return;

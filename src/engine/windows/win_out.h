@@ -125,9 +125,9 @@ SInt16 win_out_add_controller();
 void win_out_remove_controller();
 void win_out_open_finished();
 void win_out_update();
-// The engine's redraw after a step. When the after frame is still being decompressed
-// the split view's after part is owed rather than waited for: win_out_draw_owed draws
-// it, before the next frame's decompression starts and before the compression ends.
+// The engine's redraw after a step. The split view's after part is owed rather than
+// waited for while our output frame is decompressed: win_out_draw_owed draws it,
+// before the next frame's decompression starts and before the compression ends.
 void win_out_draw_status();
 void win_out_activate();
 void win_out_deactivate(WindowPtr window);

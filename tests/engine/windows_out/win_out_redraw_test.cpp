@@ -68,7 +68,7 @@ void give_back_after_frame() {
   win_out_draw_owed();
   g_vid_after_frame = nullptr;
 }
-int g_decode_polls = 0, g_delivered = 0, g_owing_redraws = 0;
+int g_decode_polls = 0, g_delivered = 0, g_owing_redraws = 0, g_asking_redraws = 0;
 UInt32 g_ticks = 0;
 
 void fake_decompression() {
@@ -240,8 +240,10 @@ class OutputRedraw : public ::testing::Test {
       win_out_draw_changed_sections();
       return;
     }
+    const int polls = g_decode_polls;
     win_out_draw_status();
     if (g_win_out.owed_after.owed) ++g_owing_redraws;
+    if (g_decode_polls != polls) ++g_asking_redraws;
     if (o == owed_at_once) win_out_draw_owed();
   }
 
@@ -339,7 +341,7 @@ TEST_F(OutputRedraw, TheSectionsDrawnDuringTheDecompressionLeaveTheSameWindow) {
   for (const decode_case& c : cases) {
     g_decode = &c;
     const shots old = run(true, plain);
-    g_owing_redraws = 0;
+    g_owing_redraws = g_asking_redraws = 0;
     const shots at_once = run(true, owed_at_once);
     const shots at_next = run(true, owed_at_next_frame);
     ASSERT_EQ(old.drawn.size(), steps().size()) << c.what;
@@ -354,11 +356,9 @@ TEST_F(OutputRedraw, TheSectionsDrawnDuringTheDecompressionLeaveTheSameWindow) {
           << "\"";
     }
     EXPECT_TRUE(old.ended == at_once.ended && old.ended == at_next.ended) << c.what << ": the last window differs";
-    // A decompression still running when the window asks is owed, at every split view.
-    if (c.polls == 0)
-      EXPECT_EQ(g_owing_redraws, 0) << c.what;
-    else
-      EXPECT_GE(g_owing_redraws, 2 * 4) << c.what;
+    // Every split view's after part is owed, and the redraw never waits for it.
+    EXPECT_GE(g_owing_redraws, 2 * 4) << c.what;
+    EXPECT_EQ(g_asking_redraws, 0) << c.what << ": the engine's redraw asked about the decompression";
   }
   g_decode = nullptr;
 }
