@@ -194,6 +194,9 @@ TEST_F(Resume, TheDataRateQueueTravelsWithTheBlock) {
   qt_codec_init();
   g_proc_setting.set_video_codec(FOUR_CC("raw "));
   g_proc_setting.set_video_codec_maker(FOUR_CC("appl"));
+  // Its own mode: whether an unset one is taken as basic depends on the panels an
+  // earlier test of the process registered.
+  g_proc_setting.set_comp_mode(1);
   Rect r{0, 0, 16, 16};
   GWorldPtr frame = nullptr;
   ASSERT_EQ(gworld_create(&frame, &r, 32, nullptr), 0);
