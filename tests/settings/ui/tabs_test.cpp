@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "backends/quicktime/qt_codecs.h"
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
 #include "settings/ui/win_set.h"
@@ -18,6 +19,8 @@ struct tab_case {
   std::vector<SInt16> want;  // tabs 1 to 10 shown
   OSType video_codec = FOUR_CC("cvid");
   UInt8 video_mode = 2, asf_second = 2;
+  // The installed Sorenson codec's version: this one has no custom settings.
+  uint32_t svq_version = 0x00030002;
 };
 
 TEST(SettingsTabs, EachOutputFormatShowsItsTabs) {
@@ -25,6 +28,8 @@ TEST(SettingsTabs, EachOutputFormatShowsItsTabs) {
       {"QuickTime movie", 1, {}, {}, {1, 2, 3, 4, 5, 8, 9, 10}},
       {"QuickTime, flatten only: nothing is processed", 1, {{2, 1}}, {}, {1, 2, 10}},
       {"QuickTime, Sorenson without custom settings", 1, {}, {}, {1, 2, 3, 4, 5, 8, 9, 10}, FOUR_CC("SVQ1")},
+      {"QuickTime, Sorenson with custom settings", 1, {}, {}, {1, 2, 3, 4, 5, 6, 8, 9, 10}, FOUR_CC("SVQ1"), 2, 2,
+       0x00030003},
       {"QuickTime Image", 105, {}, {}, {1, 3, 4, 5, 10}},
       {"AVI", 9, {}, {}, {1, 2, 3, 4, 5, 8, 9}},
       {"ASF, both streams processed", 8, {{2, 13}, {2, 14}}, {}, {1, 2, 3, 4, 5, 7, 8, 9}},
@@ -35,7 +40,10 @@ TEST(SettingsTabs, EachOutputFormatShowsItsTabs) {
       {"PICT", 104, {}, {}, {1, 3, 4, 5}},
       {"RealVideo", 2, {}, {}, {1, 3, 4, 5, 8, 9}},
   };
+  // Whatever codec inventory an earlier test of the process read.
+  const uint32_t installed = g_qt_vcodecs.svq_version;
   for (const auto& c : cases) {
+    g_qt_vcodecs.svq_version = c.svq_version;
     setting_record s;
     setting_record_defaults(s);
     panel_list_register_all();
@@ -55,6 +63,7 @@ TEST(SettingsTabs, EachOutputFormatShowsItsTabs) {
     EXPECT_EQ(got, c.want) << c.what;
     EXPECT_EQ(visible[kSetSummaryTab], 1) << c.what << ": the summary is always there";
   }
+  g_qt_vcodecs.svq_version = installed;
 }
 
 TEST(SettingsTabs, AnAsfSettingNamesItsVideoTabVideoOne) {
