@@ -1321,8 +1321,8 @@ constexpr int64_t kBandedPixels = 250000;
 // height going unscaled into 32 bits is converted a pair of rows at a time, each
 // pair from its own luma and chroma rows alone; so a large one is converted in
 // bands on the workers, each band as a frame of its own, with the same bytes. The
-// 16-bit form dithers by row, other sources filter across rows: whole. (Full-range
-// frames too: their scalers are made again at every call, once for each band.)
+// 16-bit form dithers by row and other sources filter across rows: whole, as are
+// full-range frames.
 bool convert_frame(sequence* s, const AVFrame* f, uint8_t* rows, int row_bytes, int w, int h, int pixel_size) {
   const AVPixelFormat out = pixel_size == 32 ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGB555BE;
   if (pixel_size != 32 || f->format != AV_PIX_FMT_YUV420P || f->width != w || f->height != h || h < 2 || h % 2 != 0 ||

@@ -15,17 +15,13 @@ namespace {
 
 // Gradients, a sliding bar and fine texture, so that neighbouring rows differ.
 void draw(GWorldPtr g, int w, int h, int n) {
-  PixMapHandle pm = GetGWorldPixMap(g);
-  auto* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = base + size_t(y) * size_t(GetPixRowBytes(pm)) + size_t(x) * 4;
-      const bool bar = ((x + n * 5) / 19) % 4 == 0;
-      p[0] = 0;
-      p[1] = uint8_t(bar ? 230 : x * 255 / w);
-      p[2] = uint8_t(bar ? 40 : (y * 255 / h) ^ (y & 1 ? 0x20 : 0));
-      p[3] = uint8_t(((x ^ y) & 4 ? 90 : 20) + n * 7);
-    }
+  paint_pixels(g, w, h, [&](int x, int y, uint8_t* p) {
+    const bool bar = ((x + n * 5) / 19) % 4 == 0;
+    p[0] = 0;
+    p[1] = uint8_t(bar ? 230 : x * 255 / w);
+    p[2] = uint8_t(bar ? 40 : (y * 255 / h) ^ (y & 1 ? 0x20 : 0));
+    p[3] = uint8_t(((x ^ y) & 4 ? 90 : 20) + n * 7);
+  });
 }
 
 // Every frame as the destination shows it, with `workers` workers.

@@ -43,15 +43,11 @@ const convert_case kCases[] = {
 };
 
 void draw(GWorldPtr g, int w, int h, int n) {
-  PixMapHandle pm = GetGWorldPixMap(g);
-  auto* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = base + size_t(y) * size_t(GetPixRowBytes(pm)) + size_t(x) * 4;
-      p[0] = 0;
-      test_pattern::pixel(x * test_pattern::kWidth / w, y * test_pattern::kHeight / h, n, p + 1);
-      p[1] = uint8_t(p[1] ^ ((x * 7 + y * 13) & 15));  // detail in every row
-    }
+  paint_pixels(g, w, h, [&](int x, int y, uint8_t* p) {
+    p[0] = 0;
+    test_pattern::pixel(x * test_pattern::kWidth / w, y * test_pattern::kHeight / h, n, p + 1);
+    p[1] = uint8_t(p[1] ^ ((x * 7 + y * 13) & 15));  // detail in every row
+  });
 }
 
 void compress(const convert_case& c, int workers, coded_sequence* out) {

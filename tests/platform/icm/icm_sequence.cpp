@@ -4,6 +4,14 @@
 
 #include <algorithm>
 
+void paint_pixels(GWorldPtr g, int w, int h, const std::function<void(int x, int y, uint8_t* p)>& set) {
+  PixMapHandle pm = GetGWorldPixMap(g);
+  auto* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
+  const size_t rb = size_t(GetPixRowBytes(pm));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) set(x, y, base + size_t(y) * rb + size_t(x) * 4);
+}
+
 void compress_sequence(OSType type, int depth, int w, int h, int count, const sequence_painter& paint,
                        coded_sequence* out) {
   GWorldPtr g = nullptr;

@@ -2,6 +2,7 @@
 // stand-in, for tests that compare what different worker counts produce.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ struct coded_sequence {
   coded_sequence& operator=(const coded_sequence&) = delete;
   ~coded_sequence() { DisposeHandle(desc); }
 };
+
+// Sets each pixel of a 32-bit world of w x h pixels: `set(x, y, p)` fills the four
+// bytes at p.
+void paint_pixels(GWorldPtr g, int w, int h, const std::function<void(int x, int y, uint8_t* p)>& set);
 
 // Paints frame `n` into a 32-bit world of w x h pixels.
 using sequence_painter = std::function<void(GWorldPtr, int w, int h, int n)>;
