@@ -170,7 +170,19 @@ AVFrame* take_frame(media_decoder* d) {
   return f;
 }
 
-constexpr int64_t kOneThreadPixels = 1280 * 720;
+// A decoder's threads by picture size. Small pictures decode on one thread: the
+// decoder's own thread already decodes ahead while the program works on a frame,
+// and frame threads cost their start, a sample of delay each before the first
+// picture (a one-picture draw decodes them all) and their joins. From 640x360 a
+// job's program thread waited for the decoding ahead (about 200 of 700 ms in an
+// MPEG-4 640x480 job, 670 of 1,700 at 1280x720): three frame threads take that
+// wait to about 50 ms and 105 ms, while more contend with the program's own
+// workers. The frames are the same whatever the count.
+int decoder_threads(int64_t pixels) {
+  if (pixels > int64_t(1280) * 720) return parallel_workers();
+  if (pixels >= int64_t(640) * 360) return std::min(3, parallel_workers());
+  return 1;
+}
 
 // Opens a decoder for description `index` of the media.
 OSErr open_decoder(Media m, uint16_t index, media_decoder* d) {
@@ -188,13 +200,8 @@ OSErr open_decoder(Media m, uint16_t index, media_decoder* d) {
   if (m->type == VideoMediaType) {
     ctx->width = cp.width;
     ctx->height = cp.height;
-    // Up to 1280x720 one thread: the decoder's own thread already decodes ahead
-    // while the program works on a frame, and frame threads cost their start, a
-    // sample of delay each before the first picture (a one-picture draw decodes
-    // them all) and their joins, more than they save in a whole job. Larger
-    // pictures take frame threads too; the frames are the same either way.
     ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    ctx->thread_count = int64_t(cp.width) * cp.height > kOneThreadPixels ? parallel_workers() : 1;
+    ctx->thread_count = decoder_threads(int64_t(cp.width) * cp.height);
   } else {
     ctx->sample_rate = cp.sample_rate;
     av_channel_layout_default(&ctx->ch_layout, std::max(cp.channels, 1));

@@ -42,13 +42,15 @@ struct source_case {
   const char* name;
   const char* args;
   bool decoded_ahead;  // every sample a sync sample: each step starts afresh, nothing ahead
-  const char* size = "160x120";  // over 1280x720 the decoder runs frame threads with workers
+  const char* size = "160x120";  // from 640x360 the decoder runs frame threads with workers
 };
 
 const source_case kSources[] = {
     {"ahead_h264.mp4", "-c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p", true},
     {"ahead_mpeg4.mov", "-c:v mpeg4 -g 10 -bf 1", true},
     {"ahead_mjpeg.avi", "-c:v mjpeg -q:v 3", false},
+    {"ahead_h264_mid.mp4", "-c:v libx264 -preset ultrafast -g 12 -bf 2 -pix_fmt yuv420p", true, "640x480"},
+    {"ahead_mpeg4_mid.mov", "-c:v mpeg4 -g 10 -bf 1", true, "640x360"},
     {"ahead_h264_large.mp4", "-c:v libx264 -preset ultrafast -g 12 -bf 2 -pix_fmt yuv420p", true, "1296x736"},
 };
 
