@@ -96,14 +96,17 @@ struct media_decoder {
   int64_t ahead_time = -1;                 // the time decoded ahead for
   int ahead_w = 0, ahead_h = 0;
   int lag = 0;                    // samples fed past a frame's own before it comes out
-  // Its frame and the frames on either side (the steps' times fall on either side
-  // of a frame's end), converted: rows of ahead_stride bytes from px + at.
+  // Its frame, converted: rows of ahead_stride bytes from px + at. The frames on
+  // either side of it (a step's rounded time can fall past a frame's end) are not:
+  // in a 640x480 job 135 of 151 steps took the frame itself and 8 a neighbour, and
+  // converting both neighbours at every step kept the program waiting longer for
+  // this thread than converting those 8 itself.
   struct picture {
     uint64_t serial = 0;  // 0 for none
     std::vector<uint8_t> px;
     size_t at = 0;
   };
-  picture ahead[3];
+  picture ahead;
   size_t ahead_stride = 0;
   int64_t ahead_used = 0;
   std::thread worker;
@@ -421,9 +424,7 @@ bool frame_for(const media_decoder* d, int64_t t, int* index) {
   return false;
 }
 
-void clear_ahead(media_decoder* d) {
-  for (media_decoder::picture& p : d->ahead) p.serial = 0;
-}
+void clear_ahead(media_decoder* d) { d->ahead.serial = 0; }
 
 // On the decoder's own thread: feeds what was read ahead until the frame for
 // ahead_time comes out, and converts it.
@@ -439,20 +440,14 @@ void decode_ahead(media_decoder* d) {
   }
   constexpr size_t kAlign = 64;
   d->ahead_stride = (size_t(d->ahead_w) * 4 + kAlign - 1) / kAlign * kAlign;
-  // The frame itself first, then the one after it (always out by now) and the one before.
-  const int order[3] = {index, index + 1, index - 1};
-  for (int slot = 0; slot < 3; ++slot) {
-    const int i = order[slot];
-    if (d->drop) return;
-    if (i < -1 || i >= int(d->ready.size()) || (i == -1 && slot)) continue;
-    const AVFrame* f = i < 0 ? d->cur : d->ready[size_t(i)].frame;
-    media_decoder::picture& p = d->ahead[slot];
-    p.px.resize(d->ahead_stride * size_t(d->ahead_h) + kAlign);
-    p.at = (kAlign - reinterpret_cast<uintptr_t>(p.px.data()) % kAlign) % kAlign;
-    if (codec_scale_frame(&d->sws, f, AV_PIX_FMT_ARGB, 4, SWS_BICUBIC, p.px.data() + p.at, int(d->ahead_stride),
-                          d->ahead_w, d->ahead_h, &d->scaled))
-      p.serial = i < 0 ? d->cur_serial : d->ready[size_t(i)].serial;
-  }
+  if (d->drop || index < -1 || index >= int(d->ready.size())) return;
+  const AVFrame* f = index < 0 ? d->cur : d->ready[size_t(index)].frame;
+  media_decoder::picture& p = d->ahead;
+  p.px.resize(d->ahead_stride * size_t(d->ahead_h) + kAlign);
+  p.at = (kAlign - reinterpret_cast<uintptr_t>(p.px.data()) % kAlign) % kAlign;
+  if (codec_scale_frame(&d->sws, f, AV_PIX_FMT_ARGB, 4, SWS_BICUBIC, p.px.data() + p.at, int(d->ahead_stride),
+                        d->ahead_w, d->ahead_h, &d->scaled))
+    p.serial = index < 0 ? d->cur_serial : d->ready[size_t(index)].serial;
 }
 
 void ahead_loop(media_decoder* d) {
@@ -551,14 +546,11 @@ OSErr track_decode_frame(Track t, TimeValue movie_time, const argb_surface& dst)
     return e;
   }
   // A step that came before its frame was out: read further ahead next time.
-  if (d->ahead_time >= 0 && d->cur_serial > 0 && !d->ahead[0].serial && d->lag < 32) d->lag += 4;
-  const media_decoder::picture* taken = nullptr;
-  if (d->ahead_w == dst.width && d->ahead_h == dst.height)
-    for (const media_decoder::picture& p : d->ahead)
-      if (p.serial && p.serial == d->cur_serial) taken = &p;
-  if (taken) {
+  if (d->ahead_time >= 0 && d->cur_serial > 0 && !d->ahead.serial && d->lag < 32) d->lag += 4;
+  const media_decoder::picture& ahead = d->ahead;
+  if (ahead.serial && ahead.serial == d->cur_serial && d->ahead_w == dst.width && d->ahead_h == dst.height) {
     const size_t line = size_t(dst.width) * 4;
-    const uint8_t* from = taken->px.data() + taken->at;
+    const uint8_t* from = ahead.px.data() + ahead.at;
     parallel_rows(dst.height, dst.width, [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y)
         std::memcpy(dst.pixels + size_t(y) * size_t(dst.row_bytes), from + size_t(y) * d->ahead_stride, line);
