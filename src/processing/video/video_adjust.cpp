@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "platform/bytes.h"
 #include "platform/parallel.h"
 #include "processing/video/gworld.h"
@@ -122,56 +126,67 @@ void nr_row_narrow(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, uint
 using nr_row_fn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int, int32_t, uint16_t*);
 
 #if defined(__x86_64__) || defined(__i386__)
-// The same row in 32-byte vectors, four pixels a vector: a 16-bit lane for each
-// byte (the bytes of four pixels widen in one step and narrow back in one).
+// The same row in 32-byte vectors: a 16-bit lane for each byte, four pixels a
+// vector, two vectors a step (they narrow back together). Written with the
+// processor's own operations: the widening load, the paired multiply-add and the
+// byte blend each take one instruction, where the compiler's generic vectors took
+// several.
+__attribute__((target("avx2"))) inline __m256i nr_widen(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx2"))) inline __m256i nr_load_sums(const uint16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Four pixels from `at` (a byte offset) in 16-bit lanes, the alpha lanes cleared
+// where smoothed.
+__attribute__((target("avx2"))) inline __m256i nr_four(const uint8_t* r1, const uint16_t* col, size_t at,
+                                                       __m256i limit, __m256i no_alpha) {
+  const __m256i p = nr_widen(r1 + at);
+  const __m256i sums = _mm256_add_epi16(_mm256_add_epi16(nr_load_sums(col + at - 4), nr_load_sums(col + at)),
+                                        nr_load_sums(col + at + 4));
+  const __m256i a = _mm256_srli_epi16(_mm256_sub_epi16(sums, p), 3);
+  // The differences are within +-255: signed 16-bit products, added in pairs into
+  // 32 bits (alpha and red, green and blue); each pair then takes its neighbour's,
+  // so both halves of a pixel hold its distance and the mask covers its four bytes.
+  const __m256i e = _mm256_and_si256(_mm256_sub_epi16(a, p), no_alpha);
+  const __m256i halves = _mm256_madd_epi16(e, e);
+  const __m256i D = _mm256_add_epi32(halves, _mm256_shuffle_epi32(halves, 0xB1));
+  const __m256i smooth = _mm256_cmpgt_epi32(limit, D);
+  const __m256i mixed =
+      _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(a, a), a), p), 2),
+                       no_alpha);
+  return _mm256_blendv_epi8(p, mixed, smooth);
+}
+
 __attribute__((target("avx2"))) void nr_row_wide(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
                                                  uint8_t* out, int width, int32_t T, uint16_t* col) {
-  typedef uint8_t bytes __attribute__((vector_size(16)));
-  typedef uint16_t u16 __attribute__((vector_size(32)));
-  typedef uint32_t u32 __attribute__((vector_size(32)));
-  typedef int32_t i32 __attribute__((vector_size(32)));
-  constexpr int kLanes = 16, kPixels = 4;
   const size_t n = size_t(width) * 4;
   size_t i = 0;
-  // Loads and stores go through memcpy: the rows have no alignment of their own.
-  for (; i + kLanes <= n; i += kLanes) {
-    bytes b[3];
-    __builtin_memcpy(&b[0], r0 + i, sizeof b[0]);
-    __builtin_memcpy(&b[1], r1 + i, sizeof b[1]);
-    __builtin_memcpy(&b[2], r2 + i, sizeof b[2]);
-    const u16 v = __builtin_convertvector(b[0], u16) + __builtin_convertvector(b[1], u16) +
-                  __builtin_convertvector(b[2], u16);
-    __builtin_memcpy(col + i, &v, sizeof v);
-  }
+  for (; i + 16 <= n; i += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(col + i),
+                        _mm256_add_epi16(_mm256_add_epi16(nr_widen(r0 + i), nr_widen(r1 + i)), nr_widen(r2 + i)));
   for (; i < n; ++i) col[i] = uint16_t(r0[i] + r1[i] + r2[i]);
   // Edges repeat their own column.
   nr_pixel(r1, out, col, col, col + (width > 1 ? 4 : 0), T);
-  u16 no_alpha;  // the chain's frames carry 0 in the alpha byte
-  for (int k = 0; k < kLanes; ++k) no_alpha[k] = k % 4 ? 0xFFFF : 0;
-  i32 limit = {};
-  limit += T;
+  // The chain's frames carry 0 in the alpha byte.
+  const __m256i no_alpha = _mm256_set1_epi64x(int64_t(0xFFFFFFFFFFFF0000ull));
+  const __m256i limit = _mm256_set1_epi32(T);
   int x = 1;
-  for (; x + kPixels < width; x += kPixels) {
+  for (; x + 8 < width; x += 8) {
     const size_t at = size_t(x) * 4;
-    bytes pixels;
-    __builtin_memcpy(&pixels, r1 + at, sizeof pixels);
-    const u16 p = __builtin_convertvector(pixels, u16);
-    u16 c[3];
-    __builtin_memcpy(&c[0], col + at - 4, sizeof c[0]);
-    __builtin_memcpy(&c[1], col + at, sizeof c[1]);
-    __builtin_memcpy(&c[2], col + at + 4, sizeof c[2]);
-    const u16 a = (c[0] + c[1] + c[2] - p) >> 3;
-    // Squares of at most 255 fit 16 bits unsigned; a pixel's are added in 32, two
-    // channels to a lane, then each lane takes its neighbour's: both lanes of a
-    // pixel hold its distance, and the comparison marks all four of its bytes.
-    const u16 e = a - p;
-    const u32 q = u32((e * e) & no_alpha);
-    const u32 halves = (q & 0xFFFF) + (q >> 16);
-    const u32 swapped = __builtin_shufflevector(halves, halves, 1, 0, 3, 2, 5, 4, 7, 6);
-    const u16 smooth = u16(i32(halves + swapped) < limit);
-    const u16 mixed = ((a * 3 + p) >> 2) & no_alpha;
-    const bytes v = __builtin_convertvector((mixed & smooth) | (p & ~smooth), bytes);
-    __builtin_memcpy(out + at, &v, sizeof v);
+    const __m256i low = nr_four(r1, col, at, limit, no_alpha), high = nr_four(r1, col, at + 16, limit, no_alpha);
+    // The pack interleaves the vectors' halves; the permute puts them back in order.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8));
+  }
+  if (x + 4 < width) {
+    const size_t at = size_t(x) * 4;
+    const __m256i four = nr_four(r1, col, at, limit, no_alpha);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
+                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(four, four), 0xD8)));
+    x += 4;
   }
   for (; x < width - 1; ++x)
     nr_pixel(r1 + size_t(x) * 4, out + size_t(x) * 4, col + (x - 1) * 4, col + x * 4,

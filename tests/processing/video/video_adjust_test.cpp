@@ -298,7 +298,8 @@ TEST_F(Noise, LargeFramesAreFilteredAlikeWhateverTheWorkers) {
 }
 
 // Every width from one pixel up to past a few groups of pixels taken together (in
-// the processor's widest vectors and in 16-byte ones), with
+// the processor's widest vectors, eight and four pixels a step, and in 16-byte
+// ones), with
 // the full range of values (squared distances near their largest) and thresholds
 // from none to the highest, against the same oracle.
 TEST_F(Noise, EveryWidthAndRangeMatchesTheOracle) {
@@ -328,7 +329,7 @@ TEST_F(Noise, EveryWidthAndRangeMatchesTheOracle) {
   const float percents[] = {0, 5, 20, 50, 90, 100};
   g_proc_setting.set_nr_kind(9);
   for (const Pattern& pattern : patterns)
-    for (int W : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17, 31, 33}) {
+    for (int W : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 21, 25, 31, 33, 41}) {
       const int H = W % 3 + 1;
       Frame src(W, H);
       uint32_t seed = uint32_t(W) * 7919u;
