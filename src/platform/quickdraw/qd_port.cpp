@@ -429,13 +429,13 @@ OSErr NewGWorld(GWorldPtr* offscreen, int16_t depth, const Rect* bounds, CTabHan
   int width = bounds->right - bounds->left, height = bounds->bottom - bounds->top;
   int32_t rb = row_bytes_for(width, depth);
   if (rb > kMaxRowBytes) return qd_set_error(cNoMemErr), cNoMemErr;
-  void* pixels = std::calloc(size_t(rb) * size_t(height) + 4, 1);
+  void* pixels = qd_gworld_pixels_new(size_t(rb) * size_t(height));
   if (!pixels) return qd_set_error(cNoMemErr), cNoMemErr;
   CTabHandle table = layout == qd_layout_indexed
                          ? (ctab ? qd_copy_ctable(ctab) : GetCTable(depth))
                          : qd_new_ctable(0);
   if (!table) {
-    std::free(pixels);
+    qd_gworld_pixels_free(pixels);
     return qd_set_error(cNoMemErr), cNoMemErr;
   }
   CGrafPtr port = new_port(*bounds);
@@ -446,6 +446,22 @@ OSErr NewGWorld(GWorldPtr* offscreen, int16_t depth, const Rect* bounds, CTabHan
   *offscreen = port;
   qd_set_error(noErr);
   return noErr;
+}
+
+// Four spare bytes past the last row, for pixel loops that read a word at a time.
+void* qd_gworld_pixels_new(size_t bytes) { return std::calloc(bytes + 4, 1); }
+void qd_gworld_pixels_free(void* pixels) { std::free(pixels); }
+
+bool qd_gworld_exchange_pixels(GWorldPtr world, PixMapHandle pm, void** pixels, size_t bytes) {
+  if (!world || !pixels || !*pixels || !pm || world->portPixMap != pm || !*pm || !world->qd->owns_pixels)
+    return false;
+  PixMap& m = **pm;
+  const size_t have = size_t(m.rowBytes & 0x7fff) * size_t(m.bounds.bottom - m.bounds.top);
+  if (have != bytes || !m.baseAddr) return false;
+  void* old = m.baseAddr;
+  m.baseAddr = static_cast<Ptr>(*pixels);
+  *pixels = old;
+  return true;
 }
 
 GWorldFlags UpdateGWorld(GWorldPtr* offscreen, int16_t depth, const Rect* bounds,
@@ -488,7 +504,7 @@ void DisposeGWorld(GWorldPtr offscreen) {
   if (offscreen->qd->device && offscreen->qd->device != g_main_device)
     free_device(offscreen->qd->device);
   if (offscreen->portPixMap) {
-    if (offscreen->qd->owns_pixels) std::free((*offscreen->portPixMap)->baseAddr);
+    if (offscreen->qd->owns_pixels) qd_gworld_pixels_free((*offscreen->portPixMap)->baseAddr);
     DisposeCTable((*offscreen->portPixMap)->pmTable);
     DisposeHandle(reinterpret_cast<Handle>(offscreen->portPixMap));
   }

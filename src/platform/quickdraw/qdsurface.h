@@ -26,6 +26,16 @@ QImage qd_port_snapshot(CGrafPtr port);
 // Saves the port's pixels as a PNG file; false when it cannot be written.
 bool qd_port_save_png(CGrafPtr port, const std::string& path);
 
+// Pixel memory a graphics world can take over whole: a decoder fills such a buffer
+// apart from the world and hands it over in place of copying it in. Zeroed.
+void* qd_gworld_pixels_new(size_t bytes);
+void qd_gworld_pixels_free(void* pixels);
+// Makes the `bytes` at *pixels (from qd_gworld_pixels_new) the pixels of `world`,
+// whose pixel map must be `pm`, and gives *pixels the world's old ones. False, with
+// nothing changed, unless the world allocated its own pixels and they are exactly
+// `bytes` long (row bytes times height).
+bool qd_gworld_exchange_pixels(GWorldPtr world, PixMapHandle pm, void** pixels, size_t bytes);
+
 // The Qt font of the port's text state (family number, face, size).
 QFont qd_port_font(CGrafPtr port);
 

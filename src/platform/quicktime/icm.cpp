@@ -32,6 +32,7 @@ extern "C" {
 #include "platform/quicktime/components.h"
 #include "platform/quicktime/icm_settings.h"
 #include "platform/quicktime/movie_codecs.h"
+#include "platform/quickdraw/qdsurface.h"
 #include "platform/quickdraw/quickdraw.h"
 #include "platform/toolbox/files.h"
 #include "platform/toolbox/memory.h"
@@ -309,15 +310,22 @@ struct sequence_thread {
 
 // A frame given to a decompression sequence with a completion routine. While it
 // is decoded the sequence's thread alone uses the decoder, packet, frame and
-// scaler; it decodes into `picture`, which only the caller's thread copies into
-// the destination, so a destination disposed of before the sequence ends is
-// never written.
+// scaler; it decodes into `picture`, which only the caller's thread hands to the
+// destination, so a destination disposed of before the sequence ends is never
+// written. A graphics world of the same rows takes `picture` as its pixels and
+// gives its old ones for the next frame; any other destination gets a copy.
 struct async_frame {
   bool done = false;  // decoded and not yet drawn or dropped
   OSErr result = noErr;
   ICMCompletionProcRecord completion{};
-  std::vector<uint8_t> picture;  // the destination's rows
+  void* picture = nullptr;  // the destination's rows (qd_gworld_pixels_new)
+  size_t picture_bytes = 0;
   int width = 0, height = 0, row_bytes = 0, pixel_size = 0;
+
+  async_frame() = default;
+  async_frame(const async_frame&) = delete;
+  async_frame& operator=(const async_frame&) = delete;
+  ~async_frame() { qd_gworld_pixels_free(picture); }
 };
 
 struct sequence {
@@ -369,6 +377,7 @@ struct sequence {
   double weight_ceiling = 0;   // a quality floor as the largest weight a frame may have (0: none)
   // decompression
   PixMapHandle dst = nullptr;
+  CGrafPtr dst_port = nullptr;  // whose pixel map `dst` is
   ImageDescriptionHandle desc = nullptr;  // still to receive its extensions
   async_frame async;
   // The scalers of a decoded frame's bands (by first row), each used by one band's
@@ -1285,6 +1294,7 @@ OSErr DecompressSequenceBegin(ImageSequence* seqID, ImageDescriptionHandle desc,
   s->compress = false;
   s->av = av;
   s->dst = pm;
+  s->dst_port = port;
   s->depth = (*desc)->depth;
   AVCodecContext* c = avcodec_alloc_context3(av);
   if (!c) return memFullErr;
@@ -1415,11 +1425,18 @@ OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, 
   if (!s->worker) s->worker = std::make_unique<sequence_thread>();
   async_frame& a = s->async;
   a.width = w, a.height = h, a.row_bytes = row_bytes, a.pixel_size = m.pixelSize;
-  a.picture.resize(size_t(row_bytes) * size_t(h));
+  const size_t bytes = size_t(row_bytes) * size_t(h);
+  if (!a.picture || a.picture_bytes != bytes) {
+    qd_gworld_pixels_free(a.picture);
+    a.picture_bytes = 0;
+    a.picture = qd_gworld_pixels_new(bytes);
+    if (!a.picture) return memFullErr;
+    a.picture_bytes = bytes;
+  }
   a.completion = *asyncCompletionProc;
   s->worker->start([s] {
     async_frame& f = s->async;
-    f.result = decode_packet(s, f.picture.data(), f.row_bytes, f.width, f.height, f.pixel_size);
+    f.result = decode_packet(s, static_cast<uint8_t*>(f.picture), f.row_bytes, f.width, f.height, f.pixel_size);
     f.done = true;
   });
   return noErr;
@@ -1434,19 +1451,21 @@ long CDSequenceBusy(ImageSequence seqID) {
   OSErr result = noErr;
   ICMCompletionProcRecord c{};
   if (!take_async(s, &result, &c)) return 0;
-  const async_frame& a = s->async;
+  async_frame& a = s->async;
   if (result == noErr && s->dst && *s->dst && (*s->dst)->baseAddr) {
     const PixMap& m = **s->dst;
     const int rb = int(m.rowBytes & 0x3fff);
     const size_t line = size_t(a.width) * size_t(a.pixel_size / 8);
-    if (rb == a.row_bytes && m.pixelSize == a.pixel_size)
+    // Whole rows decoded: the world's pixels become the picture, byte for byte.
+    const bool whole_rows = line == size_t(rb);
+    if (rb != a.row_bytes || m.pixelSize != a.pixel_size)
+      result = codecErr;
+    else if (!whole_rows || !qd_gworld_exchange_pixels(s->dst_port, s->dst, &a.picture, a.picture_bytes))
       parallel_rows(a.height, a.width, [&](int first, int end) {
         for (int y = first; y < end; ++y)
           std::memcpy(reinterpret_cast<uint8_t*>(m.baseAddr) + size_t(y) * size_t(rb),
-                      a.picture.data() + size_t(y) * size_t(a.row_bytes), line);
+                      static_cast<const uint8_t*>(a.picture) + size_t(y) * size_t(a.row_bytes), line);
       });
-    else
-      result = codecErr;
   }
   complete(c, result, codecCompletionSource | codecCompletionDest);
   return 0;
