@@ -3,6 +3,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -337,6 +338,11 @@ struct sequence {
   AVCodecContext* ctx = nullptr;
   AVFrame* frame = nullptr;
   AVPacket* pkt = nullptr;
+  // The encoder's input frames, each taken fresh while the encoder still holds
+  // the last (see take_input_frame); null for formats the frame keeps its own.
+  AVBufferPool* input_pool = nullptr;
+  int input_linesize[4] = {};
+  size_t input_plane[4] = {};  // each plane's bytes, padded
   SwsContext* sws = nullptr;
   bool rgb420 = false;  // codec_rgb_to_yuv420 gives the scaler's bytes
   AVPixelFormat fmt = AV_PIX_FMT_NONE;
@@ -402,6 +408,7 @@ struct sequence {
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
+    av_buffer_pool_uninit(&input_pool);  // buffers still held go when let go
   }
 };
 
@@ -486,6 +493,63 @@ std::vector<uint8_t> avcc_of(const uint8_t* p, size_t n) {
 
 double weight_of(const codec_caps& c, CodecQ q);
 
+// The encoders of the MPEG family keep a frame they are given instead of copying
+// it when its rows lie as in their own pictures: the line sizes of the library's
+// buffer for the frame with a 16-pixel edge on each side, which the encoder
+// allocates itself. The pool's frames have those line sizes; a frame the encoder
+// holds is never written again (fill_frame takes a fresh one) and goes back to
+// the pool when the encoder lets it go. Other encoders copy any frame, so the
+// line sizes change no output.
+bool g_input_frames_kept = true;
+
+bool make_input_pool(sequence* s) {
+  if (s->input_pool) return true;
+  if (!g_input_frames_kept) return false;
+  if (s->fmt != AV_PIX_FMT_YUV420P && s->fmt != AV_PIX_FMT_YUVJ420P) return false;
+  AVFrame* own = av_frame_alloc();
+  if (!own) return false;
+  own->format = s->fmt;
+  own->width = s->width + 32;
+  own->height = s->height + 32;
+  bool ok = avcodec_default_get_buffer2(s->ctx, own, 0) >= 0;
+  ptrdiff_t linesizes[4] = {};
+  for (int p = 0; ok && p < 4; ++p) linesizes[p] = s->input_linesize[p] = own->linesize[p];
+  av_frame_free(&own);
+  size_t planes[4] = {};
+  ok = ok && linesizes[0] >= s->width && av_image_fill_plane_sizes(planes, s->fmt, s->height, linesizes) >= 0;
+  if (!ok) return false;
+  size_t total = 0;
+  for (int p = 0; p < 4; ++p) {
+    // Each plane starts aligned and ends with the padding the codec's vector
+    // reads past a row may need.
+    s->input_plane[p] = planes[p] ? (planes[p] + AV_INPUT_BUFFER_PADDING_SIZE + 63) & ~size_t(63) : 0;
+    total += s->input_plane[p];
+  }
+  if (total > size_t(INT32_MAX)) return false;
+  s->input_pool = av_buffer_pool_init(total, av_buffer_alloc);
+  return s->input_pool != nullptr;
+}
+
+// Gives s->frame a buffer no encoder holds: the pool's where the format has one.
+bool take_input_frame(sequence* s) {
+  AVFrame* f = s->frame;
+  if (f->buf[0] && av_frame_is_writable(f)) return true;
+  av_frame_unref(f);
+  f->format = s->fmt;
+  f->width = s->width;
+  f->height = s->height;
+  if (!make_input_pool(s)) return av_frame_get_buffer(f, 0) >= 0;
+  if (!(f->buf[0] = av_buffer_pool_get(s->input_pool))) return false;
+  uint8_t* at = f->buf[0]->data;
+  for (int p = 0; p < 4 && s->input_plane[p]; ++p) {
+    f->data[p] = at;
+    f->linesize[p] = s->input_linesize[p];
+    at += s->input_plane[p];
+  }
+  f->extended_data = f->data;
+  return true;
+}
+
 // Opens the encoder with the sequence's settings as they stand at its first frame.
 OSErr open_encoder(sequence* s) {
   AVCodecContext* c = avcodec_alloc_context3(s->av);
@@ -544,10 +608,7 @@ OSErr open_encoder(sequence* s) {
   s->frame = av_frame_alloc();
   s->pkt = av_packet_alloc();
   if (!s->frame || !s->pkt) return memFullErr;
-  s->frame->format = s->fmt;
-  s->frame->width = s->width;
-  s->frame->height = s->height;
-  if (av_frame_get_buffer(s->frame, 0) < 0) return memFullErr;
+  if (!take_input_frame(s)) return memFullErr;
   // The sequence's size and format never change: a restarted encoder keeps its
   // scaler (and the scaler's threads).
   if (s->fmt != AV_PIX_FMT_PAL8 && !s->sws) {
@@ -560,15 +621,16 @@ OSErr open_encoder(sequence* s) {
   return noErr;
 }
 
-void fill_frame(sequence* s) {
+bool fill_frame(sequence* s) {
+  // Every pixel is written below, so a held frame's contents need no copy.
+  if (!take_input_frame(s)) return false;
   AVFrame* f = s->frame;
-  av_frame_make_writable(f);
   if (s->fmt == AV_PIX_FMT_PAL8 && !s->table.empty()) {
     for (int y = 0; y < s->height; ++y)
       std::memcpy(f->data[0] + y * f->linesize[0], s->indices.data() + size_t(y) * s->width, size_t(s->width));
     std::memset(f->data[1], 0, AVPALETTE_SIZE);
     std::memcpy(f->data[1], s->table.data(), s->table.size() * 4);
-    return;
+    return true;
   }
   if (s->fmt == AV_PIX_FMT_PAL8) {
     const palette8& p = standard_palette();
@@ -578,7 +640,7 @@ void fill_frame(sequence* s) {
         f->data[0][y * f->linesize[0] + x] = p.nearest[size_t((src[1] >> 3) << 10 | (src[2] >> 3) << 5 | (src[3] >> 3))];
     }
     std::memcpy(f->data[1], p.argb, sizeof p.argb);
-    return;
+    return true;
   }
   const uint8_t* from = s->direct ? s->direct : s->src.data();
   const int stride = s->direct ? s->direct_stride : s->width * 4;
@@ -589,6 +651,7 @@ void fill_frame(sequence* s) {
   if (s->fmt == AV_PIX_FMT_ARGB)  // opaque, whatever the source's alpha
     for (int y = 0; y < s->height; ++y)
       for (int x = 0; x < s->width; ++x) f->data[0][y * f->linesize[0] + x * 4] = 0xff;
+  return true;
 }
 
 // The watermark picture drawn over the frame: its grey, at the record's strength
@@ -1009,7 +1072,7 @@ int encode_to_target(sequence* s, bool key, double target, bool exact, OSErr* er
     for (int tries = 0;; ++tries) {
       if (tries > 0) {
         if ((*err = restart_encoder(s)) != noErr) return -1;
-        fill_frame(s);
+        if (!fill_frame(s)) return *err = memFullErr, -1;
       }
       if ((ret = encode_prepared(s, true, weight)) < 0) return ret;
       const double bytes = s->pkt->size;
@@ -1119,8 +1182,8 @@ OSErr prime_with(sequence* s, const std::vector<uint8_t>& image) {
   frame.swap(s->src);
   s->src = image;
   OSErr err = restart_encoder(s);
+  if (err == noErr && !fill_frame(s)) err = memFullErr;
   if (err == noErr) {
-    fill_frame(s);
     avcodec_free_context(&s->dec);
     // The image as a key frame, then once more as a delta frame against itself,
     // which codes again what the key frame left furthest from it.
@@ -1136,11 +1199,13 @@ OSErr prime_with(sequence* s, const std::vector<uint8_t>& image) {
     }
   }
   s->src.swap(frame);
-  fill_frame(s);
+  if (!fill_frame(s) && err == noErr) err = memFullErr;
   return err;
 }
 
 }  // namespace
+
+void icm_set_input_frames_kept(bool kept) { g_input_frames_kept = kept; }
 
 OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* srcRect, CodecFlags flags,
                             Ptr data, int32_t* dataSize, uint8_t* similarity, ICMCompletionProcRecord*) {
@@ -1211,7 +1276,7 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* s
     if (OSErr err = prime_with(s, prev_image)) return err;
     ++s->primed;
   }
-  fill_frame(s);
+  if (!fill_frame(s)) return memFullErr;
   OSErr open_err = noErr;
   int err = 0;
   const uint32_t size_target = s->size_data ? *reinterpret_cast<const uint32_t*>(s->size_data) : 0;

@@ -214,3 +214,8 @@ OSErr SetCSequenceCodecSettings(ImageSequence seqID, Handle settings);
 // How many frames of a sequence were coded against a previous image its encoder
 // did not hold (each after priming a fresh encoder with that image).
 int32_t icm_sequence_primed_frames(ImageSequence seqID);
+
+// Whether an encoder's input frames are laid out as the encoder's own pictures,
+// so that encoders which can keep them need not copy them (the default), or are
+// plain frames every encoder copies; the packets are the same either way.
+void icm_set_input_frames_kept(bool kept);
