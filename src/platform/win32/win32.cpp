@@ -109,7 +109,10 @@ struct HWND__ {
   HDC dc = nullptr;
   bool painting = false;
   bool invalid = true;  // the program must draw the surface again
-  QRegion drawn;        // drawn since the last flush to the screen
+  QRegion drawn;        // drawn since the last flush to the screen, with drawn_rects
+  // Rectangles drawn since, not yet in `drawn`: a region takes each rectangle in time
+  // that grows with its own, and a step's drawing (a graph's columns) leaves many.
+  std::vector<QRect> drawn_rects;
   bool erase_pending = true;
   bool accepts_files = false;
   bool destroyed = false;
@@ -1402,6 +1405,25 @@ void DropFilesOn(HWND w, const std::vector<std::string>& paths) {
 
 // ---- the pump ----
 
+namespace {
+
+// The union of rects[0..n), halves first, so that no region grows one rectangle at a
+// time.
+QRegion union_of(const QRect* rects, size_t n) {
+  if (n == 1) return QRegion(rects[0]);
+  const size_t half = n / 2;
+  return union_of(rects, half).united(union_of(rects + half, n - half));
+}
+
+// Everything drawn into the window since the last flush.
+void gather_drawn(HWND w) {
+  if (w->drawn_rects.empty()) return;
+  w->drawn += union_of(w->drawn_rects.data(), w->drawn_rects.size());
+  w->drawn_rects.clear();
+}
+
+}  // namespace
+
 // Drawing through a window's port changes its surface without a paint: what was
 // drawn (the whole surface where its pixels were handed out) is handed to the
 // toolkit at most every 30 ms, which is all the screen shows.
@@ -1411,7 +1433,9 @@ static void flush_surfaces() {
   if (now - last < 30) return;
   last = now;
   for (HWND w : all_windows()) {
-    if (!live(w) || w->drawn.isEmpty()) continue;
+    if (!live(w)) continue;
+    gather_drawn(w);
+    if (w->drawn.isEmpty()) continue;
     if (w->client && !w->surface.isNull() && w->client->isVisible()) w->client->update(w->drawn);
     w->drawn = QRegion();
   }
@@ -1635,7 +1659,13 @@ void win32_surface_drawn(const QImage* surface, int left, int top, int right, in
     for (HWND w : all_windows())
       if (live(w) && &w->surface == surface) last = w;
   }
-  if (last) last->drawn += QRect(left, top, right - left, bottom - top);
+  if (!last) return;
+  const QRect r(left, top, right - left, bottom - top);
+  std::vector<QRect>& rects = last->drawn_rects;
+  // A text is erased and drawn in one box, a picture copied where it was last time.
+  if (!rects.empty() && rects.back().contains(r)) return;
+  rects.push_back(r);
+  if (rects.size() >= 4096) gather_drawn(last);
 }
 
 bool win32_save_screenshot(HWND w, const std::string& path) {

@@ -142,4 +142,44 @@ TEST_F(WindowFlush, PixelsTakenPastTheDrawingCallsShowTheWholeWindow) {
   EXPECT_EQ(on_screen(185, 120), qRgb(255, 255, 0));
 }
 
+// A step that draws many small pieces (a graph's columns, each painted several
+// times over, more of them than are gathered at once): every piece is painted and
+// reaches the screen, and none of the gaps between them is painted.
+TEST_F(WindowFlush, ManySmallPiecesArePaintedExactly) {
+  struct piece_case {
+    const char* name;
+    int rounds;  // times the grid is painted over before the flush
+  };
+  const piece_case cases[] = {{"one grid", 1}, {"a grid painted over three times", 3}};
+  for (const piece_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.regions.clear();
+    std::vector<QRect> pieces, gaps;
+    for (int round = 0; round < c.rounds; ++round) {
+      const UInt16 blue = UInt16(0x4000 * (round + 1));
+      for (SInt16 y = 0; y + 4 <= 148; y = SInt16(y + 4)) {
+        for (SInt16 x = 0; x + 4 <= 196; x = SInt16(x + 4)) {
+          paint(Rect{y, x, SInt16(y + 2), SInt16(x + 2)}, 0xFFFF, 0, blue);
+          if (round == 0) {
+            pieces.emplace_back(x, y, 2, 2);
+            gaps.emplace_back(x + 2, y + 2, 2, 2);
+          }
+        }
+      }
+    }
+    pump_for(100);
+    ASSERT_FALSE(log_.regions.empty()) << "nothing drawn was painted";
+    QRegion painted;
+    for (const QRegion& r : log_.regions) painted += r;
+    size_t missing = 0, stray = 0;
+    for (const QRect& r : pieces) missing += !painted.contains(r);
+    for (const QRect& r : gaps) stray += painted.intersects(r);
+    EXPECT_EQ(missing, 0u) << "drawn pieces not painted";
+    EXPECT_EQ(stray, 0u) << "gaps nobody drew were painted";
+    const int last_blue = 0x40 * c.rounds;
+    EXPECT_EQ(on_screen(0, 0), qRgb(255, 0, last_blue == 0x100 ? 255 : last_blue));
+    EXPECT_EQ(on_screen(193, 145), qRgb(255, 0, last_blue == 0x100 ? 255 : last_blue));
+  }
+}
+
 }  // namespace
