@@ -371,7 +371,7 @@ __attribute__((target("avx2"))) int luma_row_wide(const uint8_t* px, int w, bool
   return x;
 }
 
-__attribute__((target("avx2"))) int chroma_row_wide(const uint8_t* px, int cw, bool full, int32_t* u, int32_t* v) {
+__attribute__((target("avx2"))) int chroma_row_wide(const uint8_t* px, int cw, bool full, int16_t* u, int16_t* v) {
   const __m256i wu = _mm256_setr_epi16(0, kRU, kGU, kBU, 0, kRU, kGU, kBU, 0, kRU, kGU, kBU, 0, kRU, kGU, kBU);
   const __m256i wv = _mm256_setr_epi16(0, kRV, kGV, kBV, 0, kRV, kGV, kBV, 0, kRV, kGV, kBV, 0, kRV, kGV, kBV);
   const __m256i zero = _mm256_setzero_si256(), round = _mm256_set1_epi32((1 << 23) + 512);
@@ -394,26 +394,27 @@ __attribute__((target("avx2"))) int chroma_row_wide(const uint8_t* px, int cw, b
           kInOrder);
       __m256i level = _mm256_slli_epi32(_mm256_srai_epi32(_mm256_add_epi32(sums, round), 10), 1);
       if (full) level = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_madd_epi16(level, stretch), offset), 12);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>((c ? v : u) + x), level);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>((c ? v : u) + x),
+                       _mm_packs_epi32(_mm256_castsi256_si128(level), _mm256_extracti128_si256(level, 1)));
     }
   }
   return x;
 }
 
-__attribute__((target("avx2"))) int chroma_out_wide(const int32_t* const rows[4], int cw, uint8_t* out) {
+__attribute__((target("avx2"))) int chroma_out_wide(const int16_t* const rows[4], int cw, uint8_t* out) {
   const __m256i round = _mm256_set1_epi32(512);
+  const __m256i w01 = _mm256_set1_epi32(3 << 16 | 1), w23 = _mm256_set1_epi32(1 << 16 | 3);
   int x = 0;
   for (; x + 16 <= cw; x += 16) {
-    __m256i r[2];
-    for (int k = 0; k < 2; ++k) {
-      __m256i at[4];  // (a lambda would not take the function's target)
-      for (int i = 0; i < 4; ++i) at[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + x + 8 * k));
-      const __m256i inner = _mm256_add_epi32(at[1], at[2]);
-      const __m256i sum =
-          _mm256_add_epi32(_mm256_add_epi32(at[0], at[3]), _mm256_add_epi32(inner, _mm256_add_epi32(inner, inner)));
-      r[k] = _mm256_srai_epi32(_mm256_add_epi32(sum, round), 10);
-    }
-    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), kInOrder);
+    __m256i at[4];  // (a lambda would not take the function's target)
+    for (int i = 0; i < 4; ++i) at[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + x));
+    // Columns 0-3 and 8-11 (lo), 4-7 and 12-15 (hi): the pack below puts them back in order.
+    const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(at[0], at[1]), w01),
+                                        _mm256_madd_epi16(_mm256_unpacklo_epi16(at[2], at[3]), w23));
+    const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(at[0], at[1]), w01),
+                                        _mm256_madd_epi16(_mm256_unpackhi_epi16(at[2], at[3]), w23));
+    const __m256i words = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, round), 10),
+                                             _mm256_srai_epi32(_mm256_add_epi32(hi, round), 10));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
                      _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
   }
@@ -459,8 +460,8 @@ void luma_row(const uint8_t* px, int w, bool full, uint8_t* out) {
   }
 }
 
-// One row's chroma levels of each pair of columns.
-void chroma_row(const uint8_t* px, int cw, bool full, int32_t* u, int32_t* v) {
+// One row's chroma levels of each pair of columns (below 2^15 in either range).
+void chroma_row(const uint8_t* px, int cw, bool full, int16_t* u, int16_t* v) {
   int x = 0;
 #if defined(__SSE2__)
   if (wide_lanes()) x = chroma_row_wide(px, cw, full, u, v);
@@ -479,7 +480,7 @@ void chroma_row(const uint8_t* px, int cw, bool full, int32_t* u, int32_t* v) {
       const __m128i sums = pair_sums(_mm_madd_epi16(pairs[0], w), _mm_madd_epi16(pairs[1], w));
       __m128i level = _mm_slli_epi32(_mm_srai_epi32(_mm_add_epi32(sums, round), 10), 1);
       if (full) level = _mm_srai_epi32(_mm_sub_epi32(times(level, 4663), offset), 12);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>((c ? v : u) + x), level);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>((c ? v : u) + x), _mm_packs_epi32(level, level));
     }
   }
 #endif
@@ -487,26 +488,29 @@ void chroma_row(const uint8_t* px, int cw, bool full, int32_t* u, int32_t* v) {
     const uint8_t* p = px + size_t(x) * 8;
     const int r = p[1] + p[5], g = p[2] + p[6], b = p[3] + p[7];
     const int cu = chroma_level(kRU * r + kGU * g + kBU * b), cv = chroma_level(kRV * r + kGV * g + kBV * b);
-    u[x] = full ? chroma_full(cu) : cu;
-    v[x] = full ? chroma_full(cv) : cv;
+    u[x] = int16_t(full ? chroma_full(cu) : cu);
+    v[x] = int16_t(full ? chroma_full(cv) : cv);
   }
 }
 
-// Weights 1, 3, 3, 1 over four rows of levels, rounded to 8 bits.
-void chroma_out(const int32_t* const rows[4], int cw, uint8_t* out) {
+// Weights 1, 3, 3, 1 over four rows of levels, rounded to 8 bits: each pair of
+// rows' levels interleaved and multiplied by its two weights in one step.
+void chroma_out(const int16_t* const rows[4], int cw, uint8_t* out) {
   int x = 0;
 #if defined(__SSE2__)
   if (wide_lanes()) x = chroma_out_wide(rows, cw, out);
   const __m128i round = _mm_set1_epi32(512), zero = _mm_setzero_si128();
+  const __m128i w01 = _mm_set1_epi32(3 << 16 | 1), w23 = _mm_set1_epi32(1 << 16 | 3);
   for (; x + 8 <= cw; x += 8) {
-    __m128i r[2];
-    for (int k = 0; k < 2; ++k) {
-      auto at = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + x + 4 * k)); };
-      const __m128i inner = _mm_add_epi32(at(1), at(2));
-      const __m128i sum = _mm_add_epi32(_mm_add_epi32(at(0), at(3)), _mm_add_epi32(inner, _mm_add_epi32(inner, inner)));
-      r[k] = _mm_srai_epi32(_mm_add_epi32(sum, round), 10);
-    }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), zero));
+    auto at = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + x)); };
+    const __m128i a = at(0), b = at(1), c = at(2), d = at(3);
+    const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), w01),
+                                     _mm_madd_epi16(_mm_unpacklo_epi16(c, d), w23));
+    const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), w01),
+                                     _mm_madd_epi16(_mm_unpackhi_epi16(c, d), w23));
+    const __m128i words = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), 10),
+                                          _mm_srai_epi32(_mm_add_epi32(hi, round), 10));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, zero));
   }
 #endif
   for (; x < cw; ++x) out[x] = clip8((512 + rows[0][x] + rows[3][x] + 3 * (rows[1][x] + rows[2][x])) >> 10);
@@ -520,15 +524,15 @@ void yuv420_rows(const uint8_t* src, int stride, int w, int h, bool full, AVFram
   const int cw = w / 2;
   // Source row y's chroma levels in slot y mod 4 (u, then v); each row is
   // converted once for the two output rows that read it.
-  thread_local std::vector<int32_t> ring;
+  thread_local std::vector<int16_t> ring;
   ring.resize(size_t(cw) * 8);
   auto slot = [&](int y) { return ring.data() + size_t(y & 3) * 2 * size_t(cw); };
   auto row_of = [&](int y) { return src + size_t(std::clamp(y, 0, h - 1)) * size_t(stride); };
   for (int c = first; c < end; ++c) {
     const int top = 2 * c - 1;
     for (int y = c == first ? top : top + 2; y < top + 4; ++y) chroma_row(row_of(y), cw, full, slot(y), slot(y) + cw);
-    const int32_t* rows_u[4] = {slot(top), slot(top + 1), slot(top + 2), slot(top + 3)};
-    const int32_t* rows_v[4] = {rows_u[0] + cw, rows_u[1] + cw, rows_u[2] + cw, rows_u[3] + cw};
+    const int16_t* rows_u[4] = {slot(top), slot(top + 1), slot(top + 2), slot(top + 3)};
+    const int16_t* rows_v[4] = {rows_u[0] + cw, rows_u[1] + cw, rows_u[2] + cw, rows_u[3] + cw};
     chroma_out(rows_u, cw, dst->data[1] + size_t(c) * size_t(dst->linesize[1]));
     chroma_out(rows_v, cw, dst->data[2] + size_t(c) * size_t(dst->linesize[2]));
     for (int k = 0; k < 2; ++k)
