@@ -82,13 +82,15 @@ void qd_paint_spans(CGrafPtr port, const std::vector<qd_span>& in, int mode, con
   }
   spans = qd_spans_clip(spans, clip);
   if (!spans.empty()) {
-    Rect drawn{int16_t(spans.front().y), int16_t(spans.front().x0), int16_t(spans.front().y + 1),
-               int16_t(spans.front().x1)};
+    // Clipped spans are never empty: their box is their extremes.
+    int top = spans.front().y, bottom = top + 1, left = spans.front().x0, right = spans.front().x1;
     for (const qd_span& sp : spans) {
-      const Rect one{int16_t(sp.y), int16_t(sp.x0), int16_t(sp.y + 1), int16_t(sp.x1)};
-      UnionRect(&drawn, &one, &drawn);
+      top = std::min(top, sp.y);
+      bottom = std::max(bottom, sp.y + 1);
+      left = std::min(left, sp.x0);
+      right = std::max(right, sp.x1);
     }
-    qd_pixels_drawn(px, drawn);
+    qd_pixels_drawn(px, Rect{int16_t(top), int16_t(left), int16_t(bottom), int16_t(right)});
   }
   uint32_t fg_raw = qd_rgb_to_raw(px, fg), bg_raw = qd_rgb_to_raw(px, bg);
   uint32_t xor_mask = qd_raw_mask(px);

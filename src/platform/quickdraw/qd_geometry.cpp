@@ -357,20 +357,21 @@ void qd_spans_normalize(std::vector<qd_span>* spans) {
   auto before = [](const qd_span& a, const qd_span& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; };
   // Shapes and lines mostly make their spans in order already.
   if (!std::is_sorted(s.begin(), s.end(), before)) std::sort(s.begin(), s.end(), before);
-  std::vector<qd_span> out;
-  out.reserve(s.size());
+  // Joined in place: the spans kept never outrun the one read.
+  size_t kept = 0;
   for (const qd_span& x : s) {
-    if (!out.empty() && out.back().y == x.y && x.x0 <= out.back().x1)
-      out.back().x1 = std::max(out.back().x1, x.x1);
+    if (kept > 0 && s[kept - 1].y == x.y && x.x0 <= s[kept - 1].x1)
+      s[kept - 1].x1 = std::max(s[kept - 1].x1, x.x1);
     else
-      out.push_back(x);
+      s[kept++] = x;
   }
-  s.swap(out);
+  s.resize(kept);
 }
 
 std::vector<qd_span> qd_spans_clip(const std::vector<qd_span>& spans,
                                    const std::vector<Rect>& clip) {
   std::vector<qd_span> out;
+  if (clip.size() == 1) out.reserve(spans.size());  // at most one piece a span
   for (const qd_span& s : spans)
     for (const Rect& r : clip) {
       if (s.y < r.top || s.y >= r.bottom) continue;

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
+#include <string>
 
 #include "platform/quickdraw/qd_internal.h"
 #include "platform/quickdraw/qdsurface.h"
@@ -713,3 +715,73 @@ TEST(Drawing, SolidPatternRowsMatchTheGeneralPath) {
                                                << mode << (window ? " window" : " world");
       }
 }
+
+namespace {
+
+// The pixels a list of spans covers, row by row, as runs: the form normalizing must
+// give (rows in order, each row's runs in order, apart and never touching).
+std::vector<qd_span> covered_runs(const std::vector<qd_span>& spans, const std::vector<Rect>* clip) {
+  std::map<int, std::set<int>> rows;
+  for (const qd_span& s : spans)
+    for (int x = s.x0; x < s.x1; ++x) {
+      bool inside = !clip;
+      if (clip)
+        for (const Rect& r : *clip) inside = inside || (s.y >= r.top && s.y < r.bottom && x >= r.left && x < r.right);
+      if (inside) rows[s.y].insert(x);
+    }
+  std::vector<qd_span> runs;
+  for (const auto& [y, xs] : rows)
+    for (int x : xs) {
+      if (!runs.empty() && runs.back().y == y && runs.back().x1 == x) ++runs.back().x1;
+      else runs.push_back({y, x, x + 1});
+    }
+  return runs;
+}
+
+std::string spans_text(const std::vector<qd_span>& spans) {
+  std::string out;
+  for (const qd_span& s : spans)
+    out += std::to_string(s.y) + ":" + std::to_string(s.x0) + "-" + std::to_string(s.x1) + " ";
+  return out;
+}
+
+TEST(Spans, NormalizedSpansAreTheRunsTheyCoverAndClippingKeepsWhatLiesInside) {
+  struct span_case {
+    const char* name;
+    std::vector<qd_span> spans;
+  };
+  std::vector<span_case> cases = {
+      {"none", {}},
+      {"empty and reversed spans", {{0, 5, 5}, {1, 9, 3}, {2, 1, 4}}},
+      {"in order", {{0, 0, 4}, {0, 6, 9}, {1, 2, 3}}},
+      {"out of order, overlapping, nested and touching",
+       {{3, 10, 20}, {1, 0, 4}, {3, 12, 14}, {3, 20, 25}, {1, 3, 8}, {0, 7, 9}, {3, 0, 2}, {1, 9, 10}}},
+      {"one row many times", {{4, 0, 2}, {4, 0, 2}, {4, 1, 3}, {4, 5, 6}, {4, 3, 5}}},
+  };
+  std::mt19937 random(7);
+  for (int n : {10, 200}) {
+    span_case c{n == 10 ? "ten random spans" : "two hundred random spans", {}};
+    for (int i = 0; i < n; ++i) {
+      const int y = int(random() % 12), x0 = int(random() % 40) - 5;
+      c.spans.push_back({y, x0, x0 + int(random() % 12) - 2});
+    }
+    cases.push_back(c);
+  }
+  const std::vector<std::vector<Rect>> clips = {
+      {Rect{-100, -100, 100, 100}}, {Rect{1, 2, 4, 11}}, {Rect{0, 0, 2, 6}, Rect{2, 8, 12, 30}}, {Rect{50, 50, 60, 60}}};
+  for (const span_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<qd_span> spans = c.spans;
+    qd_spans_normalize(&spans);
+    EXPECT_EQ(spans_text(spans), spans_text(covered_runs(c.spans, nullptr)));
+    for (const std::vector<Rect>& clip : clips) {
+      // Clipped normalized spans cover exactly the covered pixels inside the clip.
+      std::vector<qd_span> clipped = qd_spans_clip(spans, clip);
+      for (const qd_span& s : clipped) EXPECT_LT(s.x0, s.x1);
+      qd_spans_normalize(&clipped);
+      EXPECT_EQ(spans_text(clipped), spans_text(covered_runs(c.spans, &clip))) << "clip " << clip.size();
+    }
+  }
+}
+
+}  // namespace
