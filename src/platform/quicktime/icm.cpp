@@ -551,6 +551,27 @@ bool take_input_frame(sequence* s) {
 }
 
 // Opens the encoder with the sequence's settings as they stand at its first frame.
+// An encoder cut into slices runs them on the program's worker pool, not on the
+// library's own slice threads (which it still starts: their count decides the
+// slices). Waking those threads and waiting for the last of them kept the
+// program's thread waiting about 110 ms of the Compress step's 230 in an MPEG-4
+// 640x480 job; on the pool the step took 190-200 ms. Each slice is coded as the
+// library's threads code it, so the packets are the same.
+bool g_slices_on_pool = true;
+
+int run_slices_on_pool(AVCodecContext* c, int (*func)(AVCodecContext*, void*), void* arg, int* ret, int count,
+                       int size) {
+  if (count <= 0) return 0;
+  const int64_t slice_pixels = std::max<int64_t>(int64_t(c->width) * c->height / count, 1);
+  parallel_rows(count, slice_pixels, [&](int first, int end) {
+    for (int i = first; i < end; ++i) {
+      const int r = func(c, static_cast<uint8_t*>(arg) + size_t(i) * size_t(size));
+      if (ret) ret[i] = r;
+    }
+  });
+  return 0;
+}
+
 OSErr open_encoder(sequence* s) {
   AVCodecContext* c = avcodec_alloc_context3(s->av);
   if (!c) return memFullErr;
@@ -605,6 +626,8 @@ OSErr open_encoder(sequence* s) {
   int err = avcodec_open2(c, s->av, &opts);
   av_dict_free(&opts);
   if (err < 0) return codecErr;
+  if (g_slices_on_pool && c->thread_count > 1 && (s->av->capabilities & AV_CODEC_CAP_SLICE_THREADS))
+    c->execute = run_slices_on_pool;
   s->frame = av_frame_alloc();
   s->pkt = av_packet_alloc();
   if (!s->frame || !s->pkt) return memFullErr;
@@ -1206,6 +1229,7 @@ OSErr prime_with(sequence* s, const std::vector<uint8_t>& image) {
 }  // namespace
 
 void icm_set_input_frames_kept(bool kept) { g_input_frames_kept = kept; }
+void icm_set_slices_on_pool(bool on) { g_slices_on_pool = on; }
 
 OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* srcRect, CodecFlags flags,
                             Ptr data, int32_t* dataSize, uint8_t* similarity, ICMCompletionProcRecord*) {

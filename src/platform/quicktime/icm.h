@@ -219,3 +219,7 @@ int32_t icm_sequence_primed_frames(ImageSequence seqID);
 // so that encoders which can keep them need not copy them (the default), or are
 // plain frames every encoder copies; the packets are the same either way.
 void icm_set_input_frames_kept(bool kept);
+
+// Whether an encoder cut into slices codes them on the program's worker pool (the
+// default) or on the library's own threads; the packets are the same either way.
+void icm_set_slices_on_pool(bool on);
