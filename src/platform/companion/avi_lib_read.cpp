@@ -15,6 +15,7 @@ extern "C" {
 
 #include "platform/bytes.h"
 #include "platform/companion/avi_lib.h"
+#include "platform/picture_order.h"
 #include "platform/toolbox/macerrors.h"
 
 namespace {
@@ -85,6 +86,8 @@ struct reader {
   int stream = -1;
   int64_t held_number = -1;
   bool eof = false;
+  picture_order order;  // the chunks' numbers are decode order
+  int64_t last_sent = -1;
 
   ~reader() {
     sws_freeContext(sws);
@@ -107,7 +110,7 @@ struct reader {
       if (r >= 0) {
         av_frame_unref(held);
         av_frame_move_ref(held, frame);
-        held_number = number_of(held);
+        take_number();
         return true;
       }
       if (r != AVERROR(EAGAIN) || eof) return false;
@@ -117,12 +120,31 @@ struct reader {
         avcodec_send_packet(dec, nullptr);
         continue;
       }
-      if (pkt->stream_index == stream) avcodec_send_packet(dec, pkt);
+      if (pkt->stream_index == stream) {
+        last_sent = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : last_sent + 1;
+        order.sent(last_sent);
+        avcodec_send_packet(dec, pkt);
+      }
       av_packet_unref(pkt);
     }
   }
 
+  void take_number() {
+    const int64_t previous = held_number;
+    if (!order.take(dec->has_b_frames > 0, dec->has_b_frames, eof, &held_number))
+      held_number = order.reorders ? previous + 1 : number_of(held);
+  }
+
   bool seek_to(int64_t n) {
+    // A reordering key frame is shown after the pictures sent behind it, which need
+    // the group before: start one key frame earlier.
+    AVStream* st = fmt->streams[stream];
+    if (order.reorders) {
+      const int at = av_index_search_timestamp(st, n, AVSEEK_FLAG_BACKWARD);
+      const AVIndexEntry* e = at >= 0 ? avformat_index_get_entry(st, at) : nullptr;
+      n = e && e->timestamp > 0 ? e->timestamp - 1 : 0;
+    }
+    order.start();
     if (av_seek_frame(fmt, stream, n, AVSEEK_FLAG_BACKWARD) < 0 &&
         av_seek_frame(fmt, stream, 0, AVSEEK_FLAG_BACKWARD) < 0)
       return false;

@@ -36,6 +36,7 @@ extern "C" {
 
 #include "platform/bytes.h"
 #include "platform/parallel.h"
+#include "platform/picture_order.h"
 #include "platform/quicktime/movie_codecs.h"
 #include "platform/quicktime/movie_model.h"
 #include "platform/toolbox/memory.h"
@@ -80,6 +81,10 @@ struct media_decoder {
   int64_t pcm_start = -1;
   int channels = 0;
   int64_t restarts = 0;
+  // A media without composition offsets (AVI and other stores of decode order):
+  // the packets' times are decode order.
+  bool by_order = false;
+  picture_order order;
   // Kept across samples: the packet, the bytes read and the sound frames already
   // converted, so a long read allocates nothing per sample.
   AVPacket* pkt = nullptr;
@@ -229,6 +234,9 @@ OSErr open_decoder(Media m, uint16_t index, media_decoder* d) {
   d->ctx = ctx;
   d->desc_index = index;
   d->channels = ctx->ch_layout.nb_channels;
+  d->by_order = m->type == VideoMediaType &&
+                std::none_of(m->runs.begin(), m->runs.end(), [](const sample_run& r) { return r.comp_offset != 0; });
+  d->order.start();
   return noErr;
 }
 
@@ -258,6 +266,7 @@ void restart(media_decoder* d, int64_t from) {
   d->pcm.clear();
   d->pcm_start = -1;
   if (d->swr) swr_free(&d->swr);
+  d->order.start();
 }
 
 // The packet over d->data, in the kept buffer when no decoder still refers to it
@@ -293,6 +302,11 @@ OSErr collect(media_decoder* d) {
       break;
     }
     int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    if (d->by_order) {
+      int64_t delay = d->ctx->has_b_frames;
+      if (d->ctx->active_thread_type & FF_THREAD_FRAME) delay += std::max(d->ctx->thread_count, 1) - 1;
+      if (!d->order.take(d->ctx->has_b_frames > 0, delay, d->flushed, &pts) && d->order.reorders) pts = AV_NOPTS_VALUE;
+    }
     if (pts == AV_NOPTS_VALUE) pts = d->ready.empty() ? (d->cur_pts < 0 ? 0 : d->cur_pts + 1) : d->ready.back().pts + 1;
     d->ready.push_back({f, pts, ++d->serial});
   }
@@ -308,6 +322,7 @@ OSErr send_data(media_decoder* d, const read_sample& at) {
   pkt->pts = at.pts;
   pkt->duration = at.duration;
   if (at.key) pkt->flags |= AV_PKT_FLAG_KEY;
+  if (d->by_order) d->order.sent(at.dts);
   avcodec_send_packet(d->ctx, pkt);  // EAGAIN too: output is drained below, the sample is lost otherwise
   av_packet_unref(pkt);
   return collect(d);
@@ -384,6 +399,9 @@ OSErr decode_video_at(Media m, media_decoder* d, int64_t t) {
     // sync's own.
     while (from > 0 && media_sample_time(m, from) + media_sample(m, from).comp_offset > t)
       from = media_sync_at_or_before(m, from - 1);
+    // Where stored times are decode order, a reordering sync sample is shown after
+    // the frames sent behind it, which need the group before.
+    if (d->by_order && d->order.reorders && from > 0) from = media_sync_at_or_before(m, from - 1);
     // Keep going when the next sample to feed already lies between the sync and k.
     if (reopen || back || !(seen > from && seen <= k + 1 && !d->flushed)) {
       restart(d, from);

@@ -225,6 +225,54 @@ TEST_F(AviReader, FramesInAnyOrderMatchFfmpegsOwn) {
   AVI_read_close(reader);
 }
 
+// Files of a codec that reorders its pictures (B-frames) keep their chunks in
+// decode order: every chunk still gives one picture, in display order, equal to
+// ffmpeg's, read forward and jumping about (onto key frames and onto the pictures
+// shown before a key frame but sent after it, which need the group before).
+TEST(AviReaderReordered, EveryChunkShowsFfmpegsPictureInDisplayOrder) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  test_env::ProgramFolder folder;
+  constexpr int W = 160, H = 120;
+  constexpr size_t kFrame = size_t(W) * H * 3;
+  for (const char* codec : {"-c:v mpeg4 -q:v 4 -g 12 -bf 2", "-f lavfi -i sine=r=44100:d=2 -c:v mpeg4 -q:v 4 -bf 2 -c:a libmp3lame -ac 2", "-c:v mpeg4 -q:v 4 -g 10 -bf 1 -flags +cgop -sc_threshold 1000000000",
+                            "-c:v libx264 -g 12 -bf 3 -pix_fmt yuv420p"}) {
+    SCOPED_TRACE(codec);
+    const std::string path = folder.scratch() + "/reordered.avi";
+    ASSERT_EQ(test_env::run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=160x120:r=25:d=2 " + std::string(codec) +
+                            " " + shell_quote(path)),
+              0);
+    std::string all;
+    test_env::run("ffmpeg -v error -nostdin -i " + shell_quote(path) + " -vsync passthrough -f rawvideo -pix_fmt rgb24 -",
+                  &all);
+    const int frames = int(all.size() / kFrame);
+    ASSERT_EQ(frames, 50);
+    void* reader = nullptr;
+    SInt32 rate = 0, scale = 0, w = 0, h = 0, count = 0;
+    UInt32 fourcc = 0;
+    ASSERT_EQ(AVI_read_open(path.c_str(), &reader, &rate, &scale, &fourcc, &w, &h, &count, -8961), 0);
+    EXPECT_EQ(count, frames);
+    std::vector<int> order;
+    for (int n = 0; n < frames; ++n) order.push_back(n);
+    for (int n : {37, 12, 13, 26, 0, 49, 19, 23}) order.push_back(n);
+    for (int n : order) {
+      void* bitmap = nullptr;
+      uint8_t* bits = nullptr;
+      SInt32 row = 0, depth = 0;
+      ASSERT_EQ(AVI_read_getframe(n, &bitmap, reader, &bits, &row, &depth, 0, 0, 0, 0, 0), 0) << n;
+      double err = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const uint8_t* p = bits + size_t(H - 1 - y) * size_t(row) + size_t(x) * 4;  // bottom-up B G R
+          const uint8_t* q = reinterpret_cast<const uint8_t*>(all.data()) + size_t(n) * kFrame + (size_t(y) * W + x) * 3;
+          err += std::abs(p[2] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[0] - q[2]);
+        }
+      EXPECT_LT(err / double(kFrame), 3.0) << "frame " << n;
+      AVI_read_getframe_delete_hbitmap(bitmap);
+    }
+    AVI_read_close(reader);
+  }
+}
+
 // Offset of the first video 'strh' chunk's body in a file.
 size_t strh_body(const std::string& f) {
   size_t at = f.find("strh");

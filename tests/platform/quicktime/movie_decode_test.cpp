@@ -90,6 +90,68 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MovieFrames,
                            return n.substr(2, n.find('.') - 2);
                          });
 
+// Stores of decode order (no composition offsets) of a codec that reorders: every
+// stored sample gives one frame, in display order, equal to ffmpeg's, read at the
+// picture's own size forward and jumping about. The larger size decodes on frame
+// threads, whose delay the first frames after a start must allow for.
+struct reorder_case {
+  const char* name;
+  int w, h;
+  const char* args;
+};
+
+class ReorderedFrames : public ::testing::TestWithParam<reorder_case> {};
+
+TEST_P(ReorderedFrames, EveryStoredSampleShowsFfmpegsFrameInDisplayOrder) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  const reorder_case& c = GetParam();
+  const int rate = 25;
+  const std::string path = make(c.name, "-f lavfi -i testsrc2=size=" + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                                            ":rate=25:duration=2 " + c.args);
+  const std::string all = ffmpeg_frames(path);
+  const size_t n = size_t(c.w) * c.h * 4;
+  const size_t frames = all.size() / n;
+  ASSERT_EQ(frames, probe_packets(path, "v").size()) << "ffmpeg gives one frame a stored sample";
+  ASSERT_GE(frames, 50u);
+  Movie m;
+  ASSERT_EQ(open_movie(path, &m), noErr) << movies_error_text();
+  Track t = find_track(m, VideoMediaType);
+  ASSERT_NE(t, nullptr);
+  const TimeScale ts = GetMovieTimeScale(m);
+  std::vector<uint8_t> px(n);
+  argb_surface s{px.data(), c.w, c.h, c.w * 4};
+  auto diff = [&](size_t k) {
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i)
+      if (i % 4) sum += std::abs(int(px[i]) - int(uint8_t(all[k * n + i])));
+    return sum / (double(n) * 3 / 4);
+  };
+  auto time_of = [&](size_t k, double within) { return TimeValue((k + within) * ts / rate); };
+  for (size_t k = 0; k < frames; ++k) {
+    ASSERT_EQ(track_decode_frame(t, time_of(k, 0.5), s), noErr) << k;
+    EXPECT_LT(diff(k), 1.0) << "frame " << k;
+  }
+  // Jumps land on sync samples' own frames, on the frames shown before a sync
+  // sample but sent after it, and back to the start.
+  for (size_t k : {size_t(37), size_t(12), size_t(13), size_t(26), size_t(0), size_t(49), size_t(19)}) {
+    ASSERT_EQ(track_decode_frame(t, time_of(k, 0.1), s), noErr) << k;
+    EXPECT_LT(diff(k), 1.0) << "frame " << k;
+  }
+  DisposeMovie(m);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, ReorderedFrames,
+    ::testing::Values(reorder_case{"r_mpeg4_320.avi", 320, 240, "-c:v mpeg4 -q:v 4 -g 12 -bf 2"},
+                      reorder_case{"r_mpeg4_640.avi", 640, 480, "-c:v mpeg4 -q:v 4 -g 12 -bf 2"},
+                      reorder_case{"r_mpeg4_closed.avi", 320, 240, "-c:v mpeg4 -q:v 4 -g 10 -bf 1 -flags +cgop -sc_threshold 1000000000"},
+                      reorder_case{"r_h264.avi", 320, 240, "-c:v libx264 -g 12 -bf 3 -pix_fmt yuv420p"},
+                      reorder_case{"r_mpeg2.m2v", 320, 240, "-c:v mpeg2video -q:v 4 -g 12 -bf 2 -f mpeg2video"}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      return n.substr(2, n.find('.') - 2);
+    });
+
 TEST(MovieSound, PcmMatchesFfmpegDecode) {
   if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
   for (const char* name : {"s_pcm.wav", "s_pcm.mov", "s_ima4.mov"}) {
