@@ -80,6 +80,21 @@ void compress(benchmark::State& state) {
   }
 }
 
+// A frame compressed with its input frame laid out for the encoder to keep (1) or
+// a plain frame the encoder copies (0).
+void compress_input(benchmark::State& state) {
+  icm_set_input_frames_kept(state.range(2) != 0);
+  job j(kCodecs[state.range(0)], int(state.range(1)));
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    draw(j.world, n);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(j.frame(n++));
+  }
+  icm_set_input_frames_kept(true);
+}
+
 // The encoders' conversion of a 32-bit frame to 4:2:0 alone (full range for
 // Photo JPEG), on the given number of workers, in the widest lanes or 16-byte ones.
 void convert(benchmark::State& state) {
@@ -154,6 +169,10 @@ BENCHMARK(convert)
     ->ArgsProduct({{320, 640, 1280}, {0, 1}, {1, 8}, {0, 16}})
     ->ArgNames({"width", "full", "workers", "lanes"})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(compress_input)
+    ->ArgsProduct({{0, 1}, {640, 1280}, {0, 1}})
+    ->ArgNames({"codec", "width", "kept"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(compress)->Apply([](benchmark::internal::Benchmark* b) { sizes(b, false); });
 BENCHMARK(after_frame)->Apply([](benchmark::internal::Benchmark* b) { sizes(b, true); });
 
