@@ -574,8 +574,11 @@ OSErr qt_video_in_draw(Movie m, TimeValue t, GWorldPtr frame) {
   const int y0 = std::max<int>(clip.top, oy), y1 = std::min<int>(clip.bottom, oy + bh);
   if (x0 >= x1 || y0 >= y1) return noErr;
   auto at = [&](int x, int y) { return base + (y - b.top) * row_bytes + (x - b.left) * 4; };
-  if (ox == x0 && oy == y0 && x1 - x0 == bw && y1 - y0 == bh)
-    return movie_draw_frame(m, t, argb_surface{at(x0, y0), bw, bh, row_bytes});
+  if (ox == x0 && oy == y0 && x1 - x0 == bw && y1 - y0 == bh) {
+    // The frame is the buffer's pixels whole: a picture decoded ahead may become them.
+    const bool whole = x0 == b.left && y0 == b.top && bw == b.right - b.left && bh == b.bottom - b.top;
+    return movie_draw_frame(m, t, argb_surface{at(x0, y0), bw, bh, row_bytes, whole ? frame : nullptr});
+  }
   std::vector<uint8_t> whole(size_t(bw) * bh * 4, 0);
   if (OSErr err = movie_draw_frame(m, t, argb_surface{whole.data(), bw, bh, bw * 4})) return err;
   for (int y = y0; y < y1; ++y)

@@ -37,6 +37,7 @@ extern "C" {
 #include "platform/bytes.h"
 #include "platform/parallel.h"
 #include "platform/picture_order.h"
+#include "platform/quickdraw/qdsurface.h"
 #include "platform/quicktime/movie_codecs.h"
 #include "platform/quicktime/movie_model.h"
 #include "platform/toolbox/memory.h"
@@ -101,15 +102,17 @@ struct media_decoder {
   int64_t ahead_time = -1;                 // the time decoded ahead for
   int ahead_w = 0, ahead_h = 0;
   int lag = 0;                    // samples fed past a frame's own before it comes out
-  // Its frame, converted: rows of ahead_stride bytes from px + at. The frames on
+  // Its frame, converted: rows of ahead_stride bytes from px, memory a graphics
+  // world can take over whole (so a request whose surface is one takes the frame
+  // without a copy, and the world's old pixels become this buffer). The frames on
   // either side of it (a step's rounded time can fall past a frame's end) are not:
   // in a 640x480 job 135 of 151 steps took the frame itself and 8 a neighbour, and
   // converting both neighbours at every step kept the program waiting longer for
   // this thread than converting those 8 itself.
   struct picture {
     uint64_t serial = 0;  // 0 for none
-    std::vector<uint8_t> px;
-    size_t at = 0;
+    void* px = nullptr;
+    size_t bytes = 0;
   };
   picture ahead;
   size_t ahead_stride = 0;
@@ -132,6 +135,7 @@ struct media_decoder {
     }
     for (auto& f : ready) av_frame_free(&f.frame);
     for (AVFrame*& f : spare) av_frame_free(&f);
+    qd_gworld_pixels_free(ahead.px);
     av_packet_free(&pkt);
     av_buffer_unref(&pkt_bytes);
     av_frame_free(&cur);
@@ -461,9 +465,13 @@ void decode_ahead(media_decoder* d) {
   if (d->drop || index < -1 || index >= int(d->ready.size())) return;
   const AVFrame* f = index < 0 ? d->cur : d->ready[size_t(index)].frame;
   media_decoder::picture& p = d->ahead;
-  p.px.resize(d->ahead_stride * size_t(d->ahead_h) + kAlign);
-  p.at = (kAlign - reinterpret_cast<uintptr_t>(p.px.data()) % kAlign) % kAlign;
-  if (codec_scale_frame(&d->sws, f, AV_PIX_FMT_ARGB, 4, SWS_BICUBIC, p.px.data() + p.at, int(d->ahead_stride),
+  const size_t bytes = d->ahead_stride * size_t(d->ahead_h);
+  if (p.bytes != bytes) {
+    qd_gworld_pixels_free(p.px);
+    p.bytes = (p.px = qd_gworld_pixels_new(bytes)) ? bytes : 0;
+    if (!p.px) return;
+  }
+  if (codec_scale_frame(&d->sws, f, AV_PIX_FMT_ARGB, 4, SWS_BICUBIC, static_cast<uint8_t*>(p.px), int(d->ahead_stride),
                         d->ahead_w, d->ahead_h, &d->scaled))
     p.serial = index < 0 ? d->cur_serial : d->ready[size_t(index)].serial;
 }
@@ -565,14 +573,22 @@ OSErr track_decode_frame(Track t, TimeValue movie_time, const argb_surface& dst)
   }
   // A step that came before its frame was out: read further ahead next time.
   if (d->ahead_time >= 0 && d->cur_serial > 0 && !d->ahead.serial && d->lag < 32) d->lag += 4;
-  const media_decoder::picture& ahead = d->ahead;
+  media_decoder::picture& ahead = d->ahead;
   if (ahead.serial && ahead.serial == d->cur_serial && d->ahead_w == dst.width && d->ahead_h == dst.height) {
-    const size_t line = size_t(dst.width) * 4;
-    const uint8_t* from = ahead.px.data() + ahead.at;
-    parallel_rows(dst.height, dst.width, [&](int y0, int y1) {
-      for (int y = y0; y < y1; ++y)
-        std::memcpy(dst.pixels + size_t(y) * size_t(dst.row_bytes), from + size_t(y) * d->ahead_stride, line);
-    });
+    // A world whose rows are the picture's takes it whole; its old pixels are the
+    // buffer the next frame is converted into.
+    PixMapHandle pm = dst.world ? GetGWorldPixMap(dst.world) : nullptr;
+    const bool handed = pm && size_t(dst.row_bytes) == d->ahead_stride &&
+                        dst.pixels == reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm)) &&
+                        qd_gworld_exchange_pixels(dst.world, pm, &ahead.px, ahead.bytes);
+    if (!handed) {
+      const size_t line = size_t(dst.width) * 4;
+      const uint8_t* from = static_cast<const uint8_t*>(ahead.px);
+      parallel_rows(dst.height, dst.width, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+          std::memcpy(dst.pixels + size_t(y) * size_t(dst.row_bytes), from + size_t(y) * d->ahead_stride, line);
+      });
+    }
     ++d->ahead_used;
   } else if ((e = convert_frame(d, dst))) {
     clear_ahead(d);
@@ -610,7 +626,9 @@ OSErr movie_draw_frame(Movie mv, TimeValue t, const argb_surface& dst) {
     w = std::min(w, dst.width - x0);
     h = std::min(h, dst.height - y0);
     if (w <= 0 || h <= 0) continue;
-    argb_surface part{dst.pixels + y0 * dst.row_bytes + x0 * 4, w, h, dst.row_bytes};
+    // Only a lone track drawn over the whole surface may change the world's pixels.
+    const bool whole = tracks.size() == 1 && x0 == 0 && y0 == 0 && w == dst.width && h == dst.height;
+    argb_surface part{dst.pixels + y0 * dst.row_bytes + x0 * 4, w, h, dst.row_bytes, whole ? dst.world : nullptr};
     OSErr e = track_decode_frame(tr, t, part);
     if (e == timeNotInTrack) continue;
     if (e) result = e;

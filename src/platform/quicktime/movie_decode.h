@@ -7,12 +7,16 @@
 
 #include "platform/quicktime/movies.h"
 
-// A 32-bit destination: A, R, G, B in memory order.
+// A 32-bit destination: A, R, G, B in memory order. `world`, when given, is the
+// 32-bit graphics world whose pixels the surface is, whole: a frame decoded ahead
+// may then become the world's pixels in place of being copied into them (its
+// base address changes).
 struct argb_surface {
   uint8_t* pixels;
   int width;
   int height;
   int row_bytes;
+  GWorldPtr world = nullptr;
 };
 
 // Decodes the frame the track shows at movie time `t` and scales it to the whole

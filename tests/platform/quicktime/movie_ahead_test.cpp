@@ -14,6 +14,7 @@
 
 #include "movie_fixtures.h"
 #include "platform/parallel.h"
+#include "platform/quickdraw/quickdraw.h"
 #include "platform/quicktime/movie_decode.h"
 #include "platform/quicktime/movie_model.h"
 #include "support/test_env.h"
@@ -109,6 +110,53 @@ TEST(DecodeAhead, PicturesAreTheDecodersOwnWhateverTheReadsDo) {
       }
       at += n;
     }
+  }
+}
+
+// Reads into 32-bit graphics worlds, which may take a picture decoded ahead as their
+// pixels: every step shows what a plain surface shows, also once the decoding of
+// the next frame (into the buffer the world gave back) has finished.
+TEST(DecodeAhead, APictureHandedToAWorldIsTheOneCopiedAndStaysIt) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  for (const source_case& c : kSources) {
+    if (std::string(c.size) != "160x120" || !c.decoded_ahead) continue;
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        make(c.name, std::string("-f lavfi -i testsrc2=size=") + c.size + ":rate=30:duration=2 " + c.args);
+    int64_t taken = -1;
+    const std::vector<uint8_t> plain = read_all(path, 1, &taken);
+    parallel_set_workers(4);
+    Movie m = nullptr;
+    ASSERT_EQ(open_movie(path, &m), noErr);
+    Track t = find_track(m, VideoMediaType);
+    ASSERT_NE(t, nullptr);
+    const TimeScale ts = GetMovieTimeScale(m);
+    // One world per surface size, as the engine keeps its frame buffer.
+    GWorldPtr worlds[2] = {};
+    const Rect sizes[2] = {{0, 0, 120, 160}, {0, 0, 72, 96}};
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(NewGWorld(&worlds[i], 32, &sizes[i], nullptr, nullptr, 0), noErr);
+    size_t at = 0;
+    int handed = 0;
+    for (const read_step& s : job_reads()) {
+      GWorldPtr g = worlds[s.w == 160 ? 0 : 1];
+      PixMapHandle pm = GetGWorldPixMap(g);
+      auto* before = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
+      const int rb = int(GetPixRowBytes(pm));
+      const TimeValue when = TimeValue(int64_t(s.frame + 1) * ts / 30) - 1;
+      ASSERT_EQ(track_decode_frame(t, when, argb_surface{before, s.w, s.h, rb, g}), noErr) << s.frame;
+      media_decoder_frames_taken_ahead(GetTrackMedia(t));  // waits for the next frame's decoding
+      auto* now = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
+      if (now != before) ++handed;
+      const size_t line = size_t(s.w) * 4;
+      for (int y = 0; y < s.h; ++y)
+        ASSERT_EQ(std::memcmp(now + size_t(y) * size_t(rb), plain.data() + at + size_t(y) * line, line), 0)
+            << "frame " << s.frame << " row " << y;
+      at += line * size_t(s.h);
+    }
+    EXPECT_GE(handed, 10);
+    for (GWorldPtr g : worlds) DisposeGWorld(g);
+    DisposeMovie(m);
+    parallel_set_workers(0);
   }
 }
 
