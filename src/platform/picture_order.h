@@ -11,6 +11,7 @@
 
 struct picture_order {
   bool reorders = false;  // the decoder was seen reordering (kept across starts)
+  bool known = false;     // whether a picture has settled that yet
 
   // Decoding starts again (a seek, a flushed or new decoder).
   void start() {
@@ -35,7 +36,7 @@ struct picture_order {
   // time; false: the decoder's own time holds.
   bool take(bool reordering, int64_t delay, bool draining, int64_t* t) {
     if (!set_) {
-      set_ = true;
+      set_ = known = true;
       reorders = reordering;
       if (reorders && !draining) {
         const int64_t passed = std::clamp<int64_t>(sent_ - 1 - delay, 0, std::max<int64_t>(int64_t(times_.size()) - 1, 0));

@@ -137,9 +137,10 @@ struct reader {
 
   bool seek_to(int64_t n) {
     // A reordering key frame is shown after the pictures sent behind it, which need
-    // the group before: start one key frame earlier.
+    // the group before: start one key frame earlier (also before the first picture
+    // has told whether the codec reorders).
     AVStream* st = fmt->streams[stream];
-    if (order.reorders) {
+    if (order.reorders || !order.known) {
       const int at = av_index_search_timestamp(st, n, AVSEEK_FLAG_BACKWARD);
       const AVIndexEntry* e = at >= 0 ? avformat_index_get_entry(st, at) : nullptr;
       n = e && e->timestamp > 0 ? e->timestamp - 1 : 0;

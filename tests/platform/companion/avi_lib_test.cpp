@@ -251,9 +251,10 @@ TEST(AviReaderReordered, EveryChunkShowsFfmpegsPictureInDisplayOrder) {
     UInt32 fourcc = 0;
     ASSERT_EQ(AVI_read_open(path.c_str(), &reader, &rate, &scale, &fourcc, &w, &h, &count, -8961), 0);
     EXPECT_EQ(count, frames);
-    std::vector<int> order;
+    // The first read lands on a picture sent after the key frame before it.
+    std::vector<int> order{11};
     for (int n = 0; n < frames; ++n) order.push_back(n);
-    for (int n : {37, 12, 13, 26, 0, 49, 19, 23}) order.push_back(n);
+    for (int n : {37, 12, 13, 26, 0, 49, 19, 23, 35, 22, 10}) order.push_back(n);
     for (int n : order) {
       void* bitmap = nullptr;
       uint8_t* bits = nullptr;

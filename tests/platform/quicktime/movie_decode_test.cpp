@@ -133,7 +133,8 @@ TEST_P(ReorderedFrames, EveryStoredSampleShowsFfmpegsFrameInDisplayOrder) {
   }
   // Jumps land on sync samples' own frames, on the frames shown before a sync
   // sample but sent after it, and back to the start.
-  for (size_t k : {size_t(37), size_t(12), size_t(13), size_t(26), size_t(0), size_t(49), size_t(19)}) {
+  for (size_t k : {size_t(37), size_t(12), size_t(13), size_t(26), size_t(0), size_t(49), size_t(19), size_t(23), size_t(35),
+                   size_t(22), size_t(10)}) {
     ASSERT_EQ(track_decode_frame(t, time_of(k, 0.1), s), noErr) << k;
     EXPECT_LT(diff(k), 1.0) << "frame " << k;
   }
