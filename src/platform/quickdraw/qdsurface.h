@@ -3,6 +3,8 @@
 // the string-rendering surface of the companion library.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/quickdraw/quickdraw.h"
@@ -35,6 +37,30 @@ void qd_gworld_pixels_free(void* pixels);
 // nothing changed, unless the world allocated its own pixels and they are exactly
 // `bytes` long (row bytes times height).
 bool qd_gworld_exchange_pixels(GWorldPtr world, PixMapHandle pm, void** pixels, size_t bytes);
+
+// Such memory, owned: made again only when the size asked for changes.
+class qd_gworld_buffer {
+ public:
+  qd_gworld_buffer() = default;
+  qd_gworld_buffer(const qd_gworld_buffer&) = delete;
+  qd_gworld_buffer& operator=(const qd_gworld_buffer&) = delete;
+  ~qd_gworld_buffer() { qd_gworld_pixels_free(pixels_); }
+
+  // Holds exactly `bytes`; false (holding nothing) when they cannot be had.
+  bool reserve(size_t bytes) {
+    if (pixels_ && bytes_ == bytes) return true;
+    qd_gworld_pixels_free(pixels_);
+    bytes_ = (pixels_ = qd_gworld_pixels_new(bytes)) ? bytes : 0;
+    return pixels_ != nullptr;
+  }
+  uint8_t* data() const { return static_cast<uint8_t*>(pixels_); }
+  // These bytes become the world's pixels and the world's old ones these.
+  bool exchange(GWorldPtr world, PixMapHandle pm) { return qd_gworld_exchange_pixels(world, pm, &pixels_, bytes_); }
+
+ private:
+  void* pixels_ = nullptr;
+  size_t bytes_ = 0;
+};
 
 // The Qt font of the port's text state (family number, face, size).
 QFont qd_port_font(CGrafPtr port);

@@ -319,14 +319,8 @@ struct async_frame {
   bool done = false;  // decoded and not yet drawn or dropped
   OSErr result = noErr;
   ICMCompletionProcRecord completion{};
-  void* picture = nullptr;  // the destination's rows (qd_gworld_pixels_new)
-  size_t picture_bytes = 0;
+  qd_gworld_buffer picture;  // the destination's rows
   int width = 0, height = 0, row_bytes = 0, pixel_size = 0;
-
-  async_frame() = default;
-  async_frame(const async_frame&) = delete;
-  async_frame& operator=(const async_frame&) = delete;
-  ~async_frame() { qd_gworld_pixels_free(picture); }
 };
 
 struct sequence {
@@ -550,7 +544,6 @@ bool take_input_frame(sequence* s) {
   return true;
 }
 
-// Opens the encoder with the sequence's settings as they stand at its first frame.
 // An encoder cut into slices runs them on the program's worker pool, not on the
 // library's own slice threads (which it still starts: their count decides the
 // slices). Waking those threads and waiting for the last of them kept the
@@ -572,6 +565,7 @@ int run_slices_on_pool(AVCodecContext* c, int (*func)(AVCodecContext*, void*), v
   return 0;
 }
 
+// Opens the encoder with the sequence's settings as they stand at its first frame.
 OSErr open_encoder(sequence* s) {
   AVCodecContext* c = avcodec_alloc_context3(s->av);
   if (!c) return memFullErr;
@@ -1514,18 +1508,11 @@ OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, 
   if (!s->worker) s->worker = std::make_unique<sequence_thread>();
   async_frame& a = s->async;
   a.width = w, a.height = h, a.row_bytes = row_bytes, a.pixel_size = m.pixelSize;
-  const size_t bytes = size_t(row_bytes) * size_t(h);
-  if (!a.picture || a.picture_bytes != bytes) {
-    qd_gworld_pixels_free(a.picture);
-    a.picture_bytes = 0;
-    a.picture = qd_gworld_pixels_new(bytes);
-    if (!a.picture) return memFullErr;
-    a.picture_bytes = bytes;
-  }
+  if (!a.picture.reserve(size_t(row_bytes) * size_t(h))) return memFullErr;
   a.completion = *asyncCompletionProc;
   s->worker->start([s] {
     async_frame& f = s->async;
-    f.result = decode_packet(s, static_cast<uint8_t*>(f.picture), f.row_bytes, f.width, f.height, f.pixel_size);
+    f.result = decode_packet(s, f.picture.data(), f.row_bytes, f.width, f.height, f.pixel_size);
     f.done = true;
   });
   return noErr;
@@ -1549,11 +1536,11 @@ long CDSequenceBusy(ImageSequence seqID) {
     const bool whole_rows = line == size_t(rb);
     if (rb != a.row_bytes || m.pixelSize != a.pixel_size)
       result = codecErr;
-    else if (!whole_rows || !qd_gworld_exchange_pixels(s->dst_port, s->dst, &a.picture, a.picture_bytes))
+    else if (!whole_rows || !a.picture.exchange(s->dst_port, s->dst))
       parallel_rows(a.height, a.width, [&](int first, int end) {
         for (int y = first; y < end; ++y)
           std::memcpy(reinterpret_cast<uint8_t*>(m.baseAddr) + size_t(y) * size_t(rb),
-                      static_cast<const uint8_t*>(a.picture) + size_t(y) * size_t(a.row_bytes), line);
+                      a.picture.data() + size_t(y) * size_t(a.row_bytes), line);
       });
   }
   complete(c, result, codecCompletionSource | codecCompletionDest);

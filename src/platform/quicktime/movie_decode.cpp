@@ -111,8 +111,7 @@ struct media_decoder {
   // this thread than converting those 8 itself.
   struct picture {
     uint64_t serial = 0;  // 0 for none
-    void* px = nullptr;
-    size_t bytes = 0;
+    qd_gworld_buffer px;
   };
   picture ahead;
   size_t ahead_stride = 0;
@@ -135,7 +134,6 @@ struct media_decoder {
     }
     for (auto& f : ready) av_frame_free(&f.frame);
     for (AVFrame*& f : spare) av_frame_free(&f);
-    qd_gworld_pixels_free(ahead.px);
     av_packet_free(&pkt);
     av_buffer_unref(&pkt_bytes);
     av_frame_free(&cur);
@@ -465,13 +463,8 @@ void decode_ahead(media_decoder* d) {
   if (d->drop || index < -1 || index >= int(d->ready.size())) return;
   const AVFrame* f = index < 0 ? d->cur : d->ready[size_t(index)].frame;
   media_decoder::picture& p = d->ahead;
-  const size_t bytes = d->ahead_stride * size_t(d->ahead_h);
-  if (p.bytes != bytes) {
-    qd_gworld_pixels_free(p.px);
-    p.bytes = (p.px = qd_gworld_pixels_new(bytes)) ? bytes : 0;
-    if (!p.px) return;
-  }
-  if (codec_scale_frame(&d->sws, f, AV_PIX_FMT_ARGB, 4, SWS_BICUBIC, static_cast<uint8_t*>(p.px), int(d->ahead_stride),
+  if (!p.px.reserve(d->ahead_stride * size_t(d->ahead_h))) return;
+  if (codec_scale_frame(&d->sws, f, AV_PIX_FMT_ARGB, 4, SWS_BICUBIC, p.px.data(), int(d->ahead_stride),
                         d->ahead_w, d->ahead_h, &d->scaled))
     p.serial = index < 0 ? d->cur_serial : d->ready[size_t(index)].serial;
 }
@@ -580,10 +573,10 @@ OSErr track_decode_frame(Track t, TimeValue movie_time, const argb_surface& dst)
     PixMapHandle pm = dst.world ? GetGWorldPixMap(dst.world) : nullptr;
     const bool handed = pm && size_t(dst.row_bytes) == d->ahead_stride &&
                         dst.pixels == reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm)) &&
-                        qd_gworld_exchange_pixels(dst.world, pm, &ahead.px, ahead.bytes);
+                        ahead.px.exchange(dst.world, pm);
     if (!handed) {
       const size_t line = size_t(dst.width) * 4;
-      const uint8_t* from = static_cast<const uint8_t*>(ahead.px);
+      const uint8_t* from = ahead.px.data();
       parallel_rows(dst.height, dst.width, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y)
           std::memcpy(dst.pixels + size_t(y) * size_t(dst.row_bytes), from + size_t(y) * d->ahead_stride, line);
