@@ -145,8 +145,22 @@ void arm_waiting(bool at_once) {
   adjust_menus();
 }
 
-// What the video chain reads of the job: the pass and the times.
-void share_job() {
+
+// A start that fails once the output exists: every compressor and buffer is
+// closed and the partial work file removed, so nothing is left half-open.
+void abandon_output() {
+  process_video_close();
+  process_audio_close();
+  compress_rm_close();
+  hooks().media_out_discard();
+  hooks().qt_swap_restore_inmov();
+  g_process.output_finished = 1;
+  g_process.state = kProcessIdle;
+}
+
+}  // namespace
+
+void process_share_job() {
   vid_job_info& j = g_vid_job;
   j.pass_kind = g_process.pass_kind;
   j.pass_index = g_process.pass_index;
@@ -163,20 +177,6 @@ void share_job() {
   j.movie_out_timescale = uint32_t(g_time.movie_out_timescale);
   j.movie_out_duration = uint32_t(g_time.movie_out_duration);
 }
-
-// A start that fails once the output exists: every compressor and buffer is
-// closed and the partial work file removed, so nothing is left half-open.
-void abandon_output() {
-  process_video_close();
-  process_audio_close();
-  compress_rm_close();
-  hooks().media_out_discard();
-  hooks().qt_swap_restore_inmov();
-  g_process.output_finished = 1;
-  g_process.state = kProcessIdle;
-}
-
-}  // namespace
 
 // --- life cycle ---
 
@@ -271,7 +271,7 @@ void process_build_passes() {
     p.pass_index = 1;
     p.pass_kind = p.passes[1].kind;
   }
-  share_job();
+  process_share_job();
 }
 
 SInt16 process_start() {
@@ -463,7 +463,7 @@ void process_eventloop() {
   snapshot_progress();
   snapshot_time();
   g_resume_snapshot.set_i32(resume_snapshot::in_time, g_time.in.curr_time);
-  share_job();
+  process_share_job();
 
   bool video = process_out_video(), audio = process_out_audio();
   if (video && !p.video_done) {
@@ -557,7 +557,7 @@ void process_next_pass() {
   snapshot_time();
   snapshot_progress();
   for (SInt16 slot = 0; slot < 4; ++slot) hooks().qt_effects_slot_end(slot);
-  share_job();
+  process_share_job();
 }
 
 void process_close(SInt16 code) {

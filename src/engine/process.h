@@ -106,6 +106,9 @@ void process_build_passes();
 // Free bytes on the output volume; -1 when the volume cannot be asked.
 SInt64 process_free_disk_space();
 void process_set_progress(SInt32 total, SInt32 done, Boolean redraw);
+// Hands the video chain the pass and the times of g_time (the engine does so before
+// each step; an exporter that asks for frames itself, after setting the times).
+void process_share_job();
 
 // --- queries ---
 SInt16 process_get_state();

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,9 @@
 #include "engine/windows/win_process.h"
 #include "platform/responder.h"
 #include "platform/toolbox/fspath.h"
+#include "settings/panel_list.h"
+#include "settings/setting_record.h"
+#include "settings/settings_store.h"
 #include "shell/cmd.h"
 #include "support/test_env.h"
 
@@ -73,12 +79,14 @@ class ExportE2E : public e2e::sources_case<> {
   }
 
   // Runs `file` through `setting`; `during` runs once while the job is busy.
+  // `make_setting` runs before the setting is applied.
   outcome run(const std::string& file, const std::string& setting, const std::string& output,
-              const std::function<void()>& during = nullptr) {
+              const std::function<void()>& during = nullptr, const std::function<void()>& make_setting = nullptr) {
     outcome r;
     std::vector<e2e::step> steps = {
         {"the file is a batch item", [&] { return batch_item_count() == 1; }},
         e2e::act("apply the setting", [&] {
+          if (make_setting) make_setting();
           win_process_select_all();
           win_process_apply_named_setting(setting.c_str());
         }),
@@ -235,5 +243,169 @@ TEST_F(ExportE2E, StoppedExportLeavesNoOutput) {
   EXPECT_EQ(r.statuses[0], kStatusSuspended);
   EXPECT_TRUE(e2e::files_under(out_).empty());
 }
+
+
+// --- what the exporters' pictures show ---
+
+// The mean grey level of each decoded frame of `path`, after `filter` (ffmpeg's).
+std::vector<double> frame_means(const std::string& path, const std::string& filter, int width, int height) {
+  std::string raw;
+  test_env::run("ffmpeg -nostdin -v error -i " + test_env::shell_quote(path) + " -an -vf " +
+                    test_env::shell_quote((filter.empty() ? "" : filter + ",") + "format=gray") + " -f rawvideo -",
+                &raw);
+  std::vector<double> means;
+  const size_t frame = size_t(width) * size_t(height);
+  for (size_t at = 0; frame && at + frame <= raw.size(); at += frame) {
+    double sum = 0;
+    for (size_t i = 0; i < frame; ++i) sum += static_cast<unsigned char>(raw[at + i]);
+    means.push_back(sum / double(frame));
+  }
+  return means;
+}
+
+struct picture_case {
+  const char* setting;
+  const char* source;  // as ExportE2E::source names them
+  const char* leaf;
+};
+
+void PrintTo(const picture_case& c, std::ostream* os) { *os << c.setting << " from " << c.source; }
+
+class ExportPictures : public ExportE2E, public ::testing::WithParamInterface<picture_case> {};
+
+// The same source through ffmpeg's own encoder of the output's codec, size, rate,
+// pixel format and (for MPEG) bit rate: the floor an exporter's pictures are held to.
+double ffmpeg_own_psnr(const std::string& output, const std::string& source, const std::string& folder) {
+  auto p = e2e::probe(output);
+  std::string fields;
+  test_env::run("ffprobe -v error -select_streams v:0 -show_entries stream=pix_fmt,bit_rate -of csv=p=0 " +
+                    test_env::shell_quote(output),
+                &fields);
+  const std::string pix_fmt = fields.substr(0, fields.find(',')), bits = fields.substr(fields.find(',') + 1);
+  const std::string codec = p["video.codec_name"];
+  const bool mpeg = codec != "dvvideo";
+  const std::string ref = folder + (mpeg ? "/ffmpeg.mpg" : "/ffmpeg.dv");
+  std::string args = " -an -vf fps=" + p["video.avg_frame_rate"] + ",scale=" + p["video.width"] + ":" +
+                     p["video.height"] + " -c:v " + codec + " -pix_fmt " + pix_fmt;
+  if (mpeg) args += " -b:v " + std::to_string(std::atol(bits.c_str())) + " -bf 2 -g 15";
+  if (test_env::run("ffmpeg -nostdin -v error -y -i " + test_env::shell_quote(source) + args + " " +
+                    test_env::shell_quote(ref)) != 0)
+    return -1;
+  return e2e::psnr_against_source(ref, source);
+}
+
+// Each exporter's frames show the source's picture: against ffmpeg's own scale of
+// the source to the output's size and rate, within 3 dB of what ffmpeg's own
+// encoder gives at the same size and rate (a frame read with the wrong geometry
+// gives noise, 15 dB or less, or another picture's rows over the bottom ones).
+TEST_P(ExportPictures, ShowTheSourcesPicture) {
+  const picture_case& c = GetParam();
+  const std::string file = source(c.source), output = out_ + "/" + c.leaf;
+  outcome r = run(file, c.setting, output);
+  std::string dialogs;
+  for (const auto& d : r.dialogs) dialogs += d + "\n";
+  ASSERT_EQ(r.statuses, std::vector<SInt16>{kStatusDone}) << dialogs;
+  const double floor = ffmpeg_own_psnr(output, file, folder_.scratch());
+  ASSERT_GT(floor, 20.0) << "ffmpeg's own encoding of the source";
+  EXPECT_GT(e2e::psnr_against_source(output, file), floor - 3.0) << "PSNR against the source";
+  // The bottom rows alone: a picture stored in a larger buffer must not show the
+  // rows the buffer kept below it.
+  auto p = e2e::probe(output);
+  const int w = std::atoi(p["video.width"].c_str()), h = std::atoi(p["video.height"].c_str());
+  const int rows = h / 10 * 2;  // even, for 4:2:0 pictures
+  const std::string bottom = "crop=" + std::to_string(w) + ":" + std::to_string(rows) + ":0:" +
+                             std::to_string(h - rows);
+  const std::string scaled = "scale=" + std::to_string(w) + ":" + std::to_string(h) + ",";
+  std::string text;
+  test_env::run("ffmpeg -nostdin -nostats -i " + test_env::shell_quote(output) + " -i " + test_env::shell_quote(file) +
+                    " -lavfi " +
+                    test_env::shell_quote("[1:v]fps=" + p["video.avg_frame_rate"] + "," + scaled + bottom +
+                                          ",format=rgb24[ref];[0:v]" + bottom + ",format=rgb24[out];[out][ref]psnr") +
+                    " -an -f null - 2>&1",
+                &text);
+  const size_t at = text.find("average:");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_GT(std::atof(text.c_str() + at + 8), floor - 6.0) << "the bottom fifth of the picture";
+}
+
+const picture_case kPictureCases[] = {
+    {"MPEG 1x CD-ROM (NTSC)", "movie", "wide.mpg"},       // 640x480 down to 352x240
+    {"MPEG 2x CD-ROM (PAL)", "mp4", "small.mpg"},         // 320x240 up to 352x288
+    {"MPEG 1x CD-ROM (PAL)", "dv", "dv.mpg"},             // 720x576 PAL DV
+    {"DV Stream (NTSC)", "dv", "ntsc.dv"},                // PAL DV to NTSC: fewer rows
+    {"DV Stream (PAL)", "movie", "pal.dv"},               // more rows than the source
+};
+
+INSTANTIATE_TEST_SUITE_P(Exporters, ExportPictures, ::testing::ValuesIn(kPictureCases),
+                         [](const ::testing::TestParamInfo<picture_case>& i) {
+                           return test_name(i.param.setting) + "_from_" + i.param.source;
+                         });
+
+// A fade in from black over the first second and out to white over the last, on
+// an export: each frame is the mix of its picture and the colour that its time
+// gives, the MPEG exporter's fade-out reaching white 0.2 s before the end.
+struct fade_case {
+  const char* setting;
+  const char* leaf;
+  double early;  // seconds the fade-out ends before the end
+};
+
+void PrintTo(const fade_case& c, std::ostream* os) { *os << c.setting; }
+
+class ExportFades : public ExportE2E, public ::testing::WithParamInterface<fade_case> {};
+
+TEST_P(ExportFades, MixEachFrameWithTheColourOfItsTime) {
+  const fade_case& c = GetParam();
+  const std::string output = out_ + "/" + c.leaf;
+  const std::string name = std::string("Faded ") + c.setting;
+  outcome r = run(src_.movie, name, output, nullptr, [&] {
+    ASSERT_EQ(settings_load_named(c.setting), 0);
+    setting_record& s = g_curr_setting;
+    setting_set_enabled(9, 1, 1);
+    s.set_vfade_in(1);
+    s.set_vfade_in_kind(1);
+    s.set_vfade_in_secs(10000);
+    s.set_vfade_out(1);
+    s.set_vfade_out_kind(2);
+    s.set_vfade_out_secs(10000);
+    ASSERT_EQ(settings_make_file_spec("", name.c_str()), 0);
+  });
+  std::string dialogs;
+  for (const auto& d : r.dialogs) dialogs += d + "\n";
+  ASSERT_EQ(r.statuses, std::vector<SInt16>{kStatusDone}) << dialogs;
+  auto p = e2e::probe(output);
+  const int w = std::atoi(p["video.width"].c_str()), h = std::atoi(p["video.height"].c_str());
+  const std::string rate = p["video.avg_frame_rate"];
+  const size_t slash = rate.find('/');
+  const double fps = slash == std::string::npos ? 0 : std::atof(rate.c_str()) / std::atof(rate.c_str() + slash + 1);
+  ASSERT_GT(fps, 0) << rate;
+  const std::vector<double> out = frame_means(output, "", w, h);
+  const std::vector<double> src =
+      frame_means(src_.movie, "fps=" + rate + ",scale=" + std::to_string(w) + ":" + std::to_string(h), w, h);
+  ASSERT_GE(out.size(), size_t(fps * 2.5));
+  ASSERT_GE(src.size(), out.size() - 1);
+  const double duration = 3.0, start = duration - 1.0 - c.early;
+  for (size_t n = 0; n + 1 < out.size() && n < src.size(); ++n) {
+    const double t = double(n) / fps;
+    double keep = 1.0, colour = 0.0;
+    if (t < 1.0) {
+      keep = t;
+    } else if (t > start) {
+      keep = std::max(0.0, 1.0 - (t - start));
+      colour = 255.0;
+    }
+    const double want = src[n] * keep + colour * (1.0 - keep);
+    EXPECT_NEAR(out[n], want, 10.0) << "frame " << n << " at " << t << " s keeps " << keep << " of its picture";
+  }
+  EXPECT_GT(out.back(), 235.0) << "the last frame is the fade's colour";
+}
+
+const fade_case kFadeCases[] = {
+    {"MPEG 1x CD-ROM (NTSC)", "faded.mpg", 0.2},
+    {"DV Stream (NTSC)", "faded.dv", 0.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Exporters, ExportFades, ::testing::ValuesIn(kFadeCases),
+                         [](const ::testing::TestParamInfo<fade_case>& i) { return test_name(i.param.setting); });
 
 }  // namespace

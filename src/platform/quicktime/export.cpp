@@ -730,7 +730,10 @@ OSErr MovieExportFromProceduresToDataRef(MovieExportComponent ci, Handle dataRef
       return err;
     } else if (take_video) {
       ImageDescription* d = q.desc ? reinterpret_cast<ImageDescription*>(*q.desc) : nullptr;
-      if (!d || d->height <= 0) err = paramErr;
+      // The rows the description promises must lie inside the data handed over.
+      if (!d || d->height <= 0 || d->width <= 0 || (d->depth != 16 && d->depth != 32) ||
+          q.dataSize / d->height < int32_t(d->width) * (d->depth / 8))
+        err = paramErr;
       else err = w.video(reinterpret_cast<const uint8_t*>(q.dataPtr), d->width, d->height,
                          q.dataSize / d->height, d->depth);
       ++frame;

@@ -1,7 +1,8 @@
 // The export job's data procedures as an exporter calls them: the sound of each
 // requested second (a last second shorter than a second, nothing at the end), the
 // stop below 1 MB of free space, the MPEG engine served on after a stop until its
-// progress procedure ends it, and a GIF exporter's second pass over the frames.
+// progress procedure ends it, a GIF exporter's second pass over the frames, and the
+// stored picture handed over from a frame buffer larger than it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +14,9 @@
 #include "engine/process_hooks.h"
 #include "platform/quickdraw/quickdraw.h"
 #include "platform/quicktime/export.h"
+#include "processing/video/vid_job.h"
 #include "processing/video/video.h"
+#include "settings/panel_list.h"
 #include "settings/setting_record.h"
 #include "shell/app.h"
 #include "shell/report.h"
@@ -69,6 +72,14 @@ class ExportProcs : public ::testing::Test {
     g_proc_setting.set_audio_rate(22050u << 16);
     g_proc_setting.set_audio_sample_size(16);
     g_proc_setting.set_video_frame_rate(100000);
+    // Frames stored at 160 x 120.
+    saved_job_ = g_vid_job;
+    if (g_panel_list.count == 0) panel_list_register_all();
+    saved_size_panel_ = setting_enabled(3, 2);
+    setting_set_enabled(3, 2, 1);
+    g_vid_job.output_has_video = 1;
+    g_proc_setting.set_size_mode(2);
+    g_proc_setting.set_output_size(Point{120, 160});
     g_curr_setting = g_proc_setting;
     g_process.job_setting = g_proc_setting;
     g_process.audio_chunk_frames = 22050;
@@ -92,6 +103,8 @@ class ExportProcs : public ::testing::Test {
     g_vid_work_a = g_vid_work_b = g_vid_cur_frame = nullptr;
     g_process_hooks = saved_;
     report_set_hooks(nullptr);
+    g_vid_job = saved_job_;
+    setting_set_enabled(3, 2, saved_size_panel_);
   }
 
   static MovieExportGetDataParams request(TimeValue time, TimeScale scale) {
@@ -103,6 +116,8 @@ class ExportProcs : public ::testing::Test {
   }
 
   process_hooks saved_;
+  vid_job_info saved_job_{};
+  bool saved_size_panel_ = false;
 };
 
 TEST_F(ExportProcs, EachSecondOfSoundAndTheShorterLastOne) {
@@ -194,6 +209,40 @@ TEST_F(ExportProcs, AGifExportersSecondPassStartsItsBookkeepingAgain) {
   EXPECT_EQ(c().it_resets, 0);
   MovieExportGetDataParams end = request(6300, 600);
   EXPECT_EQ(qt_export_get_video(nullptr, &end), eofErr);
+}
+
+// The work frames are as large as the larger of source and output: a 640 x 480
+// source stored at 352 x 240 leaves its own rows below and right of the stored
+// picture. The exporter is told the stored picture with the buffer's row stride,
+// and handed its top left corner; the frames' times reach the video chain.
+TEST_F(ExportProcs, TheStoredPictureIsHandedOverWithItsBuffersRows) {
+  DisposeGWorld(g_vid_work_a);
+  DisposeGWorld(g_vid_work_b);
+  const Rect big{0, 0, 480, 640};
+  ASSERT_EQ(NewGWorld(&g_vid_work_a, 32, &big, nullptr, nullptr, 0), noErr);
+  ASSERT_EQ(NewGWorld(&g_vid_work_b, 32, &big, nullptr, nullptr, 0), noErr);
+  g_vid_cur_frame = g_vid_work_a;
+  g_proc_setting.set_output_size(Point{240, 352});
+  ASSERT_EQ(qt_export_make_image_desc(), noErr);
+  g_process_hooks.vid_process_1frame_do = [] {
+    g_vid_out_frame = g_vid_cur_frame;
+    return OSErr(0);
+  };
+  for (TimeValue t : {0, 3000}) {
+    MovieExportGetDataParams q = request(t, 600);
+    ASSERT_EQ(qt_export_get_video(nullptr, &q), noErr);
+    const ImageDescription& d = **reinterpret_cast<ImageDescriptionHandle>(q.desc);
+    EXPECT_EQ(d.width, 352);
+    EXPECT_EQ(d.height, 240);
+    EXPECT_EQ(d.depth, 32);
+    const int32_t row = (*GetGWorldPixMap(g_vid_work_a))->rowBytes & 0x3fff;
+    EXPECT_GE(row, 640 * 4);
+    EXPECT_EQ(q.dataSize, row * 240) << "the buffer's stride, the stored rows";
+    EXPECT_EQ(q.dataPtr, GetPixBaseAddr(GetGWorldPixMap(g_vid_work_a)));
+    EXPECT_EQ(g_vid_job.out_curr_time, uint32_t(t)) << "the chain sees the frame's time";
+    EXPECT_EQ(g_vid_job.in_curr_time, uint32_t(t));
+  }
+  g_vid_out_frame = nullptr;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/quicktime/export.h"
 #include "platform/toolbox/gestalt.h"
 #include "processing/video/vid_size.h"
+#include "processing/video/video_fade.h"
 #include "settings/panel_list.h"
 #include "settings/setting_pack.h"
 #include "settings/setting_record.h"
@@ -83,6 +84,8 @@ SInt16 qt_export_init() {
   g_export_cache = export_cache{};
   g_export_options = export_options{};
   g_export_job = export_job{};
+  // The video fades end the MPEG exporter's fade-out early.
+  g_vfade_export_is_mpeg = [](const setting_record* s) -> bool { return qt_export_is_mpeg(s); };
   if (!qt3()) return 0;
   win_process_set_status("Scanning QuickTime export components...");
   const ComponentDescription want{MovieExportType, 0, 0, canMovieExportFiles, canMovieExportFiles};

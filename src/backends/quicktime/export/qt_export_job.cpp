@@ -28,6 +28,7 @@
 #include "platform/toolbox/resources.h"
 #include "processing/audio/audio.h"
 #include "processing/video/video.h"
+#include "processing/video/gworld.h"
 #include "processing/video/vid_size.h"
 #include "settings/setting_record.h"
 #include "shell/app.h"
@@ -93,19 +94,34 @@ OSErr qt_export_make_sound_desc() {
   return noErr;
 }
 
+// The frame the chain hands over: the dither frame when there is one, else the
+// work frame the picture ends in. Both work frames share their bounds and rows.
+GWorldPtr export_frame() {
+  if (g_vid_out_frame) return g_vid_out_frame;
+  return g_vid_dither_frame ? g_vid_dither_frame : g_vid_work_a ? g_vid_work_a : g_vid_cur_frame;
+}
+
+// The description tells the exporter the stored picture, not the buffer holding it:
+// a work frame is as large as the larger of source and output, and below and right
+// of the stored rectangle it keeps the source's rows.
 OSErr qt_export_make_image_desc() {
   if (g_image_desc) DisposeHandle(reinterpret_cast<Handle>(g_image_desc));
   g_image_desc = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(sizeof(ImageDescription)));
   if (!g_image_desc) return memFullErr;
-  GWorldPtr w = g_vid_out_frame ? g_vid_out_frame : g_vid_cur_frame;
+  GWorldPtr w = export_frame();
   PixMapHandle pm = w ? GetGWorldPixMap(w) : nullptr;
   if (!pm) return -1;
-  ImageDescription* d = *g_image_desc;
   const Rect b = (*pm)->bounds;
+  Rect stored{};
+  vid_get_stored_rect(&g_proc_setting, &stored);
+  const int width = std::min<int>(stored.right - stored.left, b.right - b.left);
+  const int height = std::min<int>(stored.bottom - stored.top, b.bottom - b.top);
+  if (width <= 0 || height <= 0) return -1;
+  ImageDescription* d = *g_image_desc;
   d->idSize = sizeof(ImageDescription);
   d->cType = FOUR_CC("raw ");
-  d->width = int16_t(b.right - b.left);
-  d->height = int16_t(b.bottom - b.top);
+  d->width = int16_t(width);
+  d->height = int16_t(height);
   d->hRes = d->vRes = 72 << 16;
   d->depth = (*pm)->pixelSize;
   d->dataSize = int32_t((*pm)->rowBytes & 0x3fff) * d->height;
@@ -244,7 +260,10 @@ OSErr qt_export_get_video(void*, MovieExportGetDataParams* q) {
   if (t > j.highest_time) j.highest_time = t;
   const SInt32 out_scale = g_time.movie_out_timescale;
   g_time.out.curr_time = std::min<SInt32>(SInt32(int64_t(t) * out_scale / scale), g_time.movie_out_duration);
+  g_time.in.curr_time = t;
   process_set_progress(g_time.movie_out_duration, g_time.out.curr_time, 0);
+  // The chain's fades and effects read the frame's times from the engine's copy.
+  process_share_job();
   perform_start(kPerfRead);
   g_vid_cur_frame = g_vid_work_a;
   g_vid_other_frame = g_vid_work_b;
@@ -258,10 +277,19 @@ OSErr qt_export_get_video(void*, MovieExportGetDataParams* q) {
     return err;
   }
   event_passes(10);
-  GWorldPtr out = g_vid_out_frame ? g_vid_out_frame : g_vid_cur_frame;
-  PixMapHandle pm = GetGWorldPixMap(out);
-  q->dataPtr = GetPixBaseAddr(pm);
-  q->dataSize = (*g_image_desc)->dataSize;
+  // The stored picture from its top left corner, with the buffer's own row stride.
+  GWorldPtr out = export_frame();
+  PixMapHandle pm = out ? GetGWorldPixMap(out) : nullptr;
+  const ImageDescription& d = **g_image_desc;
+  const Rect r = gworld_get_rect(out), b = pm ? (*pm)->bounds : Rect{};
+  const int32_t row = pm ? (*pm)->rowBytes & 0x3fff : 0;
+  if (!pm || (*pm)->pixelSize != d.depth || row * d.height != d.dataSize || r.left < b.left || r.top < b.top ||
+      r.left + d.width > b.right || r.top + d.height > b.bottom) {
+    keep_read_error(paramErr);
+    return paramErr;
+  }
+  q->dataPtr = GetPixBaseAddr(pm) + size_t(r.top - b.top) * row + size_t(r.left - b.left) * (d.depth / 8);
+  q->dataSize = d.dataSize;
   q->actualTime = q->requestedTime;
   const double fps = frame_rate();
   q->durationPerSample = fps > 0 ? TimeValue(out_scale / fps) : out_scale;
