@@ -156,7 +156,7 @@ TEST_P(ExportBuiltins, WritesWhatTheSettingSays) {
 
 const export_case kCases[] = {
     {"DV Stream (NTSC)", "movie", "pattern.dv", "dv", "dvvideo", 720, 480, "30000/1001", "pcm_s16le", 48000, 2},
-    {"DV Stream (PAL)", "movie", "pattern.dv", "dv", "dvvideo", 720, 576, "25/1", "pcm_s16le", 44100, 2},
+    {"DV Stream (PAL)", "movie", "pattern.dv", "dv", "dvvideo", 720, 576, "25/1", "pcm_s16le", 48000, 2},
     {"MPEG 1x CD-ROM (NTSC)", "movie", "pattern.mpg", "mpeg", "mpeg1video", 352, 240, "30/1", "mp2", 44100, 2},
     {"MPEG 1x CD-ROM (PAL)", "movie", "pattern.mpg", "mpeg", "mpeg1video", 352, 288, "25/1", "mp2", 44100, 2},
     {"MPEG 2x CD-ROM (NTSC)", "movie", "pattern.mpg", "mpeg", "mpeg1video", 352, 240, "30/1", "mp2", 44100, 2},

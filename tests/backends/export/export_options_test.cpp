@@ -146,6 +146,25 @@ TEST_F(ExportOptions, ManufacturerZeroTakesTheExporterOfTheSubtype) {
   EXPECT_EQ(r.subtype, FOUR_CC("WAVE"));
 }
 
+TEST_F(ExportOptions, DvPreflightKeepsTheRatesDvCarries) {
+  // 48, 44.1 and 32 kHz are DV's own rates and stay (the DV built-ins ask 48 kHz);
+  // any other rate becomes 44.1 kHz.
+  const struct {
+    UInt32 asked, kept;
+  } cases[] = {{48000, 48000}, {44100, 44100}, {32000, 32000}, {22050, 44100}, {11025, 44100}};
+  select(FOUR_CC("dvc!"), FOUR_CC("appl"));
+  g_media.has_video = 1;
+  for (int standard : {1, 2})
+    for (const auto& c : cases) {
+      g_proc_setting = g_curr_setting;
+      g_proc_setting.set_video_standard(uint8_t(standard));
+      g_proc_setting.set_audio_rate(c.asked << 16);
+      SInt32 bits = 0;
+      ASSERT_EQ(qt_export_preflight(&bits), 0);
+      EXPECT_EQ(g_proc_setting.audio_rate() >> 16, c.kept) << "standard " << standard << ", " << c.asked << " Hz";
+    }
+}
+
 TEST_F(ExportOptions, PreflightRewritesTheWorkingSetting) {
   // DV: the broadcast frame of the standard, 16-bit stereo, no compression.
   select(FOUR_CC("dvc!"), FOUR_CC("appl"));

@@ -428,7 +428,10 @@ SInt16 qt_export_preflight(SInt32* bits) {
       s.set_stored_size(pal ? Point{576, 720} : Point{480, 720});
       s.set_output_size(s.stored_size());
       s.set_video_frame_rate(pal ? 250000 : 299700);
-      s.set_audio_rate(44100u << 16);
+      // DV carries 48, 44.1 and 32 kHz sound: the setting's rate stays when it is one
+      // of those (the DV built-ins ask 48 kHz), any other becomes 44.1 kHz.
+      const UInt32 hz = s.audio_rate() >> 16;
+      if (hz != 48000 && hz != 44100 && hz != 32000) s.set_audio_rate(44100u << 16);
       s.set_audio_sample_size(16);
       s.set_audio_stereo(1);
       s.set_audio_codec(FOUR_CC("NONE"));
