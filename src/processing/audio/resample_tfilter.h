@@ -3,6 +3,8 @@
 // (or linear interpolation when asked).
 #pragma once
 
+#include <vector>
+
 #include "processing/audio/audio_filter.h"
 
 struct resample_tfilter_config : audio_config {
@@ -30,7 +32,12 @@ class resample_tfilter : public time_filter<resample_tfilter, resample_tfilter_c
   void get_decimated(int32_t start, int32_t count, int32_t channel);
   void get_kernel(int32_t start, int32_t count, int32_t channel);
   void get_linear(int32_t start, int32_t count, int32_t channel);
+  void make_weights();
 
   int32_t decimate = 0;
   int16_t* in_buf = nullptr;
+  // The kernel's weights by fractional position when the ratio is p / q with few
+  // positions (phase_p == 0: worked out per sample).
+  std::vector<double> weights;
+  int64_t phase_p = 0, phase_q = 0;
 };

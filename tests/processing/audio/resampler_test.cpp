@@ -2,6 +2,9 @@
 // positions and requests, and the quality of a converted sine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "audio_test_sources.h"
 #include "processing/audio/resample_tfilter.h"
 
@@ -169,4 +172,37 @@ TEST(Resampler, ConvertedSineKeepsItsShape) {
   }
   double snr = 10 * std::log10(sig / err);
   EXPECT_GT(snr, 30.0) << snr;
+}
+
+// Every output sample against the kernel worked out in full at its own position,
+// for ratios whose positions repeat (weights from a table) and one whose do not.
+TEST(Resampler, KernelSamplesMatchTheFullSumWithinOneStep) {
+  chunk_figures keep;
+  auto in = sine(40000, 1234.5, 44100, 15000);
+  for (int i = 0; i < 40000; i += 7) in[size_t(i)] = int16_t(in[size_t(i)] / 2 + (i * 37) % 9000);
+  const double pi = 3.141592654;
+  for (double ratio : {32000.0 / 44100.0, 8000.0 / 22050.0, 44100.0 / 48000.0, 22050.0 / 32000.0,
+                       2.0 / 3.0, 48000.0 / 44100.0, 0.72345678912345}) {
+    table_source src(in, 44100);
+    resample_tfilter f(&src);
+    configure(f, ratio);
+    ASSERT_EQ(f.decimation(), 0);
+    const int32_t n = int32_t(30000 * ratio);
+    auto out = pull(f, 0, n, 0, {f.max_samples()});
+    int32_t worst = 0;
+    for (int32_t i = 20; i < n; ++i) {
+      const double x = i / ratio;
+      const int32_t k = int32_t(x);
+      double want;
+      if (k + 0.000001 >= x) {
+        want = in[size_t(k)];
+      } else {
+        double sum = 0;
+        for (int32_t j = k - 7; j <= k + 7; ++j) sum += in[size_t(j)] * std::sin(pi * (x - j)) / (pi * (x - j));
+        want = int16_t(std::max(-32768.0, std::min(32767.0, sum)));
+      }
+      worst = std::max(worst, int32_t(std::abs(out[size_t(i)] - want)));
+    }
+    EXPECT_LE(worst, 1) << "ratio " << ratio;
+  }
 }
