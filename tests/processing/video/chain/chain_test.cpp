@@ -103,6 +103,7 @@ int16_t video_fade_frame(GWorldPtr f) {
 // defined here with the fade replaced, so its real module stays out.
 uint8_t g_vfade_hq_first_frame = 0;
 uint8_t g_vfade_hq_last_frame = 0;
+bool (*g_vfade_export_is_mpeg)(const setting_record* setting) = nullptr;
 // The whole quantizer front is replaced, so its real module is not linked in.
 OSErr quant_reset() { return 0; }
 OSErr quant_ob_close() { return 0; }
