@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -448,8 +449,15 @@ OSErr NewGWorld(GWorldPtr* offscreen, int16_t depth, const Rect* bounds, CTabHan
   return noErr;
 }
 
-// Four spare bytes past the last row, for pixel loops that read a word at a time.
-void* qd_gworld_pixels_new(size_t bytes) { return std::calloc(bytes + 4, 1); }
+// The tail also serves pixel loops that read a word at a time.
+void* qd_gworld_pixels_new(size_t bytes) {
+  constexpr size_t kAlign = 64;
+  if (bytes > SIZE_MAX - kQdPixelsTail - kAlign) return nullptr;
+  const size_t whole = (bytes + kQdPixelsTail + kAlign - 1) / kAlign * kAlign;
+  void* p = std::aligned_alloc(kAlign, whole);
+  if (p) std::memset(p, 0, whole);
+  return p;
+}
 void qd_gworld_pixels_free(void* pixels) { std::free(pixels); }
 
 bool qd_gworld_exchange_pixels(GWorldPtr world, PixMapHandle pm, void** pixels, size_t bytes) {
@@ -462,6 +470,16 @@ bool qd_gworld_exchange_pixels(GWorldPtr world, PixMapHandle pm, void** pixels, 
   m.baseAddr = static_cast<Ptr>(*pixels);
   *pixels = old;
   return true;
+}
+
+size_t qd_gworld_pixels_room(GWorldPtr world, const void* at) {
+  if (!world || !world->portPixMap || !*world->portPixMap || !world->qd->owns_pixels) return 0;
+  const PixMap& m = **world->portPixMap;
+  const size_t rows = size_t(m.rowBytes & 0x7fff) * size_t(std::max(m.bounds.bottom - m.bounds.top, 0));
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(m.baseAddr);
+  const uint8_t* p = static_cast<const uint8_t*>(at);
+  if (!base || p < base || p >= base + rows) return 0;
+  return rows + kQdPixelsTail - size_t(p - base);
 }
 
 GWorldFlags UpdateGWorld(GWorldPtr* offscreen, int16_t depth, const Rect* bounds,

@@ -29,7 +29,10 @@ QImage qd_port_snapshot(CGrafPtr port);
 bool qd_port_save_png(CGrafPtr port, const std::string& path);
 
 // Pixel memory a graphics world can take over whole: a decoder fills such a buffer
-// apart from the world and hands it over in place of copying it in. Zeroed.
+// apart from the world and hands it over in place of copying it in. Zeroed, on a
+// 64-byte boundary, with kQdPixelsTail spare bytes past the `bytes` asked for (the
+// codec library's converters write whole vectors and may pass a row's last pixel).
+constexpr size_t kQdPixelsTail = 64;
 void* qd_gworld_pixels_new(size_t bytes);
 void qd_gworld_pixels_free(void* pixels);
 // Makes the `bytes` at *pixels (from qd_gworld_pixels_new) the pixels of `world`,
@@ -37,6 +40,9 @@ void qd_gworld_pixels_free(void* pixels);
 // nothing changed, unless the world allocated its own pixels and they are exactly
 // `bytes` long (row bytes times height).
 bool qd_gworld_exchange_pixels(GWorldPtr world, PixMapHandle pm, void** pixels, size_t bytes);
+// The bytes from `at` to the end of the world's own pixel memory, its tail
+// included, when `at` lies in its rows; 0 for pixels the world does not own.
+size_t qd_gworld_pixels_room(GWorldPtr world, const void* at);
 
 // Such memory, owned: made again only when the size asked for changes.
 class qd_gworld_buffer {
@@ -54,6 +60,8 @@ class qd_gworld_buffer {
     return pixels_ != nullptr;
   }
   uint8_t* data() const { return static_cast<uint8_t*>(pixels_); }
+  // The bytes held, the tail included.
+  size_t room() const { return pixels_ ? bytes_ + kQdPixelsTail : 0; }
   // These bytes become the world's pixels and the world's old ones these.
   bool exchange(GWorldPtr world, PixMapHandle pm) { return qd_gworld_exchange_pixels(world, pm, &pixels_, bytes_); }
 

@@ -1183,7 +1183,7 @@ bool decode_output(sequence* s, const uint8_t* data, int size, std::vector<uint8
   AVFrame* f = s->dec_frame;
   out->resize(size_t(s->width) * s->height * 4);
   const bool done = codec_scale_frame(&s->dec_sws, f, AV_PIX_FMT_ARGB, 4, SWS_BILINEAR, out->data(), s->width * 4,
-                                      s->width, s->height, &s->scaled);
+                                      out->size(), s->width, s->height, &s->scaled);
   av_frame_unref(f);
   if (!done) return false;
   for (size_t i = 0; i < out->size(); i += 4) (*out)[i] = 0xff;
@@ -1416,11 +1416,13 @@ constexpr int64_t kBandedPixels = 250000;
 // bands on the workers, each band as a frame of its own, with the same bytes. The
 // 16-bit form dithers by row and other sources filter across rows: whole, as are
 // full-range frames.
-bool convert_frame(sequence* s, const AVFrame* f, uint8_t* rows, int row_bytes, int w, int h, int pixel_size) {
+// `room`: the bytes the caller owns from `rows`.
+bool convert_frame(sequence* s, const AVFrame* f, uint8_t* rows, int row_bytes, size_t room, int w, int h,
+                   int pixel_size) {
   const AVPixelFormat out = pixel_size == 32 ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGB555BE;
   if (pixel_size != 32 || f->format != AV_PIX_FMT_YUV420P || f->width != w || f->height != h || h < 2 || h % 2 != 0 ||
       int64_t(w) * h < kBandedPixels || parallel_workers() <= 1)
-    return codec_scale_frame(&s->sws, f, out, pixel_size == 32 ? 4 : 2, SWS_BILINEAR, rows, row_bytes, w, h,
+    return codec_scale_frame(&s->sws, f, out, pixel_size == 32 ? 4 : 2, SWS_BILINEAR, rows, row_bytes, room, w, h,
                              &s->scaled);
   // Bands of whole row pairs, their number from the frame's size alone.
   const int pairs = h / 2, count = int(std::clamp<int64_t>(int64_t(w) * h / 50000, 1, std::min(pairs, 16)));
@@ -1442,8 +1444,9 @@ bool convert_frame(sequence* s, const AVFrame* f, uint8_t* rows, int row_bytes, 
       band->height = n;
       band->data[0] += ptrdiff_t(y0) * band->linesize[0];
       for (int p = 1; p < 3; ++p) band->data[p] += ptrdiff_t(y0 / 2) * band->linesize[p];
-      if (!codec_scale_frame(&b->sws, band, out, 4, SWS_BILINEAR, rows + ptrdiff_t(y0) * row_bytes, row_bytes, w, n,
-                             &b->scratch))
+      const size_t before = size_t(y0) * size_t(row_bytes);
+      if (!codec_scale_frame(&b->sws, band, out, 4, SWS_BILINEAR, rows + before, row_bytes,
+                             room > before ? room - before : 0, w, n, &b->scratch))
         ok = false;
       av_frame_free(&band);
     }
@@ -1452,12 +1455,12 @@ bool convert_frame(sequence* s, const AVFrame* f, uint8_t* rows, int row_bytes, 
 }
 
 // Decodes the packet in s->pkt into rows of `pixel_size` bits.
-OSErr decode_packet(sequence* s, uint8_t* rows, int row_bytes, int w, int h, int pixel_size) {
+OSErr decode_packet(sequence* s, uint8_t* rows, int row_bytes, size_t room, int w, int h, int pixel_size) {
   int err = avcodec_send_packet(s->ctx, s->pkt);
   av_packet_unref(s->pkt);
   if (err < 0) return codecBadDataErr;
   if (avcodec_receive_frame(s->ctx, s->frame) < 0) return codecBadDataErr;
-  const bool done = convert_frame(s, s->frame, rows, row_bytes, w, h, pixel_size);
+  const bool done = convert_frame(s, s->frame, rows, row_bytes, room, w, h, pixel_size);
   av_frame_unref(s->frame);
   return done ? OSErr(noErr) : OSErr(codecErr);
 }
@@ -1504,7 +1507,8 @@ OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, 
   const int w = m.bounds.right - m.bounds.left, h = m.bounds.bottom - m.bounds.top;
   const int row_bytes = int(m.rowBytes & 0x3fff);
   if (!asyncCompletionProc || !asyncCompletionProc->completionProc)
-    return decode_packet(s, reinterpret_cast<uint8_t*>(m.baseAddr), row_bytes, w, h, m.pixelSize);
+    return decode_packet(s, reinterpret_cast<uint8_t*>(m.baseAddr), row_bytes,
+                         qd_gworld_pixels_room(s->dst_port, m.baseAddr), w, h, m.pixelSize);
   if (!s->worker) s->worker = std::make_unique<sequence_thread>();
   async_frame& a = s->async;
   a.width = w, a.height = h, a.row_bytes = row_bytes, a.pixel_size = m.pixelSize;
@@ -1512,7 +1516,7 @@ OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, 
   a.completion = *asyncCompletionProc;
   s->worker->start([s] {
     async_frame& f = s->async;
-    f.result = decode_packet(s, f.picture.data(), f.row_bytes, f.width, f.height, f.pixel_size);
+    f.result = decode_packet(s, f.picture.data(), f.row_bytes, f.picture.room(), f.width, f.height, f.pixel_size);
     f.done = true;
   });
   return noErr;

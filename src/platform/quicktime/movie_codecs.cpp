@@ -265,15 +265,17 @@ bool scale_into(SwsContext* sws, const AVFrame* f, int dst_format, uint8_t* base
 }  // namespace
 
 bool codec_scale_frame(SwsContext** sws, const AVFrame* f, int dst_format, int bytes_per_pixel, int flags,
-                       uint8_t* dst, int row_bytes, int w, int h, std::vector<uint8_t>* scratch) {
+                       uint8_t* dst, int row_bytes, size_t room, int w, int h, std::vector<uint8_t>* scratch) {
   if (!f || w <= 0 || h <= 0 || f->width <= 0 || f->height <= 0) return false;
   if (!scaler(sws, f->width, f->height, f->format, w, h, dst_format, flags)) return false;
   constexpr size_t kAlign = 64;
   const size_t line = size_t(w) * size_t(bytes_per_pixel);
-  // Rows of whole 64-byte vectors, 16-byte aligned as the scratch rows are: the
-  // converters end exactly at each row's last pixel and take the same paths.
-  if (line % kAlign == 0 && reinterpret_cast<uintptr_t>(dst) % 16 == 0 && row_bytes % 16 == 0 &&
-      size_t(row_bytes) >= line)
+  // Rows of whole 64-byte vectors, 16-byte aligned as the scratch rows are, take
+  // the converters' same paths; what one writes past a row's end lands on the next
+  // row's start, which is written alike, or in the tail.
+  const bool tail = size_t(row_bytes) >= line &&
+                    room >= size_t(row_bytes) * size_t(h - 1) + line + kCodecWriteTail;
+  if (line % kAlign == 0 && reinterpret_cast<uintptr_t>(dst) % 16 == 0 && row_bytes % 16 == 0 && tail)
     return scale_into(*sws, f, dst_format, dst, row_bytes, w, h);
   const size_t stride = (line + kAlign - 1) / kAlign * kAlign;
   scratch->resize(stride * size_t(h) + 2 * kAlign);

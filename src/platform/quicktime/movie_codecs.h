@@ -2,6 +2,7 @@
 // them, both ways: decoding a stored description, and describing imported streams.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,13 +36,17 @@ struct AVFrame;
 
 // Converts (and scales) a decoded frame into `h` rows of `w` pixels of `dst_format`
 // (an AVPixelFormat of one plane) at `row_bytes` apart. libswscale writes whole
-// vectors from an aligned start, so a row may spill past its last pixel: rows of
-// whole 64-byte vectors on 16-byte boundaries are written in place, others go
+// vectors from an aligned start and some of its converters write a byte or more
+// past a row's last pixel (a packed 24-bit source into ARGB writes each pixel one
+// byte on), so the rows are written in place only where they are whole 64-byte
+// vectors on 16-byte boundaries and `room`, the bytes the caller owns from `dst`,
+// holds kCodecWriteTail bytes past the last row's last pixel; otherwise they go
 // through `scratch`, padded and aligned, and only the pixels are copied out. The
 // bytes are the same either way. The context is made or reused in `*sws`; false
 // when no conversion exists.
+constexpr size_t kCodecWriteTail = 64;
 bool codec_scale_frame(SwsContext** sws, const AVFrame* frame, int dst_format, int bytes_per_pixel, int flags,
-                       uint8_t* dst, int row_bytes, int w, int h, std::vector<uint8_t>* scratch);
+                       uint8_t* dst, int row_bytes, size_t room, int w, int h, std::vector<uint8_t>* scratch);
 
 // A scaler from w x h pixels of `src_format` to the same size in `dst_format`; a
 // large frame's rows are converted on several threads, each row as one thread

@@ -465,7 +465,7 @@ void decode_ahead(media_decoder* d) {
   media_decoder::picture& p = d->ahead;
   if (!p.px.reserve(d->ahead_stride * size_t(d->ahead_h))) return;
   if (codec_scale_frame(&d->sws, f, AV_PIX_FMT_ARGB, 4, SWS_BICUBIC, p.px.data(), int(d->ahead_stride),
-                        d->ahead_w, d->ahead_h, &d->scaled))
+                        p.px.room(), d->ahead_w, d->ahead_h, &d->scaled))
     p.serial = index < 0 ? d->cur_serial : d->ready[size_t(index)].serial;
 }
 
@@ -538,8 +538,10 @@ void plan_ahead(Media m, media_decoder* d, int64_t t, int w, int h) {
 }
 
 OSErr convert_frame(media_decoder* d, const argb_surface& dst) {
-  return codec_scale_frame(&d->sws, d->cur, AV_PIX_FMT_ARGB, 4, SWS_BICUBIC, dst.pixels, dst.row_bytes, dst.width,
-                           dst.height, &d->scaled)
+  // Only a world's own pixels are known to have room past their rows.
+  const size_t room = dst.world ? qd_gworld_pixels_room(dst.world, dst.pixels) : 0;
+  return codec_scale_frame(&d->sws, d->cur, AV_PIX_FMT_ARGB, 4, SWS_BICUBIC, dst.pixels, dst.row_bytes, room,
+                           dst.width, dst.height, &d->scaled)
              ? OSErr(noErr)
              : OSErr(codecErr);
 }

@@ -320,31 +320,59 @@ TEST(MovieDraw, MoviesTaskDrawsTheCurrentFrameIntoTheGWorld) {
 
 namespace {
 
-// Stills decoded at their own size into a buffer of exactly their pixels: the
-// scaler's converters write whole vectors, and nothing may land past the last
-// pixel. (Sizes whose rows are not a multiple of the vector width.)
+// Pictures decoded at their own size into a buffer of exactly their pixels: the
+// scaler's converters write whole vectors, and a packed 24-bit picture converted
+// into ARGB writes each pixel a byte on, so nothing may land past the last pixel.
+// Sizes whose rows are not a multiple of the vector width, and packed 24-bit
+// stills and movie frames (PNG, Animation, Cinepak) whose width is a multiple of
+// 16, each frame against ffmpeg's.
 TEST(MovieStills, DecodingAtTheirOwnSizeWritesOnlyTheirPixels) {
   if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
-  const std::string dir = std::string(BRIXEL_SOURCE_DIR) + "/fuzz/reproducers/still/";
-  for (const char* size : {"3x2", "1x6", "2x3", "5x2", "7x2", "3x6"}) {
-    SCOPED_TRACE(size);
-    const std::string path = dir + "own-size-" + size + ".png";
+  const std::string dir = std::string(BRIXEL_SOURCE_DIR) + "/fuzz/reproducers/";
+  struct picture_case {
+    std::string file;
+    bool own_reader;  // the movie atom reader rather than the import component
+  };
+  std::vector<picture_case> cases;
+  for (const char* size : {"3x2", "1x6", "2x3", "5x2", "7x2", "3x6"})
+    cases.push_back({std::string("still/own-size-") + size + ".png", false});
+  cases.push_back({"still/still-16x12.png", false});
+  cases.push_back({"still/still-320x240.png", false});
+  cases.push_back({"movie_file/movie-qtrle-32x24.mov", true});
+  cases.push_back({"import_avi/movie-cinepak-32x24.avi", false});
+  for (const picture_case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = dir + c.file;
     Movie m = nullptr;
-    ASSERT_EQ(import_movie_from_file(path, &m), noErr);
+    ASSERT_EQ(c.own_reader ? open_movie(path, &m) : import_movie_from_file(path, &m), noErr);
     Track t = find_track(m, VideoMediaType);
     ASSERT_NE(t, nullptr);
-    int w = int(t->width >> 16), h = int(t->height >> 16);
-    constexpr size_t kGuard = 64;
-    std::vector<uint8_t> px(size_t(w) * h * 4 + kGuard, 0x5A);
-    EXPECT_EQ(track_decode_frame(t, 0, argb_surface{px.data(), w, h, w * 4}), noErr);
-    EXPECT_EQ(std::count(px.end() - kGuard, px.end(), 0x5A), long(kGuard)) << "written past the last pixel";
-    // The pixels themselves are ffmpeg's.
+    const int w = int(t->width >> 16), h = int(t->height >> 16);
+    const size_t bytes = size_t(w) * h * 4;
     std::string want;
-    test_env::run("ffmpeg -v error -nostdin -i " + test_env::shell_quote(path) + " -f rawvideo -pix_fmt argb -",
+    test_env::run("ffmpeg -v error -nostdin -i " + test_env::shell_quote(path) +
+                      " -map 0:v:0 -vsync passthrough -f rawvideo -pix_fmt argb -",
                   &want);
-    ASSERT_EQ(want.size(), size_t(w) * h * 4);
-    for (size_t i = 0; i < want.size(); i += 4)
-      EXPECT_EQ(std::memcmp(&px[i + 1], &want[i + 1], 3), 0) << "pixel " << i / 4;
+    ASSERT_GE(want.size(), bytes);
+    ASSERT_EQ(want.size() % bytes, 0u);
+    const size_t frames = want.size() / bytes;
+    Media media = GetTrackMedia(t);
+    ASSERT_EQ(size_t(GetMediaSampleCount(media)), frames);
+    for (size_t k = 0; k < frames; ++k) {
+      constexpr size_t kGuard = 64;
+      std::vector<uint8_t> px(bytes + kGuard, 0x5A);
+      TimeValue start = 0;
+      SampleNumToMediaTime(media, int32_t(k + 1), &start, nullptr);
+      EXPECT_EQ(track_decode_frame(t, start * GetMovieTimeScale(m) / GetMediaTimeScale(media),
+                                   argb_surface{px.data(), w, h, w * 4}),
+                noErr);
+      EXPECT_EQ(std::count(px.end() - kGuard, px.end(), 0x5A), long(kGuard)) << "frame " << k << " written past";
+      for (size_t i = 0; i < bytes; i += 4)
+        if (std::memcmp(&px[i + 1], &want[k * bytes + i + 1], 3) != 0) {
+          ADD_FAILURE() << "frame " << k << " pixel " << i / 4;
+          break;
+        }
+    }
     DisposeMovie(m);
   }
 }

@@ -2,6 +2,7 @@
 // made anew when it is not, including a picture's range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,7 +37,8 @@ AVFrame* picture(AVPixelFormat format, int w, int h) {
 std::vector<uint8_t> converted(SwsContext** slot, const AVFrame* f) {
   const int w = f->width, h = f->height;
   std::vector<uint8_t> out(size_t(w) * h * 4), scratch;
-  EXPECT_TRUE(codec_scale_frame(slot, f, AV_PIX_FMT_ARGB, 4, SWS_BILINEAR, out.data(), w * 4, w, h, &scratch));
+  EXPECT_TRUE(
+      codec_scale_frame(slot, f, AV_PIX_FMT_ARGB, 4, SWS_BILINEAR, out.data(), w * 4, out.size(), w, h, &scratch));
   return out;
 }
 
@@ -74,6 +76,43 @@ TEST(ScalerSlot, KeptForTheSameConversionAndMadeAgainForAnotherRange) {
   sws_freeContext(slot);
   av_frame_free(&full);
   av_frame_free(&limited);
+  }
+}
+
+// A conversion writes only the rows it is given room for: into an exact buffer
+// (followed by a guard) and into one with room past its rows, the same pixels,
+// the guard untouched. Packed 24-bit sources into ARGB write each pixel a byte
+// on; widths of whole 64-byte rows are the ones written in place.
+TEST(ScalerSlot, WritesNothingPastTheRoomItIsGiven) {
+  codec_quiet_logs();
+  struct conversion {
+    AVPixelFormat from;
+    int w, h;
+  };
+  const conversion cases[] = {{AV_PIX_FMT_RGB24, 16, 12},  {AV_PIX_FMT_RGB24, 320, 240}, {AV_PIX_FMT_BGR24, 32, 24},
+                              {AV_PIX_FMT_RGB24, 33, 7},   {AV_PIX_FMT_YUV420P, 64, 32}, {AV_PIX_FMT_YUV420P, 640, 480}};
+  for (const conversion& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+    AVFrame* f = av_frame_alloc();
+    f->format = c.from;
+    f->width = c.w;
+    f->height = c.h;
+    ASSERT_GE(av_frame_get_buffer(f, 0), 0);
+    for (int p = 0; p < 3 && f->data[p]; ++p)
+      for (int y = 0; y < (p ? (c.h + 1) / 2 : c.h); ++y)
+        for (int x = 0; x < f->linesize[p]; ++x) f->data[p][y * f->linesize[p] + x] = uint8_t(x * 7 + y * 13 + p * 50);
+    const size_t bytes = size_t(c.w) * c.h * 4;
+    constexpr size_t kGuard = 128;
+    std::vector<uint8_t> exact(bytes + kGuard, 0x5A), roomy(bytes + kGuard, 0x5A), scratch;
+    SwsContext* slot = nullptr;
+    EXPECT_TRUE(codec_scale_frame(&slot, f, AV_PIX_FMT_ARGB, 4, SWS_BILINEAR, exact.data(), c.w * 4, bytes, c.w, c.h,
+                                  &scratch));
+    EXPECT_TRUE(codec_scale_frame(&slot, f, AV_PIX_FMT_ARGB, 4, SWS_BILINEAR, roomy.data(), c.w * 4, roomy.size(),
+                                  c.w, c.h, &scratch));
+    EXPECT_EQ(std::count(exact.begin() + long(bytes), exact.end(), 0x5A), long(kGuard)) << "written past its room";
+    EXPECT_TRUE(std::equal(exact.begin(), exact.begin() + long(bytes), roomy.begin()));
+    sws_freeContext(slot);
+    av_frame_free(&f);
   }
 }
 
