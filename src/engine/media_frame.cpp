@@ -1,5 +1,5 @@
 // The current frame number and frame count of the Source or Output window's movie.
-#include <cmath>
+#include <cstdint>
 
 #include "engine/media.h"
 #include "engine/windows/win_in.h"
@@ -38,7 +38,9 @@ SInt16 media_get_frame_pos(SInt16 which, SInt32* frame, SInt32* count) {
   Media media = movie ? first_video_media(movie) : nullptr;
   if (!media || scale <= 0) return -1;
   const TimeScale media_scale = GetMediaTimeScale(media);
-  const TimeValue m = TimeValue(std::floor(double(t) / double(scale) * double(media_scale)));
+  // In integers: the same floor without the rounding of a division first (1001 of
+  // 1000 times 30000 came out as 30029.99..., the frame before).
+  const TimeValue m = TimeValue(int64_t(t) * media_scale / scale - (int64_t(t) * media_scale % scale < 0 ? 1 : 0));
   *count = GetMediaSampleCount(media);
   if (OSErr e = GetMoviesError()) return e;
   int32_t n = 0;
@@ -131,7 +133,9 @@ SInt16 media_go_to_frame_n(SInt16 which, SInt32 n) {
   MCGetCurrentTime(mc, &scale);
   const TimeScale media_scale = GetMediaTimeScale(media);
   if (scale <= 0 || media_scale <= 0) return -1;
-  const TimeValue t = TimeValue(int64_t(start) * scale / media_scale);
+  // Rounded up: a time in the controller's scale, often coarser than the media's,
+  // that falls short of the frame's start would show the frame before it.
+  const TimeValue t = TimeValue((int64_t(start) * scale + media_scale - 1) / media_scale);
   return go_to(mc, t, scale) == 0 ? SInt16(0) : SInt16(-1);
 }
 

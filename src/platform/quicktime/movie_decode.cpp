@@ -546,13 +546,25 @@ OSErr convert_frame(media_decoder* d, const argb_surface& dst) {
              : OSErr(codecErr);
 }
 
+// The media time whose frame movie time `tm` shows. A movie time is rounded to
+// its scale, often coarser than the media's: 33 in a 1000-unit movie stands for
+// the frame starting at 33.37 ms (1001 of 30000), which the plain conversion puts
+// 0.37 ms before it. So a movie time shows the frame at half a movie unit on, the
+// frame nearest the time it was rounded from.
+int64_t shown_media_time(Track t, TimeValue tm) {
+  size_t edit = 0, next_edit = 0;
+  const int64_t mt = track_movie_to_media(t, tm, &edit);
+  const int64_t next = mt < 0 ? -1 : track_movie_to_media(t, int64_t(tm) + 1, &next_edit);
+  return next > mt && next_edit == edit ? mt + (next - mt) / 2 : mt;
+}
+
 }  // namespace
 
 OSErr track_decode_frame(Track t, TimeValue movie_time, const argb_surface& dst) {
   if (!t || !t->media) return invalidTrack;
   Media m = t->media.get();
   if (dst.width <= 0 || dst.height <= 0 || !dst.pixels) return paramErr;
-  int64_t mt = track_movie_to_media(t, movie_time);
+  int64_t mt = shown_media_time(t, movie_time);
   if (mt < 0) return timeNotInTrack;
   if (!m->decoder) m->decoder = new media_decoder;
   media_decoder* d = m->decoder;

@@ -368,3 +368,52 @@ TEST_F(SourceWindowOnScreen, GoToTimeAndGoToFrameMoveTheFrontMovie) {
 }
 
 }  // namespace
+
+namespace {
+
+// A movie whose frames are stored out of their order (H.264 with B-frames, as
+// ffmpeg writes it: 29.97 frames a second in a 1000-unit movie over 30000-unit
+// media, an edit skipping the reordering's delay): Go to Frame n shows frame n as
+// ffmpeg numbers them, and the frame position answers n.
+TEST_F(SourceWindowOnScreen, GoToFrameShowsThatFrameOfAReorderedMovie) {
+  const std::string path = make("reordered.mp4",
+                                "-f lavfi -i testsrc2=size=160x120:rate=30000/1001:duration=2 -c:v libx264 -bf 3 "
+                                "-g 24 -pix_fmt yuv420p");
+  ASSERT_EQ(open(path), noErr);
+  SelectWindow(g_win_in.window);
+  test_pump();
+  ASSERT_EQ(FrontWindow(), g_win_in.window);
+  std::string all;
+  ASSERT_EQ(test_env::run("ffmpeg -v error -i " + shell_quote(path) + " -f rawvideo -pix_fmt rgb24 -", &all), 0);
+  const size_t bytes = 160 * 120 * 3;
+  ASSERT_GE(all.size() / bytes, 50u);
+  auto shown_difference = [&](int frame) {
+    long total = 0;
+    const unsigned char* want = reinterpret_cast<const unsigned char*>(all.data()) + size_t(frame - 1) * bytes;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 160; ++x) {
+        const RGBColor c = pixel(SInt16(g_win_in.movie_rect.left + x), SInt16(g_win_in.movie_rect.top + y));
+        const unsigned char* e = want + (y * 160 + x) * 3;
+        total += std::abs((c.red >> 8) - e[0]) + std::abs((c.green >> 8) - e[1]) + std::abs((c.blue >> 8) - e[2]);
+      }
+    return double(total) / double(bytes);
+  };
+  for (int n : {30, 1, 45, 31, 2, 25, 50}) {
+    SCOPED_TRACE(n);
+    responder_script("gotoframe", "", responder_answer{1, std::to_string(n), {}});
+    EXPECT_EQ(media_go_to_frame(), 0);
+    test_pump();
+    win_in_update_proc();
+    test_pump();
+    SInt32 frame = 0, count = 0;
+    ASSERT_EQ(media_get_frame_pos(kMediaSourceWindow, &frame, &count), 0);
+    EXPECT_EQ(frame, n);
+    // Nearer to that frame than to either neighbour.
+    const double d = shown_difference(n);
+    EXPECT_LT(d, 4.0);
+    if (n > 1) EXPECT_LT(d, shown_difference(n - 1)) << "the frame before";
+    EXPECT_LT(d, shown_difference(n + 1)) << "the frame after";
+  }
+}
+
+}  // namespace
