@@ -27,6 +27,7 @@ resource 'ERRs' 2511: "A file of that name already exists and could not be repla
 resource 'ERRs' 2512: "Cannot store the destination folder in the batch file."
 resource 'ERRs' 2513: "Cannot add %s to the batch."
 resource 'ERRs' 2514: "Cannot find the source file %s of the batch item %s."
+resource 'ERRs' 2515: "Cannot find the output file %s of the batch item %s."
 
 # Buttons of the Process window: title, then help text
 resource 'TXTs' 1900

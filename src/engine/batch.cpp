@@ -68,6 +68,7 @@ constexpr SInt16 kErrTextCloseLog = 2508;
 constexpr SInt16 kErrTextClose = 2509;
 constexpr SInt16 kErrTextNoAlias = 2513;
 constexpr SInt16 kErrTextResolve = 2514;
+constexpr SInt16 kErrTextResolveOutput = 2515;
 
 // Every per-item resource type, in the order they are removed.
 constexpr ResType k_item_types[] = {kResSourceAlias, kResOutputAlias, kResIcon,
@@ -394,7 +395,7 @@ OSErr batch_open(const FSSpec* spec) {
       clear_record();
       return kErrAlreadyReported;
     }
-    std::memcpy(*g_batch.entries, *list, stored * kBatchEntrySize);
+    if (stored) std::memcpy(*g_batch.entries, *list, stored * kBatchEntrySize);
     ReleaseResource(list);
   }
   bool damaged = repair_list(stored);
@@ -464,7 +465,8 @@ OSErr batch_write_list() {
     bytes_put_u32le(*list + i * kBatchEntrySize + batch_entry::off_icon, 0);
   if (added) return batch_res_add(list, kResBatchList, kBatchListId, kBatchListName);
   // A list the file already holds is not written again.
-  if (written.size() == bytes && std::memcmp(*list, written.data(), bytes) == 0) {
+  // An empty list has no bytes to compare (and may have no memory to point at).
+  if (written.size() == bytes && (bytes == 0 || std::memcmp(*list, written.data(), bytes) == 0)) {
     ReleaseResource(list);
     return noErr;
   }
@@ -730,15 +732,22 @@ OSErr batch_resolve_alias(SInt16 n, FSSpec* spec, SInt16 kind) {
   Boolean changed = false;
   *spec = FSSpec{};
   OSErr err = ResolveAlias(&g_batch.file, alias, spec, &changed);
-  ReleaseResource(alias);
   if (err) {
-    char resolved[256];
-    pstr_get(spec->name, resolved);
-    report_error_context(resolved, entry_at(n)->file_name().c_str());
-    report_error_res(err, kErrTextResolve);
+    // The file looked for is the one the record names: a failed resolve fills no name.
+    std::string wanted;
+    alias_target_path(alias, &wanted);
+    ReleaseResource(alias);
+    report_error_context(fspath_leaf(wanted).c_str(), entry_at(n)->file_name().c_str());
+    report_error_res(err, kind == kAliasOutput ? kErrTextResolveOutput : kErrTextResolve);
     return kErrAlreadyReported;
   }
+  ReleaseResource(alias);
   return noErr;
+}
+
+OSErr batch_set_output_alias(SInt16 n, const FSSpec* file) {
+  if (!in_range(n) || !file || g_batch.res_ref <= 0) return -1;
+  return put_output_alias(n, *file, batch_output_base_name(n));
 }
 
 

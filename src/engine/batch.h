@@ -252,6 +252,8 @@ OSErr batch_resolve_alias(SInt16 n, FSSpec* spec, SInt16 kind);
 // Stores the alias of the media layer's output file for the current item, named
 // by the output's base name.
 OSErr batch_put_output_alias();
+// Item n's output alias onto `file`, where its output has moved; the base name stays.
+OSErr batch_set_output_alias(SInt16 n, const FSSpec* file);
 // Moves the suspended outputs that lie in folder `from` into folder `to` and keeps
 // their items' aliases on them; one that cannot move stays where its item finds it.
 void batch_move_suspended(const FSSpec* from, const FSSpec* to);
