@@ -98,6 +98,7 @@ TEST_P(AlternatesE2E, TheGroupBecomesAMasterMovieAndItsUploadFolders) {
   // A file of the group folder's name is never replaced: the folder takes a number.
   if (std::string(c.folder) != "clip") test_env::write_file(out_ + "/clip", "someone's file");
   std::vector<SInt16> statuses;
+  std::vector<std::string> links;  // where each item's output link leads after the build
   std::vector<e2e::step> steps = {
       {"the file is a batch item", [] { return batch_item_count() == 1; }},
       e2e::act("make the settings and apply them as alternates",
@@ -142,6 +143,12 @@ TEST_P(AlternatesE2E, TheGroupBecomesAMasterMovieAndItsUploadFolders) {
                [&] {
                  statuses = e2e::batch_statuses();
                  log_ = test_env::read_file(fspath_of(g_batch.file));
+                 for (SInt16 n = 0; n < SInt16(batch_item_count()); ++n) {
+                   FSSpec output{};
+                   links.push_back(batch_resolve_alias(n, &output, kAliasOutput) == noErr
+                                       ? fspath_of(output).substr(out_.size() + 1)
+                                       : "(no file)");
+                 }
                }),
   };
   ASSERT_EQ(e2e::run_program({src_}, steps, 300), 0);
@@ -162,6 +169,12 @@ TEST_P(AlternatesE2E, TheGroupBecomesAMasterMovieAndItsUploadFolders) {
     if (f.find(".#res") == std::string::npos) have.push_back(f);
   std::sort(have.begin(), have.end());
   EXPECT_EQ(have, want) << log_ << dialogs;
+  // Each item's output link follows its movie into the upload folders; the default
+  // alternate's movie is the master's now.
+  std::vector<std::string> want_links = {g + "/Upload to HTTP Server/clip_288.mov",
+                                         g + "/Upload to Streaming Server/clip_T1_S.mov"};
+  if (c.still_default) want_links.insert(want_links.begin(), g + "/Upload to HTTP Server/clip_MSTR.mov");
+  EXPECT_EQ(links, want_links) << dialogs;
 
   const std::string http = out_ + "/" + g + "/Upload to HTTP Server/";
   const std::string master = http + "clip_MSTR.mov";

@@ -37,6 +37,7 @@ struct alternate_entry {
   UInt8 streaming;
   // Where the alternate's file is while the master is made, and where it goes.
   std::string made_path, final_path;
+  SInt16 item = -1;  // its batch index, whose output link follows the file
 };
 
 struct alternates_record {

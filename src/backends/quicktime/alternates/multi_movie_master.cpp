@@ -60,6 +60,21 @@ OSErr move_file(const std::string& from, const std::string& to) {
   return file_move_fsspec(&a, &b) == noErr ? OSErr(noErr) : OSErr(-1);
 }
 
+// The item's output link follows its file wherever the group puts it, so that the
+// batch still finds each output.
+void relink(SInt16 item, const std::string& path) {
+  FSSpec s{};
+  if (item >= 0 && fspath_set(&s, path) && batch_set_output_alias(item, &s) != noErr)
+    trace_printf("multi_movie: the output link of item %d stays on its old place", int(item));
+}
+
+// A move of entry e's file, its link following.
+OSErr move_entry(const alternate_entry& e, const std::string& from, const std::string& to) {
+  if (move_file(from, to)) return -1;
+  relink(e.item, to);
+  return noErr;
+}
+
 bool panel(int group, int n) { return setting_enabled(uint8_t(group), uint8_t(n)); }
 
 void fill_entry(alternate_entry* e, const batch_entry& item, const setting_record& s) {
@@ -172,6 +187,7 @@ OSErr multi_movie_make_master(SInt16 first, SInt16 last) {
     alternate_entry& e = g.entries[g.cur];
     fill_entry(&e, item, g_curr_setting);
     e.made_path = out_path;
+    e.item = n;
     if (n == default_index) {
       std::snprintf(e.name, sizeof e.name, "%s", g.master_leaf.c_str());
       e.final_path.clear();
@@ -207,13 +223,17 @@ OSErr multi_movie_make_master(SInt16 first, SInt16 last) {
     char leaf[32];
     std::snprintf(leaf, sizeof leaf, "alternate%03d.mov", i);
     parked[size_t(i)] = g.folder + "/" + kTempFolder + "/" + leaf;
-    if (move_file(e.made_path, parked[size_t(i)])) return -1;
+    if (move_entry(e, e.made_path, parked[size_t(i)])) return -1;
   }
   for (int i = 0; i < g.count; ++i)
-    if (!parked[size_t(i)].empty() && move_file(parked[size_t(i)], g.entries[i].final_path)) return -1;
+    if (!parked[size_t(i)].empty() && move_entry(g.entries[i], parked[size_t(i)], g.entries[i].final_path))
+      return -1;
   const std::string master_final = g.folder + "/" + kHttpFolder + "/" + g.master_leaf;
   if (move_file(g.master_path, master_final)) return -1;
   g.master_path = master_final;
+  // The default alternate's movie now lives in the master only.
+  for (int i = 0; i < g.count; ++i)
+    if (g.entries[i].final_path.empty()) relink(g.entries[i].item, master_final);
   // The page names the master by its leaf, so it stands beside it.
   Str255 master_name;
   pstr_set(master_name, master_final.c_str());
@@ -231,7 +251,7 @@ OSErr multi_movie_make_master(SInt16 first, SInt16 last) {
       alternate_entry& e = g.entries[i];
       if (!e.streaming || e.final_path.empty()) continue;
       const std::string to = sub + "/" + e.name;
-      if (move_file(e.final_path, to)) return -1;
+      if (move_entry(e, e.final_path, to)) return -1;
       e.final_path = to;
     }
   }
