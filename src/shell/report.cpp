@@ -54,6 +54,7 @@ const code_text kCodeTexts[] = {
     {-2014, "Invalid duration"},
     {-2015, "Invalid time"},
     {-2034, "Internal QuickTime error"},
+    {-2036, "Picture too large to process"},
     {-2048, "No movie found"},
     {-2057, "Unsupported auxiliary import"},
     {-2058, "Auxiliary import unavailable"},

@@ -84,6 +84,10 @@ OSErr still_in_open(const FSSpec* file) {
   void* importer = nullptr;
   OSErr err = g_gworld_importer.open(file, &importer);
   if (err == kNoImporterErr) return err;
+  if (err == invalidRect) {
+    report_error(err, "Unable to open file; the image is larger than this program can process");
+    return -999;
+  }
   if (err || !importer) {
     report_error(err ? err : -1, "Unable to open file; image format not recognized");
     return -999;

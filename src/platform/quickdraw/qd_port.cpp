@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/bytes.h"
+#include "platform/quickdraw/qd_limits.h"
 #include "platform/quickdraw/qd_internal.h"
 #include "platform/quickdraw/qdsurface.h"
 #include "platform/toolbox/macerrors.h"
@@ -38,8 +39,6 @@ GDHandle g_main_device = nullptr;
 CGrafPtr g_screen_port = nullptr;
 int32_t g_seed = 1024;
 uint32_t g_screen_pixel = 0;
-
-constexpr int kMaxRowBytes = 0x7FFC;
 
 const Pattern kBlack{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
 const Pattern kWhite{{0, 0, 0, 0, 0, 0, 0, 0}};
@@ -308,7 +307,7 @@ void SetPortGlobalOrigin(CGrafPtr port, int16_t h, int16_t v) {
 CGrafPtr NewPortOnPixels(void* baseAddr, int32_t rowBytes, const Rect* bounds, int16_t depth,
                          CTabHandle ctab) {
   ensure_graf();
-  if (!baseAddr || !bounds || EmptyRect(bounds) || rowBytes <= 0 || rowBytes > kMaxRowBytes) {
+  if (!baseAddr || !bounds || EmptyRect(bounds) || rowBytes <= 0 || rowBytes > kQDMaxRowBytes) {
     qd_set_error(paramErr);
     return nullptr;
   }
@@ -429,7 +428,7 @@ OSErr NewGWorld(GWorldPtr* offscreen, int16_t depth, const Rect* bounds, CTabHan
   }
   int width = bounds->right - bounds->left, height = bounds->bottom - bounds->top;
   int32_t rb = row_bytes_for(width, depth);
-  if (rb > kMaxRowBytes) return qd_set_error(cNoMemErr), cNoMemErr;
+  if (rb > kQDMaxRowBytes) return qd_set_error(cNoMemErr), cNoMemErr;
   void* pixels = qd_gworld_pixels_new(size_t(rb) * size_t(height));
   if (!pixels) return qd_set_error(cNoMemErr), cNoMemErr;
   CTabHandle table = layout == qd_layout_indexed

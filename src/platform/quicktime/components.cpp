@@ -268,12 +268,15 @@ OSErr GetGraphicsImporterForFile(const FSSpec* file, ComponentInstance* gi) {
   if (read_file(path, &head) && is_pict(head)) {
     ci->pict = true;
     const uint8_t* f = head.data() + 512 + 2;
-    ci->natural = Rect{0, 0, int16_t(int16_t(bytes_get_u16be(f + 4)) - int16_t(bytes_get_u16be(f))),
-                       int16_t(int16_t(bytes_get_u16be(f + 6)) - int16_t(bytes_get_u16be(f + 2)))};
+    const int height = int(int16_t(bytes_get_u16be(f + 4))) - int16_t(bytes_get_u16be(f));
+    const int width = int(int16_t(bytes_get_u16be(f + 6))) - int16_t(bytes_get_u16be(f + 2));
+    // The picture is drawn at its frame's size.
+    if (picture_too_large(width, height)) return invalidRect;
+    ci->natural = Rect{0, 0, int16_t(height), int16_t(width)};
   } else {
     if (!import_is_still_image(path)) return cantFindHandler;
     Movie m = nullptr;
-    if (import_movie_from_file(path, &m) != noErr) return cantFindHandler;
+    if (OSErr err = import_movie_from_file(path, &m)) return err == invalidRect ? err : OSErr(cantFindHandler);
     Track t = image_track(m);
     if (!t) {
       DisposeMovie(m);

@@ -123,6 +123,8 @@ OSErr description_from_atom(OSType media_type, const uint8_t* e, size_t n, Handl
     id.spatialQuality = r.u32be();
     id.width = int16_t(r.u16be());
     id.height = int16_t(r.u16be());
+    // Decoders make their frames at this size.
+    if (picture_too_large(uint16_t(id.width), uint16_t(id.height))) return invalidRect;
     id.hRes = Fixed(r.u32be());
     id.vRes = Fixed(r.u32be());
     id.dataSize = int32_t(r.u32be());
@@ -568,6 +570,9 @@ OSErr parse_trak(Movie mv, const atom& trak, const parse_ctx& c) {
     t->width = Fixed(r.u32be());
     t->height = Fixed(r.u32be());
     if (!r.ok()) return invalidTrack;
+    // The track is drawn at this size (its poster as soon as the file is added).
+    if (picture_too_large((int64_t(t->width) + 0xFFFF) >> 16, (int64_t(t->height) + 0xFFFF) >> 16))
+      return invalidRect;
     t->enabled = flags & 1;
     t->in_movie = flags & 2;
     t->in_preview = flags & 4;
@@ -620,7 +625,7 @@ OSErr parse_trak(Movie mv, const atom& trak, const parse_ctx& c) {
     }
   }
   if (w.bad()) return badPublicMovieAtom;
-  mv->next_track_id = std::max(mv->next_track_id, t->id + 1);
+  movie_note_track_id(mv, t->id);
   mv->tracks.push_back(std::move(t));
   return noErr;
 }
@@ -729,6 +734,8 @@ OSErr atoms_parse_movie(const uint8_t* moov, size_t size, const std::string& sel
   Movie mv = movie_new_record();
   mv->default_path = self_path;
   OSErr e = parse_moov_payload(mv, a, c, 0);
+  // Matrices can make a picture of small tracks too large to draw.
+  if (!e && movie_box_too_large(mv)) e = invalidRect;
   if (e) {
     DisposeMovie(mv);
     return e;

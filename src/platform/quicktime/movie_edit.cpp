@@ -21,7 +21,7 @@ void AddMovieSelection(Movie dst, Movie src) {
   int64_t at = dst->selection_time;
   for (auto& t : copy->tracks) {
     t->movie = dst;
-    t->id = dst->next_track_id++;
+    t->id = movie_take_track_id(dst);
     // Edits are in movie units: rescale when the two movies' scales differ.
     if (copy->time_scale != dst->time_scale)
       for (track_edit& e : t->edits)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/bytes.h"
+#include "platform/quickdraw/qd_limits.h"
 #include "platform/toolbox/memory.h"
 
 namespace {
@@ -305,6 +306,36 @@ void SetMovieTimeScale(Movie m, TimeScale ts) {
 
 TimeValue GetMovieDuration(Movie m) { return movie_given(m) ? clamp32(movie_duration64(m)) : 0; }
 
+movie_box64 movie_tracks_box(Movie m) {
+  // The union of the enabled visual tracks' dimensions, moved by the movie matrix.
+  int64_t w = 0, h = 0;
+  for (auto& t : m->tracks) {
+    if (!t->enabled || !t->media) continue;
+    if (t->width <= 0 || t->height <= 0) continue;
+    int64_t tx = t->matrix.matrix[2][0] >> 16, ty = t->matrix.matrix[2][1] >> 16;
+    int64_t sx = t->matrix.matrix[0][0], sy = t->matrix.matrix[1][1];
+    int64_t tw = (int64_t(t->width) * (sx ? sx : 0x10000)) >> 32;
+    int64_t th = (int64_t(t->height) * (sy ? sy : 0x10000)) >> 32;
+    w = std::max(w, tx + tw);
+    h = std::max(h, ty + th);
+  }
+  int64_t mx = m->matrix.matrix[2][0] >> 16, my = m->matrix.matrix[2][1] >> 16;
+  int64_t msx = m->matrix.matrix[0][0], msy = m->matrix.matrix[1][1];
+  w = (w * msx) >> 16;
+  h = (h * msy) >> 16;
+  return movie_box64{mx, my, mx + w, my + h};
+}
+
+bool picture_too_large(int64_t width, int64_t height) {
+  return width > kQDMaxPictureSide || height > kQDMaxPictureSide;
+}
+
+bool movie_box_too_large(Movie m) {
+  const movie_box64 b = movie_tracks_box(m);
+  return picture_too_large(b.right - b.left, b.bottom - b.top) || b.left < INT16_MIN || b.top < INT16_MIN ||
+         b.right > INT16_MAX || b.bottom > INT16_MAX;
+}
+
 void GetMovieBox(Movie m, Rect* r) {
   *r = Rect{};
   if (!movie_given(m)) return;
@@ -312,26 +343,11 @@ void GetMovieBox(Movie m, Rect* r) {
     *r = m->box;
     return;
   }
-  // The union of the enabled visual tracks' dimensions, moved by the movie matrix.
-  int w = 0, h = 0;
-  for (auto& t : m->tracks) {
-    if (!t->enabled || !t->media) continue;
-    if (t->width <= 0 || t->height <= 0) continue;
-    int tx = t->matrix.matrix[2][0] >> 16, ty = t->matrix.matrix[2][1] >> 16;
-    int sx = t->matrix.matrix[0][0], sy = t->matrix.matrix[1][1];
-    int tw = int((int64_t(t->width) * (sx ? sx : 0x10000)) >> 32);
-    int th = int((int64_t(t->height) * (sy ? sy : 0x10000)) >> 32);
-    w = std::max(w, tx + tw);
-    h = std::max(h, ty + th);
-  }
-  int mx = m->matrix.matrix[2][0] >> 16, my = m->matrix.matrix[2][1] >> 16;
-  int msx = m->matrix.matrix[0][0], msy = m->matrix.matrix[1][1];
-  w = int((int64_t(w) * msx) >> 16);
-  h = int((int64_t(h) * msy) >> 16);
-  r->left = int16_t(mx);
-  r->top = int16_t(my);
-  r->right = int16_t(mx + w);
-  r->bottom = int16_t(my + h);
+  const movie_box64 b = movie_tracks_box(m);
+  r->left = int16_t(b.left);
+  r->top = int16_t(b.top);
+  r->right = int16_t(b.right);
+  r->bottom = int16_t(b.bottom);
 }
 
 void SetMovieBox(Movie m, const Rect* r) {
@@ -496,6 +512,22 @@ Track GetMovieTrack(Movie m, int32_t id) {
 int32_t GetTrackID(Track t) { return t ? t->id : 0; }
 Movie GetTrackMovie(Track t) { return t ? t->movie : nullptr; }
 
+int32_t movie_take_track_id(Movie m) {
+  if (m->next_track_id > 0 && m->next_track_id < INT32_MAX) return m->next_track_id++;
+  std::vector<int32_t> used;
+  for (auto& t : m->tracks) used.push_back(t->id);
+  std::sort(used.begin(), used.end());
+  int32_t id = 1;
+  for (int32_t u : used)
+    if (u == id) ++id;
+    else if (u > id) break;
+  return id;
+}
+
+void movie_note_track_id(Movie m, int32_t id) {
+  if (id > 0) m->next_track_id = std::max(m->next_track_id, id < INT32_MAX ? id + 1 : INT32_MAX);
+}
+
 Track NewMovieTrack(Movie m, Fixed w, Fixed h, int16_t vol) {
   if (!m) {
     movie_set_error(invalidMovie);
@@ -503,7 +535,7 @@ Track NewMovieTrack(Movie m, Fixed w, Fixed h, int16_t vol) {
   }
   auto t = std::make_unique<TrackRecord>();
   t->movie = m;
-  t->id = m->next_track_id++;
+  t->id = movie_take_track_id(m);
   t->width = w;
   t->height = h;
   t->volume = vol;

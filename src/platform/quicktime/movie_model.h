@@ -185,10 +185,27 @@ int64_t track_movie_to_media(Track t, int64_t movie_time, size_t* edit_index = n
 
 void movie_set_error(OSErr err);
 Movie movie_new_record();
+// An id for a track about to be added: the movie's next id, or, once the ids
+// stored in a file have reached the top of their range, the lowest one unused.
+int32_t movie_take_track_id(Movie m);
+// The next id after a track read from a file, kept within the ids' range.
+void movie_note_track_id(Movie m, int32_t id);
 // Every movie that exists, for MoviesTask(null).
 const std::vector<Movie>& movie_all();
 // The movie's time span from its tracks.
 int64_t movie_duration64(Movie m);
+// The movie's box as its tracks and matrices give it, in numbers wide enough that
+// no file's values wrap (GetMovieBox without a box set).
+struct movie_box64 {
+  int64_t left, top, right, bottom;
+};
+movie_box64 movie_tracks_box(Movie m);
+// A picture size read from a file that the platform cannot take: a side wider than
+// the widest 32-bit graphics world. Readers refuse such a source (invalidRect)
+// before any buffer of its size is made.
+bool picture_too_large(int64_t width, int64_t height);
+// The same of a movie's box, or a box whose corners do not fit a Rect.
+bool movie_box_too_large(Movie m);
 
 // Sample description helpers (native handles).
 Handle desc_copy(Handle h);
