@@ -43,7 +43,9 @@
 #include "shell/winlayer/winshell.h"
 #include "engine/compress.h"
 #include "engine/process.h"
+#include "engine/windows/win_process.h"
 #include "platform/companion/avi_lib.h"
+#include "platform/toolbox/macerrors.h"
 
 Boolean g_qtml_started = 0;
 Boolean g_no_space_check = 0;
@@ -94,7 +96,10 @@ void second_start(const std::vector<std::string>& paths) {
 void add_start_files() {
   for (const std::string& path : g_start_files) {
     FSSpec spec{};
-    if (NativePathNameToFSSpec(path.c_str(), &spec, 0) != noErr) continue;
+    OSErr err = NativePathNameToFSSpec(path.c_str(), &spec, 0);
+    // A path too long for a file specification is refused by name, never cut.
+    if (err == bdNamErr) win_process_report_long_path(path);
+    if (err != noErr) continue;
     if (batch_add(&spec, "", 0, 1) != noErr) continue;
     SInt16 row = SInt16(batch_item_count() - 1);
     win_process_insert_row(row);
