@@ -15,7 +15,17 @@
 #include <string>
 #include <vector>
 
+// The replay built without sanitizers (run under valgrind) has no death callback.
+#if defined(__SANITIZE_ADDRESS__)
+#define BRIXEL_FUZZ_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRIXEL_FUZZ_SANITIZED 1
+#endif
+#endif
+#ifdef BRIXEL_FUZZ_SANITIZED
 #include <sanitizer/common_interface_defs.h>
+#endif
 
 #include "fuzz_target.h"
 #include "platform/responder.h"
@@ -142,7 +152,7 @@ namespace {
 const std::vector<uint8_t>* g_current = nullptr;
 std::string g_target_name;
 
-void keep_failing_input() {
+[[maybe_unused]] void keep_failing_input() {
   if (!g_current) return;
   std::string path = "crash-" + g_target_name + "-" + std::to_string(std::hash<std::string>{}(
                                                             std::string(g_current->begin(), g_current->end())));
@@ -234,7 +244,9 @@ int main(int argc, char** argv) {
   }
   fuzz::setup_process();
   g_target_name = argv[1];
+#ifdef BRIXEL_FUZZ_SANITIZED
   __sanitizer_set_death_callback(keep_failing_input);
+#endif
   size_t runs = 0;
   for (const std::string& f : files) {
     std::vector<uint8_t> bytes = read_all(f);
