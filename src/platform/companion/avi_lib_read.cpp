@@ -16,6 +16,7 @@ extern "C" {
 #include "platform/bytes.h"
 #include "platform/companion/avi_lib.h"
 #include "platform/picture_order.h"
+#include "platform/quickdraw/qd_limits.h"
 #include "platform/toolbox/macerrors.h"
 
 namespace {
@@ -206,7 +207,9 @@ SInt32 AVI_read_open(const char* path, void** out, SInt32* rate, SInt32* scale, 
   if (r->stream < 0) return kDeclined;
   const AVCodecParameters* par = r->fmt->streams[r->stream]->codecpar;
   const AVCodec* d = avcodec_find_decoder(par->codec_id);
-  if (!d || par->width <= 0 || par->height <= 0) return kDeclined;
+  // A picture wider than a graphics world is not read at all.
+  if (!d || par->width <= 0 || par->height <= 0 || qd_picture_too_large(par->width, par->height))
+    return kDeclined;
   r->dec = avcodec_alloc_context3(d);
   if (!r->dec || avcodec_parameters_to_context(r->dec, par) < 0) return memFullErr;
   r->dec->thread_count = 1;

@@ -271,7 +271,7 @@ OSErr GetGraphicsImporterForFile(const FSSpec* file, ComponentInstance* gi) {
     const int height = int(int16_t(bytes_get_u16be(f + 4))) - int16_t(bytes_get_u16be(f));
     const int width = int(int16_t(bytes_get_u16be(f + 6))) - int16_t(bytes_get_u16be(f + 2));
     // The picture is drawn at its frame's size.
-    if (picture_too_large(width, height)) return invalidRect;
+    if (qd_picture_too_large(width, height)) return invalidRect;
     ci->natural = Rect{0, 0, int16_t(height), int16_t(width)};
   } else {
     if (!import_is_still_image(path)) return cantFindHandler;

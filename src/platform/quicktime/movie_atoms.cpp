@@ -124,7 +124,7 @@ OSErr description_from_atom(OSType media_type, const uint8_t* e, size_t n, Handl
     id.width = int16_t(r.u16be());
     id.height = int16_t(r.u16be());
     // Decoders make their frames at this size.
-    if (picture_too_large(uint16_t(id.width), uint16_t(id.height))) return invalidRect;
+    if (qd_picture_too_large(uint16_t(id.width), uint16_t(id.height))) return invalidRect;
     id.hRes = Fixed(r.u32be());
     id.vRes = Fixed(r.u32be());
     id.dataSize = int32_t(r.u32be());
@@ -571,7 +571,7 @@ OSErr parse_trak(Movie mv, const atom& trak, const parse_ctx& c) {
     t->height = Fixed(r.u32be());
     if (!r.ok()) return invalidTrack;
     // The track is drawn at this size (its poster as soon as the file is added).
-    if (picture_too_large((int64_t(t->width) + 0xFFFF) >> 16, (int64_t(t->height) + 0xFFFF) >> 16))
+    if (qd_picture_too_large((int64_t(t->width) + 0xFFFF) >> 16, (int64_t(t->height) + 0xFFFF) >> 16))
       return invalidRect;
     t->enabled = flags & 1;
     t->in_movie = flags & 2;

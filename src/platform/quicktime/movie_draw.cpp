@@ -20,7 +20,7 @@ struct frame_pixels {
 OSErr render(Movie m, TimeValue t, frame_pixels* f, Rect* box) {
   GetMovieBox(m, box);
   int w = box->right - box->left, h = box->bottom - box->top;
-  if (w <= 0 || h <= 0 || picture_too_large(w, h)) return invalidRect;
+  if (w <= 0 || h <= 0 || qd_picture_too_large(w, h)) return invalidRect;
   f->bytes.assign(size_t(w) * h * 4, 0);
   OSErr e = movie_draw_frame(m, t, argb_surface{f->bytes.data(), w, h, w * 4});
   if (e) return e;

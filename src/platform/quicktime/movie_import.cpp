@@ -262,7 +262,7 @@ OSErr import_movie_from_file(const std::string& path, Movie* out) {
     if (t != AVMEDIA_TYPE_VIDEO && t != AVMEDIA_TYPE_AUDIO) continue;
     if (st->codecpar->codec_id == AV_CODEC_ID_NONE) continue;
     // Refused before a packet is read: its frames could not be drawn anywhere.
-    if (t == AVMEDIA_TYPE_VIDEO && picture_too_large(st->codecpar->width, st->codecpar->height))
+    if (t == AVMEDIA_TYPE_VIDEO && qd_picture_too_large(st->codecpar->width, st->codecpar->height))
       return invalidRect;
     stream_rec s;
     s.index = int(i);

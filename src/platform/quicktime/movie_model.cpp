@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "platform/bytes.h"
-#include "platform/quickdraw/qd_limits.h"
 #include "platform/toolbox/memory.h"
 
 namespace {
@@ -326,13 +325,9 @@ movie_box64 movie_tracks_box(Movie m) {
   return movie_box64{mx, my, mx + w, my + h};
 }
 
-bool picture_too_large(int64_t width, int64_t height) {
-  return width > kQDMaxPictureSide || height > kQDMaxPictureSide;
-}
-
 bool movie_box_too_large(Movie m) {
   const movie_box64 b = movie_tracks_box(m);
-  return picture_too_large(b.right - b.left, b.bottom - b.top) || b.left < INT16_MIN || b.top < INT16_MIN ||
+  return qd_picture_too_large(b.right - b.left, b.bottom - b.top) || b.left < INT16_MIN || b.top < INT16_MIN ||
          b.right > INT16_MAX || b.bottom > INT16_MAX;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/quickdraw/qd_limits.h"
 #include "platform/quicktime/movie_edit.h"
 #include "platform/quicktime/movies.h"
 
@@ -200,11 +201,8 @@ struct movie_box64 {
   int64_t left, top, right, bottom;
 };
 movie_box64 movie_tracks_box(Movie m);
-// A picture size read from a file that the platform cannot take: a side wider than
-// the widest 32-bit graphics world. Readers refuse such a source (invalidRect)
-// before any buffer of its size is made.
-bool picture_too_large(int64_t width, int64_t height);
-// The same of a movie's box, or a box whose corners do not fit a Rect.
+// A movie's box too large to draw (qd_picture_too_large), or whose corners do not
+// fit a Rect: its reader refuses it with invalidRect.
 bool movie_box_too_large(Movie m);
 
 // Sample description helpers (native handles).
