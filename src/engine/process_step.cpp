@@ -340,6 +340,8 @@ SInt16 process_still() {
   p.pass_count = 1;
   p.pass_index = 0;
   p.pass_kind = p.passes[0].kind = g_batch.palette_round == 1 ? kPassPalette : kPassCompress;
+  // The chain learns that it makes one frame: its palette is finished on that frame.
+  process_share_job();
   // Whatever ends the job, the chain and the compressor it started are closed and
   // the source is put back as it was.
   auto wind_up = [] {

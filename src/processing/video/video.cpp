@@ -47,7 +47,7 @@ uint8_t g_vid_make_palette = 0;
 namespace {
 
 constexpr uint8_t kFormatQuickTime = 1, kFormatRealVideo = 2, kFormatExport = 6,
-                  kFormatAvi = 9, kFormatJpeg = 101;
+                  kFormatAvi = 9, kFormatJpeg = 101, kFormatGif = 102;
 constexpr uint8_t kFormatAiff = 201;
 constexpr uint8_t kTrackProcess = 2;
 constexpr int16_t kPassPalette = 2, kPassCompress = 4;
@@ -247,8 +247,10 @@ int16_t video_preflight(uint32_t* bytes_needed) {
   }
   if (S().palette_colors() < 2) S().set_palette_colors(2);
   // A depth whose panel is off is not in force: the frames stay full colour (the
-  // GIF settings store 256 there).
-  if (!setting_enabled(5, 3) || format == kFormatRealVideo ||
+  // GIF settings store 256 there). A GIF's still preflight sets 8 bits, which
+  // holds: its palette of the setting's colours is made on the frame.
+  const bool gif_depth = format == kFormatGif && S().video_depth() <= 8;
+  if ((!setting_enabled(5, 3) && !gif_depth) || format == kFormatRealVideo ||
       (format == kFormatExport &&
        !(g_vid_hooks.qt_export_panel_enabled && g_vid_hooks.qt_export_panel_enabled(5, 3))))
     S().set_video_depth(32);
