@@ -210,7 +210,29 @@ void avi_convert::setup_video_stream() {
   int16_t depth = 0;
   if (GetHandleSize(h) >= Size(sizeof(ImageDescription)))
     depth = reinterpret_cast<ImageDescription*>(*h)->depth;
+  // AVI players read H.264 as a byte stream with its parameter sets in it, under
+  // the handler 'H264'; a movie's 'avc1' keeps those sets in its 'avcC'.
+  avc_ = false;
+  Handle avcc = nullptr;
+  if (format == FOUR_CC("avc1") &&
+      GetImageDescriptionExtension(reinterpret_cast<ImageDescriptionHandle>(h), &avcc, FOUR_CC("avcC"), 1) == noErr) {
+    avc_ = avi_avc_parse_config(reinterpret_cast<const uint8_t*>(*avcc), size_t(GetHandleSize(avcc)), &avc_config_);
+    DisposeHandle(avcc);
+    if (avc_) format = video_info_.handler = FOUR_CC("H264");
+  }
   DisposeHandle(h);
+  // Pictures stored out of order are shown from an edit that starts at the first
+  // picture's composition time: read from the track's time 0, the copy would begin
+  // after its key frame and decode to nothing. It is read from its first sample.
+  video_shift_ = 0;
+  if (avc_) {
+    const int32_t first = qtmovie_sample_size_at(video_movie_, video_track_index_, 0);
+    std::vector<uint8_t> sample(size_t(std::max(first, 0)));
+    uint8_t key = 1;
+    if (first > 0 &&
+        qtmovie_read_sample(video_movie_, video_track_index_, 0, sample.data(), first, &key) == noErr && !key)
+      video_shift_ = std::max(0, qtmovie_media_time(video_movie_, video_track_index_, 0));
+  }
   video_format_ = avi_bitmap_header{};
   video_format_.width = width;
   video_format_.height = height;
@@ -371,16 +393,22 @@ void avi_convert::convert_audio_chunk() {
 }
 
 void avi_convert::convert_video_frame() {
-  int32_t size = qtmovie_sample_size_at(video_movie_, video_track_index_, video_time_);
+  int32_t size = qtmovie_sample_size_at(video_movie_, video_track_index_, video_time_, video_shift_);
   if (size < 0) fail("Error reading from video track, possible bad source.");
   std::vector<uint8_t> data;
   guarded([&] { data.resize(size_t(size)); }, "Memory allocation failed.", riff_err_general);
   uint8_t key = 0;
   int32_t read = 0;
   if (size > 0 && qtmovie_read_sample(video_movie_, video_track_index_, video_time_, data.data(),
-                                      size, &key, &read) != noErr)
+                                      size, &key, &read, video_shift_) != noErr)
     fail("Unable to retrieve samples from video source.");
   data.resize(size_t(read));
+  if (avc_) {
+    std::vector<uint8_t> stream;
+    if (!avi_avc_to_byte_stream(avc_config_, data.data(), data.size(), key != 0, &stream))
+      fail("Error reading from video track, possible bad source.");
+    data.swap(stream);
+  }
   writer_->write_video_chunk(video_stream_, uint32_t(data.size()), data.data(), key != 0);
   video_time_ = std::min(video_duration_, video_time_ + video_step_);
 }
@@ -408,7 +436,7 @@ void avi_convert::clean_up() {
 }
 
 int16_t avi_convert_movies(Movie sound, Movie video, const FSSpec* output, int16_t option,
-                           uint8_t ima4) {
+                           uint8_t ima4, std::string* message) {
   trace_scope trace("avi_convert_movies");
   avi_convert_options options = avi_convert_options_for(option, ima4);
   bool started = false;
@@ -424,8 +452,10 @@ int16_t avi_convert_movies(Movie sound, Movie video, const FSSpec* output, int16
   } catch (const riff_error& e) {
     trace_printf("avi_convert_movies: %s (%d)", e.message().c_str(), e.code());
     code = e.code();
+    if (message) *message = e.message();
   } catch (const std::bad_alloc&) {
     code = riff_err_memory;
+    if (message) *message = "Memory allocation error.";
   }
   // A partial file is of no use; the sources are never touched.
   if (code != 0 && started && output) riff_file_manager().remove(*output);

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "backends/avi/avi_avc.h"
 #include "backends/avi/avi_output.h"
 #include "backends/avi/converter.h"
 
@@ -72,6 +74,10 @@ class avi_convert {
   int16_t video_track_index_ = 0;
   int16_t video_rect_[4] = {0, 0, 0, 0};  // top, left, bottom, right
   int32_t video_stream_ = -1;
+  // H.264 stored with unit lengths is written as a byte stream.
+  bool avc_ = false;
+  avi_avc_config avc_config_;
+  int32_t video_shift_ = 0;  // media units taken off each video sample's media time
 
   const FSSpec* sound_spec_ = nullptr;
   Movie sound_movie_ = nullptr;
@@ -103,10 +109,11 @@ class avi_convert {
 
 // Converts with the options of the setting's conversion option (0: chunks of one
 // frame; 1: interleaved records; 2: half-second chunks; 3: one-second chunks; any
-// other value as 1). Answers 0, or the code of the error that ended it; the partial
-// output file of a failed conversion is removed, the sources are left as they are.
+// other value as 1). Answers 0, or the code of the error that ended it, its text in
+// `message` when given; the partial output file of a failed conversion is removed,
+// the sources are left as they are.
 int16_t avi_convert_movies(Movie sound, Movie video, const FSSpec* output, int16_t option,
-                           uint8_t ima4);
+                           uint8_t ima4, std::string* message = nullptr);
 
 // The options that a conversion option stands for.
 avi_convert_options avi_convert_options_for(int16_t option, uint8_t ima4);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "backends/avi/avi_convert.h"
 #include "backends/quicktime/qt_media.h"
@@ -18,6 +19,7 @@
 #include "platform/toolbox/osutils.h"
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
+#include "shell/report.h"
 #include "shell/trace.h"
 
 namespace {
@@ -46,8 +48,15 @@ OSErr convert(Movie sound, Movie video) {
   perform_start(kPerfWrite);
   p.timing = 1;
   avi_convert_set_progress_proc(set_progress);
-  const OSErr err = avi_convert_movies(sound, video, &copy, SInt16(S().avi_convert_option()),
-                                       g_curr_setting.audio_codec() == FOUR_CC("ima4"));
+  std::string why;
+  OSErr err = avi_convert_movies(sound, video, &copy, SInt16(S().avi_convert_option()),
+                                 g_curr_setting.audio_codec() == FOUR_CC("ima4"), &why);
+  // The converter's own words say what stopped it (the user's answer, a bad
+  // source); the engine's "closing" message alone would hide them.
+  if (err) {
+    report_error(err, why.c_str());
+    err = kErrAlreadyReported;
+  }
   avi_convert_set_progress_proc(nullptr);
   perform_stop();
   p.timing = 0;

@@ -114,11 +114,18 @@ int32_t qtmovie_data_size(Movie movie, int16_t index, int32_t start, int32_t end
   return GetMediaDataSize(m, ms, me - ms);
 }
 
-int32_t qtmovie_sample_size_at(Movie movie, int16_t index, int32_t time) {
+int32_t qtmovie_media_time(Movie movie, int16_t index, int32_t time) {
+  Track t = track_of(movie, index);
+  return t ? TrackTimeToMediaTime(time, t) : -1;
+}
+
+int32_t qtmovie_sample_size_at(Movie movie, int16_t index, int32_t time, int32_t media_shift) {
   Track t;
   Media m;
   if (int32_t e = media_of(movie, index, &t, &m)) return e;
   TimeValue mt = TrackTimeToMediaTime(time, t);
+  if (mt < 0) return 0;
+  mt -= media_shift;
   if (mt < 0) return 0;
   return GetMediaDataSize(m, mt, 1);
 }
@@ -162,12 +169,14 @@ OSErr qtmovie_read_samples(Movie movie, int16_t index, int32_t start, int32_t en
 }
 
 OSErr qtmovie_read_sample(Movie movie, int16_t index, int32_t time, void* buffer,
-                          int32_t capacity, uint8_t* key, int32_t* read) {
+                          int32_t capacity, uint8_t* key, int32_t* read, int32_t media_shift) {
   if (read) *read = 0;
   Track t;
   Media m;
   if (int32_t e = media_of(movie, index, &t, &m)) return OSErr(e);
   TimeValue mt = TrackTimeToMediaTime(time, t);
+  if (mt < 0) return noErr;
+  mt -= media_shift;
   if (mt < 0) return noErr;
   Handle h = NewHandle(0);
   if (!h) return memFullErr;

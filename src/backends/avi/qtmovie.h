@@ -29,8 +29,12 @@ int32_t qtmovie_sample_duration_at(Movie movie, int16_t index, int32_t time);
 // Media samples and bytes of sample data in [start, end).
 int32_t qtmovie_sample_count(Movie movie, int16_t index, int32_t start, int32_t end);
 int32_t qtmovie_data_size(Movie movie, int16_t index, int32_t start, int32_t end);
-// Bytes of the sample at `time`; 0 when no sample covers it.
-int32_t qtmovie_sample_size_at(Movie movie, int16_t index, int32_t time);
+// The media time of track time `time` (negative outside the track).
+int32_t qtmovie_media_time(Movie movie, int16_t index, int32_t time);
+// Bytes of the sample at `time`; 0 when no sample covers it. `media_shift` is taken
+// off the media time first (a track whose edit starts at its first picture's
+// composition time is read from its first sample).
+int32_t qtmovie_sample_size_at(Movie movie, int16_t index, int32_t time, int32_t media_shift = 0);
 // Copies the data of [start, end) into `buffer`, never more than `capacity` bytes;
 // `*read` (when given) receives the bytes copied. paramErr when the samples do not
 // fit: the buffer was measured for other data.
@@ -39,7 +43,7 @@ OSErr qtmovie_read_samples(Movie movie, int16_t index, int32_t start, int32_t en
 // Copies the sample at `time`; *key (when given) is 0 for a sample that is not a
 // sync sample. Nothing is read for a time outside the track.
 OSErr qtmovie_read_sample(Movie movie, int16_t index, int32_t time, void* buffer,
-                          int32_t capacity, uint8_t* key, int32_t* read = nullptr);
+                          int32_t capacity, uint8_t* key, int32_t* read = nullptr, int32_t media_shift = 0);
 int16_t qtmovie_find_video_track(Movie movie);
 int16_t qtmovie_find_sound_track(Movie movie);
 // A `qtmovie_track_kind` value.

@@ -1155,6 +1155,16 @@ bool desc_find_extension(Handle h, OSType type, const uint8_t** payload, uint32_
   return false;
 }
 
+OSErr GetImageDescriptionExtension(ImageDescriptionHandle desc, Handle* extension, OSType idType, int32_t index) {
+  if (!extension) return paramErr;
+  *extension = nullptr;
+  const uint8_t* payload = nullptr;
+  uint32_t size = 0;
+  if (index != 1 || !desc_find_extension(reinterpret_cast<Handle>(desc), idType, &payload, &size)) return paramErr;
+  if (PtrToHand(payload, extension, Size(size)) != noErr) return memFullErr;
+  return noErr;
+}
+
 bool desc_is_sound_fixed_geometry(Handle h, uint32_t* fpp, uint32_t* bpp) {
   if (!h || GetHandleSize(h) < Size(sizeof(SoundDescription))) return false;
   auto* sd = reinterpret_cast<SoundDescription*>(*h);

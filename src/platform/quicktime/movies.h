@@ -343,6 +343,10 @@ void GetMediaHandlerDescription(Media theMedia, OSType* mediaType, Str255 creato
 int32_t GetMediaSampleCount(Media theMedia);
 int32_t GetMediaSampleDescriptionCount(Media theMedia);
 void GetMediaSampleDescription(Media theMedia, int32_t index, SampleDescriptionHandle descH);
+// A new handle holding the payload of the description's extension atom of that type
+// ('avcC', 'esds'); index 1 is the first. noErr, or paramErr when it has none.
+OSErr GetImageDescriptionExtension(ImageDescriptionHandle desc, Handle* extension, OSType idType,
+                                   int32_t index);
 int32_t GetMediaDataSize(Media theMedia, TimeValue startTime, TimeValue duration);
 void MediaTimeToSampleNum(Media theMedia, TimeValue time, int32_t* sampleNum,
                           TimeValue* sampleTime, TimeValue* sampleDuration);
