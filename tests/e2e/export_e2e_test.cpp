@@ -408,4 +408,86 @@ const fade_case kFadeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Exporters, ExportFades, ::testing::ValuesIn(kFadeCases),
                          [](const ::testing::TestParamInfo<fade_case>& i) { return test_name(i.param.setting); });
 
+// An MPEG export lasts as long as its source: the frames of the output's rate that
+// fall within the source's duration, no more and no fewer.
+struct length_case {
+  const char* setting;
+  const char* what;
+  const char* source_args;  // ffmpeg's, for a .mov
+  double fps;               // the setting's frame rate
+};
+
+void PrintTo(const length_case& c, std::ostream* os) { *os << c.setting << " from " << c.what; }
+
+class ExportLengths : public ExportE2E, public ::testing::WithParamInterface<length_case> {};
+
+TEST_P(ExportLengths, MatchTheSource) {
+  const length_case& c = GetParam();
+  const std::string file = folder_.scratch() + "/sources/short.mov", output = out_ + "/short.mpg";
+  ASSERT_EQ(test_env::run("ffmpeg -nostdin -v error -y " + std::string(c.source_args) + " " + test_env::shell_quote(file)),
+            0);
+  outcome r = run(file, c.setting, output);
+  std::string dialogs;
+  for (const auto& d : r.dialogs) dialogs += d + "\n";
+  ASSERT_EQ(r.statuses, std::vector<SInt16>{kStatusDone}) << dialogs;
+  const double seconds = std::atof(e2e::probe(file)["format.duration"].c_str());
+  auto p = e2e::probe(output);
+  std::string all;
+  for (auto& [k, v] : p) all += k + "=" + v + " ";
+  SCOPED_TRACE(all);
+  const double frames = std::atof(p["video.nb_read_frames"].c_str());
+  EXPECT_NEAR(frames, seconds * c.fps, 1.0) << "frames for the source's " << seconds << " s";
+  EXPECT_NEAR(std::atof(p["format.duration"].c_str()), seconds, 1.5 / c.fps) << "the file's duration";
+}
+
+const length_case kLengthCases[] = {
+    {"MPEG 1x CD-ROM (NTSC)", "ten pictures a second", "-f lavfi -i testsrc=size=320x240:rate=10:duration=1 -c:v png", 30.0},
+    {"MPEG 2x CD-ROM (PAL)", "a third of a second",
+     "-f lavfi -i testsrc=size=320x240:rate=30:duration=0.334 -c:v mjpeg",
+     25.0},
+};
+
+// Ten numbered pictures opened as a sequence at ten a second make a movie of one
+// second; its MPEG lasts that second.
+TEST_F(ExportE2E, AnImageSequenceExportsForItsWholeDuration) {
+  const std::string folder = folder_.scratch() + "/pictures", output = out_ + "/shot.mpg";
+  test_env::run("mkdir -p " + test_env::shell_quote(folder));
+  ASSERT_EQ(test_env::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=10:duration=1 " +
+                          test_env::shell_quote(folder + "/shot%04d.png")),
+            0);
+  SInt16 status = -1;
+  std::vector<e2e::step> steps = {
+      e2e::act("open the sequence",
+               [&] {
+                 responder_script("open", "", responder_answer{1, folder + "/shot0001.png", {}});
+                 responder_script("rate", "", responder_answer{6, "", {}});  // 10 a second
+                 cmd_open_sequence();
+               }),
+      {"the sequence is a batch item", [] { return batch_item_count() == 1; }},
+      e2e::act("apply the setting and start",
+               [&] {
+                 win_process_select_all();
+                 win_process_apply_named_setting("MPEG 1x CD-ROM (NTSC)");
+                 responder_script("save", "", responder_answer{1, output, {}});
+                 responder_script("message", "", responder_answer{1, "", {}});
+                 cmd_start();
+               }),
+      {"the batch ends", e2e::batch_ended},
+      e2e::act("read the batch", [&] { status = e2e::batch_statuses().empty() ? -1 : e2e::batch_statuses()[0]; }),
+  };
+  EXPECT_EQ(e2e::run_program({}, steps, 240), 0);
+  ASSERT_EQ(status, kStatusDone);
+  auto p = e2e::probe(output);
+  std::string all;
+  for (auto& [k, v] : p) all += k + "=" + v + " ";
+  SCOPED_TRACE(all);
+  EXPECT_NEAR(std::atof(p["video.nb_read_frames"].c_str()), 30.0, 1.0);
+  EXPECT_NEAR(std::atof(p["format.duration"].c_str()), 1.0, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exporters, ExportLengths, ::testing::ValuesIn(kLengthCases),
+                         [](const ::testing::TestParamInfo<length_case>& i) {
+                           return test_name(i.param.setting);
+                         });
+
 }  // namespace
