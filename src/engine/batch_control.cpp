@@ -359,12 +359,13 @@ SInt16 batch_start_item(batch_entry* item) {
   if (unflattened) return 0;
   g_batch.started = 1;
   batch_set_status(running_index(), kStatusCompressing, 0);
+  // A still or an export ends within its start: the line that says it began goes
+  // ahead of the lines of its end.
+  batch_log_hold();
   SInt16 result = process_start_item();
-  if (result != kErrCancelled) {
-    char text[300];
-    std::snprintf(text, sizeof text, "Compressing with '%s' settings.", g_settings.curr_setting_name);
-    batch_log(text, 1);
-  }
+  char text[300];
+  std::snprintf(text, sizeof text, "Compressing with '%s' settings.", g_settings.curr_setting_name);
+  batch_log_release(result != kErrCancelled ? text : nullptr);
   return result;
 }
 

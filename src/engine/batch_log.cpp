@@ -67,18 +67,41 @@ bool exists(const FSSpec& spec) {
   return FSpGetFInfo(&spec, &info) == noErr;
 }
 
+// The held lines, and the time the hold began; not holding while `held_since` is empty.
+std::string held, held_since;
+
+std::string time_prefix() {
+  char now[32];
+  WINAPI_GetTime(now);
+  return std::string(now) + ": ";
+}
+
+void write_line(const std::string& line) {
+  if (g_batch.log_ref != 0) write_all(g_batch.log_ref, line.data(), long(line.size()));
+}
+
 }  // namespace
 
 void batch_log(const char* text, Boolean with_time) {
   if (g_batch.log_ref == 0 || !text) return;
-  if (with_time) {
-    char now[32];
-    WINAPI_GetTime(now);
-    std::string prefix = std::string(now) + ": ";
-    if (write_all(g_batch.log_ref, prefix.data(), long(prefix.size()))) return;
-  }
-  if (write_all(g_batch.log_ref, text, long(std::strlen(text)))) return;
-  write_all(g_batch.log_ref, "\r", 1);
+  const std::string line = (with_time ? time_prefix() : std::string()) + text + "\r";
+  if (held_since.empty())
+    write_line(line);
+  else
+    held += line;
+}
+
+void batch_log_hold() {
+  batch_log_release(nullptr);  // a hold left open loses nothing
+  held_since = time_prefix();
+}
+
+void batch_log_release(const char* first) {
+  if (held_since.empty()) return;
+  const std::string lines = (first ? held_since + first + "\r" : std::string()) + held;
+  held.clear();
+  held_since.clear();
+  if (g_batch.log_ref != 0) write_line(lines);
 }
 
 long batch_log_expand(const char* in, long n, char* out) {

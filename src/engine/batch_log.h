@@ -17,6 +17,12 @@ constexpr const char* kDestTestName = "OrvalisTester";
 // Appends one line (an optional "<time>: " prefix, the text, CR); nothing when no
 // batch is open. Write failures are not reported.
 void batch_log(const char* text, Boolean with_time);
+// Holds the lines logged from now on (each keeps the time it was logged at) until
+// the release, which writes `first` (when given, with the time of the hold) ahead
+// of them: a line that says how a step began, known only once the step has returned,
+// still comes before the lines the step wrote.
+void batch_log_hold();
+void batch_log_release(const char* first);
 // Process > Save Log File.
 void batch_save_log();
 // The copy of a log with an LF after every CR: `in` of `n` bytes into `out`, which
