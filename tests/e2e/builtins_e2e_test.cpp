@@ -1,7 +1,8 @@
 // Every built-in setting on one short movie with sound, each in a process of its
 // own (ctest runs them side by side). A setting either ends Done with an output
-// that an atom walk of our own and ffmpeg accept, made as the setting says, or it
-// ends with the refusal its row of the table below names.
+// that an atom walk of our own and ffmpeg accept, made as the setting says and
+// showing what the source shows (pictures, sound and lengths compared with the
+// source, e2e_compare.h), or it ends with the refusal its row of the table below names.
 //
 // The table has two kinds of refusal row:
 // - kNotBuiltYet: the program answers for a back end still to come ("... is not
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <set>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_compare.h"
 #include "e2e_harness.h"
 #include "support/atom_walk.h"
 #include "engine/batch.h"
@@ -171,8 +174,29 @@ const builtin_row kBuiltins[] = {
     {"ASF Web Movie (small)", kDone, ""},
 };
 
+// Rows whose output is wrong today by the comparison with the source, one line each
+// with what is wrong. A listed row must stay wrong (take it off once it is mended)
+// and a row not listed must be right.
+struct known_wrong {
+  const char* setting;
+  const char* why;
+};
+const known_wrong kWrongToday[] = {
+#include "builtins_wrong.inc"
+};
+
+// What ffmpeg's own encoder gives at each row's size and rate on the source below:
+// the floors the row's output is held to.
+struct row_floors {
+  const char* setting;
+  e2e::floors f;
+};
+const row_floors kFloors[] = {
+#include "builtins_floors.inc"
+};
+
 constexpr double kSourceSeconds = 2.0;
-constexpr int kSourceWidth = 320, kSourceHeight = 240;
+constexpr int kSourceWidth = 640, kSourceHeight = 480;
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string s;
@@ -300,45 +324,8 @@ void expect_asf(const std::string& output, const said& want) {
   EXPECT_EQ(audio, 1);
 }
 
-class BuiltinE2E : public ::testing::TestWithParam<builtin_row> {
- protected:
-  void SetUp() override {
-    if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-    const std::string folder = folder_.scratch() + "/sources";
-    test_env::run("mkdir -p " + test_env::shell_quote(folder));
-    source_ = folder + "/movie.mp4";
-    // An outside source: H.264 and AAC as the ffmpeg command makes them.
-    ASSERT_EQ(test_env::run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=s=320x240:r=30:d=2 -f lavfi "
-                            "-i sine=f=440:r=44100:d=2 -ac 2 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest " +
-                            test_env::shell_quote(source_)),
-              0);
-    out_ = folder_.scratch() + "/out";
-    test_env::run("mkdir -p " + test_env::shell_quote(out_));
-  }
-
-  test_env::ProgramFolder folder_;
-  std::string source_, out_;
-};
-
-TEST_P(BuiltinE2E, EndsDoneOrWithItsRefusal) {
-  const builtin_row& row = GetParam();
-  const std::string setting = row.setting;
-  said want;
-  const e2e::item_result r = e2e::run_builtin(source_, setting, out_, [&] { want = read_setting(setting); });
-  const SInt16 status = SInt16(r.status);
-  const std::vector<std::string> outputs = e2e::files_under(out_);
-  SCOPED_TRACE(joined(e2e::log_lines(r.log)) + r.dialogs + "outputs: " + joined(outputs));
-
-  if (row.kind != kDone) {
-    EXPECT_TRUE(status == kStatusError || status == kStatusSettingError) << "status " << status;
-    EXPECT_TRUE(r.dialogs.find(row.says) != std::string::npos) << "the refusal names: " << row.says;
-    EXPECT_TRUE(outputs.empty()) << "a refused setting leaves files behind";
-    return;
-  }
-
-  ASSERT_EQ(status, kStatusDone);
-  ASSERT_EQ(outputs.size(), 1u) << "one output, and no work files or companions";
-  const std::string output = out_ + "/" + outputs[0];
+// The output is made as the setting says: its format, tracks, size, rates and length.
+void expect_made_as_said(const std::string& output, const said& want) {
   if (want.format == 2) {
     expect_realmedia(output, want);
     return;
@@ -392,6 +379,91 @@ TEST_P(BuiltinE2E, EndsDoneOrWithItsRefusal) {
   }
 }
 
+const e2e::floors* floors_of(const std::string& setting) {
+  for (const row_floors& r : kFloors)
+    if (setting == r.setting) return &r.f;
+  return nullptr;
+}
+
+const known_wrong* listed_wrong(const std::string& setting) {
+  for (const known_wrong& r : kWrongToday)
+    if (setting == r.setting) return &r;
+  return nullptr;
+}
+
+void append_line(const char* file, const std::string& line) {
+  if (FILE* f = std::fopen(file, "a")) {
+    std::fputs((line + "\n").c_str(), f);
+    std::fclose(f);
+  }
+}
+
+// The output against its source, held to the row's floors; the figures are printed
+// (and appended to $BRIXEL_COMPARE_LOG when set). With $BRIXEL_MEASURE_FLOORS set the
+// row's floors are measured again and appended there as a line of the floors table.
+void expect_like_source(const std::string& setting, const std::string& output, const std::string& source) {
+  if (const char* file = std::getenv("BRIXEL_MEASURE_FLOORS")) {
+    std::string how;
+    const e2e::floors m = e2e::ffmpeg_floors(output, source, &how);
+    char line[512];
+    std::snprintf(line, sizeof line, "    {\"%s\", {%.1f, %.1f, %.1f, %.1f}},  // %s", setting.c_str(), m.y, m.u, m.v,
+                  m.snr, how.empty() ? "no encoder of this codec in ffmpeg" : how.c_str());
+    append_line(file, line);
+  }
+  const e2e::floors* f = floors_of(setting);
+  EXPECT_NE(f, nullptr) << "no floors measured for " << setting;
+  const e2e::comparison c = e2e::judge(output, source, kSourceSeconds, f ? *f : e2e::floors{});
+  std::printf("[compare] %s: %s\n", setting.c_str(), c.text().c_str());
+  if (const char* file = std::getenv("BRIXEL_COMPARE_LOG")) append_line(file, setting + " | " + c.text());
+  if (const known_wrong* w = listed_wrong(setting))
+    EXPECT_FALSE(c.right()) << "listed as wrong (" << w->why << ") but right now: take it off the list\n" << c.text();
+  else
+    EXPECT_TRUE(c.right()) << c.text();
+}
+
+class BuiltinE2E : public ::testing::TestWithParam<builtin_row> {
+ protected:
+  void SetUp() override {
+    if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    const std::string folder = folder_.scratch() + "/sources";
+    test_env::run("mkdir -p " + test_env::shell_quote(folder));
+    source_ = folder + "/movie.mp4";
+    // An outside source: H.264 and AAC as the ffmpeg command makes them.
+    ASSERT_EQ(test_env::run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=s=640x480:r=30:d=2 -f lavfi "
+                            "-i sine=f=440:r=44100:d=2 -ac 2 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest " +
+                            test_env::shell_quote(source_)),
+              0);
+    out_ = folder_.scratch() + "/out";
+    test_env::run("mkdir -p " + test_env::shell_quote(out_));
+  }
+
+  test_env::ProgramFolder folder_;
+  std::string source_, out_;
+};
+
+TEST_P(BuiltinE2E, EndsDoneOrWithItsRefusal) {
+  const builtin_row& row = GetParam();
+  const std::string setting = row.setting;
+  said want;
+  const e2e::item_result r = e2e::run_builtin(source_, setting, out_, [&] { want = read_setting(setting); });
+  const SInt16 status = SInt16(r.status);
+  const std::vector<std::string> outputs = e2e::files_under(out_);
+  SCOPED_TRACE(joined(e2e::log_lines(r.log)) + r.dialogs + "outputs: " + joined(outputs));
+
+  if (row.kind != kDone) {
+    EXPECT_TRUE(status == kStatusError || status == kStatusSettingError) << "status " << status;
+    EXPECT_TRUE(r.dialogs.find(row.says) != std::string::npos) << "the refusal names: " << row.says;
+    EXPECT_TRUE(outputs.empty()) << "a refused setting leaves files behind";
+    return;
+  }
+
+  ASSERT_EQ(status, kStatusDone);
+  ASSERT_EQ(outputs.size(), 1u) << "one output, and no work files or companions";
+  const std::string output = out_ + "/" + outputs[0];
+  expect_made_as_said(output, want);
+  expect_like_source(setting, output, source_);
+}
+
 std::string row_name(const ::testing::TestParamInfo<builtin_row>& info) {
   std::string name;
   for (const char* c = info.param.setting; *c; ++c)
@@ -410,9 +482,20 @@ TEST(BuiltinTable, NamesEveryBuiltInSettingOnce) {
       if (f.find("#res") == std::string::npos) written.insert(fspath_leaf("/" + f));
   })};
   EXPECT_EQ(e2e::run_program({}, steps, 60), 0);
-  std::set<std::string> table;
-  for (const builtin_row& r : kBuiltins) EXPECT_TRUE(table.insert(r.setting).second) << "twice: " << r.setting;
+  std::set<std::string> table, done;
+  for (const builtin_row& r : kBuiltins) {
+    EXPECT_TRUE(table.insert(r.setting).second) << "twice: " << r.setting;
+    if (r.kind == kDone) done.insert(r.setting);
+  }
   EXPECT_EQ(table, written);
+  // The floors and the rows wrong today name rows that end Done, once each.
+  std::set<std::string> floored, wrong;
+  for (const row_floors& r : kFloors) EXPECT_TRUE(floored.insert(r.setting).second) << "floors twice: " << r.setting;
+  EXPECT_EQ(floored, done);
+  for (const known_wrong& r : kWrongToday) {
+    EXPECT_TRUE(wrong.insert(r.setting).second) << "listed twice: " << r.setting;
+    EXPECT_TRUE(done.count(r.setting)) << "listed as wrong, but not a row that ends Done: " << r.setting;
+  }
 }
 
 }  // namespace

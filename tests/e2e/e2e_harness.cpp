@@ -252,6 +252,15 @@ std::string joined(const std::vector<std::string>& lines) {
   return s;
 }
 
+std::vector<std::string> split(const std::string& s, char by) {
+  std::vector<std::string> out;
+  std::string part;
+  std::istringstream in(s);
+  while (std::getline(in, part, by))
+    if (!part.empty()) out.push_back(part);
+  return out;
+}
+
 std::map<std::string, std::string> folder_state(const std::string& folder) {
   std::map<std::string, std::string> out;
   std::error_code ec;

@@ -101,6 +101,8 @@ std::vector<std::string> log_lines(const std::string& log_text);
 
 // The lines, each ended by a newline: one text for messages and comparisons.
 std::string joined(const std::vector<std::string>& lines);
+// The non-empty parts of `s` between the `by`s.
+std::vector<std::string> split(const std::string& s, char by);
 
 // Name, size and modification time of every file under `folder`, for comparing.
 std::map<std::string, std::string> folder_state(const std::string& folder);

@@ -23,14 +23,18 @@
 #include <thread>
 #include <vector>
 
+#include "e2e_compare.h"
 #include "e2e_harness.h"
 #include "engine/batch.h"
+#include "platform/responder.h"
+#include "shell/cmd.h"
 #include "support/test_env.h"
 
 namespace {
 
 using test_env::run;
 using test_env::shell_quote;
+using e2e::split;
 
 struct sweep_source {
   const char* name;
@@ -39,10 +43,17 @@ struct sweep_source {
   const char* after; // a shell command run on OUT once made (cutting, garbling), or ""
 };
 
-// 2 s each. The cut and the garbled files are damaged after they are made.
+// `after` for numbered images that the program makes a movie of.
+constexpr const char* kSequence = "(the program opens them as an image sequence)";
+
+// 2 s each (the image sequence: 10 images at 10 a second). The cut and the garbled
+// files are damaged after they are made.
 const sweep_source kSources[] = {
     {"mp4", "h264_aac.mp4",
-     "-f lavfi -i testsrc=s=320x240:r=30:d=2 -f lavfi -i sine=f=440:r=44100:d=2 -ac 2 -c:v libx264 "
+     "-f lavfi -i testsrc=s=640x480:r=30:d=2 -f lavfi -i sine=f=440:r=44100:d=2 -ac 2 -c:v libx264 "
+     "-pix_fmt yuv420p -c:a aac -shortest OUT", ""},
+    {"hd", "hd.mp4",
+     "-f lavfi -i testsrc2=s=1280x720:r=30:d=2 -f lavfi -i sine=f=330:r=48000:d=2 -ac 2 -c:v libx264 "
      "-pix_fmt yuv420p -c:a aac -shortest OUT", ""},
     {"avi", "mpeg4_mp3.avi",
      "-f lavfi -i testsrc=s=320x240:r=25:d=2 -f lavfi -i sine=f=440:r=44100:d=2 -ac 2 -c:v mpeg4 -q:v 4 "
@@ -50,9 +61,17 @@ const sweep_source kSources[] = {
     {"dv", "ntsc.dv",
      "-f lavfi -i testsrc=s=720x480:r=30000/1001:d=2 -f lavfi -i sine=f=440:r=48000:d=2 -ac 2 -c:v dvvideo "
      "-pix_fmt yuv411p -c:a pcm_s16le -shortest OUT", ""},
+    {"dvpal", "pal.dv",
+     "-f lavfi -i testsrc=s=720x576:r=25:d=2 -f lavfi -i sine=f=440:r=48000:d=2 -ac 2 -c:v dvvideo "
+     "-pix_fmt yuv420p -c:a pcm_s16le -shortest OUT", ""},
     {"m2v", "mpeg2.m2v", "-f lavfi -i testsrc=s=352x240:r=30000/1001:d=2 -c:v mpeg2video -b:v 2M OUT", ""},
+    // Film at 23.976 frames a second laid out as 29.97 by 3:2 pulldown, coded interlaced.
+    {"telecine", "telecined.m2v",
+     "-f lavfi -i testsrc=s=720x480:r=24000/1001:d=2 -vf telecine=pattern=23 -c:v mpeg2video -flags +ilme+ildct "
+     "-b:v 6M OUT", ""},
     {"wav", "tone.wav", "-f lavfi -i sine=f=440:r=44100:d=2 -ac 2 -c:a pcm_s16le OUT", ""},
     {"aiff", "tone.aiff", "-f lavfi -i sine=f=660:r=44100:d=2 -ac 2 -c:a pcm_s16be OUT", ""},
+    {"sequence", "sequence", "-f lavfi -i testsrc=s=320x240:r=10:d=1 -frames:v 10 OUT", kSequence},
     {"png", "still.png", "-f lavfi -i testsrc=s=320x240:d=1 -frames:v 1 OUT", ""},
     {"jpeg", "still.jpg", "-f lavfi -i testsrc=s=320x240:d=1 -frames:v 1 -q:v 3 OUT", ""},
     {"odd", "odd.mov",
@@ -76,15 +95,6 @@ std::string replaced(std::string s, const std::string& what, const std::string& 
   return s;
 }
 
-std::vector<std::string> split(const std::string& s, char by) {
-  std::vector<std::string> out;
-  std::string part;
-  std::istringstream in(s);
-  while (std::getline(in, part, by))
-    if (!part.empty()) out.push_back(part);
-  return out;
-}
-
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
@@ -105,24 +115,6 @@ struct decoded {
   std::string errors;
 };
 
-double packet_span(const std::string& path, const char* stream) {
-  std::string text;
-  run("ffprobe -v error -select_streams " + std::string(stream) +
-          " -show_entries packet=pts_time,duration_time -of csv=p=0 " + shell_quote(path) + " 2>/dev/null",
-      &text);
-  // From the first packet's time: an MPEG stream starts half a second in.
-  double start = -1, end = 0;
-  for (const std::string& line : split(text, '\n')) {
-    const std::vector<std::string> f = split(line, ',');
-    if (f.empty() || f[0] == "N/A") continue;
-    const double at = std::atof(f[0].c_str());
-    const double d = f.size() > 1 && f[1] != "N/A" ? std::atof(f[1].c_str()) : 0;
-    start = start < 0 ? at : std::min(start, at);
-    end = std::max(end, at + d);
-  }
-  return start < 0 ? 0 : end - start;
-}
-
 decoded decode(const std::string& path) {
   decoded d;
   auto p = e2e::probe(path);
@@ -131,23 +123,9 @@ decoded decode(const std::string& path) {
   d.video = p.count("video.codec_name") > 0;
   d.audio = p.count("audio.codec_name") > 0;
   d.frames = std::atol(p["video.nb_read_frames"].c_str());
-  if (d.video) d.video_seconds = packet_span(path, "v:0");
-  if (d.video && d.video_seconds == 0 && d.frames > 0) {  // an elementary stream has no packet times
-    std::string rate = p["video.avg_frame_rate"];
-    if (rate.empty() || rate == "0/0") rate = p["video.r_frame_rate"];
-    const size_t slash = rate.find('/');
-    const double fps = slash == std::string::npos ? std::atof(rate.c_str())
-                                                  : std::atof(rate.c_str()) / std::max(1.0, std::atof(rate.c_str() + slash + 1));
-    if (fps > 0) d.video_seconds = d.frames / fps;
-  }
-  if (d.audio) d.audio_seconds = packet_span(path, "a:0");
-  if (d.audio && p["audio.codec_name"] == "ra_144") {  // RealAudio 14.4 packets carry no times: 20 ms each
-    std::string packets;
-    run("ffprobe -v error -count_packets -select_streams a:0 -show_entries stream=nb_read_packets -of csv=p=0 " +
-            shell_quote(path),
-        &packets);
-    d.audio_seconds = std::atof(packets.c_str()) * 0.02;
-  }
+  const e2e::lengths l = e2e::measure_lengths(path);
+  d.video_seconds = l.decoded_video;
+  d.audio_seconds = l.decoded_audio;
   run("ffmpeg -nostdin -v error -i " + shell_quote(path) + " -map 0 -enc_time_base -1 -f null - 2>&1", &d.errors);
   return d;
 }
@@ -169,9 +147,28 @@ TEST(SourceSweep, OnePair) {
                        "status=" + std::to_string(r.status) + "\n--dialogs\n" + r.dialogs + "--log\n" + r.log);
 }
 
+// The sweep's image sequence made a movie: the images opened with File > Open Image
+// Sequence at 10 frames a second. The parent below starts it.
+TEST(SourceSweep, MakeSequenceMovie) {
+  const std::string first = env("BRIXEL_SWEEP_SEQUENCE");
+  if (first.empty()) GTEST_SKIP() << "started by SourceSweep.EveryBuiltInOnEverySource";
+  test_env::ProgramFolder folder;
+  const std::vector<e2e::step> steps = {
+      e2e::act("open the images as a sequence",
+               [&] {
+                 responder_script("open", "", responder_answer{1, first, {}});
+                 responder_script("rate", "", responder_answer{6, "", {}});  // the sixth rate: 10 a second
+                 cmd_open_sequence();
+               }),
+      {"the movie is an item", [] { return batch_item_count() == 1; }},
+  };
+  EXPECT_EQ(e2e::run_program({}, steps, 60), 0);
+}
+
 // The verdict on one finished pair.
-pair_result judge(const e2e::builtin_setting& setting, const sweep_source& source, const decoded& in,
-                  int rc, const std::string& result, const std::string& stderr_text, const std::string& out) {
+pair_result verdict_on(const e2e::builtin_setting& setting, const sweep_source& source, const std::string& source_path,
+                       const std::string& reference, const decoded& in, int rc, const std::string& result, const std::string& stderr_text,
+                       const std::string& out) {
   pair_result r{setting.name, source.name, "", "", true};
   if (rc == 124) {
     r.verdict = "HANG";
@@ -217,7 +214,8 @@ pair_result judge(const e2e::builtin_setting& setting, const sweep_source& sourc
     return r;
   }
   // Done: the output proper is the file named after the source.
-  const std::string stem = std::string(source.file).substr(0, std::string(source.file).rfind('.'));
+  std::string stem = source_path.substr(source_path.rfind('/') + 1);
+  stem = stem.substr(0, stem.rfind('.'));
   std::string output;
   for (const std::string& f : e2e::files_under(out))
     if (f.rfind(stem + ".", 0) == 0 && (output.empty() || f.size() < output.size())) output = f;
@@ -260,6 +258,15 @@ pair_result judge(const e2e::builtin_setting& setting, const sweep_source& sourc
     r.verdict = "ok";
     r.fault = false;
   }
+  // What it shows against the source, held to what ffmpeg's own encoders give on it.
+  const std::string made = out + "/" + output, from = reference;
+  const e2e::comparison c =
+      e2e::judge(made, from, std::max(in.video_seconds, in.audio_seconds), e2e::ffmpeg_floors(made, from));
+  r.detail += " | " + c.text();
+  if (!r.fault && !c.right()) {
+    r.verdict = "DONE, WRONG";
+    r.fault = true;
+  }
   return r;
 }
 
@@ -271,16 +278,45 @@ TEST(SourceSweep, EveryBuiltInOnEverySource) {
   run("rm -rf " + shell_quote(dir) + " && mkdir -p " + shell_quote(dir + "/sources"));
 
   const std::vector<std::string> only_sources = split(env("BRIXEL_SWEEP_SOURCES"), ',');
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   std::vector<const sweep_source*> sources;
+  std::vector<std::string> paths, references;  // what the program opens, what ffmpeg compares with
   std::vector<decoded> inputs;
   for (const sweep_source& s : kSources) {
     if (!only_sources.empty() && std::find(only_sources.begin(), only_sources.end(), s.name) == only_sources.end())
       continue;
-    const std::string file = dir + "/sources/" + s.file;
-    ASSERT_EQ(run("ffmpeg -v error -nostdin -y " + replaced(s.make, "OUT", shell_quote(file))), 0) << s.make;
-    if (*s.after) ASSERT_EQ(run(replaced(s.after, "OUT", shell_quote(file))), 0) << s.after;
+    std::string file = dir + "/sources/" + s.file, reference;
+    if (std::string(s.after) == kSequence) {
+      // Numbered images the program itself makes a movie of, as File > Open Image
+      // Sequence does; the movie lies beside them.
+      const std::string folder = dir + "/sources/" + s.file;
+      run("mkdir -p " + shell_quote(folder));
+      ASSERT_EQ(run("ffmpeg -v error -nostdin -y " + replaced(s.make, "OUT", shell_quote(folder + "/image%02d.png"))), 0);
+      ASSERT_EQ(run("env QT_QPA_PLATFORM=offscreen BRIXEL_SWEEP_SEQUENCE=" + shell_quote(folder + "/image01.png") +
+                    " timeout -k 10 120 " + shell_quote(self) + " --gtest_filter=SourceSweep.MakeSequenceMovie" +
+                    " > " + shell_quote(folder + ".log") + " 2>&1"),
+                0) << test_env::read_file(folder + ".log");
+      file.clear();
+      for (const std::string& f : e2e::files_under(folder))
+        if (f.size() > 4 && f.substr(f.size() - 4) == ".mov") file = folder + "/" + f;
+      ASSERT_FALSE(file.empty()) << "no movie made of the images: " << test_env::read_file(folder + ".log");
+      // The program's movie refers to the images; ffmpeg compares with them as they are.
+      reference = folder + ".reference.mov";
+      ASSERT_EQ(run("ffmpeg -v error -nostdin -y -framerate 10 -i " + shell_quote(folder + "/image%02d.png") +
+                    " -c:v png " + shell_quote(reference)),
+                0);
+    } else {
+      ASSERT_EQ(run("ffmpeg -v error -nostdin -y " + replaced(s.make, "OUT", shell_quote(file))), 0) << s.make;
+      if (*s.after) {
+        ASSERT_EQ(run(replaced(s.after, "OUT", shell_quote(file))), 0) << s.after;
+      }
+    }
     sources.push_back(&s);
-    inputs.push_back(decode(file));
+    paths.push_back(file);
+    if (reference.empty()) reference = file;
+    references.push_back(reference);
+    inputs.push_back(decode(reference));
   }
   const std::vector<std::string> only_settings = split(env("BRIXEL_SWEEP_SETTINGS"), ',');
   std::vector<e2e::builtin_setting> settings;
@@ -289,8 +325,6 @@ TEST(SourceSweep, EveryBuiltInOnEverySource) {
       settings.push_back(b);
   ASSERT_FALSE(settings.empty() || sources.empty()) << "nothing to sweep";
 
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   const size_t count = settings.size() * sources.size();
   std::vector<pair_result> results(count);
   std::atomic<size_t> next{0};
@@ -305,12 +339,13 @@ TEST(SourceSweep, EveryBuiltInOnEverySource) {
       run("mkdir -p " + shell_quote(out));
       const int rc =
           run("env QT_QPA_PLATFORM=offscreen " + std::string(kChildSetting) + "=" + shell_quote(setting.name) +
-              " BRIXEL_SWEEP_PAIR_SOURCE=" + shell_quote(dir + "/sources/" + source.file) +
+              " BRIXEL_SWEEP_PAIR_SOURCE=" + shell_quote(paths[si]) +
               " BRIXEL_SWEEP_PAIR_OUT=" + shell_quote(out) + " BRIXEL_SWEEP_PAIR_RESULT=" +
               shell_quote(pair + "/result.txt") + " timeout -k 10 240 " + shell_quote(self) +
               " --gtest_filter=SourceSweep.OnePair > " + shell_quote(pair + "/stdout.txt") + " 2> " +
               shell_quote(pair + "/stderr.txt"));
-      results[i] = judge(setting, source, inputs[si], rc, test_env::read_file(pair + "/result.txt"),
+      results[i] = verdict_on(setting, source, paths[si], references[si], inputs[si], rc,
+                              test_env::read_file(pair + "/result.txt"),
                          test_env::read_file(pair + "/stderr.txt"), out);
       std::lock_guard<std::mutex> lock(print);
       std::fprintf(stderr, "[%zu/%zu] %s | %s | %s %s\n", i + 1, count, setting.name.c_str(), source.name,
