@@ -629,8 +629,7 @@ OSErr open_encoder(sequence* s) {
   // The sequence's size and format never change: a restarted encoder keeps its
   // scaler (and the scaler's threads).
   if (s->fmt != AV_PIX_FMT_PAL8 && !s->sws) {
-    s->sws = codec_frame_scaler(s->width, s->height, AV_PIX_FMT_0RGB, s->fmt,
-                                SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
+    s->sws = codec_encoder_scaler(s->width, s->height, s->fmt);
     if (!s->sws) return codecErr;
     const bool full = s->fmt == AV_PIX_FMT_YUVJ420P;
     s->rgb420 = (full || s->fmt == AV_PIX_FMT_YUV420P) && codec_rgb_to_yuv420_agrees(s->sws, s->width, s->height, full);

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -247,6 +248,84 @@ SwsContext* scaler(SwsContext** sws, int sw, int sh, int src_format, int dw, int
 
 void lent(void*, uint8_t*) {}
 
+// 4:2:0 to A, R, G, B (alpha 255) at the picture's size, each chroma sample on its
+// own 2x2 pixels, BT.601 from limited or full range in 16.16 (the library's own
+// coefficients), each channel rounded to nearest: the library's accurate
+// converter's arithmetic at several times its speed, and its fast one left luma
+// 0.6 levels dark on the way back to 4:2:0.
+struct yuv_coefficients {
+  int y_scale, y_offset, v_to_r, u_to_g, v_to_g, u_to_b;
+};
+constexpr yuv_coefficients kLimitedYuv{76309, 16, 104597, 25675, 53279, 132201};
+constexpr yuv_coefficients kFullYuv{65536, 0, 91881, 22553, 46802, 116130};
+
+inline uint8_t channel(int v) { return uint8_t(v < 0 ? 0 : v > (255 << 16) ? 255 : (v + 32768) >> 16); }
+
+#if defined(__SSE2__)
+bool wide_lanes();
+
+// Eight pixels at a time in 32-bit lanes: the same products, sums and clamps.
+__attribute__((target("avx2"))) int yuv420_to_argb_wide(const uint8_t* py, const uint8_t* pu, const uint8_t* pv,
+                                                       int w, const yuv_coefficients& k, uint8_t* out) {
+  const __m256i y_offset = _mm256_set1_epi32(k.y_offset), y_scale = _mm256_set1_epi32(k.y_scale);
+  const __m256i v_to_r = _mm256_set1_epi32(k.v_to_r), u_to_g = _mm256_set1_epi32(k.u_to_g);
+  const __m256i v_to_g = _mm256_set1_epi32(k.v_to_g), u_to_b = _mm256_set1_epi32(k.u_to_b);
+  const __m256i centre = _mm256_set1_epi32(128), half = _mm256_set1_epi32(32768), zero = _mm256_setzero_si256();
+  const __m256i top = _mm256_set1_epi32(255);
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const __m128i y8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(py + x));
+    int32_t u4 = 0, v4 = 0;
+    std::memcpy(&u4, pu + x / 2, 4);
+    std::memcpy(&v4, pv + x / 2, 4);
+    const __m128i uu = _mm_unpacklo_epi8(_mm_cvtsi32_si128(u4), _mm_cvtsi32_si128(u4));
+    const __m128i vv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(v4), _mm_cvtsi32_si128(v4));
+    const __m256i y = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_cvtepu8_epi32(y8), y_offset), y_scale);
+    const __m256i u = _mm256_sub_epi32(_mm256_cvtepu8_epi32(uu), centre);
+    const __m256i v = _mm256_sub_epi32(_mm256_cvtepu8_epi32(vv), centre);
+    __m256i c[3] = {_mm256_add_epi32(y, _mm256_mullo_epi32(v, v_to_r)),
+                     _mm256_sub_epi32(_mm256_sub_epi32(y, _mm256_mullo_epi32(u, u_to_g)), _mm256_mullo_epi32(v, v_to_g)),
+                     _mm256_add_epi32(y, _mm256_mullo_epi32(u, u_to_b))};
+    // (a lambda would not take the function's target)
+    for (__m256i& l : c) l = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(_mm256_add_epi32(l, half), 16), zero), top);
+    const __m256i r = c[0], g = c[1], b = c[2];
+    const __m256i px = _mm256_or_si256(_mm256_or_si256(top, _mm256_slli_epi32(r, 8)),
+                                       _mm256_or_si256(_mm256_slli_epi32(g, 16), _mm256_slli_epi32(b, 24)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(x) * 4), px);
+  }
+  return x;
+}
+#endif
+
+void yuv420_to_argb_row(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, int w, const yuv_coefficients& k,
+                        uint8_t* out) {
+  int x = 0;
+#if defined(__SSE2__)
+  if (wide_lanes()) x = yuv420_to_argb_wide(py, pu, pv, w, k, out);
+#endif
+  for (out += size_t(x) * 4; x < w; ++x, out += 4) {
+    const int y = (int(py[x]) - k.y_offset) * k.y_scale;
+    const int u = int(pu[x >> 1]) - 128, v = int(pv[x >> 1]) - 128;
+    out[0] = 255;
+    out[1] = channel(y + k.v_to_r * v);
+    out[2] = channel(y - k.u_to_g * u - k.v_to_g * v);
+    out[3] = channel(y + k.u_to_b * u);
+  }
+}
+
+bool yuv420_to_argb(const AVFrame* f, uint8_t* dst, int row_bytes) {
+  const bool full = f->format == AV_PIX_FMT_YUVJ420P;
+  if (!full && f->format != AV_PIX_FMT_YUV420P) return false;
+  const yuv_coefficients& k = full ? kFullYuv : kLimitedYuv;
+  parallel_rows(f->height, f->width, [&](int first, int end) {
+    for (int y = first; y < end; ++y)
+      yuv420_to_argb_row(f->data[0] + ptrdiff_t(y) * f->linesize[0], f->data[1] + ptrdiff_t(y / 2) * f->linesize[1],
+                         f->data[2] + ptrdiff_t(y / 2) * f->linesize[2], f->width, k,
+                         dst + ptrdiff_t(y) * row_bytes);
+  });
+  return true;
+}
+
 // Scales into rows the caller owns; they must take whole vectors (see below).
 bool scale_into(SwsContext* sws, const AVFrame* f, int dst_format, uint8_t* base, int stride, int w, int h) {
   AVFrame* out = av_frame_alloc();
@@ -267,6 +346,17 @@ bool scale_into(SwsContext* sws, const AVFrame* f, int dst_format, uint8_t* base
 bool codec_scale_frame(SwsContext** sws, const AVFrame* f, int dst_format, int bytes_per_pixel, int flags,
                        uint8_t* dst, int row_bytes, size_t room, int w, int h, std::vector<uint8_t>* scratch) {
   if (!f || w <= 0 || h <= 0 || f->width <= 0 || f->height <= 0) return false;
+  // A picture of chroma subsampled by at most two each way kept at its size: each
+  // chroma sample on its own pixels, with accurate rounding. The encoders' area
+  // average of each block gives the chroma back as it came, and the fast
+  // converter's rounding left luma 0.6 levels dark on the way back. Chroma of a
+  // quarter width or less is interpolated by the caller's filter.
+  const AVPixFmtDescriptor* from = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+  const bool same_size = w == f->width && h == f->height;
+  if (same_size && dst_format == AV_PIX_FMT_ARGB && yuv420_to_argb(f, dst, row_bytes)) return true;
+  if (same_size && from && !(from->flags & AV_PIX_FMT_FLAG_RGB) && (from->log2_chroma_w || from->log2_chroma_h) &&
+      from->log2_chroma_w <= 1 && from->log2_chroma_h <= 1 && from->nb_components >= 3)
+    flags = SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
   if (!scaler(sws, f->width, f->height, f->format, w, h, dst_format, flags)) return false;
   constexpr size_t kAlign = 64;
   const size_t line = size_t(w) * size_t(bytes_per_pixel);
@@ -289,6 +379,10 @@ bool codec_scale_frame(SwsContext** sws, const AVFrame* f, int dst_format, int b
 SwsContext* codec_frame_scaler(int w, int h, int src_format, int dst_format, int flags) {
   SwsContext* c = nullptr;
   return scaler(&c, w, h, src_format, w, h, dst_format, flags);
+}
+
+SwsContext* codec_encoder_scaler(int w, int h, int dst_format) {
+  return codec_frame_scaler(w, h, AV_PIX_FMT_0RGB, dst_format, SWS_AREA | SWS_ACCURATE_RND);
 }
 
 bool codec_frame_scale(SwsContext* sws, const uint8_t* src, int src_stride, int src_format, int w, int h,
@@ -405,7 +499,7 @@ __attribute__((target("avx2"))) int chroma_row_wide(const uint8_t* px, int cw, b
 
 __attribute__((target("avx2"))) int chroma_out_wide(const int16_t* const rows[4], int cw, uint8_t* out) {
   const __m256i round = _mm256_set1_epi32(512);
-  const __m256i w01 = _mm256_set1_epi32(3 << 16 | 1), w23 = _mm256_set1_epi32(1 << 16 | 3);
+  const __m256i w01 = _mm256_set1_epi32(4 << 16), w23 = _mm256_set1_epi32(4);
   int x = 0;
   for (; x + 16 <= cw; x += 16) {
     __m256i at[4];  // (a lambda would not take the function's target)
@@ -495,14 +589,15 @@ void chroma_row(const uint8_t* px, int cw, bool full, int16_t* u, int16_t* v) {
   }
 }
 
-// Weights 1, 3, 3, 1 over four rows of levels, rounded to 8 bits: each pair of
-// rows' levels interleaved and multiplied by its two weights in one step.
+// The middle two of four rows of levels averaged, rounded to 8 bits: each pair of
+// rows' levels interleaved and multiplied by its two weights (0 and 4, 4 and 0)
+// in one step.
 void chroma_out(const int16_t* const rows[4], int cw, uint8_t* out) {
   int x = 0;
 #if defined(__SSE2__)
   if (wide_lanes()) x = chroma_out_wide(rows, cw, out);
   const __m128i round = _mm_set1_epi32(512), zero = _mm_setzero_si128();
-  const __m128i w01 = _mm_set1_epi32(3 << 16 | 1), w23 = _mm_set1_epi32(1 << 16 | 3);
+  const __m128i w01 = _mm_set1_epi32(4 << 16), w23 = _mm_set1_epi32(4);
   for (; x + 8 <= cw; x += 8) {
     auto at = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + x)); };
     const __m128i a = at(0), b = at(1), c = at(2), d = at(3);
@@ -515,12 +610,12 @@ void chroma_out(const int16_t* const rows[4], int cw, uint8_t* out) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, zero));
   }
 #endif
-  for (; x < cw; ++x) out[x] = clip8((512 + rows[0][x] + rows[3][x] + 3 * (rows[1][x] + rows[2][x])) >> 10);
+  for (; x < cw; ++x) out[x] = clip8((512 + 4 * (rows[1][x] + rows[2][x])) >> 10);
 }
 
-// Output chroma rows [first, end): each from source rows 2c-1 .. 2c+2 at
-// weights 1, 3, 3, 1 (rows past an edge are the edge row), with the luma of
-// rows 2c and 2c+1. Only the rows a band needs are read, so any cut into bands
+// Output chroma rows [first, end): each the average of source rows 2c and 2c+1
+// (read in the ring of rows 2c-1 .. 2c+2, rows past an edge being the edge row),
+// with the luma of rows 2c and 2c+1. Only the rows a band needs are read, so any cut into bands
 // gives the same bytes.
 void yuv420_rows(const uint8_t* src, int stride, int w, int h, bool full, AVFrame* dst, int first, int end) {
   const int cw = w / 2;

@@ -42,8 +42,12 @@ struct AVFrame;
 // vectors on 16-byte boundaries and `room`, the bytes the caller owns from `dst`,
 // holds kCodecWriteTail bytes past the last row's last pixel; otherwise they go
 // through `scratch`, padded and aligned, and only the pixels are copied out. The
-// bytes are the same either way. The context is made or reused in `*sws`; false
-// when no conversion exists.
+// bytes are the same either way. A picture of chroma subsampled by at most two
+// each way kept at its size takes each chroma sample on its own pixels with
+// accurate rounding (4:2:0 into
+// ARGB in the program's own rows, BT.601 rounded to nearest), whatever `flags`
+// say: the encoders' area average then gives its chroma back. The context is made
+// or reused in `*sws`; false when no conversion exists.
 constexpr size_t kCodecWriteTail = 64;
 bool codec_scale_frame(SwsContext** sws, const AVFrame* frame, int dst_format, int bytes_per_pixel, int flags,
                        uint8_t* dst, int row_bytes, size_t room, int w, int h, std::vector<uint8_t>* scratch);
@@ -56,14 +60,18 @@ SwsContext* codec_frame_scaler(int w, int h, int src_format, int dst_format, int
 bool codec_frame_scale(SwsContext* sws, const uint8_t* src, int src_stride, int src_format, int w, int h,
                        AVFrame* dst);
 
-// The encoders' conversion from 0RGB rows to 4:2:0 planes (limited, or full range
-// when `full`), done in integers to give the bytes of a codec_frame_scaler made with
-// bilinear, accurate rounding and full chroma interpolation: each luma sample from
-// its own pixel, each chroma sample from its pair of columns over four rows
-// (weights 1, 3, 3, 1, the edge rows repeated). Even sizes from 16x16 only.
+// The encoders' scaler from w x h 0RGB rows to `dst_format`: accurate rounding,
+// and each chroma sample the area average of its 2x2 block, which gives back the
+// chroma of a picture decoded with each chroma sample on its own pixels.
+SwsContext* codec_encoder_scaler(int w, int h, int dst_format);
+// The same conversion to 4:2:0 planes (limited, or full range when `full`) in
+// integers, giving that scaler's bytes: each luma sample from its own pixel, each
+// chroma sample from its pair of columns over its two rows. Even sizes from 16x16
+// only.
 bool codec_rgb_to_yuv420_fits(int w, int h);
 void codec_rgb_to_yuv420(const uint8_t* src, int src_stride, int w, int h, bool full, AVFrame* dst);
-// Tests pin the rows' lanes: 16 bytes, or 0 for the widest the processor has.
+// Tests pin the lanes of this conversion and of 4:2:0 into ARGB: 16 bytes, or 0
+// for the widest the processor has.
 void codec_rgb_to_yuv420_set_lanes(int bytes);
 // Whether codec_rgb_to_yuv420 gives `sws`'s bytes for w x h frames, from one
 // frame of varied colours converted both ways; the library's own conversion

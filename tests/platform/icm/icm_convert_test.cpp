@@ -133,7 +133,6 @@ std::string plane_bytes(const AVFrame* f, int p) {
   return s;
 }
 
-constexpr int kEncoderFlags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
 
 // The encoders' integer conversion against the library's scaler as the encoders
 // make it: every plane byte for byte, on one thread and on several, in the widest
@@ -146,8 +145,7 @@ TEST(CompressConversion, IntegerConversionGivesTheScalersBytes) {
     ASSERT_TRUE(codec_rgb_to_yuv420_fits(c.width, c.height));
     const int stride = c.width * 4 + 32;
     const std::vector<uint8_t> pixels = varied_frame(stride / 4, c.height, uint32_t(c.width * 31 + c.height));
-    SwsContext* sws = codec_frame_scaler(c.width, c.height, AV_PIX_FMT_0RGB,
-                                         c.full ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P, kEncoderFlags);
+    SwsContext* sws = codec_encoder_scaler(c.width, c.height, c.full ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P);
     ASSERT_TRUE(sws);
     EXPECT_TRUE(codec_rgb_to_yuv420_agrees(sws, c.width, c.height, c.full));
     AVFrame* theirs = planes_for(c);
@@ -174,7 +172,7 @@ TEST(CompressConversion, IntegerConversionGivesTheScalersBytes) {
 TEST(CompressConversion, IntegerConversionStepsAsideWhereItWouldDiffer) {
   codec_quiet_logs();
   SwsContext* point = codec_frame_scaler(320, 240, AV_PIX_FMT_0RGB, AV_PIX_FMT_YUV420P, SWS_POINT);
-  SwsContext* limited = codec_frame_scaler(320, 240, AV_PIX_FMT_0RGB, AV_PIX_FMT_YUV420P, kEncoderFlags);
+  SwsContext* limited = codec_encoder_scaler(320, 240, AV_PIX_FMT_YUV420P);
   ASSERT_TRUE(point && limited);
   EXPECT_FALSE(codec_rgb_to_yuv420_agrees(point, 320, 240, false));
   EXPECT_FALSE(codec_rgb_to_yuv420_agrees(limited, 320, 240, true));

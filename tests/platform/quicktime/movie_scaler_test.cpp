@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +116,62 @@ TEST(ScalerSlot, WritesNothingPastTheRoomItIsGiven) {
     sws_freeContext(slot);
     av_frame_free(&f);
   }
+}
+
+// 4:2:0 into ARGB at its own size: each channel BT.601 worked in doubles and
+// rounded to nearest, each chroma sample on its own 2x2 pixels, in both ranges
+// and at odd sizes; the coefficients' own rounding may move a value lying within
+// a few thousandths of a half.
+TEST(ScalerSlot, FourTwoZeroIntoArgbRoundsEachChannelToNearest) {
+  codec_quiet_logs();
+  for (int lanes : {0, 16})
+  for (AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P})
+    for (auto size : {std::pair<int, int>{33, 17}, {640, 480}}) {
+      const int w = size.first, h = size.second;
+      SCOPED_TRACE(std::to_string(format) + " " + std::to_string(w) + "x" + std::to_string(h) + " lanes " +
+                   std::to_string(lanes));
+      codec_rgb_to_yuv420_set_lanes(lanes);
+      AVFrame* f = av_frame_alloc();
+      f->format = format;
+      f->width = w;
+      f->height = h;
+      ASSERT_GE(av_frame_get_buffer(f, 0), 0);
+      uint32_t seed = 12345;
+      for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < (p ? (h + 1) / 2 : h); ++y)
+          for (int x = 0; x < (p ? (w + 1) / 2 : w); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            f->data[p][y * f->linesize[p] + x] = uint8_t(seed >> 24);
+          }
+      std::vector<uint8_t> out(size_t(w) * h * 4), scratch;
+      SwsContext* slot = nullptr;
+      ASSERT_TRUE(codec_scale_frame(&slot, f, AV_PIX_FMT_ARGB, 4, SWS_BICUBIC, out.data(), w * 4, out.size(), w, h,
+                                    &scratch));
+      sws_freeContext(slot);
+      const bool full = format == AV_PIX_FMT_YUVJ420P;
+      const double ys = full ? 1 : 255.0 / 219, cs = full ? 1 : 255.0 / 224, y0 = full ? 0 : 16;
+      long near = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const double Y = (f->data[0][y * f->linesize[0] + x] - y0) * ys;
+          const double U = (f->data[1][(y / 2) * f->linesize[1] + x / 2] - 128) * cs;
+          const double V = (f->data[2][(y / 2) * f->linesize[2] + x / 2] - 128) * cs;
+          const double want[3] = {Y + 1.402 * V, Y - 0.3441362862 * U - 0.7141362862 * V, Y + 1.772 * U};
+          const uint8_t* px = &out[(size_t(y) * w + x) * 4];
+          EXPECT_EQ(px[0], 255);
+          for (int c = 0; c < 3; ++c) {
+            const double v = std::clamp(want[c], 0.0, 255.0);
+            const int d = std::abs(int(px[c + 1]) - int(std::floor(v + 0.5)));
+            if (d == 0) continue;
+            ++near;
+            ASSERT_LE(d, 1) << x << "," << y << " channel " << c;
+            EXPECT_LT(std::fabs(v - std::floor(v) - 0.5), 0.005) << x << "," << y << " channel " << c;
+          }
+        }
+      EXPECT_LE(near, long(w) * h * 3 / 1000 + 4);
+      av_frame_free(&f);
+    }
+  codec_rgb_to_yuv420_set_lanes(0);
 }
 
 }  // namespace
