@@ -18,6 +18,7 @@
 #include "platform/quicktime/icm.h"
 #include "platform/quicktime/movie_model.h"
 #include "platform/quicktime/sound_converter.h"
+#include "platform/quicktime/sound_qcelp.h"
 #include "platform/toolbox/components.h"
 #include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/fspath.h"
@@ -184,6 +185,12 @@ OSErr SoundComponentGetInfo(ComponentInstance ti, SoundSource, OSType selector, 
       const uint64_t bits = sound_bit_rate(ti);
       const uint64_t bytes = bits / 8 * info->samplesPerPacket / rate / uint64_t(std::max<int16_t>(ti->sound_channels, 1));
       info->bytesPerPacket = uint16_t(std::clamp<uint64_t>(bytes, 1, 0xffff));
+    }
+    if (!err && ti->subtype == FOUR_CC("Qclp")) {
+      // Its packets are those of the rate its settings choose.
+      const qcelp_rate_mode mode = ti->has_settings ? qcelp_mode_of_settings(ti->settings.data(), ti->settings.size())
+                                                    : qcelp_rate_mode::full;
+      info->bytesPerPacket = info->bytesPerFrame = uint16_t(qcelp_max_packet(mode));
     }
     return err;
   }

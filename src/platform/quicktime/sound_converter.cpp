@@ -1,4 +1,4 @@
-// Sound Converter over libavcodec's PCM and IMA encoders.
+// Sound Converter over libavcodec's PCM and IMA encoders and the PureVoice encoder here.
 #include "platform/quicktime/sound_converter.h"
 
 extern "C" {
@@ -14,6 +14,7 @@ extern "C" {
 #include "platform/bytes.h"
 #include "platform/quicktime/movie_codecs.h"
 #include "platform/quicktime/movies.h"
+#include "platform/quicktime/sound_qcelp.h"
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/macerrors.h"
 
@@ -33,10 +34,18 @@ const sound_format k_formats[] = {
     {FOUR_CC("alaw"), "pcm_alaw", 1, 1, 0},
     {FOUR_CC("mp4a"), "aac", 1024, 0, 64000},
     {FOUR_CC(".mp3"), "libmp3lame", 1152, 0, 64000},
+    {FOUR_CC("Qclp"), nullptr, kQcelpFrameSamples, 0, 0},
 };
+
+constexpr OSType kQclp = FOUR_CC("Qclp");
+// PureVoice takes 8 kHz mono sound only.
+constexpr uint32_t kQclpRate = 8000u << 16;
 
 // The largest packet of a variable-size format, per channel.
 constexpr int kMaxVariablePacket = 1536;
+
+// A format's encoder is here: written here or in the codec library.
+bool has_encoder(const sound_format& f) { return !f.encoder || avcodec_find_encoder_by_name(f.encoder); }
 
 const sound_format* compressed(OSType t) {
   for (const sound_format& f : k_formats)
@@ -64,6 +73,8 @@ struct SoundConverterRecord {
   AVPacket* pkt = nullptr;
   std::vector<int16_t> pending;  // interleaved frames short of a whole packet
   std::vector<uint32_t> packet_sizes;  // of the packets the last call gave
+  std::unique_ptr<qcelp_encoder> qcelp;
+  qcelp_rate_mode qcelp_mode = qcelp_rate_mode::full;
   int64_t next_pts = 0;
   bool begun = false;
 
@@ -116,12 +127,14 @@ OSErr GetCompressionInfo(int16_t, OSType format, int16_t numChannels, int16_t sa
   cp->recordSize = int32_t(sizeof *cp);
   cp->format = format;
   if (const sound_format* f = compressed(format)) {
-    if (!avcodec_find_encoder_by_name(f->encoder)) return badFormat;
+    if (!has_encoder(*f)) return badFormat;
     cp->compressionID = f->bytes_per_packet ? fixedCompression : variableCompression;
     cp->samplesPerPacket = f->samples_per_packet;
     cp->bytesPerPacket = f->bytes_per_packet;
     cp->bytesPerFrame = uint16_t(f->bytes_per_packet * numChannels);
     cp->bytesPerSample = 2;
+    // Each PureVoice packet is a frame at the rate it was coded at; full rate's is the largest.
+    if (format == kQclp) cp->bytesPerPacket = cp->bytesPerFrame = uint16_t(kQcelpFullPacket);
   } else if (is_pcm(format)) {
     cp->samplesPerPacket = 1;
     cp->bytesPerPacket = uint16_t(sampleSize / 8);
@@ -148,8 +161,13 @@ OSErr SoundConverterOpen(const SoundComponentData* in, const SoundComponentData*
     if (out->format == FOUR_CC("sowt") && out->sampleSize != 16) return badFormat;
   } else {
     c->fmt = compressed(out->format);
-    const AVCodec* enc = c->fmt ? avcodec_find_encoder_by_name(c->fmt->encoder) : nullptr;
-    if (!enc) return badFormat;
+    if (!c->fmt || !has_encoder(*c->fmt)) return badFormat;
+    if (out->format == kQclp) {
+      if (out->sampleRate != kQclpRate || out->numChannels != 1) return badFormat;
+      c->qcelp = std::make_unique<qcelp_encoder>(c->qcelp_mode);
+      *sc = c.release();
+      return noErr;
+    }
     if (OSErr err = open_encoder(c.get(), c->fmt->bit_rate * int64_t(out->numChannels))) return err;
     c->frame = av_frame_alloc();
     c->pkt = av_packet_alloc();
@@ -182,6 +200,7 @@ OSErr SoundConverterBeginConversion(SoundConverter sc) {
   if (!sc) return paramErr;
   sc->begun = true;
   sc->pending.clear();
+  if (sc->qcelp) sc->qcelp = std::make_unique<qcelp_encoder>(sc->qcelp_mode);
   return noErr;
 }
 
@@ -228,6 +247,17 @@ void receive(SoundConverterRecord* sc, uint8_t* out, uint32_t* packets, uint32_t
       ++*packets;
     }
     av_packet_unref(sc->pkt);
+  }
+}
+
+// PureVoice: a packet of its own size for each frame.
+void encode_qcelp(SoundConverterRecord* sc, const int16_t* s, uint32_t frames, uint8_t* out, uint32_t* packets,
+                  uint32_t* bytes) {
+  for (uint32_t at = 0; at + kQcelpFrameSamples <= frames; at += kQcelpFrameSamples) {
+    const size_t n = sc->qcelp->encode(s + at, out + *bytes);
+    *bytes += uint32_t(n);
+    sc->packet_sizes.push_back(uint32_t(n));
+    ++*packets;
   }
 }
 
@@ -288,7 +318,9 @@ OSErr SoundConverterConvertBuffer(SoundConverter sc, const void* inputPtr, uint3
   auto* out = static_cast<uint8_t*>(outputPtr);
   OSErr err = noErr;
   if (whole) {
-    if (sc->fmt)
+    if (sc->qcelp)
+      encode_qcelp(sc, s.data(), whole, out, &packets, &bytes);
+    else if (sc->fmt)
       err = encode(sc, s.data(), whole, out, &packets, &bytes);
     else
       bytes = uint32_t(write_pcm(sc, s.data(), whole * ch, out)), packets = whole;
@@ -323,7 +355,11 @@ OSErr SoundConverterEndConversion(SoundConverter sc, void* outputPtr, uint32_t* 
   std::vector<int16_t> s;
   s.swap(sc->pending);
   s.resize((s.size() / ch + per - 1) / per * per * ch, 0);
-  OSErr err = encode(sc, s.data(), uint32_t(s.size() / ch), out, &packets, &bytes);
+  OSErr err = noErr;
+  if (sc->qcelp)
+    encode_qcelp(sc, s.data(), uint32_t(s.size() / ch), out, &packets, &bytes);
+  else
+    err = encode(sc, s.data(), uint32_t(s.size() / ch), out, &packets, &bytes);
   if (outputFrames) *outputFrames = packets;
   if (outputBytes) *outputBytes = bytes;
   if (!err) drain();
@@ -357,6 +393,11 @@ OSErr SoundConverterGetInfo(SoundConverter sc, OSType selector, void* infoPtr) {
   auto* info = static_cast<CompressionInfo*>(infoPtr);
   OSErr err = GetCompressionInfo(fixedCompression, sc->out.format, sc->out.numChannels, sc->out.sampleSize, info);
   if (!err && sc->variable()) info->samplesPerPacket = uint16_t(sc->packet_frames());
+  if (!err && sc->qcelp) {
+    // One rate's packets all have its size; mixed rates have no size of their own.
+    info->bytesPerPacket = info->bytesPerFrame =
+        qcelp_mode_is_variable(sc->qcelp_mode) ? 0 : uint16_t(qcelp_max_packet(sc->qcelp_mode));
+  }
   return err;
 }
 
@@ -364,6 +405,15 @@ OSErr SoundConverterSetInfo(SoundConverter sc, OSType selector, void* infoPtr) {
   if (!sc) return paramErr;
   if (selector != FOUR_CC("wave")) return siUnknownInfoType;
   Handle h = static_cast<Handle>(infoPtr);
+  if (sc->qcelp && h && *h) {
+    // The rate its settings choose; the encoder starts afresh with it.
+    const qcelp_rate_mode mode = qcelp_mode_of_settings(reinterpret_cast<const uint8_t*>(*h), size_t(GetHandleSize(h)));
+    if (mode == sc->qcelp_mode) return noErr;
+    if (sc->begun) return siUnknownInfoType;
+    sc->qcelp_mode = mode;
+    sc->qcelp = std::make_unique<qcelp_encoder>(mode);
+    return noErr;
+  }
   if (!h || !*h || !sc->ctx || !sc->fmt || !sc->fmt->bit_rate) return noErr;
   const uint32_t bits = sound_settings_bit_rate(reinterpret_cast<const uint8_t*>(*h), size_t(GetHandleSize(h)));
   if (!bits || int64_t(bits) == sc->ctx->bit_rate) return noErr;
@@ -397,7 +447,7 @@ uint32_t sound_settings_bit_rate(const uint8_t* p, size_t n) {
 
 std::vector<uint32_t> sound_format_bit_rates(OSType format, uint32_t rate_hz) {
   const sound_format* f = compressed(format);
-  if (!f || !f->bit_rate || !avcodec_find_encoder_by_name(f->encoder)) return {};
+  if (!f || !f->bit_rate || !has_encoder(*f)) return {};
   std::vector<uint32_t> kbps;
   if (format == FOUR_CC(".mp3")) {
     // What an MPEG layer III frame can carry at the rate (MPEG-2.5, 2, 1).

@@ -1,6 +1,8 @@
 // Sound Converter stand-in: 16- or 8-bit PCM into the stored sound formats, through
 // libavcodec for the compressed ones ('ima4', 'ulaw', 'alaw', and AAC 'mp4a' and
-// MP3 '.mp3', whose packets each have a size of their own). The converter keeps
+// MP3 '.mp3', whose packets each have a size of their own), and through the
+// PureVoice encoder here for 'Qclp' (8 kHz mono; a packet a frame, its size by the
+// rate the frame was coded at). The converter keeps
 // the frames that do not fill a whole packet until the next call; ending the
 // conversion pads them with silence into a last packet.
 #pragma once

@@ -77,6 +77,8 @@ std::vector<std::unique_ptr<ComponentRecord>>& registry() {
     for (const codec_row& row : kSoundCodecs)
       if (row.encoder ? avcodec_find_encoder_by_name(row.encoder) : avcodec_find_encoder(row.id))
         add(&r, FOUR_CC("scom"), row, kSoundCompressorFlags);
+    // PureVoice's encoder is the platform's own; it takes mono sound only.
+    add(&r, FOUR_CC("scom"), {FOUR_CC("Qclp"), FOUR_CC("appl"), AV_CODEC_ID_QCELP, nullptr, "PureVoice"}, 4);
   }
   return r;
 }
