@@ -403,7 +403,8 @@ OSErr audio_build_filters(int32_t out_rate, float gain, float fade_in, float fad
 audio_filter_params audio_filter_params_for(const setting_record& s) {
   auto on = [](uint8_t group, uint8_t panel) { return setting_enabled(group, panel); };
   audio_filter_params p{};
-  p.out_rate = int32_t(util_sample_rate_hz(on(8, 3) ? Fixed(s.audio_rate()) : audio_src_rate()));
+  const bool rate_set = on(8, 3) || audio_codec_sets_format(s);
+  p.out_rate = int32_t(util_sample_rate_hz(rate_set ? Fixed(s.audio_rate()) : audio_src_rate()));
   p.gain = on(8, 20) ? afilter_gain_factor() : -1.0f;
   p.fade_in = on(9, 2) && s.afade_in() ? dec4_to_float(s.afade_in_secs()) : 0.0f;
   p.fade_out = on(9, 2) && s.afade_out() ? dec4_to_float(s.afade_out_secs()) : 0.0f;

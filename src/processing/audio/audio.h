@@ -218,5 +218,10 @@ OSErr audio_out_setup();
 Fixed audio_src_rate();
 int16_t* audio_src_frames();
 
+// Settles the sound the chain makes: the source's rate, size and channels where
+// the setting leaves them to it, and the one form a compressor of a single form
+// takes (PureVoice: 8 kHz mono, 16-bit).
 OSErr audio_preflight(uint32_t* estimate);
+// The setting names a compressor of a single form, which audio_preflight gave it.
+bool audio_codec_sets_format(const setting_record& s);
 uint32_t audio_calc_datarate_out(const setting_record* setting);

@@ -71,6 +71,10 @@ uint32_t audio_memory_estimate(const setting_record& s) {
 
 }  // namespace
 
+bool audio_codec_sets_format(const setting_record& s) {
+  return s.output_format() == 1 && s.audio_codec() == FOUR_CC("Qclp");
+}
+
 OSErr audio_preflight(uint32_t* estimate) {
   *estimate = 0;
   g_audio_job.output_has_audio = false;
@@ -89,6 +93,11 @@ OSErr audio_preflight(uint32_t* estimate) {
     if (!setting_enabled(8, 3)) s.set_audio_rate(uint32_t(g_audio_job.src_rate));
     if (!setting_enabled(8, 4)) s.set_audio_sample_size(g_audio_job.src_sample_size);
     if (!setting_enabled(8, 6)) s.set_audio_stereo(g_audio_job.src_stereo);
+  }
+  if (audio_codec_sets_format(s)) {
+    s.set_audio_rate(8000u << 16);
+    s.set_audio_stereo(0);
+    s.set_audio_sample_size(16);
   }
   if (const char* problem = audio_setting_problem(s)) {
     report_error(-1, problem);
