@@ -86,24 +86,24 @@ const builtin_row kBuiltins[] = {
     {"QDesign audio, copy video", kCannotBeBuiltHere, kNoAudioCodec},
     {"Flatten only", kDone, ""},
     {"QTS audio-28.8", kCannotBeBuiltHere, kNoAudioCodec},
-    {"QTS audio-28.8 (voice only)", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QTS audio-28.8 (voice only)", kDone, ""},
     {"QTS audio-56K", kCannotBeBuiltHere, kNoAudioCodec},
     {"QTS audio-ISDN", kCannotBeBuiltHere, kNoAudioCodec},
-    {"QTS-28.8", kCannotBeBuiltHere, kNoAudioCodec},
-    {"QTS-28.8 Slideshow", kCannotBeBuiltHere, kNoAudioCodec},
-    {"QTS-28.8 Talking", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QTS-28.8", kDone, ""},
+    {"QTS-28.8 Slideshow", kDone, ""},
+    {"QTS-28.8 Talking", kDone, ""},
     {"QTS-56K", kCannotBeBuiltHere, kNoAudioCodec},
     {"QTS-ISDN", kCannotBeBuiltHere, kNoAudioCodec},
     {"QTS-T1 or LAN", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT2 WWW audio (IMA)", kDone, ""},
-    {"QT3-14.4 (voice only)", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT3-14.4 (voice only)", kDone, ""},
     {"QT3-28.8", kCannotBeBuiltHere, kNoAudioCodec},
-    {"QT3-28.8 (voice only)", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT3-28.8 (voice only)", kDone, ""},
     {"QT3-56K", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT3-ISDN", kCannotBeBuiltHere, kNoAudioCodec},
-    {"QT4-14.4 (voice only)", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT4-14.4 (voice only)", kDone, ""},
     {"QT4-28.8", kCannotBeBuiltHere, kNoAudioCodec},
-    {"QT4-28.8 (voice only)", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT4-28.8 (voice only)", kDone, ""},
     {"QT4-56K", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT4-ISDN", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT Still Fallback", kDone, ""},
@@ -111,16 +111,16 @@ const builtin_row kBuiltins[] = {
     {"QT3-WWW movie (big)", kDone, ""},
     {"QT3-WWW movie (med)", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT3-WWW movie (small)", kCannotBeBuiltHere, kNoAudioCodec},
-    {"QT3-realtime 28.8", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT3-realtime 28.8", kDone, ""},
     {"QT3-realtime 56K", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT3-realtime ISDN", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT3-realtime LAN-Cable", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT4-WWW movie (big)", kDone, ""},
     {"QT4-WWW movie (med)", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT4-WWW movie (small)", kCannotBeBuiltHere, kNoAudioCodec},
-    {"QT4-realtime 28.8", kCannotBeBuiltHere, kNoAudioCodec},
-    {"QT4-realtime 28.8 slideshow", kCannotBeBuiltHere, kNoAudioCodec},
-    {"QT4-realtime 28.8 talking", kCannotBeBuiltHere, kNoAudioCodec},
+    {"QT4-realtime 28.8", kDone, ""},
+    {"QT4-realtime 28.8 slideshow", kDone, ""},
+    {"QT4-realtime 28.8 talking", kDone, ""},
     {"QT4-realtime 56K", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT4-realtime ISDN", kCannotBeBuiltHere, kNoAudioCodec},
     {"QT4-realtime LAN-Cable", kCannotBeBuiltHere, kNoAudioCodec},
@@ -246,7 +246,9 @@ said read_setting(const std::string& name) {
   }
   s.fps = r.video_frame_rate() / 10000.0;
   s.sample_rate = int(r.audio_rate() >> 16);
+  // PureVoice codes 8 kHz mono whatever rate the setting names.
   s.channels = r.audio_stereo() ? 2 : 1;
+  if (r.audio_codec() == FOUR_CC("Qclp")) s.sample_rate = 8000, s.channels = 1;
   if (s.format == 8) {
     // Windows Media: one or two processed video streams; a copied picture is the
     // source's own, carried over.
