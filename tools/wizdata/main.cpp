@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "backends/quicktime/qclp.h"
 #include "platform/quicktime/icm.h"
+#include "platform/quicktime/sound_converter.h"
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/resources.h"
 #include "processing/video/gworld.h"
+#include "settings/setting_record.h"
 #include "settings/ui/wiz_samples.h"
 
 namespace {
@@ -158,8 +161,10 @@ bool write_video(const std::string& path, const sample& s, material kind) {
   return ok;
 }
 
-// A short tune: a few notes with a soft attack, 16-bit big-endian mono.
-bool write_sound(const std::string& path, uint32_t rate) {
+// A short tune: a few notes with a soft attack, 16-bit big-endian mono; with a
+// PureVoice rate (1 half, 2 full) compressed by the Sound Converter, a packet a
+// sample, as the program's own PureVoice movies carry it.
+bool write_sound(const std::string& path, uint32_t rate, int16_t purevoice = 0) {
   const uint32_t count = uint32_t(kSeconds * 2 * rate);
   std::vector<uint8_t> pcm(size_t(count) * 2);
   const double notes[] = {261.6, 329.6, 392.0, 523.3, 392.0, 329.6, 293.7, 261.6};
@@ -172,25 +177,77 @@ bool write_sound(const std::string& path, uint32_t rate) {
     pcm[size_t(i) * 2] = uint8_t(uint16_t(s) >> 8);
     pcm[size_t(i) * 2 + 1] = uint8_t(s);
   }
+  std::vector<uint8_t> data = pcm;
+  std::vector<uint32_t> packets;  // the compressed packets' sizes
+  Handle settings = nullptr;
+  CompressionInfo info{};
+  if (purevoice) {
+    setting_record s;
+    s.set_qclp_rate(purevoice);
+    s.set_qclp_variable(0);
+    SoundComponentData in{0, FOUR_CC("twos"), 1, 16, rate << 16, 0, nullptr, 0}, out = in;
+    out.format = FOUR_CC("Qclp");
+    SoundConverter sc = nullptr;
+    if (qclp_make_settings_atom(s, &settings) != noErr || SoundConverterOpen(&in, &out, &sc) != noErr) return false;
+    uint32_t frames = 0, in_bytes = 0, out_bytes = 0, n = 0, bytes = 0;
+    bool ok = SoundConverterSetInfo(sc, siCodecSettings, settings) == noErr &&
+              SoundConverterGetInfo(sc, siCompressionFactor, &info) == noErr &&
+              SoundConverterGetBufferSizes(sc, uint32_t(pcm.size()), &frames, &in_bytes, &out_bytes) == noErr &&
+              SoundConverterBeginConversion(sc) == noErr;
+    data.assign(size_t(out_bytes) * 2, 0);
+    for (int last = 0; ok && last < 2; ++last) {
+      uint32_t made = 0;
+      ok = (last ? SoundConverterEndConversion(sc, data.data() + bytes, &n, &made)
+                 : SoundConverterConvertBuffer(sc, pcm.data(), count, data.data(), &n, &made)) == noErr;
+      std::vector<uint32_t> sizes(n + 1);
+      ok = ok && SoundConverterGetPacketSizes(sc, sizes.data(), uint32_t(sizes.size()), &n) == noErr;
+      packets.insert(packets.end(), sizes.begin(), sizes.begin() + n);
+      bytes += made;
+    }
+    SoundConverterClose(sc);
+    if (!ok) return false;
+    data.resize(bytes);
+  }
   Movie m = nullptr;
   int16_t ref = 0;
   if (!open_work(path, &m, &ref)) return false;
-  Handle d = NewHandleClear(sizeof(SoundDescription));
-  auto* sd = reinterpret_cast<SoundDescription*>(*d);
-  sd->descSize = sizeof(SoundDescription);
-  sd->dataFormat = FOUR_CC("twos");
-  sd->dataRefIndex = 1;
-  sd->numChannels = 1;
-  sd->sampleSize = 16;
-  sd->sampleRate = rate << 16;
+  Handle d = NewHandleClear(sizeof(SoundDescriptionV1));
+  auto* sd = reinterpret_cast<SoundDescriptionV1*>(*d);
+  sd->desc.descSize = purevoice ? int32_t(sizeof(SoundDescriptionV1)) : int32_t(sizeof(SoundDescription));
+  sd->desc.dataFormat = purevoice ? FOUR_CC("Qclp") : FOUR_CC("twos");
+  sd->desc.dataRefIndex = 1;
+  sd->desc.numChannels = 1;
+  sd->desc.sampleSize = 16;
+  sd->desc.sampleRate = rate << 16;
+  if (purevoice) {
+    sd->desc.version = 1;
+    sd->desc.compressionID = info.compressionID;
+    sd->samplesPerPacket = info.samplesPerPacket;
+    sd->bytesPerPacket = info.bytesPerPacket;
+    sd->bytesPerFrame = info.bytesPerFrame;
+    sd->bytesPerSample = info.bytesPerSample;
+    AddSoundDescriptionExtension(d, settings, siCodecSettings);
+    DisposeHandle(settings);
+  } else {
+    SetHandleSize(d, sizeof(SoundDescription));
+  }
   SetMovieTimeScale(m, TimeScale(rate));
   Track t = NewMovieTrack(m, 0, 0, 0x100);
   Media md = NewTrackMedia(t, SoundMediaType, TimeScale(rate), nullptr, 0);
   BeginMediaEdits(md);
-  Handle h = NewHandle(Size(pcm.size()));
-  std::memcpy(*h, pcm.data(), pcm.size());
-  bool ok = AddMediaSample(md, h, 0, uint32_t(pcm.size()), 1, reinterpret_cast<SampleDescriptionHandle>(d),
-                           int32_t(count), 0, nullptr) == noErr;
+  Handle h = NewHandle(Size(data.size()));
+  std::memcpy(*h, data.data(), data.size());
+  auto* desc = reinterpret_cast<SampleDescriptionHandle>(d);
+  bool ok = true;
+  if (purevoice) {
+    long at = 0;
+    for (uint32_t size : packets) {
+      ok = ok && AddMediaSample(md, h, at, size, info.samplesPerPacket, desc, 1, 0, nullptr) == noErr;
+      at += long(size);
+    }
+  } else {
+    ok = AddMediaSample(md, h, 0, uint32_t(data.size()), 1, desc, int32_t(count), 0, nullptr) == noErr;
+  }
   DisposeHandle(h);
   EndMediaEdits(md);
   ok = ok && InsertMediaIntoTrack(t, 0, 0, GetMediaDuration(md), 0x10000) == noErr;
@@ -258,12 +315,13 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     uint32_t rate;
-  } sounds[] = {{"Soundtrack half rate", 8000},   {"Soundtrack QDMC 8khz", 8000},
-                {"Soundtrack full rate", 8000},   {"Soundtrack QDMC 11khz", 11025},
-                {"Soundtrack QDMC 22khz", 22050}, {"Soundtrack QDMC 44khz", 44100}};
+    int16_t purevoice;  // the PureVoice rate; 0: plain sound (no QDesign encoder here)
+  } sounds[] = {{"Soundtrack half rate", 8000, 1},     {"Soundtrack QDMC 8khz", 8000, 0},
+                {"Soundtrack full rate", 8000, 2},     {"Soundtrack QDMC 11khz", 11025, 0},
+                {"Soundtrack QDMC 22khz", 22050, 0},   {"Soundtrack QDMC 44khz", 44100, 0}};
   if (only.empty() || only == "Audio") fs::create_directories(out + "/Audio");
   for (const auto& s : sounds)
-    if ((only.empty() || only == "Audio") && !write_sound(out + "/Audio/" + s.name, s.rate)) {
+    if ((only.empty() || only == "Audio") && !write_sound(out + "/Audio/" + s.name, s.rate, s.purevoice)) {
       std::fprintf(stderr, "wizdata: could not write Audio/%s\n", s.name);
       ++failed;
     }

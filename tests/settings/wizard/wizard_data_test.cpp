@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,16 +125,35 @@ TEST_F(WizardData, EveryNamedSampleIsWrittenAndDecodes) {
   EXPECT_EQ(checked, files.size() * std::size(kKinds));
 }
 
+// The PureVoice ones in PureVoice at their rate (bytes a 20 ms packet), which
+// ffmpeg decodes whole; the QDesign ones, which have no encoder here, plain.
 TEST_F(WizardData, SoundtracksAreWrittenAtTheirRates) {
   const struct {
     const char* name;
     const char* rate;
-  } sounds[] = {{"Soundtrack half rate", "8000"},   {"Soundtrack QDMC 8khz", "8000"},
-                {"Soundtrack full rate", "8000"},   {"Soundtrack QDMC 11khz", "11025"},
-                {"Soundtrack QDMC 22khz", "22050"}, {"Soundtrack QDMC 44khz", "44100"}};
+    const char* codec;
+    const char* packet;
+  } sounds[] = {
+      {"Soundtrack half rate", "8000", "qcelp", "17"},     {"Soundtrack QDMC 8khz", "8000", "pcm_s16be", ""},
+      {"Soundtrack full rate", "8000", "qcelp", "35"},     {"Soundtrack QDMC 11khz", "11025", "pcm_s16be", ""},
+      {"Soundtrack QDMC 22khz", "22050", "pcm_s16be", ""}, {"Soundtrack QDMC 44khz", "44100", "pcm_s16be", ""},
+  };
   for (const auto& s : sounds) {
     const std::string path = kData + "/Audio/" + s.name;
-    EXPECT_EQ(probe(path, "stream=sample_rate"), std::string(s.rate) + "\n") << s.name;
+    EXPECT_EQ(probe(path, "stream=sample_rate,codec_name"), std::string(s.codec) + "\n" + s.rate + "\n") << s.name;
+    std::string errors;
+    // The PureVoice decoder warns of a frame it takes for an erasure.
+    test_env::run(std::string("ffmpeg -nostdin -v ") + (*s.packet ? "warning" : "error") + " -i " +
+                      test_env::shell_quote(path) + " -f null - 2>&1",
+                  &errors);
+    EXPECT_EQ(errors, "") << s.name;
+    if (!*s.packet) continue;
+    std::string sizes;
+    test_env::run("ffprobe -v error -show_entries packet=size -of csv=p=0 " + test_env::shell_quote(path), &sizes);
+    std::istringstream lines(sizes);
+    int packets = 0;
+    for (std::string line; std::getline(lines, line); ++packets) EXPECT_EQ(line, s.packet) << s.name;
+    EXPECT_EQ(packets, 8000 * 2 / 160) << "two seconds of 20 ms packets";
   }
 }
 
