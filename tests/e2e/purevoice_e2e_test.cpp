@@ -88,6 +88,7 @@ struct pv_case {
   const char* setting;
   const char* source;  // "speech" or "tone"
   int packet;          // bytes of every packet: the rate byte and the frame's bits
+  int frame_bits;      // the bits the format defines for a frame at the rate
   double min_seg_snr;
 };
 
@@ -164,8 +165,8 @@ TEST_P(PureVoiceE2E, DecodesWholeAndFollowsItsSource) {
   }
   const double bits_per_second = double(bytes) * 8 / (double(packets) * kFrame / 8000.0);
   EXPECT_NEAR(bits_per_second, c.packet * 8 * 50, 1e-6);
-  std::printf("%s on %s: %.0f bits a second (%.0f of them the frames' own)\n", c.setting, c.source, bits_per_second,
-              bits_per_second - 8 * 50);
+  std::printf("%s on %s: %.0f bits a second stored, the format's %d a frame making %d\n", c.setting, c.source,
+              bits_per_second, c.frame_bits, c.frame_bits * 50);
 
   const std::vector<int16_t> want = samples_8k(source, folder_.scratch());
   const std::vector<int16_t> got = samples_8k(output, folder_.scratch());
@@ -181,9 +182,9 @@ TEST_P(PureVoiceE2E, DecodesWholeAndFollowsItsSource) {
 // Full rate ("QTS audio-28.8 (voice only)") and half rate ("QT4-14.4 (voice
 // only)", whose setting keeps the default 11,025 Hz: the sound is taken to 8 kHz).
 const pv_case kCases[] = {
-    {"QTS audio-28.8 (voice only)", "speech", 35, 8.0},
-    {"QTS audio-28.8 (voice only)", "tone", 35, 8.0},
-    {"QT4-14.4 (voice only)", "speech", 17, 5.0},
+    {"QTS audio-28.8 (voice only)", "speech", 35, 266, 8.0},
+    {"QTS audio-28.8 (voice only)", "tone", 35, 266, 8.0},
+    {"QT4-14.4 (voice only)", "speech", 17, 124, 5.0},
 };
 
 std::string case_name(const ::testing::TestParamInfo<pv_case>& info) {
