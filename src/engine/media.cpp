@@ -635,6 +635,11 @@ std::string media_in_file_name() {
   return fspath_of(g_media.in_spec);
 }
 
+std::string media_out_file_name() {
+  if (!g_media.out_spec.name[0]) return {};
+  return fspath_of(g_media.out_spec);
+}
+
 Boolean media_in_name_is_avi(const FSSpec* file) {
   if (!g_media.has_video || !file) return 0;
   const std::string leaf = fspath_leaf(fspath_of(*file));

@@ -138,6 +138,8 @@ Boolean media_in_has_visual();
 Boolean media_in_read_by_avi();
 void media_in_get_name(char* out, size_t size);
 std::string media_in_file_name();
+// The output's path (the Output window's movie); empty before any output is named.
+std::string media_out_file_name();
 Boolean media_in_name_is_avi(const FSSpec* file);
 Boolean media_in_uses_avi_reader();
 // Whether the video of the first track (codec `codec`) is read through the AVI

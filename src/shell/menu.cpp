@@ -5,7 +5,9 @@
 
 #include "platform/companion/winapi_menus.h"
 #include "platform/companion/winapi_windows.h"
+#include "platform/toolbox/files.h"
 #include "platform/toolbox/menus.h"
+#include "platform/toolbox/osutils.h"
 #include "shell/app.h"
 #include "shell/prefs.h"
 #include "engine/batch.h"
@@ -15,6 +17,7 @@
 #include "shell/cmd.h"
 #include "shell/cfg_report.h"
 #include "engine/media.h"
+#include "backends/quicktime/qt_effects.h"
 #include "backends/quicktime/qt_media_geometry.h"
 #include "shell/stubs.h"
 #include "shell/web.h"
@@ -226,7 +229,7 @@ void adjust_menus_for(const menu_state& st) {
   set(kMenuEdit, 0, true);
   if (g_first_adjust) {
     g_first_adjust = false;
-    if (script_keyboard_not_standard()) {
+    if (GetScriptVariable(smSystemScript, smScriptKeys) != 0) {
       SetItemCmd(GetMenuHandle(kMenuEdit), 11, '8');
       SetItemCmd(GetMenuHandle(kMenuEdit), 12, '9');
     }

@@ -31,3 +31,5 @@ void SysBeep(SInt16 duration) {
 }
 
 UInt32 osutils_beep_count() { return g_beeps; }
+
+SInt32 GetScriptVariable(SInt16, SInt16) { return 0; }

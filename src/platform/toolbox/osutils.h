@@ -16,3 +16,9 @@ void SysBeep(SInt16 duration);
 // How many times SysBeep has sounded in this process; lets callers' tests tell a
 // silent report from one that beeped.
 UInt32 osutils_beep_count();
+
+// The Script Manager's variables of a script system (the system script is -1). The
+// one the program asks is the keyboard layout (smScriptKeys): 0, the standard
+// layout, since the program's own keys are the native shortcuts here.
+constexpr SInt16 smScriptKeys = 32;
+SInt32 GetScriptVariable(SInt16 script, SInt16 selector);

@@ -8,6 +8,7 @@
 #include "backends/quicktime/qt_codecs.h"
 #include "backends/quicktime/export/qt_export.h"
 #include "backends/quicktime/export/qtx_mpeg.h"
+#include "backends/quicktime/qt_hint.h"
 #include "engine/media.h"
 #include "engine/media_out_name.h"
 #include "engine/process_hooks.h"

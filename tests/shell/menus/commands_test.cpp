@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/media.h"
 #include "platform/bytes.h"
 #include "platform/responder.h"
+#include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
 #include "platform/win32/win32_internal.h"
 #include "processing/palette/ctable.h"
@@ -126,6 +128,25 @@ TEST_F(SavePalette, WritesThePaletteOrKeepsTheOldFileAndSaysSo) {
   EXPECT_EQ(test_env::read_file(path), bmp);
   ASSERT_EQ(reports().size(), 1u);
   entries() = 16;
+}
+
+// With the Output window in front the command asks the output's media for its
+// palette, which a compressed output does not give: the command says so and offers
+// no file to save.
+TEST_F(SavePalette, TheOutputWindowInFrontHasNoPaletteToSave) {
+  fspath_set(&g_media.out_spec, folder_.scratch() + "/finished.mov");
+  EXPECT_EQ(media_out_file_name(), folder_.scratch() + "/finished.mov");
+  WindowPtr output = generic_window_open(kWindowOutput, kDescriptorOutput, 1, [] {}, [] {});
+  ASSERT_NE(output, nullptr);
+  SelectReferencedWindow(output);
+  test_pump();
+  ASSERT_EQ(FrontDocumentWindow(), output);
+  cmd_save_palette();  // an unscripted save dialog would end the test
+  ASSERT_EQ(reports().size(), 1u);
+  EXPECT_NE(reports()[0].find("There is no palette in this media"), std::string::npos) << reports()[0];
+  generic_window_dispose(output);
+  g_media.out_spec = FSSpec{};
+  EXPECT_EQ(media_out_file_name(), "");
 }
 
 }  // namespace
