@@ -29,14 +29,12 @@ PicHandle own_picture(SInt16 id) {
   return pic;
 }
 
+// AIFF, AIFF-C and their kin (".aif", ".aiff", ".aifc"), judged by the file's own
+// name alone: a folder's name says nothing of the file.
 bool name_is_aiff(const std::string& leaf) {
   std::string up = leaf;
   for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
-  auto ends = [&](const char* tail) {
-    std::string t = tail;
-    return up.size() >= t.size() && up.compare(up.size() - t.size(), t.size(), t) == 0;
-  };
-  return ends(".AIF") || ends(".AIFF");
+  return up.find(".AIF") != std::string::npos;
 }
 
 // Records a picture of `r` in the current port copying the port's pixels there,

@@ -77,9 +77,16 @@ TEST_F(ProcessIconLayout, KindsAndThumbnailsByWhatTheFileHolds) {
   SInt16 sound = add_one(make("tone.mov", "-f lavfi -i sine=frequency=440:duration=1 -c:a pcm_s16be"));
   SInt16 aiff = add_one(source("voice.aiff", "not even sound"));
   SInt16 other = add_one(source("notes.txt", "plain words"));
-  SInt16 inside = add_one(source("take.aif.txt", "plain words"));  // ".aif" not at the end
-  ASSERT_GE(inside, 0);
-  EXPECT_EQ(entry(inside).media_kind(), kMediaUnknown);
+  // The name decides, without the file being opened: ".AIF" anywhere in it, in
+  // any case, AIFF-C's ".aifc" too.
+  for (const char* name : {"voice.aifc", "take.aif.txt", "LOUD.AIF"}) {
+    SInt16 n = add_one(source(name, "plain words"));
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(entry(n).media_kind(), kMediaAudio) << name;
+    EXPECT_TRUE(is_picture(batch_icon(n), kProcessPictAiff)) << name;
+  }
+  SInt16 near_miss = add_one(source("aif notes.txt", "plain words"));  // no dot before it
+  EXPECT_EQ(entry(near_miss).media_kind(), kMediaUnknown);
   EXPECT_EQ(entry(jpeg).media_kind(), kMediaPicture);
   EXPECT_EQ(entry(movie).media_kind(), kMediaMovie);
   EXPECT_EQ(entry(sound).media_kind(), kMediaSound);
