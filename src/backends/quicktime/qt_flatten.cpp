@@ -333,8 +333,8 @@ void qt_media_flatten_save_as() {
   qt_flatten_save_to(movie, &g_media.in_spec, &reply.sfFile);
 }
 
-void qtmedia_flat_list() {
-  cursor_set_busy(1);
+OSErr qtmedia_flat_list() {
+  cursor_set_busy(0);
   for (SInt16 n = 0; n < SInt16(batch_item_count()); ++n) {
     batch_entry entry{};
     FSSpec file{};
@@ -342,8 +342,10 @@ void qtmedia_flat_list() {
     if (!err && !entry.selected()) continue;
     if (!err) err = batch_resolve_alias(n, &file, 1);
     if (err) {
+      // The command ends here: nothing was done for this item or the ones after.
       report_error(err, "Cannot find the batch item to flatten.");
-      break;
+      cursor_set_busy(1);
+      return err;
     }
     if (qt_media_is_movie_file(&file) != noErr) continue;
     batch_set_status(n, kStatusFlattening, 0);
@@ -354,7 +356,8 @@ void qtmedia_flat_list() {
     batch_set_status(n, err ? kStatusError : kStatusFlattened, err);
     batch_save();
   }
-  cursor_set_busy(0);
+  cursor_set_busy(1);
   status("Done flattening");
   chime_play(1000);
+  return noErr;
 }

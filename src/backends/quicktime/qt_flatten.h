@@ -37,7 +37,8 @@ void qt_media_flatten_save_as();
 // replaces `chosen` only once it is whole, so a failure leaves `chosen` untouched.
 OSErr qt_flatten_save_to(Movie movie, const FSSpec* source, const FSSpec* chosen);
 // Flattens the selected batch items that are movies in place; an item that fails
-// is marked as an error and the next ones are still flattened.
-void qtmedia_flat_list();
+// is marked as an error and the next ones are still flattened. An item that cannot
+// be fetched ends the command with its code.
+OSErr qtmedia_flat_list();
 // Opens a movie file read-only and makes its movie.
 OSErr qt_media_load_movie(const FSSpec* file, Movie* movie);

@@ -22,6 +22,12 @@
 #include "engine/media_out_name.h"
 #include "engine/process.h"
 #include "engine/process_hooks.h"
+#include "engine/windows/win_process.h"
+#include "platform/companion/winapi_sound.h"
+#include "platform/responder.h"
+#include "platform/win32/win32.h"
+#include "shell/cmd.h"
+#include "shell/prefs.h"
 #include "platform/quicktime/movie_edit.h"
 #include "shell/report.h"
 #include "engine/resume.h"
@@ -589,6 +595,25 @@ TEST_F(QtOut, FlatteningOntoAnExistingFileLeavesTheMovieAtTheOldEnd) {
 
 namespace {
 
+// A new batch in `dir` of `paths`, every row selected.
+void selected_batch(const std::string& dir, const std::vector<std::string>& paths) {
+  batch_init();
+  FSSpec batch{};
+  fspath_set(&batch, dir + "/Batch");
+  ASSERT_EQ(batch_new(&batch), noErr);
+  for (const std::string& path : paths) {
+    FSSpec s{};
+    fspath_set(&s, path);
+    ASSERT_EQ(batch_add(&s, "", kStatusReady, 0), noErr);
+  }
+  for (SInt16 n = 0; n < SInt16(paths.size()); ++n) {
+    batch_entry e{};
+    ASSERT_EQ(batch_get_entry(n, &e), noErr);
+    e.set_selected(1);
+    ASSERT_EQ(batch_put_entry(n, &e), noErr);
+  }
+}
+
 TEST_F(QtOut, BatchListFlatteningFlattensSelectedMoviesAndMarksFailures) {
   std::string dir = home.scratch();
   start_job(dir, false, false);  // a movie whose resource stays in the fork
@@ -601,21 +626,7 @@ TEST_F(QtOut, BatchListFlatteningFlattensSelectedMoviesAndMarksFailures) {
   test_env::write_file(dir + "/broken.mov", "not a movie");
   test_env::write_file(dir + "/notes.txt", "text");
 
-  batch_init();
-  FSSpec batch{};
-  fspath_set(&batch, dir + "/Batch");
-  ASSERT_EQ(batch_new(&batch), noErr);
-  for (const char* name : {"clip.mov", "broken.mov", "notes.txt"}) {
-    FSSpec s{};
-    fspath_set(&s, dir + "/" + name);
-    ASSERT_EQ(batch_add(&s, "", kStatusReady, 0), noErr);
-  }
-  for (SInt16 n = 0; n < 3; ++n) {
-    batch_entry e{};
-    ASSERT_EQ(batch_get_entry(n, &e), noErr);
-    e.set_selected(1);
-    ASSERT_EQ(batch_put_entry(n, &e), noErr);
-  }
+  selected_batch(dir, {dir + "/clip.mov", dir + "/broken.mov", dir + "/notes.txt"});
   qtmedia_flat_list();
   SInt16 want[] = {kStatusFlattened, kStatusError, kStatusReady};
   for (SInt16 n = 0; n < 3; ++n) {
@@ -627,6 +638,43 @@ TEST_F(QtOut, BatchListFlatteningFlattensSelectedMoviesAndMarksFailures) {
   EXPECT_EQ(test_env::read_file(dir + "/broken.mov"), "not a movie");
   EXPECT_FALSE(test_env::exists(dir + "/Flattened movie #1"));
   EXPECT_TRUE(decoded_frames(movie) == expected_frames({0, 1, 2}));  // self-contained now
+}
+
+// Flatten on batch rows whose first selected item's file is gone: the command ends
+// there, as the program's command, with the cursor back and no word of success.
+TEST_F(QtOut, BatchListFlatteningEndsAtAnItemItCannotFetch) {
+  std::string dir = home.scratch();
+  start_job(dir, false, false);
+  ASSERT_EQ(qt_media_out_create(), noErr);
+  write_frames(0, 3, true);
+  ASSERT_EQ(qt_video_out_close(), noErr);
+  ASSERT_EQ(qt_media_out_finish(), noErr);
+  const std::string movie = fspath_of(g_media.out_spec);
+  const std::string gone = dir + "/gone.mov";
+  test_env::write_file(gone, "soon removed");
+
+  selected_batch(dir, {gone, movie});
+  std::remove(gone.c_str());
+  const std::string before = test_env::read_file(movie);
+  g_prefs.chime = 1;
+  const UInt32 chimes = WINAPI_PlaySound_count();
+  report_hooks hooks = report_get_hooks();
+  hooks.message_box = [](const char*, const char*) {};
+  report_set_hooks(&hooks);
+  responder_script("message", "flatten all selected", responder_answer{IDYES, "", {}});
+  win_process_set_status("");
+  cmd_flatten();
+  report_set_hooks(nullptr);
+  EXPECT_EQ(responder_pending(), 0u) << "the command asked first";
+  EXPECT_EQ(WINAPI_PlaySound_count(), chimes) << "no completion sound";
+  EXPECT_STRNE(g_procwin.status_text, "Done flattening");
+  EXPECT_NE(QDCurrentCursorID(), watchCursor) << "the wait cursor is gone";
+  batch_entry e{};
+  ASSERT_EQ(batch_get_entry(1, &e), noErr);
+  EXPECT_EQ(e.status(), kStatusReady) << "nothing after the failed item is flattened";
+  EXPECT_EQ(test_env::read_file(movie), before);
+  batch_close();
+  g_prefs.chime = 0;
 }
 
 }  // namespace
