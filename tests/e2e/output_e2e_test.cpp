@@ -4,6 +4,7 @@
 // enlargement shows the picture ffmpeg's own crop and scale make of the source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -106,6 +107,28 @@ TEST_F(OutputE2E, ASourceLargerThanTheScreenIsReadAtItsOwnSize) {
   EXPECT_EQ(p["video.width"], "1280");
   EXPECT_EQ(p["video.height"], "720");
   EXPECT_GE(e2e::psnr_against_source(out, stripes), 20.0);
+}
+
+// A setting that asks for an RTSP reference: beside the finished (flattened)
+// movie a one-line file names it on the streaming server by its final name, and
+// nothing of the work name is left.
+TEST_F(OutputE2E, AnRtspReferenceNamesTheFinishedMovie) {
+  const std::string out = out_ + "/my clip.mov";
+  ASSERT_EQ(run("Streamed", out,
+                [] {
+                  settings_load_named("Untitled");
+                  setting_set_enabled(1, 15, 1);
+                  g_curr_setting.set_rtsp_reference(1);
+                  g_curr_setting.set_stream_base_url("stream.example/clips/");
+                  settings_save_named("Streamed");
+                }),
+            kStatusDone)
+      << log_;
+  expect_whole_movie(out, true);
+  EXPECT_EQ(test_env::read_file(out_ + "/my clip.rtsp"), "rtsp://stream.example/clips/my%20clip.mov\r\n");
+  std::vector<std::string> files = e2e::files_under(out_);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"my clip.mov", "my clip.rtsp"}));
 }
 
 // A setting with compressed movie headers: the header inflates, lies before the

@@ -8,6 +8,7 @@
 #include "backends/quicktime/qt_media_out.h"
 #include "engine/batch.h"
 #include "engine/media.h"
+#include "engine/media_out_name.h"
 #include "platform/toolbox/files.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/gestalt.h"
@@ -160,9 +161,12 @@ OSErr qt_media_write_html(ConstStr255Param movie_name, const Rect* frame) {
 OSErr qt_media_write_rtsp() {
   const setting_record& s = g_proc_setting;
   if (!setting_enabled(1, 15) || !s.rtsp_reference() || s.stream_base_url().empty()) return noErr;
-  const std::string path = fspath_of(g_media.out_spec);
-  const std::string text = "rtsp://" + s.stream_base_url() + multi_movie_url_escape(fspath_leaf(path)) + "\r\n";
-  return write_text_file(with_extension(path, ".rtsp"), FOUR_CC("TVOD"), text, true);
+  // Written before the movie takes its final name: both the reference and its
+  // file are named from the name the output is prepared to have, never the work name.
+  char prepared[256];
+  pstr_get(g_media.out_name, prepared);
+  const std::string text = "rtsp://" + s.stream_base_url() + multi_movie_url_escape(fspath_leaf(prepared)) + "\r\n";
+  return write_text_file(media_out_composed_path(kOutRtsp), FOUR_CC("TVOD"), text, true);
 }
 
 void qt_media_write_qt4_movie() {

@@ -725,6 +725,7 @@ void resume_at(int key) {
   process_set_suspending(0);
   process_set_resuming(1);
   ASSERT_EQ(qt_media_out_reopen(), noErr);
+  ASSERT_EQ(qt_video_out_resume_edits(), noErr);
   g_resume_snapshot.set_i32(resume_snapshot::resume_out_time, key * kFrameDur);
   ASSERT_EQ(qt_video_out_remove_tail(), noErr);
 }
