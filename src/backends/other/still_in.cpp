@@ -11,6 +11,7 @@
 #include "shell/winlayer/text_native.h"
 #include "shell/winlayer/control.h"
 #include "shell/util/clip.h"
+#include "shell/util/pen.h"
 #include "processing/palette/ctable.h"
 #include "engine/media_depth.h"
 #include "platform/quicktime/components.h"
@@ -234,7 +235,7 @@ void still_in_draw(CGrafPtr port) {
     control_set_font(1, nullptr);
     SInt16 y = SInt16(panel.top + 15);
     for (const std::string& line : still_in_info_lines()) {
-      MoveTo(13, y);
+      pen_move_to(13, y);  // the text is drawn from the native pen
       text_draw_cstr(line.c_str());
       y = SInt16(y + 12);
     }

@@ -284,7 +284,7 @@ void win_in_update(SInt16, WindowPtr window) {
     generic_window_exclude_rect(&panels);
     win_pattern_draw(w.window, nullptr);
     if (g_win_in_source.still) {
-      if (g_still_in.image) video_copybits_scaled_to_rect(g_still_in.image, w.window, &w.movie_rect);
+      still_in_draw(w.window);  // the picture and its description below it
     } else if (g_win_in_source.movie || g_media.in_kind == 1) {
       win_in_dmi(w.window);
       if (g_win_in_source.has_video) win_in_dratei(w.window);

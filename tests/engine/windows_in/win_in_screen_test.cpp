@@ -3,11 +3,14 @@
 // data-rate graph, one-frame and sound-only sources, and a screenshot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <set>
 
+#include "backends/other/still_in.h"
 #include "engine/markers.h"
 #include "engine/media.h"
 #include "engine/process.h"
@@ -413,6 +416,75 @@ TEST_F(SourceWindowOnScreen, GoToFrameShowsThatFrameOfAReorderedMovie) {
     EXPECT_LT(d, 4.0);
     if (n > 1) EXPECT_LT(d, shown_difference(n - 1)) << "the frame before";
     EXPECT_LT(d, shown_difference(n + 1)) << "the frame after";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A still's Source window: the picture, and below it the description panel with a
+// line of text for each fact of the still, and the colour table's swatches at the
+// right for a picture of few colours (none for a photograph).
+TEST_F(SourceWindowOnScreen, AStillShowsItsDescriptionAndItsColours) {
+  struct still_case {
+    const char* name;
+    const char* args;
+    bool swatches;
+  } cases[] = {
+      {"few.png", "-f lavfi -i testsrc=size=160x120 -frames:v 1 -pix_fmt pal8", true},
+      {"photo.jpg", "-f lavfi -i testsrc2=size=160x120 -frames:v 1", false},
+  };
+  still_init();  // the still reader, as the media layer's start-up installs it
+  for (const still_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(open(make(c.name, c.args)), noErr);
+    ASSERT_NE(g_win_in.window, nullptr);
+    redraw();
+    Rect content{};
+    GetPortBounds(g_win_in.window, &content);
+    const Rect panel{SInt16(g_win_in.movie_rect.bottom + 21), 8, SInt16(content.bottom - 8), SInt16(content.right - 8)};
+    ASSERT_GE(panel.bottom - panel.top, 60);
+    // The panel's ground is the colour at its left edge, away from any text.
+    const RGBColor ground = pixel(SInt16(panel.left + 3), SInt16(panel.bottom - 4));
+    auto differs = [&](const RGBColor& p) {
+      return std::abs(p.red - ground.red) + std::abs(p.green - ground.green) + std::abs(p.blue - ground.blue) > 0x3000;
+    };
+    // Text lines: baselines 15 below the panel's top, 12 apart, from x 13.
+    const size_t lines = still_in_info_lines().size();
+    ASSERT_GE(lines, 2u);
+    for (size_t i = 0; i < lines; ++i) {
+      const SInt16 base = SInt16(panel.top + 15 + 12 * int(i));
+      int ink = 0;
+      for (SInt16 y = SInt16(base - 8); y <= base; ++y)
+        for (SInt16 x = 13; x < 150; ++x) ink += differs(pixel(x, y));
+      EXPECT_GT(ink, 20) << "line " << i << " is drawn";
+    }
+    // The swatches: the table's colours over 160 x 64 pixels at the right, where
+    // the text, black on white, leaves only greys.
+    std::set<uint32_t> seen;
+    for (SInt16 y = SInt16(panel.top + 2); y < panel.top + 62; y += 2)
+      for (SInt16 x = SInt16(content.right - 166); x < content.right - 10; x += 2) {
+        const RGBColor p = pixel(x, y);
+        const int r = p.red >> 8, g = p.green >> 8, b = p.blue >> 8;
+        if (std::max({r, g, b}) - std::min({r, g, b}) > 24) seen.insert(uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b));
+      }
+    if (c.swatches) {
+      ASSERT_NE(g_still_in.ctable, nullptr);
+      const auto* table = reinterpret_cast<const ColorTable*>(*g_still_in.ctable);
+      std::set<uint32_t> colours;
+      for (int i = 0; i <= table->ctSize; ++i) {
+        const RGBColor& e = table->ctTable[i].rgb;
+        colours.insert(uint32_t(e.red >> 8) << 16 | uint32_t(e.green >> 8) << 8 | (e.blue >> 8));
+      }
+      EXPECT_GE(seen.size(), 8u);
+      for (uint32_t v : seen) EXPECT_EQ(colours.count(v), 1u) << std::hex << v << " is a colour of the table";
+    } else {
+      EXPECT_EQ(g_still_in.ctable, nullptr);
+      EXPECT_TRUE(seen.empty()) << "no swatches for a picture of many colours";
+    }
+    test_save_screenshot(GetPortNativeWindow(g_win_in.window), folder_.scratch() + "/still_" + c.name + ".png");
+    win_in_dispose();
   }
 }
 
