@@ -428,11 +428,16 @@ OSErr qt_svq1_make_watermark(int16_t frame_width, int16_t frame_height, Handle* 
   height -= over;
   if (width <= 0 || height <= 0) return noErr;
   Rect bounds{0, 0, int16_t(height), int16_t(width)};
-  GWorldPtr picture = nullptr;
+  GWorldPtr picture = nullptr, grey = nullptr;
   if ((err = gworld_create(&picture, &bounds, 32, nullptr)) != noErr) return err;
   err = video_draw_file_with_grafimporter(AliasHandle(g_setting_swmark), &picture, &bounds);
-  gworld_pixels px{};
-  if (err == noErr && !gworld_get_pixels(picture, &px)) err = -1;
+  // The picture as 8-bit grey (the standard grey table, white first).
+  if (err == noErr) err = gworld_create(&grey, &bounds, 40, nullptr);
+  if (err == noErr) {
+    CopyBits(GetPortBitMapForCopyBits(picture), GetPortBitMapForCopyBits(grey), &bounds, &bounds, srcCopy, nullptr);
+    err = QDError();
+  }
+  gworld_dispose(&picture);
   Handle h = nullptr;
   if (err == noErr) {
     h = NewHandleClear(Size(24 + size_t(width) * size_t(height)));
@@ -440,12 +445,10 @@ OSErr qt_svq1_make_watermark(int16_t frame_width, int16_t frame_height, Handle* 
   }
   if (err == noErr) {
     uint8_t* out = reinterpret_cast<uint8_t*>(*h);
-    uint8_t* grey = out + 24;
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* row = px.base + size_t(y) * size_t(px.row_bytes);
-      for (int x = 0; x < width; ++x, row += 4)
-        *grey++ = uint8_t(255 - (row[1] * 299 + row[2] * 587 + row[3] * 114 + 500) / 1000);
-    }
+    if (gworld_to_inverted_gray8(grey, out + 24) != 0) err = -1;
+  }
+  if (err == noErr) {
+    uint8_t* out = reinterpret_cast<uint8_t*>(*h);
     int x = m, y = m;
     switch (s.svq_watermark()) {
       case 2: x = frame_width - m - width; break;
@@ -463,7 +466,9 @@ OSErr qt_svq1_make_watermark(int16_t frame_width, int16_t frame_height, Handle* 
     put(out, 16, uint32_t(std::max(x, 0)));
     put(out, 20, uint32_t(std::max(y, 0)));
     *record = h;
+  } else if (h) {
+    DisposeHandle(h);
   }
-  gworld_dispose(&picture);
+  gworld_dispose(&grey);
   return err;
 }

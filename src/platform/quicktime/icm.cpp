@@ -685,7 +685,7 @@ void apply_watermark(sequence* s) {
     for (uint32_t x = 0; x < width && uint64_t(x0) + x < uint64_t(s->width); ++x) {
       const uint8_t v = w[24 + size_t(y) * width + x];
       if (v == clear) continue;
-      const int grey = 255 - v;
+      const int grey = v;
       uint8_t* px = s->src.data() + (size_t(y0 + y) * s->width + (x0 + x)) * 4;
       for (int k = 1; k < 4; ++k) px[k] = uint8_t(px[k] + (grey - px[k]) * int(strength) / 100);
     }
@@ -894,7 +894,7 @@ OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle
 namespace {
 
 // The Sorenson compressor's own watermark, from the picture its block names: the
-// picture as inverted grey, cut at its right and bottom where it would pass the
+// picture's brightness, cut at its right and bottom where it would pass the
 // frame less the margin, placed in its corner; the record SetCSequenceWatermark
 // takes. Empty when the picture cannot be read.
 std::vector<uint8_t> block_watermark(const svq1_block_params& p, int frame_w, int frame_h) {
@@ -923,7 +923,7 @@ std::vector<uint8_t> block_watermark(const svq1_block_params& p, int frame_w, in
       record.resize(24 + size_t(w) * size_t(h));
       for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
         const uint8_t* px = pixels.data() + i * 4;
-        record[24 + i] = uint8_t(255 - (px[1] * 299 + px[2] * 587 + px[3] * 114 + 500) / 1000);
+        record[24 + i] = uint8_t((px[1] * 299 + px[2] * 587 + px[3] * 114 + 500) / 1000);
       }
       const int x = p.corner == 2 || p.corner == 4 ? frame_w - p.margin - w : p.margin;
       const int y = p.corner == 3 || p.corner == 4 ? frame_h - p.margin - h : p.margin;

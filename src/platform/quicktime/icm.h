@@ -194,7 +194,8 @@ OSErr CDSequenceDisposeDataSource(ImageSequenceDataSource source);
 
 // The Sorenson compressor's version-1 watermark: a record of u32 strength
 // (percent), u32 transparent value, u32 width, height, x, y, then width x height
-// bytes of inverted grey, drawn over every frame given (size 0: none).
+// bytes of the picture's grey inverted from the grey table's order (0 black, 255
+// white), drawn over every frame given (size 0: none).
 OSErr SetCSequenceWatermark(ImageSequence seqID, const void* record, int32_t size);
 
 // A compressor's own options: the few options of its encoder a user may change

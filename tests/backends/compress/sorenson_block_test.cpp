@@ -231,6 +231,26 @@ TEST_F(SorensonBlock, TheWatermarkRecordIsTheInvertedPictureInItsCorner) {
     DisposeHandle(record);
     record = nullptr;
   }
+  // White inside a black border: the grey buffer holds white as 0 and black as
+  // 255, so the record has the black border (its first pixel, the clear value) as 0
+  // and the white inside as 255.
+  const std::string framed = dir_.scratch() + "/framed.png";
+  ASSERT_EQ(test_env::run("ffmpeg -v error -y -f lavfi -i color=c=white:s=12x6 -vf "
+                          "drawbox=x=0:y=0:w=12:h=6:color=black:t=1 -frames:v 1 " +
+                          test_env::shell_quote(framed)),
+            0);
+  choose_watermark(framed);
+  g_curr_setting.set_svq_watermark(1);
+  ASSERT_EQ(qt_svq1_make_watermark(160, 120, &record), noErr);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(size_t(GetHandleSize(record)), 24u + 12 * 6);
+  const uint8_t* r = reinterpret_cast<const uint8_t*>(*record);
+  EXPECT_EQ(bytes_get_u32le(r + 4), 0u);
+  EXPECT_EQ(r[24], 0);
+  EXPECT_EQ(r[24 + 2 * 12 + 5], 255);
+  DisposeHandle(record);
+  record = nullptr;
+
   g_curr_setting.set_video_codec(FOUR_CC("cvid"));
   EXPECT_EQ(qt_svq1_make_watermark(160, 120, &record), noErr);
   EXPECT_EQ(record, nullptr) << "only for Sorenson Video";

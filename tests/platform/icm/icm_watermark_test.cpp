@@ -50,9 +50,9 @@ std::vector<uint8_t> compress_with(const std::vector<uint8_t>& mark) {
 }
 
 TEST(IcmWatermark, ThePictureIsDrawnAtItsStrengthExceptWhereItIsClear) {
-  // 3 x 2 at (2, 1), inverted grey: white, clear, clear / clear, white, white
-  // (255, the inverted black, is the clear value); half strength.
-  const auto out = compress_with(record(50, 255, 3, 2, 2, 1, {0, 255, 255, 255, 0, 0}));
+  // 3 x 2 at (2, 1), 255 white: white, clear, clear / clear, white, white (0,
+  // black, is the clear value); half strength.
+  const auto out = compress_with(record(50, 0, 3, 2, 2, 1, {255, 0, 0, 0, 255, 255}));
   ASSERT_EQ(out.size(), size_t(kW * kH * 3));
   auto px = [&](int x, int y) { return out[size_t(y * kW + x) * 3]; };
   const int white = 100 + (255 - 100) / 2;
@@ -72,12 +72,12 @@ TEST(IcmWatermark, ARecordThatDoesNotFitIsHeldToTheFrameOrLeftOut) {
     std::vector<uint8_t> rec;
     int changed;  // pixels that differ from the plain frame
   } cases[] = {
-      {"picture larger than its bytes", record(100, 255, 1000, 1000, 0, 0, {0, 0, 0}), 0},
-      {"width times height wraps", record(100, 255, 0x10000, 0x10000, 0, 0, {0}), 0},
-      {"placed past the frame", record(100, 255, 2, 1, 4000, 2, {0, 0}), 0},
-      {"running off the right edge", record(100, 255, 4, 1, kW - 2, 0, {0, 0, 0, 0}), 2},
+      {"picture larger than its bytes", record(100, 0, 1000, 1000, 0, 0, {255, 255, 255}), 0},
+      {"width times height wraps", record(100, 0, 0x10000, 0x10000, 0, 0, {255}), 0},
+      {"placed past the frame", record(100, 0, 2, 1, 4000, 2, {255, 255}), 0},
+      {"running off the right edge", record(100, 0, 4, 1, kW - 2, 0, {255, 255, 255, 255}), 2},
       {"shorter than its header", std::vector<uint8_t>(10, 0), 0},
-      {"strength past 100", record(1000, 255, 1, 1, 0, 0, {0}), 1},
+      {"strength past 100", record(1000, 0, 1, 1, 0, 0, {255}), 1},
   };
   const auto plain = compress_with({});
   for (const auto& c : cases) {
