@@ -1,8 +1,9 @@
 // Stop in the middle of an item, then Start again: the suspended item resumes where
 // it stopped and its output comes out as an uninterrupted run's would. The batch
 // holds two copies of one source with one setting; the first runs through, the
-// second is suspended a third of the way in and resumed by the next Start. A
-// Sorenson setting keeps the case short; only QuickTime movies resume.
+// second is suspended a third of the way into one of its passes and resumed by the
+// next Start. A Sorenson setting keeps the case short (its super mode runs an
+// analysis pass before the compression pass); only QuickTime movies resume.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +36,7 @@ struct resume_case {
   const char* setting;
   const char* source_ext;  // which generated source: ".avi" the silent clip, ".mov" the movie
   const char* output_ext;
+  SInt16 pass;  // the pass the item is suspended in
 };
 
 void PrintTo(const resume_case& c, std::ostream* os) { *os << c.setting << " on " << c.source_ext; }
@@ -72,6 +74,7 @@ TEST_P(ResumeE2E, SuspendedItemResumesToTheSameOutput) {
        [&] {
          if (e2e::batch_ended() && g_batch.curr_entry == -1) return true;  // ran through: fails below
          if (g_batch.curr_entry != 1 || process_get_state() != kProcessRunning) return false;
+         if (g_process.pass_kind != c.pass) return false;
          if (g_progress.total <= 0 || g_progress.done * 3 < g_progress.total) return false;
          frames_at_suspend = g_progress.frame_count;
          cmd_suspend();
@@ -98,7 +101,8 @@ TEST_P(ResumeE2E, SuspendedItemResumesToTheSameOutput) {
   SCOPED_TRACE(e2e::joined(lines));
   EXPECT_EQ(after_suspend, (std::vector<SInt16>{kStatusDone, kStatusSuspended}));
   EXPECT_GT(frames_at_suspend, 0);
-  EXPECT_TRUE(contains(lines, "Compression suspended.")) << "the close's and the suspend's own line";
+  EXPECT_TRUE(contains(lines, c.pass == kPassAnalysis ? "Analysis suspended." : "Compression suspended."))
+      << "the close's and the suspend's own line";
   EXPECT_TRUE(contains(lines, "Suspended batch compression at"));
   // The log's lines have their digits turned into '#'.
   EXPECT_TRUE(contains(lines, "Resuming compression with '" + std::regex_replace(c.setting, std::regex("[0-9]+"), "#") +
@@ -124,8 +128,8 @@ TEST_P(ResumeE2E, SuspendedItemResumesToTheSameOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ResumeE2E,
-                         ::testing::Values(resume_case{"QT-CDROM, Sorenson", ".avi", ".mov"},
-                                           resume_case{"QT-CDROM, Sorenson", ".mov", ".mov"}),
+                         ::testing::Values(resume_case{"QT-CDROM, Sorenson", ".avi", ".mov", kPassAnalysis},
+                                           resume_case{"QT-CDROM, Sorenson", ".mov", ".mov", kPassCompress}),
                          [](const auto& info) {
                            return std::string(std::string(info.param.source_ext) == ".mov"
                                                   ? "SorensonOnTheMovieWithSound"

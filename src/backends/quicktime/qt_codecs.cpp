@@ -214,11 +214,9 @@ bool qt_codecs_supports_mode(OSType type, OSType maker, int16_t mode) {
     case 2:
     case 3:
     case 4:
-      // The searches of a temporal codec here try a frame on a second encoder
-      // primed with the last frame written; Cinepak's and Sorenson's tries miss the
-      // written sizes by more than 15%, so they stay in basic mode, where they meet
-      // the rate themselves (Sorenson Video still takes its custom settings).
-      if (type == FOUR_CC("SVQ1")) return false;
+      // Sorenson Video is not searched: it is handed each frame's target and meets
+      // it itself, so it takes these modes when it takes custom settings.
+      if (type == FOUR_CC("SVQ1")) return qt_svq1_custom_capable();
       return in(type, {FOUR_CC("jpeg"), FOUR_CC("mjpa"), FOUR_CC("mjpb"), FOUR_CC("rle "), FOUR_CC("rpza")});
     case 5:
       for (int16_t m : {1, 3, 2, 4})

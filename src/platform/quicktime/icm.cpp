@@ -66,7 +66,7 @@ const codec_caps k_caps[] = {
     {FOUR_CC("rpza"), "rpza", false, false, q_none, codecInfoDepth16},
     {FOUR_CC("smc "), "smc", false, false, q_none, codecInfoDepth8},
     {FOUR_CC("cvid"), "cinepak", true, false, q_lambda, codecInfoDepth24, true, true, 0.28},
-    {FOUR_CC("SVQ1"), "svq1", true, false, q_qscale, codecInfoDepth24, true, true, 0.5},
+    {FOUR_CC("SVQ1"), "svq1", true, false, q_qscale, codecInfoDepth24, true, true, 1.0},
     {FOUR_CC("jpeg"), "mjpeg", false, false, q_qscale, codecInfoDepth24},
     {FOUR_CC("png "), "png", false, false, q_none, codecInfoDepth24},
     {FOUR_CC("h263"), "h263", true, true, q_qscale, codecInfoDepth24},

@@ -1,9 +1,10 @@
 // The quality searches of the temporal codecs compress a frame again on a second
 // encoder primed with the last frame as written, since the libraries' encoders
-// cannot be taken back. Those tries must come close to what the written
-// sequence gives at the same quality, or the codec may not offer the searching
-// modes: the trial's and the written sizes of every frame of an H.264 movie made
-// by ffmpeg are compared, and the figures printed.
+// cannot be taken back. The trial's and the written sizes of every frame of an
+// H.264 movie made by ffmpeg are compared and the figures printed; the searching
+// modes themselves are offered by the codec list's rule, whatever the trials give:
+// not to Cinepak, and to Sorenson Video, which is handed its targets instead of
+// being searched, when it takes custom settings.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "backends/quicktime/qt_codecs.h"
+#include "backends/quicktime/qt_svq1.h"
 #include "compress_fixture.h"
 #include "platform/quicktime/icm.h"
 #include "platform/toolbox/memory.h"
@@ -109,9 +111,8 @@ TEST_F(primed_trials, decide_which_temporal_codecs_may_search) {
     const double mean = sum / compared;
     std::printf("primed trials, %s, %d delta frames: mean difference %.1f%%, largest %.1f%%\n",
                 codec == FOUR_CC("cvid") ? "Cinepak" : "Sorenson Video", compared, 100 * mean, 100 * worst);
-    // The searching modes are offered only to a codec whose trials come within 15%.
-    EXPECT_EQ(qt_codecs_supports_mode(codec, 0, 3), mean <= 0.15);
-    EXPECT_EQ(qt_codecs_supports_mode(codec, 0, 4), mean <= 0.15);
+    const bool searching = codec == FOUR_CC("SVQ1") && qt_svq1_custom_capable();
+    for (int16_t mode : {2, 3, 4}) EXPECT_EQ(qt_codecs_supports_mode(codec, 0, mode), searching) << "mode " << mode;
     CDSequenceEnd(written);
     CDSequenceEnd(trial);
     DisposeHandle(reinterpret_cast<Handle>(d1));

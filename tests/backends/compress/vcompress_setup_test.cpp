@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/quicktime/qt_codecs.h"
 #include "backends/quicktime/qt_vcompress.h"
 #include "compress_fixture.h"
 #include "platform/bytes.h"
@@ -108,7 +109,16 @@ TEST_F(vcompress_setup, tolerance_and_the_sorenson_fallback) {
   g_proc_setting.set_comp_mode(3);
   qt_init_global_vars();
   EXPECT_EQ(g_qt_vcomp.key_tolerance, 127);
-  EXPECT_EQ(g_proc_setting.comp_mode(), 1) << "the Sorenson codec here takes no custom settings";
+  EXPECT_EQ(g_proc_setting.comp_mode(), 3) << "the Sorenson codec here takes custom settings";
+  // A Sorenson codec of a version without custom settings (1.2) compresses in
+  // the basic mode.
+  prepare(FOUR_CC("SVQ1"), 50000);
+  g_proc_setting.set_comp_mode(3);
+  const uint32_t installed = g_qt_vcodecs.svq_version;
+  g_qt_vcodecs.svq_version = 0x00010002;
+  qt_init_global_vars();
+  EXPECT_EQ(g_proc_setting.comp_mode(), 1);
+  g_qt_vcodecs.svq_version = installed;
   prepare(FOUR_CC("jpeg"), 50000);
   g_proc_setting.set_video_rate_tolerance(50);
   g_proc_setting.set_comp_mode(2);
