@@ -100,6 +100,7 @@ void time_record_unpack(const uint8_t* in, time_record* t) {
 #include "backends/other/comp_rm.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
+#include "shell/util/pstr.h"
 #include "backends/avi/avi_read.h"
 #include "backends/avi/avi_media.h"
 #include "backends/avi/avi_codecs.h"
@@ -327,10 +328,22 @@ void install_hooks() {
   g_vid_hooks.compress_video_start = compress_video_start;
   g_vid_hooks.comp_video_frame = comp_video_frame;
   g_vid_hooks.compress_video_close = compress_video_close;
+  g_vid_hooks.video_media_begin_edits = qt_video_out_resume_edits;
+  g_vid_hooks.video_media_forget = qt_video_out_forget;
+  g_vid_hooks.media_out_test_spec = [] {
+    Str255 name;
+    pstr_set(name, "TempFile");
+    FSMakeFSSpec(0, 0, name, &g_media.out_spec);  // a file that is not there is the answer too
+  };
   g_ctable_media_in_get_ctable = media_in_get_ctable;
   g_it_source.read_1frame = it_read_source;
   g_it_source.window_time = it_window_time;
   g_it_source.frame_end = it_frame_end;
+  g_it_source.rate_taken = [](uint32_t rate, uint32_t duration) {
+    g_media.src_frame_rate = SInt32(rate);
+    g_media.src_frame_dur = SInt32(duration);
+    win_in_info_changed();
+  };
 
   process_hooks& h = g_process_hooks;
   h.media_preflight = media_preflight;

@@ -258,10 +258,8 @@ OSErr qt_media_out_reopen() {
   if (g_qt_out.video_track && qt_track_is_hiq(g_qt_out.video_track))
     g_qt_out.video_track = GetMovieIndTrackType(movie, 2, VideoMediaType, 0);
   g_qt_out.video_media = g_qt_out.video_track ? GetTrackMedia(g_qt_out.video_track) : nullptr;
-  if (g_media.out_video) {
-    if (!g_qt_out.video_media) return invalidMedia;
-    if ((err = BeginMediaEdits(g_qt_out.video_media)) != noErr) return err;
-  }
+  // The video chain's reopening edits the video media again (video_resume_open).
+  if (g_media.out_video && !g_qt_out.video_media) return invalidMedia;
   // Until the finish, the movie holds only the processed tracks.
   qt_acompress_record& sound = g_qt_acompress;
   sound.sound_track = GetMovieIndTrackType(movie, 1, SoundMediaType, 0);

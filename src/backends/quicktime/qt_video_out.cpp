@@ -66,6 +66,17 @@ OSErr qt_video_out_create() {
   return BeginMediaEdits(m);
 }
 
+OSErr qt_video_out_resume_edits() {
+  if (!g_qt_out.video_media) return noErr;
+  OSErr err = BeginMediaEdits(g_qt_out.video_media);
+  return err ? err : GetMoviesError();
+}
+
+void qt_video_out_forget() {
+  g_qt_out.video_track = nullptr;
+  g_qt_out.video_media = nullptr;
+}
+
 OSErr qt_video_out_write_frame() {
   if (!g_media.out_video) return noErr;
   qt_vout_record& v = g_qt_vout;

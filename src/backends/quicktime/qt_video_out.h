@@ -35,6 +35,10 @@ OSErr qt_video_out_create();
 OSErr qt_video_out_write_frame();
 OSErr qt_video_out_flush();
 OSErr qt_video_out_remove_tail();
+// A reopened (resumed) output: its video media edited again, 0 without video media;
+// or, when the job's video is not processed, its video track and media forgotten.
+OSErr qt_video_out_resume_edits();
+void qt_video_out_forget();
 OSErr qt_video_out_close();
 // The setting's palette (when it has one) becomes the output movie's colour table.
 OSErr qt_video_out_set_ctable();

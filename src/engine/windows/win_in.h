@@ -139,3 +139,6 @@ struct win_in_info_texts {
   char media[256];
 };
 void win_in_info(win_in_info_texts* out);
+// The source's facts changed (the rate inverse telecine reads it at): the
+// information panel is drawn again.
+void win_in_info_changed();

@@ -18,6 +18,8 @@
 #include "shell/winlayer/control.h"
 #include "shell/winlayer/text_native.h"
 #include "backends/avi/avi_codecs.h"
+#include "platform/companion/winapi_windows.h"
+#include "platform/toolbox/windows.h"
 
 namespace {
 
@@ -166,6 +168,15 @@ void win_in_info(win_in_info_texts* out) {
   video_column(out->video);
   sound_column(out->sound);
   media_line(out->media);
+}
+
+void win_in_info_changed() {
+  WindowPtr window = g_win_in.window;
+  if (!window) return;
+  const SInt16 top = g_win_in.info_top;
+  Rect panel{top, 8, SInt16(top + (g_prefs.in_show_info ? 95 : 20)), SInt16(win_place_content(window).right - 8)};
+  InvalWindowRect(window, &panel);
+  WINAPI_InvalidateWindow(GetPortNativeWindow(window), 0, 0);
 }
 
 void win_in_dmi(WindowPtr window) {

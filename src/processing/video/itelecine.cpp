@@ -63,6 +63,7 @@ int16_t it_create() {
   float fps = dec4_to_float(dec4(rate));
   g_it_source.frame_duration =
       std::max<uint32_t>(1, uint32_t(float(g_vid_job.movie_in_timescale) / fps + 0.5f));
+  if (g_it_source.rate_taken) g_it_source.rate_taken(g_it_source.frame_rate, g_it_source.frame_duration);
   return 0;
 }
 

@@ -23,6 +23,9 @@ struct it_source {
   // above is used). Frame starts rounded into the movie's time scale are not a
   // whole number of frame durations apart.
   uint32_t (*frame_end)(uint32_t time);
+  // The rate and duration it_create settled on, for the source's record (and the
+  // Source window, which shows them); may be null.
+  void (*rate_taken)(uint32_t frame_rate, uint32_t frame_duration);
 };
 extern it_source g_it_source;
 

@@ -74,6 +74,9 @@ struct vid_hooks {
   void (*video_media_forget)();  // clear the output video track and media references
   // --- engine ---
   void (*perform_start)(int16_t category);  // time accounting; default nothing
+  // Names the output "TempFile" in the default folder, so that a one-frame test
+  // whose compressor opens its file writes nothing over the last real output.
+  void (*media_out_test_spec)();
   // Reads the source frame at `time` (-9001: the Source window's current time).
   OSErr (*media_video_in_read_frame)(GWorldPtr frame, int32_t time, int32_t* duration);
   OSErr (*compress_video_start)(GWorldPtr frame);

@@ -317,6 +317,9 @@ int16_t video_start() {
   video_adjust_lut_build();
   if (g_vid_make_palette && !g_vid_job.resuming && g_vid_job.palette_stage == 0) {
     status = quant_start(S().palette_colors(), 1);
+    // The chain does not go on without it: no frame could be examined, and the job
+    // would write its movie with a palette nobody made while the setting asks for
+    // the movie's own.
     if (status != 0) return abandon(status, "Cannot start palette analysis.");
   }
   status = video_fdom_start(g_vid_cur_frame);
@@ -586,6 +589,7 @@ int16_t test_compress_frame(GWorldPtr destination) {
 
 int16_t video_test_compress(GWorldPtr destination) {
   cursor_set_busy(0);
+  if (g_vid_hooks.media_out_test_spec) g_vid_hooks.media_out_test_spec();
   test_compress_frame(destination);
   int16_t status = video_close();
   cursor_set_busy(1);

@@ -341,6 +341,7 @@ TEST_F(QtOut, SuspendedOutputReopensAndContinuesAsOneRun) {
   process_set_suspending(0);
   process_set_resuming(1);
   ASSERT_EQ(qt_media_out_reopen(), noErr);
+  ASSERT_EQ(qt_video_out_resume_edits(), noErr);  // the video chain's part of the reopening
   g_resume_snapshot.set_i32(resume_snapshot::resume_out_time, 2 * kFrameDur);
   ASSERT_EQ(qt_video_out_remove_tail(), noErr);
   EXPECT_EQ(GetTrackDuration(g_qt_out.video_track), 2 * kFrameDur);
@@ -427,6 +428,7 @@ TEST(QtOutGates, WebFilesAreWrittenBesideTheOutputWhenAsked) {
   fspath_set(&g_media.out_spec, movie);
   Str255 name;
   pstr_set(name, movie.c_str());
+  pstr_set(g_media.out_name, movie.c_str());
   setting_set_enabled(1, 20, 0);
   EXPECT_EQ(qt_media_write_html(name, nullptr), noErr);
   EXPECT_FALSE(test_env::exists(home.scratch() + "/clip.html"));

@@ -11,10 +11,12 @@
 #include "backends/quicktime/qt_media.h"
 #include "engine/media.h"
 #include "engine/media_io.h"
+#include "engine/windows/win_in.h"
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/fspath.h"
 #include "processing/video/gworld.h"
 #include "processing/video/itelecine.h"
+#include "processing/video/video_filters.h"
 #include "processing/video/vid_job.h"
 #include "settings/panel_list.h"
 #include "settings/setting_record.h"
@@ -43,6 +45,18 @@ double distance(GWorldPtr frame, const uint8_t* rgb) {
   return double(sum) / (W * H * 3);
 }
 
+// Opens `path` as the source through the media layer, messages kept quiet.
+void open_source(const std::string& path) {
+  static report_hooks h{};
+  h.message_box = quiet;
+  report_set_hooks(&h);
+  EnterMovies();
+  media_init();
+  FSSpec spec{};
+  ASSERT_TRUE(fspath_set(&spec, path));
+  ASSERT_EQ(media_in_open(&spec, 0, 0), 0);
+}
+
 TEST(MediaTelecine, TelecinedFileGivesBackTheFilmFramesInOrder) {
   if (!test_env::have_tool("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
   test_env::ProgramFolder folder;
@@ -60,14 +74,8 @@ TEST(MediaTelecine, TelecinedFileGivesBackTheFilmFramesInOrder) {
   ASSERT_EQ(run("ffmpeg -v error -i " + shell_quote(film) + " -f rawvideo -pix_fmt rgb24 -", &raw), 0);
   ASSERT_EQ(raw.size(), size_t(kFilm * W * H * 3));
 
-  report_hooks h{};
-  h.message_box = quiet;
-  report_set_hooks(&h);
-  EnterMovies();
-  media_init();
-  FSSpec spec{};
-  ASSERT_TRUE(fspath_set(&spec, video));
-  ASSERT_EQ(media_in_open(&spec, 0, 0), 0);
+  open_source(video);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(g_media.src_frame_rate, 299700);
 
   panel_list_register_all();
@@ -102,6 +110,43 @@ TEST(MediaTelecine, TelecinedFileGivesBackTheFilmFramesInOrder) {
 
   gworld_dispose(&out);
   it_dispose();
+  g_vid_job.video_active = 0;
+  setting_set_enabled(3, 5, 0);
+  media_in_dispose();
+  report_set_hooks(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A 15 fps source under inverse telecine is read as 30 fps video: the job's start
+// gives the media layer that rate and its frame duration, and the Source window's
+// information panel shows it.
+TEST(MediaTelecine, TheRateItReadsAtIsTheSourcesRateInTheSourceWindow) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  test_env::ProgramFolder folder;
+  const std::string slow = folder.scratch() + "/slow.mov";
+  ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=15:duration=1 -c:v png " + shell_quote(slow)),
+            0);
+  open_source(slow);
+  if (HasFatalFailure()) return;
+  win_in_info_texts t;
+  win_in_info(&t);
+  EXPECT_STREQ(t.video[2], "15 frames per sec");
+
+  panel_list_register_all();
+  setting_set_enabled(3, 5, 1);
+  g_proc_setting.set_deinterlace_mode(4);
+  g_proc_setting.set_video_frame_rate(300000);
+  g_vid_job.video_active = 1;
+  ASSERT_EQ(video_deinterlace_start(), 0);
+  EXPECT_EQ(g_media.src_frame_rate, 300000);
+  EXPECT_EQ(g_media.src_frame_dur, SInt32(double(g_time.movie_in_timescale) / 30 + 0.5));
+  win_in_info(&t);
+  EXPECT_STREQ(t.video[2], "30 frames per sec");
+
+  video_deinterlace_close();
   g_vid_job.video_active = 0;
   setting_set_enabled(3, 5, 0);
   media_in_dispose();
