@@ -445,6 +445,10 @@ const length_case kLengthCases[] = {
     {"MPEG 2x CD-ROM (PAL)", "a third of a second",
      "-f lavfi -i testsrc=size=320x240:rate=30:duration=0.334 -c:v mjpeg",
      25.0},
+    {"MPEG 2x CD-ROM (PAL)", "an H.264/AAC movie",
+     "-f lavfi -i testsrc=size=640x480:rate=30:duration=2 -f lavfi -i sine=f=440:r=44100:d=2 -ac 2 -c:v libx264 "
+     "-pix_fmt yuv420p -c:a aac -f mp4",
+     25.0},
 };
 
 // Ten numbered pictures opened as a sequence at ten a second make a movie of one
@@ -487,7 +491,7 @@ TEST_F(ExportE2E, AnImageSequenceExportsForItsWholeDuration) {
 
 INSTANTIATE_TEST_SUITE_P(Exporters, ExportLengths, ::testing::ValuesIn(kLengthCases),
                          [](const ::testing::TestParamInfo<length_case>& i) {
-                           return test_name(i.param.setting);
+                           return test_name(i.param.setting) + "_" + std::to_string(i.index);
                          });
 
 }  // namespace
