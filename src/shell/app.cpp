@@ -18,6 +18,7 @@
 #include "platform/toolbox/osutils.h"
 #include "platform/toolbox/process.h"
 #include "platform/toolbox/resources.h"
+#include "platform/toolbox/sound_output.h"
 #include "processing/audio/audio.h"
 #include "processing/video/vid_scale.h"
 #include "settings/settings_store.h"
@@ -184,6 +185,7 @@ SInt16 generic_window_startup() {
   app_install_ae_handlers();
   aevent_install();
   trace_msg("generic_window_startup");
+  snd_set_trace_hook(trace_msg);
   window_table_clear();
   control_table_init();
   dlg_filter_init();

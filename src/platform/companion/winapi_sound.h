@@ -1,5 +1,5 @@
-// The companion library's sounds. No sound output exists yet: a sound is the
-// application's beep.
+// The companion library's sounds: a named 'WAVE' resource played through the
+// sound output (silently where there is none). Answers 1 when it plays.
 #pragma once
 
 #include "platform/toolbox/mactypes.h"

@@ -59,8 +59,8 @@ void start_clock(MovieController mc) {
   mc->play_clock = std::chrono::steady_clock::now();
 }
 
-// Moves a playing movie to the time its clock has reached; frames only (the
-// controller plays no sound).
+// Moves a playing movie to the time its clock has reached; the movie's sound
+// follows its time.
 void advance(MovieController mc) {
   Movie m = mc->movie;
   if (!m) return;
@@ -274,6 +274,14 @@ ComponentResult MCDoAction(MovieController mc, int16_t action, void* params) {
       *tr = TimeRecord{action == mcActionGetSelectionBegin ? t : d, GetMovieTimeScale(m), nullptr};
       return noErr;
     }
+    case mcActionSetVolume:
+      if (!m) return paramErr;
+      SetMovieVolume(m, int16_t(reinterpret_cast<intptr_t>(params)));
+      return noErr;
+    case mcActionGetVolume:
+      if (!m || !params) return paramErr;
+      *static_cast<int16_t*>(params) = GetMovieVolume(m);
+      return noErr;
     case mcActionSetKeysEnabled:
       mc->keys = reinterpret_cast<intptr_t>(params) != 0;
       return noErr;

@@ -22,6 +22,8 @@ enum : int16_t {
   mcActionKey = 6,
   mcActionPlay = 8,
   mcActionGoToTime = 12,
+  mcActionSetVolume = 14,  // params: the volume, a 16-bit integer (256 full)
+  mcActionGetVolume = 15,  // params: where the volume goes
   mcActionStep = 18,
   mcActionSetLooping = 20,
   mcActionGetLooping = 21,

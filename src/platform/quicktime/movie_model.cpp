@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/bytes.h"
+#include "platform/quicktime/movie_sound.h"
 #include "platform/toolbox/memory.h"
 
 namespace {
@@ -281,6 +282,7 @@ void DisposeMovie(Movie m) {
   std::vector<std::string> temps = std::move(m->temp_files);
   auto& all = registry();
   all.erase(std::remove(all.begin(), all.end(), m), all.end());
+  movie_sound_release(m);
   delete m;
   for (const std::string& p : temps) unlink(p.c_str());
   movie_set_error(noErr);
@@ -376,6 +378,7 @@ void SetMovieTimeValue(Movie m, TimeValue t) {
   int64_t d = movie_duration64(m);
   m->current_time = clamp32(std::clamp<int64_t>(t, 0, d));
   if (m->current_time != m->drawn_time) m->drawn_time = -1;
+  if (m->rate != 0 || m->voice) movie_sound_follow(m);
 }
 
 void SetMovieTime(Movie m, const TimeRecord* tr) {
@@ -387,7 +390,16 @@ void SetMovieTime(Movie m, const TimeRecord* tr) {
 
 Fixed GetMovieRate(Movie m) { return m ? m->rate : 0; }
 void SetMovieRate(Movie m, Fixed r) {
-  if (m) m->rate = r;
+  if (!m) return;
+  m->rate = r;
+  movie_sound_follow(m);
+}
+
+int16_t GetMovieVolume(Movie m) { return m ? m->volume : 0; }
+void SetMovieVolume(Movie m, int16_t volume) {
+  if (!m) return;
+  m->volume = volume;
+  movie_sound_volume(m);
 }
 
 void GetMovieSelection(Movie m, TimeValue* t, TimeValue* d) {

@@ -52,6 +52,7 @@ struct UserDataRecord {
 };
 
 struct media_decoder;  // per-media decoder cache (movie_decode.cpp)
+struct movie_voice;    // the sound of a playing movie (movie_sound.cpp)
 
 struct MediaRecord {
   Track track = nullptr;
@@ -117,6 +118,8 @@ struct MovieRecord {
   TimeValue selection_time = 0, selection_duration = 0;
   TimeValue current_time = 0;
   Fixed rate = 0;
+  int16_t volume = 0x100;  // what plays now (SetMovieVolume)
+  movie_voice* voice = nullptr;
   bool active = false;
   int32_t play_hints = 0;
   int32_t next_track_id = 1;

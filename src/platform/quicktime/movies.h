@@ -265,6 +265,9 @@ void SetMovieTimeValue(Movie theMovie, TimeValue newtime);
 void SetMovieTime(Movie theMovie, const TimeRecord* newtime);
 Fixed GetMovieRate(Movie theMovie);
 void SetMovieRate(Movie theMovie, Fixed rate);
+// The volume the movie plays at: 256 full, 0 silent (a negative volume is silent too).
+int16_t GetMovieVolume(Movie theMovie);
+void SetMovieVolume(Movie theMovie, int16_t volume);
 void GetMovieSelection(Movie theMovie, TimeValue* selectionTime, TimeValue* selectionDuration);
 void SetMovieSelection(Movie theMovie, TimeValue selectionTime, TimeValue selectionDuration);
 // The movie's colour table: a copy is kept (none clears it); Get makes a new table,

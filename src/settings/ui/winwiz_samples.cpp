@@ -114,6 +114,12 @@ void set_rate(Movie m, Fixed rate) {
   if (m) SetMovieRate(m, rate);
 }
 
+// Full for the chosen soundtrack while the sound switch is on, else silent.
+void set_audio_volume(const wizard_sample_state::soundtrack& a) {
+  const intptr_t volume = a.audible && ws().sound_on ? 256 : 0;
+  if (a.controller) MCDoAction(a.controller, mcActionSetVolume, reinterpret_cast<void*>(volume));
+}
+
 void draw_label_box(const Rect& r, const RGBColor& fill) {
   RGBForeColor(&fill);
   PaintRect(&r);
@@ -396,6 +402,7 @@ void winwiz_load_audio_samples() {
     auto& a = w.audio[i];
     if (!a.loaded) continue;
     a.audible = i == audible;
+    set_audio_volume(a);
     set_rate(a.movie, 0x10000);
   }
 }
@@ -423,7 +430,9 @@ void wizard_audio_choice(SInt16 index) {
   g_wizard_answers.answer_p8 = index;
   for (int i = 0; i < kWizardSoundtracks; ++i) {
     auto& a = ws().audio[i];
-    if (a.loaded) a.audible = i == index - 1;
+    if (!a.loaded) continue;
+    a.audible = i == index - 1;
+    set_audio_volume(a);
   }
   winwiz_UC();
 }
@@ -437,9 +446,11 @@ SInt16 winwiz_audible_soundtrack() {
 
 bool winwiz_sound_on() { return ws().sound_on != 0; }
 
-// The program plays no sound of its own, so the switch has nothing to show; it
-// keeps which soundtrack would be heard.
-void winwiz_apply_sound_switch() {}
+void winwiz_apply_sound_switch() {
+  for (int i = 0; i < kWizardSoundtracks; ++i)
+    if (ws().audio[i].loaded) set_audio_volume(ws().audio[i]);
+  if (g_wizwin.window) InvalWindowRect(g_wizwin.window, &ws().sound_rect);
+}
 
 void winwiz_toggle_sound_switch() {
   ws().sound_on = !ws().sound_on;
