@@ -133,10 +133,16 @@ TEST_F(SoundOutE2E, TheWizardsChosenSoundtrackIsTheOneHeard) {
     return std::vector<e2e::step>{
         e2e::act(std::string("choice ") + what, [&, choice] {
           wizard_audio_choice(choice);
+          since = std::chrono::steady_clock::now();
+        }),
+        // What was already on its way to the speaker has been heard.
+        {"the switch is heard", [&] { return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(400); }},
+        e2e::act("record", [&] {
           pulse_.start_recording();
           since = std::chrono::steady_clock::now();
         }),
-        {"a second of it", [&] { return std::chrono::steady_clock::now() - since > std::chrono::seconds(1); }},
+        // The soundtracks loop every two seconds.
+        {"a loop of it", [&] { return std::chrono::steady_clock::now() - since > std::chrono::seconds(2); }},
         e2e::act("heard", [&] { levels.push_back(heard::level_db(pulse_.stop_recording())); }),
     };
   };
@@ -155,11 +161,14 @@ TEST_F(SoundOutE2E, TheWizardsChosenSoundtrackIsTheOneHeard) {
   EXPECT_EQ(e2e::run_program({clip_}, steps, 60), 0);
   ASSERT_EQ(loaded, 6);
   ASSERT_EQ(levels.size(), 3u);
-  // One soundtrack at full volume: its decaying notes about -30 dB over a second;
-  // two of them would be 6 dB more, all six about 15 dB more.
-  EXPECT_GT(levels[0], -36.0);
-  EXPECT_LT(levels[0], -25.0);
-  EXPECT_NEAR(levels[1], levels[0], 2.0);
+  // One soundtrack at full volume, at its own level; two of them would be 6 dB more,
+  // all six about 15 dB more.
+  const std::string one = folder_.scratch() + "/soundtrack.s16";
+  test_env::run("ffmpeg -v error -y -i '" BRIXEL_BIN_DIR "/Brixel Data/Audio/Soundtrack full rate' -ac 1 -ar 48000 -f s16le '" +
+                one + "'");
+  const double own = heard::level_db(read_s16(one));
+  EXPECT_NEAR(levels[0], own, 1.5);
+  EXPECT_NEAR(levels[1], own, 1.5);
   EXPECT_LT(levels[2], -70.0);
 }
 

@@ -423,13 +423,15 @@ ComponentResult MCPositionController(MovieController mc, const Rect* movie_rect,
 }
 
 Boolean MCIsPlayerEvent(MovieController mc, const EventRecord* e) {
-  if (!mc || !e || !mc->movie || !mc->visible) return false;
+  if (!mc || !e || !mc->movie) return false;
+  // A hidden controller still plays its movie; it only takes no clicks or keys.
+  if (!mc->visible && e->what != nullEvent) return false;
   switch (e->what) {
     case nullEvent: {
       const bool was_playing = GetMovieRate(mc->movie) != 0;
       advance(mc);
       // Playing, or just stopped at the end: the button shows play again.
-      if (mc->window && (was_playing || GetMovieRate(mc->movie) != 0)) {
+      if (mc->visible && mc->window && (was_playing || GetMovieRate(mc->movie) != 0)) {
         in_window port(mc->window);
         draw_bar(mc);
       }
