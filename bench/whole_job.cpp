@@ -1,15 +1,18 @@
-// Whole-job comparison: one source converted by the program (headless, one batch
-// item) and by the ffmpeg command, to the same codec, size, rate, sound format and
-// encoder settings. The program's job is timed from Start to the end of the batch;
-// a single item's two-second wait for the mouse to rest is measured apart and left
-// out. The program's start-up (process start to its event loop with the Process
-// window up) and the whole process's wall time are printed too. Rounds alternate
-// the program, `ffmpeg -threads 1` and plain `ffmpeg`; minimum and median are
-// printed, with ratios against both ffmpeg runs. Each program run is a child
-// process of its own (the program runs once per process).
+// Whole-job comparison: one source converted to a 640x480 movie by the program
+// (headless, one batch item) and by the ffmpeg command, to the same codec, size,
+// rate, sound format and encoder settings, from sources at and above that size.
+// Both sides are timed as whole processes, start-up to exit, with their CPU
+// seconds and peak memory (GNU time); the program's two-second wait for the mouse
+// to rest, which a single item takes before it starts, is measured apart and
+// shown beside its whole wall time and taken off it. The program's job window
+// (Start to the end of the batch, less the wait) and its start-up are printed too.
+// Each output's size and PSNR against the source (ffmpeg's psnr filter, the source
+// scaled to 640x480) stand beside ffmpeg's. Rounds alternate the program, `ffmpeg
+// -threads 1` and plain `ffmpeg`; figures are minimum / median, ratios minimum
+// against minimum. Each program run is a child process of its own.
 //
-//   build/bin/bench_whole_job [rounds] [seconds] [codec filter] [size filter]
-//   e.g. build/bin/bench_whole_job 3 10 jpeg 640
+//   build/bin/bench_whole_job [rounds] [seconds] [codecs, comma-separated] [source size filter]
+//   e.g. build/bin/bench_whole_job 3 10 jpeg,avc1 1280
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -65,7 +68,32 @@ const codec_job kCodecs[] = {
 struct frame_size {
   int width, height;
 };
-const frame_size kSizes[] = {{320, 240}, {640, 480}, {1280, 720}};
+// Sources at the output's size and above it.
+const frame_size kSizes[] = {{640, 480}, {1280, 720}, {1920, 1080}};
+constexpr frame_size kOutput{640, 480};
+
+// A whole process as GNU time sees it: wall and CPU seconds, peak resident memory.
+struct process_cost {
+  double wall = -1, cpu = -1, peak_mb = -1;
+};
+
+// Runs `command` under GNU time; its figures, and the command's standard output in *text.
+process_cost timed(const std::string& command, std::string* text = nullptr) {
+  char tmpl[] = "/tmp/brixel-whole-job-time-XXXXXX";
+  const int fd = mkstemp(tmpl);
+  if (fd >= 0) close(fd);
+  test_env::run("/usr/bin/time -f 'cost %e %U %S %M' -o " + shell_quote(tmpl) + " " + command, text);
+  const std::string figures = test_env::read_file(tmpl);
+  std::remove(tmpl);
+  process_cost c;
+  double user = 0, sys = 0, kb = 0;
+  const size_t at = figures.find("cost ");
+  if (at != std::string::npos && std::sscanf(figures.c_str() + at, "cost %lf %lf %lf %lf", &c.wall, &user, &sys, &kb) == 4) {
+    c.cpu = user + sys;
+    c.peak_mb = kb / 1024;
+  }
+  return c;
+}
 
 double seconds_since(int64_t ns_epoch) {
   return double(clock_type::now().time_since_epoch().count() - ns_epoch) / 1e9;
@@ -176,6 +204,7 @@ int run_ours(OSType codec, int width, int height, const std::string& source, con
 
 struct our_run {
   double job = -1, wait = -1, startup = -1, wall = -1;
+  process_cost cost;
   int status = -1, quality = 0, key = 0, data_rate = 0;  // bytes a second; 0 no limit
   double fps = 0;
 };
@@ -184,12 +213,12 @@ our_run run_child(const char* self, const codec_job& c, const frame_size& f, con
                   const std::string& output, const std::string& extra_env = "") {
   std::string text;
   auto began = clock_type::now();
-  test_env::run(extra_env + " BRIXEL_BENCH_ROOT=" + shell_quote(g_root) + " BRIXEL_BENCH_SPAWNED_NS=" + std::to_string(began.time_since_epoch().count()) +
-                    " QT_QPA_PLATFORM=offscreen " + shell_quote(self) + " --ours " + c.name + " " +
-                    std::to_string(f.width) + " " + std::to_string(f.height) + " " + shell_quote(source) + " " +
-                    shell_quote(output) + " 2>/dev/null",
-                &text);
   our_run r;
+  r.cost = timed("env " + extra_env + " BRIXEL_BENCH_ROOT=" + shell_quote(g_root) + " BRIXEL_BENCH_SPAWNED_NS=" +
+                     std::to_string(began.time_since_epoch().count()) + " QT_QPA_PLATFORM=offscreen " +
+                     shell_quote(self) + " --ours " + c.name + " " + std::to_string(f.width) + " " +
+                     std::to_string(f.height) + " " + shell_quote(source) + " " + shell_quote(output) + " 2>/dev/null",
+                 &text);
   r.wall = std::chrono::duration<double>(clock_type::now() - began).count();
   size_t at = text.find("ours ");
   if (at != std::string::npos)
@@ -244,8 +273,9 @@ std::string ffmpeg_args(const codec_job& c, const our_run& ours, const std::stri
   const int gop = keys >= packets ? 1 : keys == 1 ? packets + 1 : group > 0 ? group : (packets + keys - 1) / keys;
   char fps[32];
   std::snprintf(fps, sizeof fps, "%.4g", ours.fps);
-  std::string args = "-r " + std::string(ours.fps > 0 ? fps : v["avg_frame_rate"]) + " -s " + v["width"] + "x" + v["height"] + " -pix_fmt " +
-                     v["pix_fmt"] + " -g " + std::to_string(gop) + " ";
+  // The rate through the fps filter, as the PSNR's reference takes the source's frames.
+  std::string args = "-vf fps=" + std::string(ours.fps > 0 ? fps : v["avg_frame_rate"]) + ",scale=" + v["width"] +
+                     ":" + v["height"] + " -pix_fmt " + v["pix_fmt"] + " -g " + std::to_string(gop) + " ";
   switch (c.codec) {
     // The program's Photo JPEG frames carry the standard Huffman tables; the
     // encoder's own default builds tables for each frame, which is more work.
@@ -269,12 +299,31 @@ std::string ffmpeg_args(const codec_job& c, const our_run& ours, const std::stri
   return args;
 }
 
-double run_ffmpeg(const std::string& args, bool one_thread, const std::string& source, const std::string& output) {
+process_cost run_ffmpeg(const std::string& args, bool one_thread, const std::string& source,
+                        const std::string& output) {
   const std::string threads = one_thread ? " -threads 1 -filter_threads 1" : "";
-  auto start = clock_type::now();
-  test_env::run("ffmpeg -v error -nostdin -y" + threads + " -i " + shell_quote(source) + " " + args + threads + " " +
-                shell_quote(output));
-  return std::chrono::duration<double>(clock_type::now() - start).count();
+  return timed("ffmpeg -v error -nostdin -y" + threads + " -i " + shell_quote(source) + " " + args + threads + " " +
+               shell_quote(output));
+}
+
+// PSNR of an output against its source scaled to its size, each output frame
+// against the source frame shown at its time (the filter pairs frames by their
+// times): neither side's frame rate is taken on trust.
+double psnr_against_source(const std::string& output, const std::string& source) {
+  const std::string filter = "[1:v]scale=" + std::to_string(kOutput.width) + ":" + std::to_string(kOutput.height) +
+                             ":flags=area,format=rgb24[ref];[0:v]format=rgb24[out];[out][ref]psnr";
+  std::string text;
+  test_env::run("ffmpeg -nostdin -nostats -i " + shell_quote(output) + " -i " + shell_quote(source) + " -lavfi " +
+                    shell_quote(filter) + " -an -f null - 2>&1",
+                &text);
+  const size_t at = text.rfind("average:");
+  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 8);
+}
+
+long file_bytes(const std::string& path) {
+  std::string text;
+  test_env::run("stat -c %s " + shell_quote(path) + " 2>/dev/null", &text);
+  return std::atol(text.c_str());
 }
 
 struct figures {
@@ -334,50 +383,74 @@ int main(int argc, char** argv) {
     if (!warmed) {
       // The first start makes the settings folder and palettes; it is not counted.
       const codec_job none{"none", 0, ""};
-      run_child(argv[0], none, f, source, dir + "/none.mov");
+      run_child(argv[0], none, kOutput, source, dir + "/none.mov");
       warmed = true;
       figures dismissed, waited;
       for (int r = 0; r < std::max(rounds, 3); ++r) {
-        dismissed.v.push_back(run_child(argv[0], none, f, source, dir + "/none.mov", "BRIXEL_BENCH_DISMISS_SPLASH=1").startup);
-        waited.v.push_back(run_child(argv[0], none, f, source, dir + "/none.mov").startup);
+        dismissed.v.push_back(run_child(argv[0], none, kOutput, source, dir + "/none.mov", "BRIXEL_BENCH_DISMISS_SPLASH=1").startup);
+        waited.v.push_back(run_child(argv[0], none, kOutput, source, dir + "/none.mov").startup);
       }
       std::printf("start-up to the Process window (process start to its event loop, the source on the command line):\n"
                   "  %.3f s min, %.3f s median with the splash dismissed at once by a key;\n"
                   "  %.3f s min, %.3f s median waiting out the splash's two seconds\n",
                   dismissed.min(), dismissed.median(), waited.min(), waited.median());
-    std::printf("%-13s %-9s | %-23s | %-15s | %-15s | %-11s | %s\n", "codec", "size", "ours min/median s",
-              "ff -threads 1", "ffmpeg", "ours/1t ours/ff", "wait, start-up, whole wall (median)");
-
+      std::printf("every output %dx%d; whole processes: wall s, CPU s, peak MB (min / median); ours' wall less the "
+                  "mouse-rest wait\n",
+                  kOutput.width, kOutput.height);
     }
     for (const codec_job& c : kCodecs) {
-      if (!codec_filter.empty() && codec_filter != c.name) continue;
+      if (!codec_filter.empty() && ("," + codec_filter + ",").find("," + std::string(c.name) + ",") == std::string::npos)
+        continue;
       const std::string ours_out = dir + "/ours.mov", one_out = dir + "/ffmpeg1.mov", any_out = dir + "/ffmpeg.mov";
-      figures ours, one, any, wait, startup, wall;
+      figures job, wait, startup, wall, cpu, peak, one_wall, one_cpu, one_peak, any_wall, any_cpu, any_peak;
       our_run last;
       std::string args;
       for (int r = 0; r < rounds; ++r) {
         std::remove(ours_out.c_str());
-        last = run_child(argv[0], c, f, source, ours_out);
+        last = run_child(argv[0], c, kOutput, source, ours_out);
         if (last.job < 0) break;
-        ours.v.push_back(last.job);
+        job.v.push_back(last.job);
         wait.v.push_back(last.wait);
         startup.v.push_back(last.startup);
-        wall.v.push_back(last.wall);
+        wall.v.push_back(last.cost.wall - last.wait);
+        cpu.v.push_back(last.cost.cpu);
+        peak.v.push_back(last.cost.peak_mb);
         if (args.empty()) args = ffmpeg_args(c, last, ours_out);
-        one.v.push_back(run_ffmpeg(args, true, source, one_out));
-        any.v.push_back(run_ffmpeg(args, false, source, any_out));
+        const process_cost one = run_ffmpeg(args, true, source, one_out);
+        const process_cost any = run_ffmpeg(args, false, source, any_out);
+        one_wall.v.push_back(one.wall);
+        one_cpu.v.push_back(one.cpu);
+        one_peak.v.push_back(one.peak_mb);
+        any_wall.v.push_back(any.wall);
+        any_cpu.v.push_back(any.cpu);
+        any_peak.v.push_back(any.peak_mb);
       }
-      if (ours.v.empty()) {
+      if (job.v.empty()) {
         std::printf("%-13s %-9s | the program's job did not finish\n", c.title, size_name.c_str());
         continue;
       }
-      std::printf("%-13s %-9s | %7.3f / %7.3f       | %6.3f / %6.3f | %6.3f / %6.3f | %4.2f / %4.2f | %.2f, %.3f, %.2f\n",
-                  c.title, size_name.c_str(), ours.min(), ours.median(), one.min(), one.median(), any.min(),
-                  any.median(), ours.min() / one.min(), ours.min() / any.min(), wait.median(), startup.median(),
-                  wall.median());
-      std::printf("    ours:   %s, status %d%s\n", describe(ours_out).c_str(), last.status,
+      auto pair = [](const figures& f, const char* format) {
+        char text[64];
+        std::snprintf(text, sizeof text, format, f.min(), f.median());
+        return std::string(text);
+      };
+      std::printf("%s from %s\n", c.title, size_name.c_str());
+      std::printf("    ours:          wall %s (wait %.2f apart), CPU %s, peak %s MB; job window %s, start-up %.3f\n",
+                  pair(wall, "%.2f / %.2f").c_str(), wait.median(), pair(cpu, "%.2f / %.2f").c_str(),
+                  pair(peak, "%.0f / %.0f").c_str(), pair(job, "%.2f / %.2f").c_str(), startup.median());
+      std::printf("    ffmpeg -threads 1: wall %s, CPU %s, peak %s MB\n", pair(one_wall, "%.2f / %.2f").c_str(),
+                  pair(one_cpu, "%.2f / %.2f").c_str(), pair(one_peak, "%.0f / %.0f").c_str());
+      std::printf("    ffmpeg:        wall %s, CPU %s, peak %s MB\n", pair(any_wall, "%.2f / %.2f").c_str(),
+                  pair(any_cpu, "%.2f / %.2f").c_str(), pair(any_peak, "%.0f / %.0f").c_str());
+      std::printf("    ratios:        CPU / ffmpeg -threads 1 %.2f, wall / ffmpeg %.2f, peak / ffmpeg %.2f\n",
+                  cpu.min() / one_cpu.min(), wall.min() / any_wall.min(), peak.min() / any_peak.min());
+      std::printf("    ours:   %s, %ld bytes, PSNR %.2f dB, status %d%s\n", describe(ours_out).c_str(),
+                  file_bytes(ours_out), psnr_against_source(ours_out, source), last.status,
                   decodes(ours_out) ? "" : ", DOES NOT DECODE");
-      std::printf("    ffmpeg: %s; %s\n", describe(one_out).c_str(), args.c_str());
+      std::printf("    ffmpeg: %s, %ld bytes, PSNR %.2f dB; %s\n", describe(one_out).c_str(), file_bytes(one_out),
+                  psnr_against_source(one_out, source), args.c_str());
+      test_env::run("uptime", &load);
+      std::printf("    load: %s", load.c_str());
       std::fflush(stdout);
     }
   }
