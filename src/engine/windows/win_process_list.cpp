@@ -89,6 +89,9 @@ SInt16 win_process_insert_row(SInt16 n) {
 
 void win_process_update_row(SInt16 n) {
   if (!entries() || n < 0 || n >= g_batch.count) return;
+  // The stored copy of the selection follows the list (a click that unselects a
+  // row tells nobody), so writing the row never selects it again.
+  if (g_procwin.window) entries()[n].set_selected(row_selected(n));
   const batch_entry& e = entries()[n];
   procwin_row_text t = win_process_row_text(e);
   list_update_row(n, e.selected() != 0, e.priority(), t.name.c_str(), t.setting.c_str(),
@@ -98,8 +101,6 @@ void win_process_update_row(SInt16 n) {
 void win_process_redraw_row(SInt16 n) {
   if (!g_procwin.window) return;
   win_process_set_port();
-  // The row keeps the list's selection, not the stored copy of it.
-  if (entries() && n >= 0 && n < g_batch.count) entries()[n].set_selected(row_selected(n));
   win_process_update_row(n);
 }
 
@@ -143,7 +144,11 @@ void win_process_select_row(Boolean selected, SInt16 n) {
     return;
   }
   entries()[n].set_selected(selected ? 1 : 0);
+  const bool changed = row_selected(n) != (selected != 0);
   list_select_row(selected, n);
+  // The list tells nobody of a selection the program makes: the summary pane,
+  // which names the first selected item's setting, is drawn again here.
+  if (changed && g_batch.state != kBatchRunning && g_batch.state != kBatchPickNext) win_process_draw_summary();
 }
 
 Boolean win_process_next_selected(Boolean advance, SInt16* n) {

@@ -148,6 +148,9 @@ class list_tree : public QTreeView {
     win32_input_scope key_state(e);
     SendMessageA(st_->w, WM_KEYDOWN, WPARAM(vk), 1);
     pending_key = saved;
+    // The parent heard of the key through LVN_KEYDOWN: a key the view does not use
+    // goes no further, or the window would act on it a second time.
+    e->accept();
   }
 
   void mousePressEvent(QMouseEvent* e) override {

@@ -39,22 +39,36 @@ std::string cell_text(SInt32 row, int column) {
   return buffer;
 }
 
-// The Setting and Status columns are widened to their widest text, measured in
-// the list's own font, so that no name or status is cut; the Name column gives the
-// room while it keeps a width of its own. Columns only widen, so the row just
+// The columns are widened to their widest text, measured in the list's own font,
+// so that no name, setting or status is cut: the Setting and Status columns take
+// their room from the Name column while it has more than its names need, then the
+// list grows wider than its window and scrolls. Columns only widen, so the row just
 // written is the only one to measure.
 void fit_columns(SInt32 row) {
   constexpr int kNameKeeps = 100, kPadding = 10;
   int widths[4];
   for (int c = 0; c < 4; ++c) widths[c] = ListView_GetColumnWidth(g_list.view, c);
+  auto need_of = [&](int c, const std::string& text) {
+    return std::max(ListView_GetStringWidth(g_list.view, kColumnTitles[c]) + 2 * kPadding,
+                    ListView_GetStringWidth(g_list.view, text.c_str()) + kPadding);
+  };
+  std::string name = cell_text(row, 1);
+  const size_t star = name.find('*');
+  int name_need = need_of(1, name.substr(0, star));
+  if (g_list.icon_mode && star != std::string::npos)
+    name_need = std::max(name_need, need_of(1, name.substr(star + 1)));
+  g_list.name_need = std::max(g_list.name_need, name_need);
   bool changed = false;
   for (int c : {2, 3}) {
-    const int need = std::max(ListView_GetStringWidth(g_list.view, kColumnTitles[c]) + 2 * kPadding,
-                              ListView_GetStringWidth(g_list.view, cell_text(row, c).c_str()) + kPadding);
+    const int need = need_of(c, cell_text(row, c));
     if (widths[c] >= need) continue;
-    const int take = std::min(need - widths[c], std::max(0, widths[1] - kNameKeeps));
+    const int take = std::min(need - widths[c], std::max(0, widths[1] - std::max(kNameKeeps, g_list.name_need)));
     widths[1] -= take;
     widths[c] = need;
+    changed = true;
+  }
+  if (widths[1] < g_list.name_need) {
+    widths[1] = g_list.name_need;
     changed = true;
   }
   if (!changed) return;
@@ -229,6 +243,7 @@ SInt32 list_create(SInt32 top, SInt32 bottom, SInt32 left, SInt32 right, SInt32,
 
 void list_clear() {
   if (have_view()) ListView_DeleteAllItems(g_list.view);
+  g_list.name_need = 0;
 }
 
 SInt32 list_insert_row(SInt32 row, SInt32 priority, const char* name, const char* setting,
@@ -405,7 +420,7 @@ HWND list_view_hwnd() { return have_view() ? g_list.view : nullptr; }
 
 void list_clear_state() {
   if (g_list.images) ImageList_Destroy(g_list.images);
-  g_list = list_view_state{nullptr, {0, 0, 0, 0}, 0, nullptr, 0, 0, -1};
+  g_list = list_view_state{nullptr, {0, 0, 0, 0}, 0, nullptr, 0, 0, -1, 0};
 }
 
 void list_clamp_column_widths() {
@@ -439,7 +454,11 @@ Boolean list_process_notify(const NMHDR* header) {
     }
     case LVN_ITEMCHANGED: {
       auto* n = reinterpret_cast<const NMLISTVIEW*>(header);
-      if ((n->uChanged & LVIF_STATE) && n->uNewState) winshell_process_event(1, n->iItem, n->iSubItem, 0);
+      // A row that loses its selection is told too: the window's stored copy of the
+      // selection follows what the list draws.
+      const bool unselected = (n->uOldState & LVIS_SELECTED) && !(n->uNewState & LVIS_SELECTED);
+      if ((n->uChanged & LVIF_STATE) && (n->uNewState || unselected))
+        winshell_process_event(1, n->iItem, n->iSubItem, 0);
       return 0;
     }
     case LVN_KEYDOWN: {

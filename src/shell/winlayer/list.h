@@ -15,6 +15,7 @@ struct list_view_state {
   HIMAGELIST images;     // only gives the rows their height
   UInt16 priority_first, priority_last;  // the priority menu's command ids (above 32767)
   SInt32 clicked_item;   // the item under the last right click (-1 none)
+  SInt32 name_need;      // the widest name written since the list was made or emptied
 };
 extern list_view_state g_list;
 
