@@ -42,7 +42,7 @@ const shortcut kShortcuts[] = {
     {'0', 40063}, {'1', 40068}, {'2', 40064}, {'3', 40065}, {'A', 40034}, {'C', 40031},
     {'D', 40060}, {'F', 40026}, {'G', 40055}, {'K', 40042}, {'L', 40054}, {'M', 40050},
     {'N', 40021}, {'O', 40022}, {'R', 40062}, {'T', 40061}, {'U', 40056}, {'V', 40032},
-    {'X', 40030},
+    {'X', 40030}, {SInt16(SInt8(0xBE)), 40051},  // Ctrl+. stops, as the Stop item says
 };
 
 void set(SInt16 menu, SInt16 item, bool on) { menu_set_item_enabled(menu, item, on ? 1 : 0); }
@@ -133,6 +133,10 @@ Boolean menu_command_key(SInt16 key) {
     return 1;
   }
   return 0;
+}
+
+Boolean menu_command_vkey(SInt32 vkey) {
+  return menu_command_key(SInt16(vkey >= 'A' && vkey <= 'Z' ? vkey + 0x20 : vkey));
 }
 
 void app_frame_resized(SInt32 width, SInt32 height, SInt32 state) {

@@ -42,6 +42,10 @@ void adjust_menus();
 void adjust_menus_for(const menu_state& state);
 void initialize_menus();
 Boolean menu_command_key(SInt16 key);
+// The Process and Advanced Settings windows' road for a Ctrl+key: a letter key is
+// handed over as its lower-case character, any other virtual key as it is (moved by
+// 0x20 it would name another key: Ctrl+. would become a quote).
+Boolean menu_command_vkey(SInt32 vkey);
 void app_frame_resized(SInt32 width, SInt32 height, SInt32 state);
 void app_frame_moved(SInt32 x, SInt32 y, SInt32 state);
 // Item 0: items 1 to 22 one by one.

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/batch.h"
 #include "engine/process.h"
 #include "engine/windows/win_place.h"
+#include "platform/companion/winapi_drop.h"
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/alias.h"
 #include "platform/toolbox/fspath.h"
@@ -128,7 +130,7 @@ void on_edit_setting(intptr_t, intptr_t, intptr_t) {
   win_process_row_state_changed();
   win_process_edit_item_setting();
 }
-void on_ctrl_key(intptr_t key, intptr_t, intptr_t) { menu_command_key(SInt16(key + 32)); }
+void on_ctrl_key(intptr_t key, intptr_t, intptr_t) { menu_command_vkey(SInt32(key)); }
 void on_delete_key(intptr_t, intptr_t, intptr_t) { win_process_remove_selected(); }
 void on_priority(intptr_t value, intptr_t, intptr_t) { win_process_set_priority(SInt16(value)); }
 void on_mouse(intptr_t rec, intptr_t, intptr_t) {
@@ -141,9 +143,14 @@ void on_mouse(intptr_t rec, intptr_t, intptr_t) {
   win_process_mouse_down(&e);
 }
 void on_drop(intptr_t drop, intptr_t, intptr_t) { win_process_drop(reinterpret_cast<HDROP>(drop)); }
+// A later start's files arrive as a drop does: a folder gives the files in it.
 void on_second_start(intptr_t, intptr_t, intptr_t) {
   std::string path;
-  while (app_take_second_start_path(&path)) win_process_add_dropped(path.c_str());
+  std::vector<std::string> files;
+  while (app_take_second_start_path(&path)) WINAPI_ExpandDroppedPath(path, &files);
+  if (files.empty()) return;
+  for (const std::string& f : files) win_process_add_dropped(f.c_str());
+  win_process_drop_end();
 }
 void on_resized(intptr_t width, intptr_t height, intptr_t) {
   win_process_relayout();
@@ -314,6 +321,8 @@ OSErr win_process_open_batch(const FSSpec* file) {
   std::string leaf = fspath_leaf(fspath_of(g_batch.file));
   if (g_procwin.window) window_set_title_cstr(g_procwin.window, leaf == kUntitledBatchName ? "" : leaf.c_str());
   win_process_update_buttons();
+  // The pane names nothing of the batch that was open before.
+  win_process_draw_summary();
   trace_msg("\xC3" "win_process_open_batch");
   return noErr;
 }

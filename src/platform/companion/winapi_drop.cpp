@@ -53,7 +53,7 @@ void WINAPI_WM_DROPFILES(HDROP drop, void (*begin)(), OSErr (*per_file)(), void 
     std::string p(size_t(n) + 1, '\0');
     DragQueryFileA(drop, i, p.data(), n + 1);
     p.resize(n);
-    if (!p.empty()) expand(p, 0, &files);
+    if (!p.empty()) WINAPI_ExpandDroppedPath(p, &files);
   }
   DragFinish(drop);
   if (begin) begin();
@@ -64,6 +64,10 @@ void WINAPI_WM_DROPFILES(HDROP drop, void (*begin)(), OSErr (*per_file)(), void 
   }
   if (path && size) path[0] = 0;
   if (end) end();
+}
+
+void WINAPI_ExpandDroppedPath(const std::string& path, std::vector<std::string>* out) {
+  if (out && !path.empty()) expand(path, 0, out);
 }
 
 SInt32 WINAPI_ResolveLink(HWND, const char* link, char* target, SInt32 size) {

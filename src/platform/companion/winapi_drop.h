@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "platform/toolbox/mactypes.h"
 #include "platform/win32/win32.h"
@@ -14,6 +16,10 @@
 // path that does not fit `path` whole is passed over rather than cut.
 void WINAPI_WM_DROPFILES(HDROP drop, void (*begin)(), OSErr (*per_file)(), void (*end)(),
                          char* path, size_t size);
+
+// The files one dropped path stands for, as the drop above gives them (a folder
+// walked, a file or a path that does not exist as it is), appended to `out`.
+void WINAPI_ExpandDroppedPath(const std::string& path, std::vector<std::string>* out);
 
 // The target of the shortcut at `link` (a symbolic link, followed to its end) into
 // `target` (`size` bytes); "" when it is not one, is broken, or does not fit.

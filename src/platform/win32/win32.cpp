@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -229,6 +230,8 @@ int vkey_of(const QKeyEvent* e) {
     case Qt::Key_BraceLeft: return VK_OEM_4;
     case Qt::Key_BracketRight:
     case Qt::Key_BraceRight: return VK_OEM_6;
+    case Qt::Key_Period:
+    case Qt::Key_Greater: return VK_OEM_PERIOD;
     default: return 0;
   }
 }
@@ -594,6 +597,9 @@ HWND CreateWindowExA(DWORD, const char* class_name, const char* title, DWORD sty
     w->proc = DefWindowProcA;
     auto* area = new QMdiArea(fw);
     area->setBackground(QColor(0x80, 0x80, 0x80));
+    // A child moved partly out of the frame can be scrolled back into view.
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     fw->setCentralWidget(area);
     w->outer = area;
     w->client = area;
@@ -1507,7 +1513,7 @@ LRESULT native_control_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     case WM_SETFONT:
-      if (wp && w->outer) w->outer->setFont(win32_font(reinterpret_cast<HFONT>(wp)));
+      if (wp && w->outer) win32_set_control_font(w->outer.data(), win32_font(reinterpret_cast<HFONT>(wp)));
       return 0;
     default: return DefWindowProcA(w, msg, wp, lp);
   }
@@ -1570,6 +1576,7 @@ void win32_control_key(HWND w, int vkey, char ch, bool shift, bool ctrl) {
               : vkey >= '0' && vkey <= '9' ? Qt::Key(Qt::Key_0 + (vkey - '0'))
               : vkey == VK_OEM_4 ? Qt::Key_BracketLeft
               : vkey == VK_OEM_6 ? Qt::Key_BracketRight
+              : vkey == VK_OEM_PERIOD ? Qt::Key_Period
                                            : Qt::Key_unknown;
   Qt::KeyboardModifiers mods = shift ? Qt::ShiftModifier : Qt::NoModifier;
   if (ctrl) mods |= Qt::ControlModifier;
@@ -1635,8 +1642,13 @@ int win32_vkey_of(const QKeyEvent* e) { return vkey_of(e); }
 HFONT win32_font_create(int pixel_height, bool bold) {
   auto* f = new HFONT__;
   f->font = QFont(QApplication::font().family());
-  f->font.setPixelSize(std::max(pixel_height, 1));
   f->font.setBold(bold);
+  // A positive height asks for the character cell (ascent and descent), not the em:
+  // the largest size whose lines fit in that many pixels.
+  const int cell = std::max(pixel_height, 1);
+  int size = cell;
+  f->font.setPixelSize(size);
+  while (size > 1 && QFontMetrics(f->font).height() > cell) f->font.setPixelSize(--size);
   return f;
 }
 

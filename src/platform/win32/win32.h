@@ -200,6 +200,7 @@ enum : int {
   VK_F4 = 0x73,
   VK_OEM_4 = 0xDB,  // [ and {
   VK_OEM_6 = 0xDD,  // ] and }
+  VK_OEM_PERIOD = 0xBE,  // . and >
 };
 
 // Message box flags and answers.
@@ -581,6 +582,11 @@ int GetScrollPos(HWND w, int bar);
 void ListView_UserClick(HWND list, POINT pt, int kind);
 void ListView_UserResizeColumn(HWND list, int column, int width);
 enum : int { LV_CLICK_LEFT = 0, LV_CLICK_DOUBLE = 1, LV_CLICK_RIGHT = 2 };
+
+// Test hook: the native controls of `window` (buttons, check boxes, radio buttons,
+// pop-ups, labels) whose text does not fit inside them in their own font, and every
+// two shown controls that overlap; one line each, naming the texts.
+std::vector<std::string> win32_text_fit_problems(HWND window);
 
 // ---- the tree view ("SysTreeView32") ----
 // Items carry a text, a state (the state image index in bits 12 to 15) and a value;

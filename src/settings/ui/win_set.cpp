@@ -179,7 +179,7 @@ void on_native_mouse(intptr_t rec, intptr_t, intptr_t) {
 // Every window's key handler takes (message time, virtual key, key data).
 void on_native_key(intptr_t, intptr_t key, intptr_t) {
   if (winshell_ctrl_down()) {
-    menu_command_key(SInt16(key + 32));
+    menu_command_vkey(SInt32(key));
     return;
   }
   EventRecord e{};
