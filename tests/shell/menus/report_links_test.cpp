@@ -61,6 +61,46 @@ TEST(WebLinks, MenusOpenTheirAddresses) {
   EXPECT_EQ(shell_execute_count(), before + 3);
 }
 
+// Without a program that can open the address the user is told so, as the system
+// tells them; an opener that takes it shows nothing of the program's.
+TEST(WebLinks, AnAddressNothingCanOpenIsToldInAMessage) {
+  test_env::ProgramFolder folder;
+  struct opener_case {
+    const char* name;
+    const char* script;  // the desktop's opener, or null for none on the path
+    bool told;
+  };
+  const opener_case cases[] = {
+      {"no opener", nullptr, true},
+      {"an opener that finds no browser", "#!/bin/sh\necho 'no method available' >&2\nexit 3\n", true},
+      {"an opener that opens it", "#!/bin/sh\nexit 0\n", false},
+  };
+  const char* saved_path = getenv("PATH");
+  const std::string path_before = saved_path ? saved_path : "";
+  unsetenv("BRIXEL_NO_DESKTOP");
+  int n = 0;
+  for (const opener_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bin = folder.scratch() + "/bin" + std::to_string(n++);
+    test_env::run("mkdir -p " + test_env::shell_quote(bin));
+    if (c.script) {
+      test_env::write_file(bin + "/xdg-open", c.script);
+      test_env::run("chmod +x " + test_env::shell_quote(bin + "/xdg-open"));
+    }
+    setenv("PATH", bin.c_str(), 1);
+    responder_clear();
+    const size_t asked = responder_log().size();
+    if (c.told) responder_script("message", kWebMakerSite, responder_answer{IDOK, {}, {}});
+    menu_internet_cmd(1);
+    setenv("PATH", path_before.c_str(), 1);
+    EXPECT_EQ(responder_pending(), 0u) << "the message was shown";
+    const size_t shown = responder_log().size() - asked;
+    EXPECT_EQ(shown, c.told ? 1u : 0u);
+    if (c.told && shown == 1) EXPECT_NE(responder_log().back().find("no program"), std::string::npos) << responder_log().back();
+  }
+  setenv("BRIXEL_NO_DESKTOP", "1", 1);
+}
+
 TEST(NewsNotifier, StaysOff) {
   g_prefs.notifier_mode = 1;
   kelvo_init();
