@@ -610,7 +610,11 @@ OSErr movie_draw_frame(Movie mv, TimeValue t, const argb_surface& dst) {
   if (!mv) return invalidMovie;
   Rect box;
   GetMovieBox(mv, &box);
-  int bw = box.right - box.left, bh = box.bottom - box.top;
+  if (box.right - box.left <= 0 || box.bottom - box.top <= 0) return invalidRect;
+  // The tracks' own space is what maps onto the surface: a movie given a box twice
+  // its size is drawn twice as large, not at its size in the corner.
+  int bw = 0, bh = 0;
+  movie_track_extent(mv, &bw, &bh);
   if (bw <= 0 || bh <= 0) return invalidRect;
   std::vector<Track> tracks;
   for (auto& tr : mv->tracks)
@@ -625,7 +629,7 @@ OSErr movie_draw_frame(Movie mv, TimeValue t, const argb_surface& dst) {
     int tx = tr->matrix.matrix[2][0] >> 16, ty = tr->matrix.matrix[2][1] >> 16;
     int sw = int((int64_t(tw) * (tr->matrix.matrix[0][0] ? tr->matrix.matrix[0][0] : 0x10000)) >> 16);
     int sh = int((int64_t(th) * (tr->matrix.matrix[1][1] ? tr->matrix.matrix[1][1] : 0x10000)) >> 16);
-    // Place in the surface: box coordinates scale to the surface.
+    // Place in the surface: the tracks' coordinates scale to the surface.
     int x0 = int(int64_t(tx) * dst.width / bw), y0 = int(int64_t(ty) * dst.height / bh);
     int w = int(int64_t(sw) * dst.width / bw), h = int(int64_t(sh) * dst.height / bh);
     x0 = std::clamp(x0, 0, dst.width);

@@ -307,8 +307,10 @@ void SetMovieTimeScale(Movie m, TimeScale ts) {
 
 TimeValue GetMovieDuration(Movie m) { return movie_given(m) ? clamp32(movie_duration64(m)) : 0; }
 
-movie_box64 movie_tracks_box(Movie m) {
-  // The union of the enabled visual tracks' dimensions, moved by the movie matrix.
+namespace {
+
+// The union of the enabled visual tracks' dimensions in the movie's own space.
+void tracks_union(Movie m, int64_t* width, int64_t* height) {
   int64_t w = 0, h = 0;
   for (auto& t : m->tracks) {
     if (!t->enabled || !t->media) continue;
@@ -320,6 +322,16 @@ movie_box64 movie_tracks_box(Movie m) {
     w = std::max(w, tx + tw);
     h = std::max(h, ty + th);
   }
+  *width = w;
+  *height = h;
+}
+
+}  // namespace
+
+movie_box64 movie_tracks_box(Movie m) {
+  // The tracks' union, moved by the movie matrix.
+  int64_t w = 0, h = 0;
+  tracks_union(m, &w, &h);
   int64_t mx = m->matrix.matrix[2][0] >> 16, my = m->matrix.matrix[2][1] >> 16;
   int64_t msx = m->matrix.matrix[0][0], msy = m->matrix.matrix[1][1];
   w = (w * msx) >> 16;
@@ -331,6 +343,13 @@ bool movie_box_too_large(Movie m) {
   const movie_box64 b = movie_tracks_box(m);
   return qd_picture_too_large(b.right - b.left, b.bottom - b.top) || b.left < INT16_MIN || b.top < INT16_MIN ||
          b.right > INT16_MAX || b.bottom > INT16_MAX;
+}
+
+void movie_track_extent(Movie m, int* width, int* height) {
+  int64_t w = 0, h = 0;
+  if (movie_given(m)) tracks_union(m, &w, &h);
+  *width = int(std::clamp<int64_t>(w, 0, INT32_MAX));
+  *height = int(std::clamp<int64_t>(h, 0, INT32_MAX));
 }
 
 void GetMovieBox(Movie m, Rect* r) {

@@ -207,6 +207,9 @@ movie_box64 movie_tracks_box(Movie m);
 // A movie's box too large to draw (qd_picture_too_large), or whose corners do not
 // fit a Rect: its reader refuses it with invalidRect.
 bool movie_box_too_large(Movie m);
+// The extent of the enabled visual tracks in the movie's own space (before the movie
+// matrix and whatever box the movie is given): what its box is drawn from.
+void movie_track_extent(Movie m, int* width, int* height);
 
 // Sample description helpers (native handles).
 Handle desc_copy(Handle h);
