@@ -399,6 +399,10 @@ OSErr batch_open(const FSSpec* spec) {
     ReleaseResource(list);
   }
   bool damaged = repair_list(stored);
+  // Nothing runs while a batch opens: an item still Compressing was left by a run
+  // that never finished, and is ready to run again (as Start then does).
+  for (SInt16 i = 0; i < g_batch.count; ++i)
+    if (entry_at(i)->status() == kStatusCompressing) entry_at(i)->set_status(kStatusReady);
   {
     batch_res_scope scope;
     g_batch.icons.assign(size_t(g_batch.count), nullptr);

@@ -365,6 +365,9 @@ SInt16 process_still() {
   }
   wind_up();
   if (code != 0) return code;
+  // The one frame written is the whole pass: the Output window's bar shows it full.
+  process_set_progress(1, 1, 0);
+  hooks().win_out_draw_status();
   batch_set_status(batch_find_entry(g_batch.curr_res_id), kStatusDone, 0);
   // A still logs its ending like any other item.
   win_process_set_status("Compression complete.");

@@ -93,6 +93,10 @@ std::vector<SInt16> start_again(size_t items, const std::string& output, std::st
   std::vector<SInt16> statuses;
   e2e::run_program({}, {
                            {"the batch is back", [&] { return batch_item_count() == SInt32(items); }},
+                           e2e::act("nothing runs, so no row reads Compressing", [] {
+                             for (SInt16 s : e2e::batch_statuses()) EXPECT_NE(s, kStatusCompressing);
+                             e2e::screenshot("crash-restarted-batch");
+                           }),
                            e2e::act("start", [&] {
                              answer_dialogs(output);
                              cmd_start();

@@ -142,7 +142,7 @@ class PreviewE2E : public ::testing::TestWithParam<source_case> {
 // frame on the right: both are the setting's crop at the display size, as ffmpeg
 // makes it of the same frame. Checking the left side's compressed box shows the
 // frame through the setting's codec with its size in bytes; the slider's column
-// divides the two buffers exactly.
+// divides the two buffers exactly, a white line between them.
 TEST_P(PreviewE2E, ThePictureIsTheSettingsCropOfTheSourceFrame) {
   const source_case& c = GetParam();
   const std::string source = make(c);
@@ -191,8 +191,15 @@ TEST_P(PreviewE2E, ThePictureIsTheSettingsCropOfTheSourceFrame) {
           const int col = win_preview_split_column(s.split, SInt16(w));
           const rgb_image on_screen = port_columns(win_preview_window(), Point{pic.top, pic.left}, w, h, 0, w);
           const rgb_image a = port_columns(g_vid_preview_frame_a, Point{0, 0}, w, h, 0, col);
-          const rgb_image b = port_columns(g_vid_preview_frame_b, Point{0, 0}, w, h, col, w);
-          s.exact = columns_of(on_screen, 0, col).rgb == a.rgb && columns_of(on_screen, col, w).rgb == b.rgb;
+          // Between two halves the split column is the white line; the rest is the buffers.
+          const bool line = col > 0 && col < w;
+          const int after_from = line ? col + 1 : col;
+          const rgb_image b_rest = port_columns(g_vid_preview_frame_b, Point{0, 0}, w, h, after_from, w);
+          bool white = true;
+          if (line)
+            for (const uint8_t v : columns_of(on_screen, col, col + 1).rgb) white = white && v == 0xFF;
+          s.exact = columns_of(on_screen, 0, col).rgb == a.rgb && white &&
+                    (after_from >= w || columns_of(on_screen, after_from, w).rgb == b_rest.rgb);
         }
       }),
       e2e::act("check the right side's compressed stage too and update", [&] {

@@ -25,6 +25,7 @@
 #include "settings/setting_pack.h"
 #include "settings/setting_record.h"
 #include "settings/settings_file.h"
+#include "settings/settings_store.h"
 #include "settings/ui/win_set.h"
 #include "shell/alert.h"
 #include "shell/util/pen.h"
@@ -224,6 +225,17 @@ void mouse_proc(intptr_t record, intptr_t, intptr_t) {
   control_clicked(w.window, &e, control, part);
 }
 
+// Without the Advanced Settings window the preview is of the Source window's item
+// with that item's own setting: the current setting may be the one the batch last
+// looked at, for another row.
+void use_source_item_setting() {
+  if (win_set_window() || !g_batch.curr_res_id) return;
+  batch_entry e{};
+  const SInt16 n = batch_find_entry(g_batch.curr_res_id);
+  if (n < 0 || batch_get_entry(n, &e) != noErr || e.setting_name().empty()) return;
+  settings_load_named(e.setting_name().c_str());
+}
+
 SInt16 refuse_while_busy() {
   if (process_get_state() == kProcessIdle) return 0;
   alert_info(kBusyText);
@@ -339,6 +351,7 @@ SInt16 win_preview_refresh() {
   if (SInt16 busy = refuse_while_busy()) return busy;
   cursor_set_busy(0);
   w.before_set = w.after_set = 0;
+  use_source_item_setting();
   SInt16 code = win_preview_render();
   if (code != 0) {
     end_palette();
@@ -457,6 +470,14 @@ void win_preview_draw_split(Boolean labels) {
   const SInt16 column = win_preview_split_column(w.split, width);
   copy_part(w.before_set ? g_vid_preview_frame_a : nullptr, 0, column);
   copy_part(w.after_set ? g_vid_preview_frame_b : nullptr, column, width);
+  // The line between the two images, while both halves show.
+  if (column > 0 && column < width && w.picture.bottom > w.picture.top) {
+    PenNormal();
+    ForeColor(whiteColor);
+    MoveTo(SInt16(w.picture.left + column), w.picture.top);
+    LineTo(SInt16(w.picture.left + column), SInt16(w.picture.bottom - 1));
+    ForeColor(blackColor);
+  }
   if (labels) draw_control_area();
 }
 
