@@ -208,7 +208,7 @@ resource 'PANl' 301 "Crop"
     i16be 8
     i16be 4
     cstring ""
-    i16be 0 20 250 40 3301 1
+    i16be 0 20 290 40 3301 1
     cstring "Draw the crop in the Source window, or give margins."
     i16be 6
     cstring "Drawn in the Source window."
@@ -216,11 +216,11 @@ resource 'PANl' 301 "Crop"
     cstring ""
     i16be 3
     cstring "Keep the proportions"
-    i16be 0 62 150 80 0 0
+    i16be 0 62 166 80 0 0
     cstring "The marquee keeps the source's shape."
     i16be 3
     cstring "Multiples of 4"
-    i16be 160 62 290 80 0 0
+    i16be 170 62 290 80 0 0
     cstring "The marquee's sides stay multiples of 4 pixels."
     i16be 5
     cstring "Left:"

@@ -193,14 +193,16 @@ void text_draw_wrapped(const char* text, const Rect* r) {
   std::string word;
   auto draw_word = [&] {
     if (word.empty()) return;
-    int16_t w = text_width_cstr(word.c_str());
+    size_t n = std::min<size_t>(word.size(), 255);
+    // Measured in the port's font, which DrawString draws with: the native
+    // context's font may be another size, and the words would drift apart.
+    int16_t w = TextWidth(word.data(), 0, int16_t(n));
     if (h + w >= r->right) {  // a word wider than the line is clipped on its own line
       ++line_no;
       h = r->left;
     }
     pen_move_to(h, baseline());
     Str255 p;
-    size_t n = std::min<size_t>(word.size(), 255);
     p[0] = uint8_t(n);
     std::memcpy(p + 1, word.data(), n);
     DrawString(p);

@@ -59,6 +59,7 @@ void place_widget(control_state& s) {
   if (!s.widget) return;
   const Rect& r = (*s.handle)->contrlRect;
   s.widget->setGeometry(r.left, r.top, std::max(r.right - r.left, 0), std::max(r.bottom - r.top, 0));
+  win32_fit_control_text(s.widget);
 }
 
 void apply_hilite(control_state& s) {
@@ -73,6 +74,7 @@ void apply_value(control_state& s) {
   } else if (auto* combo = qobject_cast<QComboBox*>(s.widget.data())) {
     QSignalBlocker block(combo);
     combo->setCurrentIndex(c->contrlValue >= 1 && c->contrlValue <= combo->count() ? c->contrlValue - 1 : -1);
+    win32_fit_control_text(combo);
   }
 }
 
@@ -354,7 +356,10 @@ void SetControlTitle(ControlHandle control, ConstStr255Param title) {
   auto* s = state_of(control);
   if (!s || !title) return;
   std::memcpy((*control)->contrlTitle, title, size_t(title[0]) + 1);
-  if (auto* b = qobject_cast<QAbstractButton*>(s->widget.data())) b->setText(qt_text(title));
+  if (auto* b = qobject_cast<QAbstractButton*>(s->widget.data())) {
+    b->setText(qt_text(title));
+    win32_fit_control_text(b);
+  }
   if (!s->widget) Draw1Control(control);
 }
 

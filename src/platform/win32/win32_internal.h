@@ -63,6 +63,12 @@ HWND win32_create_list_view(const char* title, DWORD style, int x, int y, int wi
 // the widget ignores input while it is false.
 inline constexpr const char* kSoftEnableProperty = "win32_soft_enable";
 
+// A native control's font as the program gives it, and the fit of its text: a text
+// wider than the room its control leaves is drawn in a narrower, then smaller, form
+// of that font. The fit is made again when the control's size, text or value change.
+void win32_set_control_font(QWidget* w, const QFont& font);
+void win32_fit_control_text(QWidget* w);
+
 // Fonts: handles for QFont values.
 HFONT win32_font_create(int pixel_height, bool bold);
 const QFont& win32_font(HFONT f);

@@ -295,12 +295,20 @@ SInt16 win_set_build_panel(panel_rec* p, SInt32 group, SInt16 panel, SInt16 top)
     const panl_item& it = layout.items[k];
     Rect rect = it.rect;
     OffsetRect(&rect, SInt16(a.left + 16), SInt16(top + 4));
-    // A box or button is never narrower than its title, nor wider than the area.
+    // A box or button is widened to its title, but never over the next control of
+    // its row nor past the area: a title still wider is drawn narrower by the
+    // control itself.
     if ((it.type == kControlCheckBox || it.type == kControlRadio || it.type == kControlPushButton) &&
         !it.title.empty()) {
       SInt16 need = SInt16(title_width(it.title.c_str()) + kBoxRoom);
+      SInt16 limit = SInt16(a.right - 17);
+      for (const panl_item& other : layout.items) {
+        const Rect& o = other.rect;
+        if (&other == &it || o.left <= it.rect.left || o.top >= it.rect.bottom || o.bottom <= it.rect.top) continue;
+        limit = std::min(limit, SInt16(std::max<int>(rect.right, o.left + a.left + 16 - 4)));
+      }
       if (rect.right - rect.left < need) rect.right = SInt16(rect.left + need);
-      if (rect.right > a.right - 17) rect.right = SInt16(a.right - 17);
+      if (rect.right > limit) rect.right = limit;
     }
     if (OSErr e = control_create(&index, w, it.type, &rect, it.title.c_str(), 0, it.min, it.max,
                                  win_set_panel_hit, nullptr,
@@ -332,7 +340,9 @@ void win_set_place_panel(SInt16 panel, SInt16 y) {
     }
     if (c.in_layout) bottom = std::max(bottom, c.rect.bottom);
   });
-  if (overflow || bottom > limit) hide_all(panel);
+  // A panel is drawn only when it fits whole, its 4-pixel margin included (the
+  // area then reads "more..." below the last one): its controls go with it.
+  if (overflow || bottom + 4 > limit) hide_all(panel);
   p->height = p->shown ? SInt16(bottom - p->top + 4) : SInt16(0);
 }
 
@@ -351,9 +361,9 @@ void win_set_layout_panels() {
       hide_all(i);
     }
   }
-  Rect rest = area_less_strip();
-  rest.top = y;
-  if (rest.top < rest.bottom) invalidate(rest);
+  // Panels may have moved over what the area showed before ("more...", another
+  // panel's lines): the whole area is drawn again, not only the rest below.
+  invalidate(area_less_strip());
 }
 
 SInt16 group_resize(SInt16 first) {
@@ -366,9 +376,10 @@ SInt16 group_resize(SInt16 first) {
     y = SInt16(y + g_panels.panels[i].height);
   }
   win_set_adjust_scrolls(win_set_window());
-  Rect rest = area_less_strip();
-  rest.top = y;
-  if (rest.top < rest.bottom) invalidate(rest);
+  // Everything from the first panel that moved down is drawn again.
+  Rect moved = area_less_strip();
+  if (f) moved.top = std::max(moved.top, f->top);
+  if (moved.top < moved.bottom) invalidate(moved);
   return 0;
 }
 
