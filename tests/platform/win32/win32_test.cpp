@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QMdiArea>
+#include <QScrollBar>
+
 #include <string>
 #include <vector>
 
 #include "platform/responder.h"
+#include "platform/win32/win32_internal.h"
 #include "support/qt_app.h"
 
 namespace {
@@ -265,6 +269,32 @@ TEST_F(Win32Test, FindWindowMatchesClassAndTitle) {
   EXPECT_EQ(FindWindowA("TestFrame", "Test Frame"), frame_);
   EXPECT_EQ(FindWindowA("TestFrame", "Other"), nullptr);
   EXPECT_EQ(FindWindowA("TestFrame", nullptr), frame_);
+}
+
+}  // namespace
+
+namespace {
+
+// A child moved partly out of the frame's client area gives the client scroll bars,
+// and moved back within it takes them away again.
+TEST_F(Win32Test, AChildPartlyOutOfTheFrameBringsScrollBars) {
+  HWND child = CreateMDIWindowA("TestChild", "C", 0, 20, 20, 200, 150, client_, nullptr, 0);
+  ASSERT_NE(child, nullptr);
+  ShowWindow(child, SW_SHOWNORMAL);
+  auto* area = qobject_cast<QMdiArea*>(win32_client_widget(client_));
+  ASSERT_NE(area, nullptr);
+  Win32PumpMessages(false, 0);
+  EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+  RECT inside{};
+  GetClientRect(client_, &inside);
+  MoveWindow(child, inside.right - 80, inside.bottom - 60, 200, 150, 1);
+  for (int i = 0; i < 5; ++i) Win32PumpMessages(true, 20);  // the bars follow on a timer
+  EXPECT_TRUE(area->horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+  MoveWindow(child, 20, 20, 200, 150, 1);
+  for (int i = 0; i < 5; ++i) Win32PumpMessages(true, 20);
+  EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
 }
 
 }  // namespace
