@@ -237,7 +237,8 @@ TEST_P(PreviewE2E, ThePictureIsTheSettingsCropOfTheSourceFrame) {
   ASSERT_EQ(shown.height, display.v);
   const int col = win_preview_split_column(50, SInt16(display.h));
   EXPECT_GE(psnr(columns_of(shown, 0, col), columns_of(expected, 0, col)), c.min_psnr) << "the source as read";
-  EXPECT_GE(psnr(columns_of(shown, col, display.h), columns_of(expected, col, display.h)), c.min_psnr)
+  // The column at the split is the line between the halves.
+  EXPECT_GE(psnr(columns_of(shown, col + 1, display.h), columns_of(expected, col + 1, display.h)), c.min_psnr)
       << "the filtered frame";
   EXPECT_GE(psnr(compressed, expected), c.min_psnr - 4) << "the compressed stage is still the picture";
   EXPECT_GT(bytes_before, 0);

@@ -305,7 +305,7 @@ SInt16 win_set_build_panel(panel_rec* p, SInt32 group, SInt16 panel, SInt16 top)
       for (const panl_item& other : layout.items) {
         const Rect& o = other.rect;
         if (&other == &it || o.left <= it.rect.left || o.top >= it.rect.bottom || o.bottom <= it.rect.top) continue;
-        limit = std::min(limit, SInt16(std::max<int>(rect.right, o.left + a.left + 16 - 4)));
+        limit = std::min(limit, SInt16(std::max<int>(rect.right, o.left + a.left + 16 - 1)));
       }
       if (rect.right - rect.left < need) rect.right = SInt16(rect.left + need);
       if (rect.right > limit) rect.right = limit;
@@ -468,8 +468,15 @@ void win_set_draw_panels(WindowPtr) {
       TextFace(0);
       static const char kMore[] = "more...";
       SInt16 w = TextWidth(kMore, 0, SInt16(std::strlen(kMore)));
-      MoveTo(SInt16((rest.left + rest.right - w) / 2), SInt16((rest.top + rest.bottom) / 2 + 4));
-      DrawText(kMore, 0, SInt16(std::strlen(kMore)));
+      FontInfo fi{};
+      GetFontInfo(&fi);
+      // Only where the strip has room for the whole line: a narrower strip would show
+      // the text's top over the last panel's edge (the scroll bar tells there is more).
+      if (rest.bottom - rest.top >= fi.ascent + fi.descent) {
+        ClipRect(&rest);
+        MoveTo(SInt16((rest.left + rest.right - w) / 2), SInt16((rest.top + rest.bottom) / 2 + 4));
+        DrawText(kMore, 0, SInt16(std::strlen(kMore)));
+      }
     } else {
       RGBForeColor(color_get_rgb(3));
       PaintRect(&rest);

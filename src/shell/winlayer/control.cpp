@@ -402,6 +402,8 @@ void control_set_visible(SInt32 index, UInt8 visible) {
     if (visible) macstub_TEActivate(e);
     else macstub_TEDeactivate(e);
     ShowWindow(e, visible ? SW_SHOW : SW_HIDE);
+    // The label is the window's drawing: it goes or comes with the next update.
+    if (c->owner && (c->style & (kControlStyleLabelBelow | kControlStyleLabelLeft))) invalidate(c->owner, c->rect);
   } else if (c->type == kControlScrollBar && c->handle) {
     ShowWindow(static_cast<HWND>(c->handle), visible ? SW_SHOW : SW_HIDE);
   } else if (ControlHandle h = mac_handle(c)) {
