@@ -7,6 +7,7 @@
 
 #include "engine/batch_log.h"
 #include "engine/media.h"
+#include "engine/media_out_name.h"
 #include "engine/perform.h"
 #include "platform/toolbox/alias.h"
 #include "platform/toolbox/files.h"
@@ -484,9 +485,19 @@ void batch_save() { batch_save(nullptr); }
 
 void batch_save(batch_one_update* open) {
   if (!g_batch.entries || !batch_open_now()) return;
-  batch_write_list();
-  if (open) open->finish();
+  OSErr err = batch_write_list();
+  OSErr written = open ? open->finish() : OSErr(noErr);
   file_flush_volume(g_batch.file.vRefNum);
+  // The file keeps the last list it took whole; the user hears that this one was
+  // not written (its statuses would otherwise be lost without a word).
+  if (err == noErr) err = written;
+  if (err != noErr) batch_report_unwritten(err);
+}
+
+void batch_report_unwritten(OSErr err) {
+  const std::string path = fspath_of(g_batch.file);
+  const std::string what = "The batch \"" + fspath_leaf(path) + "\"";
+  report_folder_write(err, what.c_str(), fspath_folder(path).c_str());
 }
 
 void batch_close() {
@@ -614,9 +625,8 @@ void batch_remove(SInt16 n) {
   // The item being processed stays until it has ended.
   if (g_batch.state == kBatchRunning && id == g_batch.curr_res_id) return;
   if (id == g_batch.curr_res_id) win_in_dispose();
-  // A suspended output can only be resumed by its item: it goes with it.
-  FSSpec suspended{};
-  if (suspended_output(n, &suspended)) FSpDelete(&suspended);
+  // Only the item's records go: a suspended output is the user's work so far and
+  // stays where it is (an unattended batch would answer a question by itself).
   {
     batch_res_scope scope;
     for (ResType type : k_item_types) res_remove_by_id(type, id);
@@ -824,21 +834,34 @@ OSErr batch_note_work_file(const FSSpec* file) {
   return err ? err : written;
 }
 
-void batch_remove_work_files(SInt16 n, const FSSpec* keep) {
+namespace {
+
+void remove_work_files(SInt16 n, const FSSpec* keep, bool keep_unflattened) {
   if (!in_range(n) || g_batch.res_ref <= 0) return;
   std::vector<std::string> paths = work_files(n);
   if (paths.empty()) return;
   // Each name was free when it was noted (the names are numbered until one is), so
   // none of them is a file of the user's.
   const std::string kept = keep ? fspath_of(*keep) : std::string();
+  std::vector<std::string> left;
   for (const std::string& p : paths) {
     if (p == kept) continue;
+    if (keep_unflattened && fspath_leaf(p).find(kOutUnflattenedSuffix) != std::string::npos) {
+      left.push_back(p);
+      continue;
+    }
     FSSpec spec{};
     FInfo info{};
     if (fspath_set(&spec, p) && FSpGetFInfo(&spec, &info) == noErr) FSpDelete(&spec);
   }
-  put_work_files(n, {});
+  put_work_files(n, left);
 }
+
+}  // namespace
+
+void batch_remove_work_files(SInt16 n, const FSSpec* keep) { remove_work_files(n, keep, false); }
+
+void batch_remove_stale_work_files(SInt16 n) { remove_work_files(n, nullptr, true); }
 
 std::string batch_output_base_name(SInt16 n) {
   if (!in_range(n) || g_batch.res_ref <= 0) return "";

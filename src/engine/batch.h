@@ -218,12 +218,16 @@ OSErr batch_write_list();
 // list, before the flush.
 void batch_save();
 void batch_save(batch_one_update* open);
+// The batch file could not be written (the file keeps the last list it took whole):
+// said once a run, naming the file and its folder.
+void batch_report_unwritten(OSErr err);
 // File > Save Batch As.
 OSErr batch_save_as();
 
 // Appends an item: 0, -1 when no batch is open or it is full, -999 after a report.
 OSErr batch_add(const FSSpec* file, const char* setting_name, SInt16 status,
                 SInt16 make_icon);
+// Removes item n and its records; the files it made (a suspended output too) stay.
 void batch_remove(SInt16 n);
 OSErr batch_get_entry(SInt16 n, batch_entry* out);
 OSErr batch_put_entry(SInt16 n, const batch_entry* entry);
@@ -268,6 +272,9 @@ OSErr batch_note_work_file(const FSSpec* file);
 // Removes the noted files of item n that still exist, but `keep` (its output), and
 // forgets them: for an item that is Done.
 void batch_remove_work_files(SInt16 n, const FSSpec* keep);
+// At the start of a fresh run of item n: the work files an earlier run left (it was
+// stopped on its way) are removed; an unflattened output, a whole movie, stays.
+void batch_remove_stale_work_files(SInt16 n);
 
 // Per-item records. Getters set the empty value first and answer -1 when the item
 // has none; setters do nothing for n = -1.

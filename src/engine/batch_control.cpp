@@ -30,6 +30,7 @@
 #include "shell/prefs.h"
 #include "shell/report.h"
 #include "processing/palette/quant.h"
+#include "processing/video/vid_job.h"
 #include "shell/stubs.h"
 #include "shell/trace.h"
 #include "shell/util/str.h"
@@ -59,6 +60,11 @@ std::string now_text(bool date) {
 }
 
 void log_line(const std::string& text) { batch_log(text.c_str(), 0); }
+
+// The shared analysis is the batch's, begun and finished between jobs: the pass
+// gate must not read the own-palette flag the last job left behind (an item of an
+// earlier run that made its palette in a pass of its own would stop it).
+void clear_job_palette_gate() { g_vid_job.palette_pass = 0; }
 
 // The alias of the picture a setting names: 0 found, or the resolution's code.
 OSErr resolve_picture(Handle alias) {
@@ -121,6 +127,8 @@ void batch_start() {
   g_batch.state = kBatchPickNext;
   if (g_batch.palette_round == 1) {
     win_process_set_status("Analyzing files for shared palette....");
+    log_line("Analyzing files for shared palette....");
+    clear_job_palette_gate();
     quant_start(g_batch.shared_colors, 1);
   } else {
     win_process_set_status("Beginning processing....");
@@ -358,6 +366,9 @@ SInt16 batch_start_item(batch_entry* item) {
   if (OSErr code = batch_omws(g_batch.curr_entry, 1, 1); code != noErr) return code;
   if (unflattened) return 0;
   g_batch.started = 1;
+  // What an earlier run of the item left under work names goes now; after a resume
+  // that did not take, the suspended movie may be under one of them, so it stays.
+  if (item->status() != kStatusSuspended) batch_remove_stale_work_files(running_index());
   batch_set_status(running_index(), kStatusCompressing, 0);
   // A still or an export ends within its start: the line that says it began goes
   // ahead of the lines of its end.
@@ -532,6 +543,7 @@ void batch_done() {
     return;
   }
   if (g_batch.palette_round == 1) {
+    clear_job_palette_gate();
     quant_finish(&g_setting_ctab);
     g_batch.palette_round = 2;
     g_batch.state = kBatchPickNext;
@@ -599,5 +611,6 @@ void batch_done() {
   win_process_update_buttons();
   aevent_end();
   if (WindowPtr out = win_out_window()) generic_window_invalidate(out, 1);
+  report_folder_write_flush();
   trace_msg("batch_done 9");
 }

@@ -190,6 +190,10 @@ OSErr batch_set_dest(const FSSpec* folder) {
     res_remove_named(kResDestAlias, kDestAliasName);
     err = batch_res_add(alias, kResDestAlias, kDestAliasId, kDestAliasName);
   }
+  if (err == dskFulErr) {
+    batch_report_unwritten(err);  // a full disk is said once a run, for the whole file
+    return kErrAlreadyReported;
+  }
   if (err) {
     report_error_res(err, kErrTextStore);
     return kErrAlreadyReported;

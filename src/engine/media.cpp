@@ -708,16 +708,13 @@ OSErr media_out_create() {
   g_time.out.curr_time = 0;
   std::memcpy(g_media.out_spec.name, g_media.out_name, sizeof g_media.out_name);
   switch (g_proc_setting.output_format()) {
-    // The work file is noted in the batch before it is made: a run killed on its
-    // way leaves nothing the item does not know of.
+    // The work name is noted in the batch as it is made (media_out_make_spec).
     case 1: {
       if (OSErr err = media_out_make_spec(&g_media.out_spec, 1)) return err;
-      batch_note_work_file(&g_media.out_spec);
       return qt_media_out_create();
     }
     case 201: {
       if (OSErr err = media_out_make_spec(&g_media.out_spec, 1)) return err;
-      batch_note_work_file(&g_media.out_spec);
       return aiff_out_create();
     }
     case 9: return avi_media_out_create();

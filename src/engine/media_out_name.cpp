@@ -74,7 +74,7 @@ std::string kind_suffix(SInt16 kind) {
       return setting_enabled(1, 5) ? setting_extension() : std::string();
     case kOutWork: return "_Work";
     case kOutSuspended: return "_Susp";
-    case kOutUnflattened: return "_Unflattened";
+    case kOutUnflattened: return kOutUnflattenedSuffix;
     case kOutWebPage: return ".html";
     case kOutRtsp: return ".rtsp";
     case kOutRam: return ".ram";
@@ -359,6 +359,7 @@ OSErr media_out_make_spec(FSSpec* spec, SInt16 kind) {
     FInfo info{};
     if (FSpGetFInfo(&candidate, &info) == fnfErr) {
       *spec = candidate;
+      if (kind == kOutWork) batch_note_work_file(spec);
       return noErr;
     }
   }

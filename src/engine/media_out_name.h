@@ -21,6 +21,9 @@ enum media_out_kind : SInt16 {
   kOutStopped = 9,      // "_Stop"
 };
 
+// The suffix of an output left unflattened: a whole movie, kept for its item.
+constexpr const char* kOutUnflattenedSuffix = "_Unflattened";
+
 // The longest body (file name, setting text, number and suffix) a composed name has.
 constexpr size_t kOutBodyMax = 31;
 constexpr int kOutMaxNumber = 99;
@@ -38,7 +41,9 @@ void media_out_compose_name(StringPtr name, SInt16 kind, SInt16 number);
 // The same, unnumbered, as a path (for the companion files written beside an output).
 std::string media_out_composed_path(SInt16 kind);
 // Gives the FSSpec the first composed name of `kind` that names no file: 0, or -1
-// (the FSSpec's name unchanged) after 100 tries.
+// (the FSSpec's name unchanged) after 100 tries. A work name is noted for the
+// running item before its file is made, so that a run stopped on its way leaves
+// nothing its item does not know of.
 OSErr media_out_make_spec(FSSpec* spec, SInt16 kind);
 // The extension of the current output format, dot included (`out` >= 32 bytes).
 void media_out_extension(char* out);

@@ -608,6 +608,10 @@ void process_close(SInt16 code) {
     process_set_error(kErrAlreadyReported);
     line = "Compression aborted.";
   }
+  // The shared palette's analysis round writes no frames: what the finish left
+  // under the output's name is no movie (the next round writes the item's output).
+  if (g_batch.palette_round == 1 && !p.suspending && format != 6 && output_file_exists())
+    FSpDelete(&g_media.out_spec);
   hooks().qt_swap_restore_inmov();
   hooks().media_in_restore();
   process_set_error(hooks().media_in_close());

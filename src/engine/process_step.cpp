@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "backends/quicktime/qt_media.h"
 #include "engine/batch.h"
@@ -34,6 +35,7 @@
 #include "processing/palette/quant.h"
 #include "shell/stubs.h"
 #include "shell/util/dec4.h"
+#include "shell/util/pstr.h"
 
 namespace {
 
@@ -284,14 +286,32 @@ SInt32 process_get_movie_timescale() { return g_time.movie_in_timescale; }
 
 // --- resuming ---
 
+namespace {
+// The base output name of a resumed item, taken into the folder its suspended movie
+// is in now: Specify Destination moves that movie, and its work file and the
+// finished movie belong beside it, not in the folder the earlier run was given.
+// A bare name stays as it is.
+void out_name_follow_suspended() {
+  char name[256];
+  pstr_get(g_media.out_name, name);
+  const std::string base = name;
+  const std::string folder = fspath_folder(fspath_of(g_media.out_spec));
+  if (base.find('/') == std::string::npos || folder.empty() || fspath_folder(base) == folder) return;
+  const std::string moved = folder + "/" + fspath_leaf(base);
+  if (moved.size() > 255) return;
+  pstr_set(g_media.out_name, moved.c_str());
+  std::memcpy(g_resume_snapshot.bytes + resume_snapshot::out_name, g_media.out_name, sizeof(Str255));
+}
+}  // namespace
+
 SInt16 process_resume_open() {
   process_clear_resume_info();
   SInt16 item = batch_find_entry(g_batch.curr_res_id);
   if (SInt16 code = batch_resolve_alias(item, &g_media.out_spec, kAliasOutput); code != 0)
     return code;
+  out_name_follow_suspended();
   FSSpec work = g_media.out_spec;
   if (SInt16 code = media_out_make_spec(&work, kOutWork); code != 0) return code;
-  batch_note_work_file(&work);
   if (SInt16 code = FSpRename(&g_media.out_spec, reinterpret_cast<ConstStr255Param>(work.name));
       code != 0)
     return code;

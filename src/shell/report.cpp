@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/osutils.h"
@@ -219,6 +220,37 @@ void report_error(SInt16 code, const char* message) {
   if (g_hooks.focus_first_window) g_hooks.focus_first_window();
   (g_hooks.message_box ? g_hooks.message_box : default_message_box)(text, kProductName);
   UseResFile(saved_res_file);
+}
+
+namespace {
+bool g_folder_write_said = false;
+// One met while a run makes several outputs: its log may lie on the same full disk,
+// so it waits for the end of the run.
+struct pending_folder_write {
+  SInt16 code = 0;
+  std::string what, folder;
+} g_folder_write_pending;
+}  // namespace
+
+void report_folder_write(SInt16 code, const char* what, const char* folder) {
+  if (g_folder_write_said || !g_folder_write_pending.what.empty()) {
+    trace_printf("not written again (%d): %s in %s\r", int(code), what ? what : "", folder ? folder : "");
+    return;
+  }
+  if (g_hooks.process_in_multi_batch && g_hooks.process_in_multi_batch()) {
+    g_folder_write_pending = {code, what ? what : "", folder ? folder : ""};
+    return;
+  }
+  g_folder_write_said = true;
+  report_error_context(what, folder);
+  report_error(code, "%s could not be written in the folder \"%s\" (is its disk full?).");
+}
+
+void report_folder_write_flush() {
+  if (g_folder_write_pending.what.empty()) return;
+  pending_folder_write p = g_folder_write_pending;
+  g_folder_write_pending = {};
+  report_folder_write(p.code, p.what.c_str(), p.folder.c_str());
 }
 
 void report_error_res(SInt16 code, SInt16 id) {

@@ -40,6 +40,14 @@ void report_error_context(const char* first, const char* second);
 // -999 passes silently but still empties the context.
 void report_error(SInt16 code, const char* message);
 
+// A write the program's own files need that failed: `what` (beginning with a
+// capital) could not be written in `folder`. Said once a run; the later ones of the
+// run go to the trace only, so a full disk brings one message, not one per file.
+// One met while a run makes several outputs is said when the run ends
+// (report_folder_write_flush), not in a log that may lie on the same full disk.
+void report_folder_write(SInt16 code, const char* what, const char* folder);
+void report_folder_write_flush();
+
 // report_error with the text of the application's 'ERRs' resource `id`; nothing is
 // reported when the resource cannot be loaded.
 void report_error_res(SInt16 code, SInt16 id);

@@ -40,7 +40,8 @@ void answer_dialogs(const std::string& output) {
 // file whose name begins with `prefix` is made in `watched`. False when the child
 // ended without that file appearing.
 bool run_until_file_appears(const std::vector<std::string>& files, const std::string& output,
-                            const std::string& watched, const std::string& prefix) {
+                            const std::string& watched, const std::string& prefix,
+                            const char* setting = kSetting) {
   int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch < 0 || inotify_add_watch(watch, watched.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
     ADD_FAILURE() << "cannot watch " << watched;
@@ -54,7 +55,7 @@ bool run_until_file_appears(const std::vector<std::string>& files, const std::st
                                 e2e::act("apply the setting and start",
                                          [&] {
                                            win_process_select_all();
-                                           win_process_apply_named_setting(kSetting);
+                                           win_process_apply_named_setting(setting);
                                            answer_dialogs(output);
                                            cmd_start();
                                          }),
@@ -88,8 +89,9 @@ bool run_until_file_appears(const std::vector<std::string>& files, const std::st
   return killed;
 }
 
-// The next start: Start pressed on the batch the killed run left.
-std::vector<SInt16> start_again(size_t items, const std::string& output, std::string* log) {
+// The next start: Start pressed on the batch the killed run left (with `cancel`
+// its save dialog is cancelled).
+std::vector<SInt16> start_again(size_t items, const std::string& output, std::string* log, bool cancel = false) {
   std::vector<SInt16> statuses;
   e2e::run_program({}, {
                            {"the batch is back", [&] { return batch_item_count() == SInt32(items); }},
@@ -98,7 +100,8 @@ std::vector<SInt16> start_again(size_t items, const std::string& output, std::st
                              e2e::screenshot("crash-restarted-batch");
                            }),
                            e2e::act("start", [&] {
-                             answer_dialogs(output);
+                             if (cancel) responder_script("save", "", responder_answer{1, "", {}});
+                             answer_dialogs(cancel ? "" : output);
                              cmd_start();
                            }),
                            {"the batch runs", [] { return g_batch.state != kBatchStopped || e2e::batch_ended(); }},
@@ -197,5 +200,56 @@ INSTANTIATE_TEST_SUITE_P(
                       crash_case{"CompressingTheOnlyItem", 1, "a_Work"},
                       crash_case{"CompressingTheFirstOfTwo", 2, "a_Work"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A work file left by a killed run is the item's own: its next run removes it, also
+// when that run is cancelled at its save dialog, while a file of the user's that
+// only looks like a work name stays.
+struct stale_case {
+  const char* name;
+  const char* setting;
+  const char* ext;
+  bool cancel_next;
+};
+
+void PrintTo(const stale_case& c, std::ostream* os) { *os << c.name; }
+
+class StaleWorkE2E : public ::testing::TestWithParam<stale_case> {};
+
+TEST_P(StaleWorkE2E, TheItemsNextRunRemovesWhatAKilledRunLeft) {
+  if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  const stale_case c = GetParam();
+  test_env::ProgramFolder folder;
+  e2e::sources src;
+  ASSERT_TRUE(e2e::make_sources(folder.scratch() + "/sources", &src));
+  const std::string in = folder.scratch() + "/in", out = folder.scratch() + "/out";
+  test_env::run("mkdir -p " + shell_quote(in) + " " + shell_quote(out) + " && cp " + shell_quote(src.movie) + " " +
+                shell_quote(in + "/a.mov"));
+  const std::string output = out + "/a" + c.ext, work = std::string("a_Work") + c.ext;
+  ASSERT_TRUE(run_until_file_appears({in + "/a.mov"}, output, out, "a_Work", c.setting)) << "no work file appeared";
+  ASSERT_TRUE(test_env::exists(out + "/" + work));
+  const std::string users = std::string("a_Work07") + c.ext;
+  test_env::write_file(out + "/" + users, "the user's");
+
+  std::string log;
+  std::vector<SInt16> statuses = start_again(1, output, &log, c.cancel_next);
+  SCOPED_TRACE(log);
+  if (c.cancel_next) {
+    EXPECT_EQ(statuses, std::vector<SInt16>{kStatusReady});
+    EXPECT_EQ(e2e::files_under(out), std::vector<std::string>{users});
+  } else {
+    EXPECT_EQ(statuses, std::vector<SInt16>{kStatusDone});
+    EXPECT_EQ(e2e::files_under(out), (std::vector<std::string>{std::string("a") + c.ext, users}));
+    std::string errors;
+    test_env::run("ffmpeg -v error -nostdin -i " + shell_quote(output) + " -f null - 2>&1", &errors);
+    EXPECT_EQ(errors, "") << "the next run's output decodes whole";
+    EXPECT_GT(e2e::psnr_against_source(output, src.movie), 15.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, StaleWorkE2E,
+                         ::testing::Values(stale_case{"AnAviThatRunsThrough", "AVI-1X CDROM", ".avi", false},
+                                           stale_case{"AQuickTimeMovieWhoseNextRunIsCancelled", kSetting, ".mov",
+                                                      true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -280,18 +280,20 @@ TEST_F(SuspendedOutputs, FollowTheNewDestinationWithTheirForks) {
   EXPECT_EQ(test_env::read_file(b + "/other_Susp.mov"), "user file");
 }
 
-TEST_F(SuspendedOutputs, GoWithTheirItemWhenItIsRemoved) {
+// Removing an item takes its records only: its suspended output (the user's work
+// so far) and a finished output both stay.
+TEST_F(SuspendedOutputs, StayWhenTheirItemIsRemoved) {
   const std::string a = folder("a");
   add(source("one.mov"));
   add(source("two.mov"));
   const std::string suspended = suspend(0, a);
-  // A finished item's output is the user's.
   const std::string done = suspend(1, a, "two.mov");
   batch_set_status(1, kStatusDone, 0);
   batch_remove(1);
   batch_remove(0);
-  EXPECT_FALSE(exists(suspended));
-  EXPECT_FALSE(exists(fspath_companion(suspended)));
+  EXPECT_EQ(g_batch.count, 0);
+  EXPECT_EQ(test_env::read_file(suspended), "movie data");
+  EXPECT_EQ(test_env::read_file(fspath_companion(suspended)), "fork");
   EXPECT_TRUE(exists(done));
 }
 

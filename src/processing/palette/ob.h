@@ -40,7 +40,6 @@ struct ob_state {
   std::unique_ptr<color_list> list;
   std::unique_ptr<color_tree> tree;
   CTabHandle palette = nullptr;  // the record's own; callers get copies
-  Handle handed = nullptr;       // the copy last handed out, which a later finish refills
   Rect frame_rect{0, 0, 0, 0};
   // The colour each pixel took in the previous mapped frame (0x00RRGGBB), sized
   // from the frame; empty when the hold is off or could not be had.

@@ -146,11 +146,12 @@ OSErr quant_ob_finish(Handle* table) {
   if (!g_ob_state || !table) return kQuantNoStateErr;
   OSErr status = ob_process_movie(g_ob_job);
   if (status != 0) return status;
-  // The caller owns what it gets and may dispose of it at any time, so it gets a
-  // copy; the copy handed out before is refilled when the caller still holds it.
+  // The caller owns what it gets, so it gets a copy; a table it already holds (the
+  // setting's, or one handed out by an earlier analysis) is refilled in place
+  // rather than replaced, which would lose it.
   Handle own = reinterpret_cast<Handle>(g_ob_state->palette);
   Size size = GetHandleSize(own);
-  if (*table && *table == g_ob_state->handed) {
+  if (*table) {
     SetHandleSize(*table, size);
     if (MemError() != noErr) return kQuantMemErr;
     BlockMove(*own, **table, size);
@@ -158,7 +159,6 @@ OSErr quant_ob_finish(Handle* table) {
     Handle copy = own;
     if (HandToHand(&copy) != noErr || !copy) return kQuantMemErr;
     *table = copy;
-    g_ob_state->handed = copy;
   }
   g_quant_phase = kQuantReady;
   trace_exit("quant_ob_finish", char(0xCC));

@@ -120,6 +120,14 @@ TEST_F(Quant, FinishRefillsItsOwnTableAndSurvivesTheCallerDisposingIt) {
   ASSERT_EQ(quant_finish(&t), 0);
   ASSERT_NE(t, nullptr);
   EXPECT_GE((*as_ctab(t))->ctSize, 2);
+  // The next item's analysis finishes into the table the setting holds from the
+  // one before: the same handle is refilled, none is dropped unfreed.
+  Handle held = t;
+  ASSERT_EQ(quant_start(4, 1), 0);
+  ASSERT_EQ(quant_examine(b.get()), 0);
+  ASSERT_EQ(quant_finish(&t), 0);
+  EXPECT_EQ(t, held);
+  EXPECT_LE((*as_ctab(t))->ctSize, 3) << "the new analysis's four colours at most";
   tables.push_back(t);
 }
 
