@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "backends/quicktime/qclp.h"
 #include "backends/quicktime/qt_acomp.h"
@@ -13,6 +14,7 @@
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "shell/prefs.h"
+#include "shell/report.h"
 
 namespace {
 
@@ -49,13 +51,21 @@ void panels(std::initializer_list<panel_switch> list) {
   for (const auto& p : list) setting_set_enabled(p.group, p.panel, p.on);
 }
 
+// The writing of a series of built-ins: repairing only, and what failed.
+struct builtin_writing {
+  bool repair_only = false;
+  OSErr first_error = noErr;
+};
+builtin_writing g_writing;
+
 void save(const char* group, const char* name) {
   char g[256], n[256];
   std::strncpy(g, group, sizeof g - 1);
   g[sizeof g - 1] = 0;
   std::strncpy(n, name, sizeof n - 1);
   n[sizeof n - 1] = 0;
-  settings_save_in_group(g, n);
+  OSErr err = settings_save_in_group(g, n, g_writing.repair_only);
+  if (err && err != kErrAlreadyReported && g_writing.first_error == noErr) g_writing.first_error = err;
 }
 
 // The PureVoice codec settings go with the setting as its 'QTAc' chunk.
@@ -789,27 +799,49 @@ void drop_aux_images() {
 
 }  // namespace
 
+namespace {
+
+// Runs the writers of the built-ins and says once, naming the settings folder, when
+// any could not be written (a full disk fails every one of them).
+OSErr write_builtins(bool repair_only, std::initializer_list<void (*)()> writers) {
+  g_writing = builtin_writing{repair_only, noErr};
+  drop_aux_images();
+  for (auto* writer : writers) writer();
+  const OSErr err = g_writing.first_error;
+  g_writing = builtin_writing{};
+  if (err) {
+    std::string folder;
+    settings_group_path("", false, &folder);
+    report_folder_write(err, "The built-in settings", folder.c_str());
+  }
+  return err;
+}
+
+}  // namespace
+
 SInt16 settings_make_defaults() {
   if (g_settings_hooks.win_process_set_status)
     g_settings_hooks.win_process_set_status("Creating default settings");
-  drop_aux_images();
   catalogue_clear();
-
-  deflt_windows_media();
-  deflt_avi();
-  deflt_quicktime();
-  deflt_lossless();
-  deflt_realmedia();
-  deflt_dv();
-  deflt_sound();
-  deflt_still();
-  deflt_mp3();
-  deflt_mpeg();
-
-  set_curr_deflt();
-  save(kSettingsFolderName, "Untitled");
+  OSErr err = write_builtins(false, {deflt_windows_media, deflt_avi, deflt_quicktime, deflt_lossless,
+                                     deflt_realmedia, deflt_dv, deflt_sound, deflt_still, deflt_mp3,
+                                     deflt_mpeg, [] {
+                                       set_curr_deflt();
+                                       save(kSettingsFolderName, "Untitled");
+                                     }});
   settings_make_current_named("Untitled");
   std::strcpy(g_prefs.last_setting_name, "Untitled");
   prefs_update();
-  return 0;
+  return err;
 }
+
+void settings_repair_defaults() {
+  write_builtins(true, {deflt_windows_media, deflt_avi, deflt_quicktime, deflt_lossless, deflt_realmedia,
+                        deflt_dv, deflt_sound, deflt_still, deflt_mp3, deflt_mpeg, [] {
+                          set_curr_deflt();
+                          save(kSettingsFolderName, "Untitled");
+                        }});
+  set_curr_deflt();
+}
+
+void settings_make_mpeg_defaults() { write_builtins(false, {deflt_mpeg}); }

@@ -1,5 +1,6 @@
 #include "settings/setting_pack.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -142,8 +143,11 @@ OSErr unpack_into(const uint8_t* data, size_t size, unpacked_setting* u) {
 // puts the unpacked setting in place. With `replace_all` every auxiliary handle
 // takes what the packed setting held (none when it held nothing); otherwise
 // handles whose chunk is absent stay.
-OSErr commit(unpacked_setting& u, bool replace_all) {
-  bool keep_ctab = g_settings_hooks.quant_palette_needed && g_settings_hooks.quant_palette_needed();
+// With `exact` (a kept setting put back) every block is taken as it was, the
+// shared palette's table too, and the effect slots are emptied first so that a
+// slot the setting did not have is not left describing an effect.
+OSErr commit(unpacked_setting& u, bool replace_all, bool exact = false) {
+  bool keep_ctab = !exact && g_settings_hooks.quant_palette_needed && g_settings_hooks.quant_palette_needed();
   Handle made[kAuxCount] = {};
   for (size_t i = 0; i < kAuxCount; ++i) {
     if (!u.has_aux[i] || (kAuxChunks[i].tag == kTagCTab && keep_ctab)) continue;
@@ -156,6 +160,7 @@ OSErr commit(unpacked_setting& u, bool replace_all) {
     if (!u.aux[i].empty()) std::memcpy(*made[i], u.aux[i].data(), u.aux[i].size());
   }
 
+  if (exact && g_settings_hooks.qt_effects_dispose_slots) g_settings_hooks.qt_effects_dispose_slots();
   if (u.has_record) {
     if (u.record_was_old) set_curr_deflt();  // the defaults' panel switches and state
     g_curr_setting = u.record;
@@ -236,6 +241,43 @@ OSErr setting_unpack_replacing(const uint8_t* data, size_t size) {
   if (err == 0) err = commit(u, true);
   if (g_settings_hooks.media_update_format_info) g_settings_hooks.media_update_format_info();
   return err;
+}
+
+OSErr setting_keep(std::vector<uint8_t>* kept) {
+  if (!kept) return -1;
+  setting_forget(kept);
+  Handle packed = nullptr;
+  OSErr err = setting_pack(&packed);
+  if (err == 0) {
+    Size n = GetHandleSize(packed);
+    kept->assign(reinterpret_cast<const uint8_t*>(*packed), reinterpret_cast<const uint8_t*>(*packed) + n);
+    std::memset(*packed, 0, size_t(n));  // it may hold the media key
+  }
+  if (packed) DisposeHandle(packed);
+  return err;
+}
+
+bool setting_differs_from_kept(const std::vector<uint8_t>& kept) {
+  std::vector<uint8_t> now;
+  if (setting_keep(&now) != 0) return true;
+  bool differs = now != kept;
+  setting_forget(&now);
+  return differs;
+}
+
+OSErr setting_restore_kept(const std::vector<uint8_t>& kept) {
+  unpacked_setting u;
+  OSErr err = unpack_into(kept.data(), kept.size(), &u);
+  if (err == 0) err = commit(u, true, true);
+  std::memset(u.acky, 0, sizeof u.acky);
+  if (g_settings_hooks.media_update_format_info) g_settings_hooks.media_update_format_info();
+  return err;
+}
+
+void setting_forget(std::vector<uint8_t>* kept) {
+  if (!kept) return;
+  std::fill(kept->begin(), kept->end(), uint8_t(0));
+  kept->clear();
 }
 
 OSErr setting_unpack_scratch(const uint8_t* data, size_t size, setting_record* record,

@@ -3,6 +3,9 @@
 // version word 40000, then {tag, length, data} chunks, ended by the tag 'EOF!'.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/toolbox/mactypes.h"
 
 constexpr uint32_t kPackedSettingVersion = 40000;
@@ -50,5 +53,13 @@ struct setting_record;
 struct panel_list;
 OSErr setting_unpack_scratch(const uint8_t* data, size_t size, setting_record* record,
                              panel_list* panels);
+// The whole current setting (record, panel switches, every auxiliary block, the
+// media key) kept as packed bytes, for a window whose edits may be cancelled;
+// setting_restore_kept puts exactly that back (-1 when it cannot be read, nothing
+// changed then); setting_forget clears the bytes (they may hold the key).
+OSErr setting_keep(std::vector<uint8_t>* kept);
+bool setting_differs_from_kept(const std::vector<uint8_t>& kept);
+OSErr setting_restore_kept(const std::vector<uint8_t>& kept);
+void setting_forget(std::vector<uint8_t>* kept);
 // Disposes of every auxiliary handle and empties the media key.
 void settings_dispose_aux();

@@ -7,6 +7,7 @@
 #include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/resources.h"
+#include "settings/panel_list.h"
 #include "settings/setting_old.h"
 #include "settings/setting_pack.h"
 #include "settings/setting_record.h"
@@ -83,11 +84,8 @@ OSErr settings_read_curr_file_rsrc(char* name) {
   return noErr;
 }
 
-OSErr settings_read_named_scratch(const char* name, setting_record* record, panel_list* panels) {
-  if (!name || !name[0] || !record || !panels) return fnfErr;
-  res_file_scope scope;
-  if (OSErr err = settings_find_file(name)) return err;
-  if (OSErr err = open_found_setting_file(fsRdPerm, &scope)) return err;
+// The setting of the open resource file read apart into `record` and `panels`.
+static OSErr read_scratch(setting_record* record, panel_list* panels) {
   SInt16 count = Count1Resources(kSettingResType);
   Handle packed = count > 0 ? Get1IndResource(kSettingResType, count) : nullptr;
   if (!packed) {
@@ -101,6 +99,24 @@ OSErr settings_read_named_scratch(const char* name, setting_record* record, pane
   HSetState(packed, state);
   ReleaseResource(packed);
   return err;
+}
+
+OSErr settings_read_named_scratch(const char* name, setting_record* record, panel_list* panels) {
+  if (!name || !name[0] || !record || !panels) return fnfErr;
+  res_file_scope scope;
+  if (OSErr err = settings_find_file(name)) return err;
+  if (OSErr err = open_found_setting_file(fsRdPerm, &scope)) return err;
+  return read_scratch(record, panels);
+}
+
+bool settings_file_readable(const FSSpec* file) {
+  res_file_scope scope;
+  SInt16 ref = file ? FSpOpenResFile(file, fsRdPerm) : SInt16(-1);
+  if (ref <= 0) return false;
+  scope.opened = ref;
+  setting_record record;
+  panel_list panels;
+  return read_scratch(&record, &panels) == noErr;
 }
 
 OSErr settings_read_curr_file(const char* name_in, SInt16 mode) {
@@ -153,6 +169,7 @@ OSErr settings_write_curr_file(SInt16 mode, Boolean flush) {
   }
   if (err) {
     DisposeHandle(packed);
+    if (mode == kWriteQuiet) return err;
     if (err == fLckdErr || err == permErr || err == wrPermErr || err == vLckdErr) {
       // Nothing is written: say so, and keep the edits waiting to be written.
       report_error_context(g_settings.curr_setting_name, nullptr);
@@ -219,6 +236,8 @@ OSErr settings_write_curr_file(SInt16 mode, Boolean flush) {
   DisposeHandle(packed);
   if (err) {
     // The file keeps its old contents; the setting still differs from them.
+    g_settings.settings_modified = true;
+    if (mode == kWriteQuiet) return err;
     report_error_context(g_settings.curr_setting_name, nullptr);
     report_error(err, "The setting \"%s\" could not be written.");
     g_settings.settings_modified = true;
@@ -226,6 +245,7 @@ OSErr settings_write_curr_file(SInt16 mode, Boolean flush) {
   }
   if (flush) file_flush_volume(g_settings.found_setting_file.vRefNum);
   g_settings.settings_saved = true;
+  ++g_settings.file_writes;
   return noErr;
 }
 

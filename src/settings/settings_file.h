@@ -31,8 +31,12 @@ OSErr settings_read_named_scratch(const char* name, setting_record* record, pane
 OSErr settings_read_curr_file_rsrc(char* name);
 
 // Writes the current setting into its file. A file that is locked or refused is
-// reported and left as it was; the setting then stays unsaved.
+// reported and left as it was; the setting then stays unsaved. With kWriteQuiet
+// nothing is reported: the caller gets the error itself.
+enum : SInt16 { kWriteReported = 1, kWriteQuiet = 2 };
 OSErr settings_write_curr_file(SInt16 mode, Boolean flush);
+// True when `file` holds a setting that reads whole.
+bool settings_file_readable(const FSSpec* file);
 OSErr settings_save_curr_file(Boolean flush);
 // Writes the batch, then the current setting when something waits to be written.
 void settings_save_if_modified();

@@ -75,21 +75,20 @@ OSErr settings_group_folder(const char* parent, char* path, UInt32* dir_id, SInt
   return noErr;
 }
 
-void settings_save_in_group(char* group, char* name) {
+OSErr settings_save_in_group(char* group, char* name, bool repair_only) {
   settings_clean_group(group);
   settings_clean_name(name);
   const char* parent = settings_group_parent(group);
-  OSErr err = settings_make_file_spec(nested_path(parent, group).c_str(), name);
-  if (err == dirNFErr) {
-    report_no_settings_folder(err);
-  } else if (err == bdNamErr) {
+  OSErr err = settings_write_whole(nested_path(parent, group).c_str(), name, repair_only);
+  if (err == bdNamErr) {
     // A group or name that would leave the settings folder: nothing is made or
     // written, and the current settings file stays what it was.
     report_error_context(name, group);
     report_error(err, "The setting \"%s\" could not be placed in the settings group \"%s\".");
-  } else if (err) {
-    trace_printf("settings_save_in_group: %d\r", err);
+    return kErrAlreadyReported;
   }
+  if (err) trace_printf("settings_save_in_group: %d\r", err);
+  return err;
 }
 
 OSErr settings_make_subfolder(const char* folder, const char* name) {

@@ -17,9 +17,11 @@ OSErr settings_group_folder(const char* parent, char* path, UInt32* dir_id, SInt
 
 // Cleans both texts in place (a stray 0xA5 in the group and '/' in the name become
 // '~'), makes the file `name` of the group's folder the current settings file and
-// writes g_curr_setting into it under that name. The folders and the file are made
-// when missing.
-void settings_save_in_group(char* group, char* name);
+// writes g_curr_setting into it under that name, whole or not at all
+// (settings_write_whole; with `repair_only` only over a file that cannot be read).
+// The folders are made when missing. 0 or the error, which is left to the caller to
+// report (a name that would leave the folder is reported: -999).
+OSErr settings_save_in_group(char* group, char* name, bool repair_only = false);
 
 // Makes the folder `name` inside the folder of the settings folder whose full path
 // or own name is `folder`: -1 when there is none, else the result of the creation.

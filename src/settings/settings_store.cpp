@@ -343,6 +343,40 @@ OSErr settings_make_file_spec(const char* folder, const char* name_in) {
   return noErr;
 }
 
+OSErr settings_write_whole(const char* folder, const char* name_in, bool repair_only) {
+  char name[kSettingNameMax + 1];
+  copy_cstr(name, sizeof name, name_in ? name_in : "");
+  settings_clean_name(name);
+  if (!name[0] || !std::strcmp(name, ".") || !std::strcmp(name, "..")) return bdNamErr;
+  std::string group;
+  // A repair makes no folder: a group the user deleted stays deleted.
+  if (OSErr err = settings_group_path(folder, !repair_only, &group)) return err;
+  const std::string path = group + "/" + name, temp = group + "/." + name + ".writing";
+  if (temp.size() > 255) return bdNamErr;
+  FSSpec file = spec_of(path), part = spec_of(temp);
+  const bool there = path_exists(path);
+  if (repair_only && (!there || settings_file_readable(&file))) return noErr;
+  FSpDelete(&part);  // left by a start that was stopped on its way
+  FSpCreateResFile(&part, kSettingCreator, kSettingFileType, smSystemScript);
+  OSErr err = ResError();
+  if (err == noErr) {
+    g_settings.found_setting_file = part;
+    g_settings.curr_setting_file = part;
+    settings_copy_curr_name(name);
+    g_settings.settings_modified = false;
+    g_settings.settings_saved = false;
+    err = settings_write_curr_file(kWriteQuiet, false);
+  }
+  // The file takes its final name only once it is whole; one it replaces (unreadable)
+  // is exchanged for it first, so the name never stands empty.
+  if (err == noErr) err = there ? FSpExchangeFiles(&part, &file) : FSpRename(&part, file.name);
+  FSpDelete(&part);
+  if (err) return err;
+  g_settings.found_setting_file = file;
+  g_settings.curr_setting_file = file;
+  return noErr;
+}
+
 void settings_init() {
   std::memset(&g_settings, 0, sizeof g_settings);
   if (g_settings_hooks.win_process_set_status) g_settings_hooks.win_process_set_status("Scanning settings...");
@@ -356,12 +390,19 @@ void settings_init() {
   if (g_prefs.last_setting_name[0]) {
     FSSpec folder;
     bool made = settings_folder_spec(&folder) == kFolderCreated;
-    if (made) settings_make_defaults();
+    // "Untitled" is the last built-in written: without it readable, the writing of
+    // them all never ended (a start stopped on its way, a full disk) and is done
+    // again; otherwise only a built-in that cannot be read is written again.
+    FSSpec untitled = spec_of(settings_folder_path() + "/Untitled");
+    if (made || !settings_file_readable(&untitled))
+      settings_make_defaults();
+    else
+      settings_repair_defaults();
     if (made || settings_read_curr_file(g_prefs.last_setting_name, kReadFromSettingsFolder)) {
       copy_cstr(g_prefs.last_setting_name, sizeof g_prefs.last_setting_name, "Untitled");
       if (settings_read_curr_file("Untitled", kReadFromSettingsFolder)) {
         set_curr_deflt();
-        settings_make_file_spec(kSettingsFolderName, "Untitled");
+        settings_write_whole(kSettingsFolderName, "Untitled", false);
       }
     }
   } else {
@@ -369,7 +410,7 @@ void settings_init() {
   }
 
   if (g_prefs.prefs_version < 30009) {
-    deflt_mpeg();
+    settings_make_mpeg_defaults();
     g_prefs.prefs_version = 30009;
     copy_cstr(g_prefs.last_setting_name, sizeof g_prefs.last_setting_name, "Untitled");
     prefs_update();

@@ -41,6 +41,7 @@ struct settings_state {
   char curr_setting_name[kSettingNameMax + 1];  // "Untitled" when no other is set
   Boolean settings_modified;  // differs from the saved version of its file
   Boolean settings_saved;     // nothing waits to be written
+  uint32_t file_writes;       // writes of the current setting's file so far this run
   FSSpec curr_setting_file;
   FSSpec found_setting_file;  // left by the last search of the folder by name
   FSSpec settings_folder_ref;
@@ -65,6 +66,12 @@ void settings_copy_curr_name(std::string_view name);
 // current setting is written into it under that name. 0, or the error (nothing
 // changed then).
 OSErr settings_make_file_spec(const char* folder, const char* name);
+// Writes the current setting as the file `name` of `folder` (read as above), whole
+// or not at all: into a temporary file beside it that takes the name only when it
+// is complete, so a start stopped on its way never leaves a setting that cannot be
+// read. With `repair_only` only a file of that name that is there and cannot be
+// read is written again. 0 or the error; nothing is reported.
+OSErr settings_write_whole(const char* folder, const char* name, bool repair_only);
 // The full path of a group folder (as settings_make_file_spec reads `folder`), its
 // missing levels made when `create` is set. 0, dirNFErr when the settings folder
 // cannot be found or made, bdNamErr for a group that would leave it, or the error

@@ -1,7 +1,8 @@
 // The Settings Wizard as a user meets it: Specify Settings on a new batch opens it,
 // its pages are answered through their own controls, the summary page's codec is
 // changed, Finish makes "Wizard #1" and applies it, and Start writes an output that
-// ffprobe reads as the answers say.
+// ffprobe reads as the answers say. Once its fifty names are taken, an interview
+// asks before it replaces a setting.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include "engine/windows/win_process.h"
 #include "platform/responder.h"
 #include "platform/toolbox/controls.h"
+#include "platform/toolbox/fspath.h"
+#include "platform/win32/win32.h"
 #include "settings/settings_store.h"
 #include "settings/ui/winwiz.h"
 #include "settings/ui/wiz_state.h"
@@ -170,6 +173,112 @@ TEST(WizardE2E, AStillGoesThroughTheImagePages) {
   EXPECT_EQ(p["video.codec_name"], "mjpeg");
   EXPECT_EQ(p["video.width"], "160");
   EXPECT_EQ(p["video.height"], "120");
+}
+
+// One interview over the selected item as a user answers it: a disc, a 2X drive,
+// a QuickTime movie and the preset answers, up to Continue on page 22; `stayed` is
+// set when the wizard stays there.
+std::vector<e2e::step> interview(bool* stayed) {
+  auto on_page = [](SInt16 page) { return [page] { return g_wizwin.page == page; }; };
+  auto press = [] { click(g_wizwin.continue_button); };
+  return {
+      e2e::act("Specify Settings",
+               [] {
+                 win_process_select_all();
+                 cmd_specify_settings();
+               }),
+      {"page 2", on_page(2)},
+      e2e::act("a disc", [&] {
+        click_choice(0);
+        press();
+      }),
+      {"page 3", on_page(3)},
+      e2e::act("continue", press),
+      {"page 13", on_page(13)},
+      e2e::act("a 2X drive", [&] {
+        click_choice(1);
+        press();
+      }),
+      {"page 14", on_page(14)},
+      e2e::act("a QuickTime movie", [&] {
+        click_choice(0);
+        press();
+      }),
+      {"page 21", on_page(21)},
+      e2e::act("continue", press),
+      {"page 22", on_page(22)},
+      e2e::act("continue from page 22", [stayed, press] {
+        press();
+        *stayed = g_wizwin.page == 22;
+      }),
+  };
+}
+
+// With "Wizard #1" to "Wizard #50" made by earlier interviews (the item holding the
+// last), the 51st finds every name taken and the last it tries, "Wizard #50",
+// stands: it asks before replacing that setting, keeps it on No, replaces it on Yes.
+TEST(WizardNamesE2E, TheFiftyFirstInterviewAsksBeforeReplacingASetting) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  test_env::ProgramFolder folder;
+  e2e::sources src;
+  ASSERT_TRUE(e2e::make_sources(folder.scratch() + "/sources", &src));
+  const std::string wizard = folder.program() + "/Brixel Settings/Wizard Settings";
+  std::string first_before, first_after_no, dialogs, applied;  // of "Wizard #50"
+  bool stayed_no = false, stayed_yes = false;
+  int made = 0;
+  std::vector<e2e::step> steps = {{"the file is a row", [] { return batch_item_count() == 1; }}};
+  // Fifty interviews, each to its end.
+  for (int n = 1; n <= 50; ++n) {
+    for (const e2e::step& s : interview(&stayed_no)) steps.push_back(s);
+    steps.push_back({"the summary, then Finish", [] {
+                       if (g_wizwin.page != 30) return false;
+                       click(g_wizwin.continue_button);
+                       return true;
+                     }});
+    steps.push_back({"the wizard is done", [&made] {
+                       if (win_wizard_window()) return false;
+                       ++made;
+                       return true;
+                     }});
+  }
+  steps.push_back(e2e::act("note the first", [&] {
+    first_before = test_env::read_file(fspath_companion(wizard + "/Wizard #50"));
+    responder_script("message", "Wizard #50", responder_answer{IDNO, "", {}});
+  }));
+  for (const e2e::step& s : interview(&stayed_no)) steps.push_back(s);
+  steps.push_back(e2e::act("No keeps it; ask again and say Yes", [&] {
+    first_after_no = test_env::read_file(fspath_companion(wizard + "/Wizard #50"));
+    responder_script("message", "Wizard #50", responder_answer{IDYES, "", {}});
+    click(g_wizwin.continue_button);
+    stayed_yes = g_wizwin.page == 22;
+  }));
+  steps.push_back({"the summary, then Finish", [] {
+                     if (g_wizwin.page != 30) return false;
+                     click(g_wizwin.continue_button);
+                     return true;
+                   }});
+  steps.push_back({"the wizard is done", [] { return win_wizard_window() == nullptr; }});
+  steps.push_back(e2e::act("read", [&] {
+    applied = item_setting();
+    for (const auto& d : responder_log()) dialogs += d + "\n";
+  }));
+  EXPECT_EQ(e2e::run_program({src.movie}, steps, 60), 0);
+  SCOPED_TRACE(dialogs);
+  SCOPED_TRACE(e2e::joined(e2e::files_under(wizard)));
+  EXPECT_EQ(made, 50);
+  for (int n = 1; n <= 50; ++n)
+    EXPECT_TRUE(test_env::exists(wizard + "/Wizard #" + std::to_string(n))) << n;
+  EXPECT_FALSE(test_env::exists(wizard + "/Wizard #51")) << "the names stay the fifty";
+  ASSERT_FALSE(first_before.empty());
+  EXPECT_TRUE(stayed_no) << "on No the interview stays where it is";
+  EXPECT_EQ(first_after_no, first_before) << "on No the setting is not touched";
+  EXPECT_FALSE(stayed_yes);
+  EXPECT_EQ(applied, "Wizard #50");
+  size_t asked = 0;
+  for (size_t at = dialogs.find("already there"); at != std::string::npos; at = dialogs.find("already there", at + 1))
+    ++asked;
+  EXPECT_EQ(asked, 2u) << "asked once for each attempt, and only in the 51st interview";
+  EXPECT_NE(dialogs.find("\"Wizard #50\" is already there"), std::string::npos);
 }
 
 }  // namespace

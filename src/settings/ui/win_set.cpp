@@ -19,6 +19,7 @@
 #include "settings/panel_list.h"
 #include "settings/setting_pack.h"
 #include "settings/setting_record.h"
+#include "settings/settings_file.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_store.h"
 #include "settings/summary.h"
@@ -56,9 +57,10 @@ WindowPtr g_set_window = nullptr;
 // Control-table indexes: the eight buttons (1 to 8) and the panel scroll bar (9).
 SInt32 g_set_controls[10];
 RGBColor g_back{0xEEEE, 0xEEEE, 0xEEEE};
-// The setting as it was when the window was shown, for Escape.
-setting_record g_opened_record;
-panel_list g_opened_panels;
+// The setting as it was when the window was shown, whole, for Escape.
+std::vector<uint8_t> g_opened_setting;
+Boolean g_opened_modified = false, g_opened_saved = true;
+uint32_t g_opened_writes = 0;
 char g_opened_name[kSettingNameMax + 1];
 
 struct button_def {
@@ -253,20 +255,31 @@ OSErr add_controls() {
 void select_current_in_tree() { win_set_select_named(g_settings.curr_setting_name); }
 
 void remember_opened() {
-  g_opened_record = g_curr_setting;
-  g_opened_panels = g_panel_list;
+  setting_keep(&g_opened_setting);
+  g_opened_modified = g_settings.settings_modified;
+  g_opened_saved = g_settings.settings_saved;
+  g_opened_writes = g_settings.file_writes;
   str_copy_cut(g_opened_name, sizeof g_opened_name, g_settings.curr_setting_name);
 }
 
-// Escape: the setting goes back to what it was when the window was shown.
+// Escape: everything the window changed of the setting goes back to what it was
+// when the window was shown (record, switches, pictures, codec, export and effect
+// blocks, and whether it waits to be written), so no later save writes a half-
+// cancelled setting. A setting the window saved under another name stays.
 void cancel_edits() {
-  if (std::strcmp(g_opened_name, g_settings.curr_setting_name) == 0 &&
-      (!(g_opened_record == g_curr_setting) ||
-       std::memcmp(&g_opened_panels, &g_panel_list, sizeof g_panel_list) != 0)) {
-    g_curr_setting = g_opened_record;
-    g_panel_list = g_opened_panels;
-    media_update_format_info();
+  settings_state& st = g_settings;
+  const bool same = std::strcmp(g_opened_name, st.curr_setting_name) == 0 && !g_opened_setting.empty();
+  if (same && (!setting_differs_from_kept(g_opened_setting) || setting_restore_kept(g_opened_setting) == noErr)) {
+    st.settings_modified = g_opened_modified;
+    st.settings_saved = g_opened_saved;
+    // Edits written while the window was open go too: the file gets back what it held.
+    if (st.file_writes != g_opened_writes && g_opened_saved) {
+      st.settings_saved = false;
+      settings_save_curr_file(true);
+    }
+    if (g_settings_hooks.win_set_set_title) g_settings_hooks.win_set_set_title();
   }
+  setting_forget(&g_opened_setting);
   win_set_dismiss(0);
 }
 

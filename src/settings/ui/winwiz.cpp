@@ -213,6 +213,9 @@ SInt16 winwiz_show() {
   if (!window) return -1;
   w.window = window;
   w.history_top = -1;
+  // A new interview makes a setting of its own: the last one's name is not reused
+  // (its file would be written over).
+  g_wizard_setting_name[0] = 0;
   w.help_rect = Rect{20, 20, 351, 169};
   w.page_rect = Rect{10, int16_t(w.help_rect.right + 15), 390, 592};
   gworld_set(window, nullptr);
@@ -275,8 +278,8 @@ void winwiz_done(bool make) {
   if (make) {
     if (g_wizwin.page == 31)
       winwiz_apply_checked();
-    else
-      wiz_make_setting(true);
+    else if (!wiz_make_setting(true))
+      return;  // the interview stays open: nothing was made
   }
   if (WindowPtr process = win_process_window()) gworld_set(process, nullptr);
   winwiz_dispose();
@@ -398,7 +401,7 @@ void winwiz_action(WindowPtr, SInt32 ref, SInt32 value, SInt32) {
       break;
     case kWizSaveAs: {
       // The summary page's edits are part of what is saved.
-      if (g_wizard_settings.summary_shown) wiz_make_setting(false);
+      if (g_wizard_settings.summary_shown && !wiz_make_setting(false)) break;
       if (settings_save_as(g_settings.curr_setting_name) == 0) {
         win_proc_apply_settings({std::string(g_settings.curr_setting_name)}, 0);
         winwiz_done(false);

@@ -238,10 +238,20 @@ SInt16 winwiz_next_page(bool* stay) {
     case 22:
       if (a.answer_p14_2) return 0;
       if (a.delivery == 0 && a.page18_count > 1) return 0;
-      wiz_make_setting(false);
+      if (!wiz_make_setting(false)) {
+        *stay = true;
+        return 22;
+      }
       g_wizard_settings.setting_made = 1;
       return a.delivery == 0 ? 30 : 0;
-    case 23: return 24;
+    case 23:
+      // Page 24 makes the setting to show its preview: it is named here, where
+      // the question about a setting it would replace can be asked.
+      if (!wiz_name_interview()) {
+        *stay = true;
+        return 23;
+      }
+      return 24;
     case 26: return 27;
     case 27: return sound ? 28 : 29;
     case 28: return g_media.has_video ? 29 : 22;

@@ -100,8 +100,7 @@ void winwiz_draw_preview(bool compress) {
   const int16_t cx = int16_t((area.left + area.right) / 2), cy = int16_t((area.top + area.bottom) / 2);
   const Rect dest{int16_t(cy - shown_h / 2), int16_t(cx - shown_w / 2), int16_t(cy + shown_h / 2),
                   int16_t(cx + shown_w / 2)};
-  if (compress) {
-    wiz_make_setting(false);
+  if (compress && wiz_make_setting(false)) {
     if (w.preview_dirty || !w.preview_buffer) {
       w.preview_dirty = 0;
       if (w.preview_buffer) gworld_dispose(&w.preview_buffer);

@@ -23,6 +23,7 @@
 #include "settings/settings_store.h"
 #include "settings/ui/wiz_state.h"
 #include "settings/ui/wizard_choices.h"
+#include "shell/alert.h"
 #include "shell/prefs.h"
 #include "backends/quicktime/export/qt_export.h"
 #include "shell/stubs.h"
@@ -53,10 +54,6 @@ void start_from_defaults(const char* name) {
   set_curr_deflt();
   settings_copy_curr_name(name);
   g_vid_job.video_active = src_has_visual() ? 1 : 0;
-}
-
-void name_this_interview() {
-  if (!g_wizard_setting_name[0]) wiz_unique_name(g_wizard_setting_name);
 }
 
 void save_and_apply_named(const char* name) {
@@ -92,6 +89,18 @@ void random_playback() {
 
 }  // namespace
 
+// The interview's name, chosen at its first make. The counter runs 1 to 50 and then
+// lets the last name stand, which may name a setting file already there; unlike
+// the naming rule alone, that file is written over only when the user says so (it
+// is someone's setting). False when the user keeps it: nothing is made then.
+bool wiz_name_interview() {
+  if (g_wizard_setting_name[0]) return true;
+  wiz_unique_name(g_wizard_setting_name);
+  if (wiz_may_replace(g_wizard_setting_name)) return true;
+  g_wizard_setting_name[0] = 0;
+  return false;
+}
+
 void wizard_answers_reset() {
   wizard_answers& a = g_wizard_answers;
   a.answer_p5 = a.answer_p6 = a.answer_p8 = -1;
@@ -110,24 +119,24 @@ void wizard_answers_reset() {
     for (int c : p.choices) a.set_chosen(p.page, c, true);
 }
 
-void wiz_make_setting(bool save_and_apply) {
+bool wiz_make_setting(bool save_and_apply) {
   trace_msg("wiz_make_setting");
   const wizard_answers& a = ans();
   if (a.delivery == 2) {
-    name_this_interview();
+    if (!wiz_name_interview()) return false;
     start_from_defaults(g_wizard_setting_name);
     wiz_make_windows_media();
     if (g_wizard_settings.summary_shown) take_summary_edits();
     if (save_and_apply) save_and_apply_named(g_wizard_setting_name);
     trace_msg("\xC3wiz_make_setting");
-    return;
+    return true;
   }
   if (a.answer_p2 == 1 && a.delivery == 0 && a.page18_count > 1) {
     wiz_make_alternates();
     trace_msg("\xC3wiz_make_setting");
-    return;
+    return true;
   }
-  name_this_interview();
+  if (!wiz_name_interview()) return false;
   start_from_defaults(g_wizard_setting_name);
   if (a.answer_p2 == 5) {
     wiz_make_still();
@@ -148,6 +157,7 @@ void wiz_make_setting(bool save_and_apply) {
   if (g_wizard_settings.summary_shown) take_summary_edits();
   if (save_and_apply) save_and_apply_named(g_wizard_setting_name);
   trace_msg("\xC3wiz_make_setting");
+  return true;
 }
 
 void wiz_unique_name(char out[kSettingNameMax + 1]) {
@@ -168,6 +178,12 @@ void wiz_unique_name(char out[kSettingNameMax + 1]) {
     if (!used) break;
   }
   std::memcpy(out, name, sizeof name);
+}
+
+bool wiz_may_replace(const char* name) {
+  if (settings_find_file(name) != noErr) return true;
+  const std::string question = std::string("A setting named \"") + name + "\" is already there.  Replace it?";
+  return alert_yes_no(question.c_str());
 }
 
 void wiz_apply_options() {

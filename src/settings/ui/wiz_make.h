@@ -24,8 +24,16 @@ extern float g_wiz_sample_class;
 extern setting_record g_wizard_summary;
 
 // Makes the wizard's setting into g_curr_setting; with `save_and_apply` also
-// writes its file and applies it to the selected batch items.
-void wiz_make_setting(bool save_and_apply);
+// writes its file and applies it to the selected batch items. False when the user
+// would not have the interview's name replace a setting already there: nothing is
+// made then.
+bool wiz_make_setting(bool save_and_apply);
+// Names the interview at its first make (the name is kept for its later makes);
+// false when the name would replace a setting and the user says no.
+bool wiz_name_interview();
+// Asks before a wizard setting is written over a setting file of that name that
+// is already there; true when there is none or the user agrees.
+bool wiz_may_replace(const char* name);
 void wiz_calc_drates();
 void wiz_snap_frame_rate(float* rate);
 // The size (v height, h width) whose frame rate for `pixel_rate` pixels a second

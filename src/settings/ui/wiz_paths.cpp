@@ -274,6 +274,7 @@ void wiz_make_alternates() {
   auto make = [&](const row& r) {
     char name[kSettingNameMax + 1];
     wiz_unique_name(name);
+    if (!wiz_may_replace(name)) return;
     settings_open_or_create(kWizardSettingsFolder, name);
     wiz_make_alternate(r.version, r.total);
     settings_copy_curr_name(name);
