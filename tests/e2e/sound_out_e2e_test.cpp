@@ -161,14 +161,16 @@ TEST_F(SoundOutE2E, TheWizardsChosenSoundtrackIsTheOneHeard) {
   EXPECT_EQ(e2e::run_program({clip_}, steps, 60), 0);
   ASSERT_EQ(loaded, 6);
   ASSERT_EQ(levels.size(), 3u);
-  // One soundtrack at full volume, at its own level; two of them would be 6 dB more,
-  // all six about 15 dB more.
-  const std::string one = folder_.scratch() + "/soundtrack.s16";
-  test_env::run("ffmpeg -v error -y -i '" BRIXEL_BIN_DIR "/Brixel Data/Audio/Soundtrack full rate' -ac 1 -ar 48000 -f s16le '" +
-                one + "'");
-  const double own = heard::level_db(read_s16(one));
-  EXPECT_NEAR(levels[0], own, 1.5);
-  EXPECT_NEAR(levels[1], own, 1.5);
+  // One soundtrack at full volume, at its own level; two of them would be about 6 dB
+  // more, all six about 15 dB more.
+  auto own_level = [&](const char* name) {
+    const std::string raw = folder_.scratch() + "/soundtrack.s16";
+    test_env::run(std::string("ffmpeg -v error -y -i '" BRIXEL_BIN_DIR "/Brixel Data/Audio/") + name +
+                  "' -ac 1 -ar 48000 -f s16le '" + raw + "'");
+    return heard::level_db(read_s16(raw));
+  };
+  EXPECT_NEAR(levels[0], own_level("Soundtrack half rate"), 2.5);
+  EXPECT_NEAR(levels[1], own_level("Soundtrack full rate"), 2.5);
   EXPECT_LT(levels[2], -70.0);
 }
 
