@@ -51,6 +51,8 @@ std::vector<e2e::step> start_and_suspend(size_t items, int item, const std::stri
        [item, suspended] {
          if (e2e::batch_ended() && g_batch.curr_entry == -1) return true;  // ran through: fails below
          if (g_batch.curr_entry != item || process_get_state() != kProcessRunning) return false;
+         // The setting analyses first: a third into its compression pass the movie has frames.
+         if (g_process.pass_kind != kPassCompress) return false;
          if (g_progress.total <= 0 || g_progress.done * 3 < g_progress.total) return false;
          cmd_suspend();
          *suspended = true;
