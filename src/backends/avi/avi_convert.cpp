@@ -7,6 +7,7 @@
 
 #include "backends/avi/qtmovie.h"
 #include "engine/media.h"
+#include "platform/quicktime/movie_decode.h"
 #include "platform/quicktime/movies.h"
 #include "platform/toolbox/memory.h"
 #include "shell/report.h"
@@ -19,6 +20,18 @@ namespace {
 avi_convert_progress_proc g_progress = nullptr;
 
 constexpr OSType k_twos = FOUR_CC("twos");
+constexpr OSType k_sowt = FOUR_CC("sowt");
+
+// Sound whose stored bytes are PCM as the AVI stream holds it (the writer turns
+// 'twos' around); every other format is decoded.
+bool copied_as_stored(OSType format, uint16_t bits) {
+  return (format == k_twos || format == k_sowt || format == FOUR_CC("raw ")) && (bits == 8 || bits == 16);
+}
+
+Media sound_media(Movie movie, int16_t index) {
+  Track t = movie ? GetMovieIndTrack(movie, index) : nullptr;
+  return t ? GetTrackMedia(t) : nullptr;
+}
 
 [[noreturn]] void fail(const char* message, int16_t code = riff_err_general) {
   throw riff_error(message, code);
@@ -253,7 +266,22 @@ void avi_convert::setup_audio_stream() {
     bits = uint16_t(d->sampleSize);
     format = d->dataFormat;
   }
+  sound_decoded_ = format && !copied_as_stored(format, bits) && !options_.ima4;
+  const bool decodable =
+      sound_decoded_ && decode_supported(SoundMediaType, reinterpret_cast<SampleDescriptionHandle>(h));
   DisposeHandle(h);
+  if (sound_decoded_) {
+    if (!decodable) fail("Unsupported audio stream type");
+    // The decoder's own channel count, which the description may not give.
+    std::vector<int16_t> pcm;
+    int got = 0;
+    if (media_read_pcm16(sound_media(sound_movie_, sound_track_index_), 0, 1, &pcm, &got) != noErr || got < 1)
+      fail("Unable to retrieve audio samples from source.");
+    channels = uint16_t(got);
+    bits = 16;
+    format = k_sowt;
+    sound_media_start_ = std::max(0, qtmovie_media_time(sound_movie_, sound_track_index_, 0));
+  }
   if (channels < 1 || bits < 8 || bits % 8)
     fail("Error reading from audio track, possible bad source.");
 
@@ -345,23 +373,27 @@ void avi_convert::write_movie() {
 void avi_convert::convert_audio_chunk() {
   const int32_t start = sound_time_;
   const int32_t end = std::min(sound_duration_, sound_time_ + sound_step_);
-  int32_t count = qtmovie_sample_count(sound_movie_, sound_track_index_, start, end);
-  int32_t size = qtmovie_data_size(sound_movie_, sound_track_index_, start, end);
-  if (count < 0 || size < 0) fail("Error reading from audio track, possible bad source.");
-
   std::vector<uint8_t> data;
-  guarded([&] { data.resize(carry_.size() + size_t(size)); }, "Memory allocation failed.",
-          riff_err_general);
-  // Bytes carried from the chunk before come first, so that no byte of a sample is lost.
-  std::copy(carry_.begin(), carry_.end(), data.begin());
-  const size_t carried = carry_.size();
-  carry_.clear();
-  int32_t read = 0;
-  if (size > 0 &&
-      qtmovie_read_samples(sound_movie_, sound_track_index_, start, end, data.data() + carried,
-                           size, &read) != noErr)
-    fail("Unable to retrieve audio samples from source.");
-  data.resize(carried + size_t(read));
+  if (sound_decoded_) {
+    read_decoded_sound(start, end, &data);
+  } else {
+    int32_t count = qtmovie_sample_count(sound_movie_, sound_track_index_, start, end);
+    int32_t size = qtmovie_data_size(sound_movie_, sound_track_index_, start, end);
+    if (count < 0 || size < 0) fail("Error reading from audio track, possible bad source.");
+
+    guarded([&] { data.resize(carry_.size() + size_t(size)); }, "Memory allocation failed.",
+            riff_err_general);
+    // Bytes carried from the chunk before come first, so that no byte of a sample is lost.
+    std::copy(carry_.begin(), carry_.end(), data.begin());
+    const size_t carried = carry_.size();
+    carry_.clear();
+    int32_t read = 0;
+    if (size > 0 &&
+        qtmovie_read_samples(sound_movie_, sound_track_index_, start, end, data.data() + carried,
+                             size, &read) != noErr)
+      fail("Unable to retrieve audio samples from source.");
+    data.resize(carried + size_t(read));
+  }
 
   // Every chunk holds whole sample frames of an even length; the rest waits.
   size_t keep = data.size() - data.size() % sound_unit_;
@@ -390,6 +422,28 @@ void avi_convert::convert_audio_chunk() {
   }
   if (!data.empty()) writer_->write_audio_chunk(sound_stream_, uint32_t(data.size()), data.data());
   sound_time_ = end;
+}
+
+// The sound of track times [start, end) as little-endian 16-bit PCM. Frames are
+// counted from the track's start, so that chunks meet without a gap or an overlap.
+void avi_convert::read_decoded_sound(int32_t start, int32_t end, std::vector<uint8_t>* data) {
+  const int64_t first = media_muldiv(start, sound_scale_, sound_rate_);
+  const int64_t frames = media_muldiv(end, sound_scale_, sound_rate_) - first;
+  std::vector<int16_t> pcm;
+  int channels = 0;
+  guarded(
+      [&] {
+        if (media_read_pcm16(sound_media(sound_movie_, sound_track_index_), sound_media_start_ + first, frames,
+                             &pcm, &channels) != noErr)
+          fail("Unable to retrieve audio samples from source.");
+      },
+      "Memory allocation failed.", riff_err_general);
+  if (frames > 0 && channels != sound_format_.channels) fail("Unsupported audio stream type");
+  guarded([&] { data->resize(pcm.size() * 2); }, "Memory allocation failed.", riff_err_general);
+  for (size_t i = 0; i < pcm.size(); ++i) {
+    (*data)[2 * i] = uint8_t(uint16_t(pcm[i]) & 0xff);
+    (*data)[2 * i + 1] = uint8_t(uint16_t(pcm[i]) >> 8);
+  }
 }
 
 void avi_convert::convert_video_frame() {

@@ -62,6 +62,7 @@ class avi_convert {
  private:
   void run(const avi_convert_options& options);
   int32_t sound_in_video_time(int32_t sound_time) const;
+  void read_decoded_sound(int32_t start, int32_t end, std::vector<uint8_t>* data);
 
   const FSSpec* video_spec_ = nullptr;
   Movie video_movie_ = nullptr;
@@ -90,6 +91,9 @@ class avi_convert {
   int32_t sound_rate_ = 0;
   int16_t sound_track_index_ = 0;
   uint16_t sound_unit_ = 2;  // chunks hold whole sample frames of an even byte count
+  // Compressed sound is decoded to 16-bit PCM, which is what the stream says it holds.
+  bool sound_decoded_ = false;
+  int32_t sound_media_start_ = 0;  // media time (sample frames) of the track's start
   float preload_ = -1.0f;
   int32_t sound_offset_ = 0;
   std::vector<uint8_t> carry_;
