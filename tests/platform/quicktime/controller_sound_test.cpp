@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "controlled_movie.h"
 #include "movie_fixtures.h"
 #include "platform/quicktime/controller.h"
 #include "processing/video/gworld.h"
@@ -35,7 +36,7 @@ std::vector<int16_t> source_sound(const std::string& movie) {
   return s;
 }
 
-class ControllerSound : public ::testing::Test {
+class ControllerSound : public ControlledMovie {
  protected:
   static void SetUpTestSuite() {
     g_pulse = new PulseServer;
@@ -50,23 +51,7 @@ class ControllerSound : public ::testing::Test {
     test_qt_app();
     path_ = movie_fixtures::make(name, "-f lavfi -i testsrc=size=160x120:rate=10:duration=2 -f lavfi -i \"" +
                                            sound + "\" -shortest -c:v png -c:a pcm_s16be");
-    ASSERT_EQ(movie_fixtures::open_movie(path_, &movie_), noErr);
-    Rect port{0, 0, 200, 200};
-    ASSERT_EQ(gworld_create(&port_, &port, 32, nullptr), 0);
-    SetMovieGWorld(movie_, port_, nullptr);
-    Rect box{0, 0, 120, 160};
-    mc_ = NewMovieController(movie_, &box, mcTopLeftMovie);
-    ASSERT_NE(mc_, nullptr);
-  }
-  void TearDown() override {
-    if (mc_) DisposeMovieController(mc_);
-    if (movie_) DisposeMovie(movie_);
-    if (port_) gworld_dispose(&port_);
-  }
-  Fixed rate() {
-    Fixed r = 0;
-    MCDoAction(mc_, mcActionGetPlayRate, &r);
-    return r;
+    open_controlled(path_);
   }
   // Idles the controller and the event loop for `seconds`, or until the movie stops.
   void idle(double seconds, bool until_stopped = false) {
@@ -91,9 +76,6 @@ class ControllerSound : public ::testing::Test {
     return g_pulse->stop_recording();
   }
   std::string path_;
-  Movie movie_ = nullptr;
-  GWorldPtr port_ = nullptr;
-  MovieController mc_ = nullptr;
 };
 
 TEST_F(ControllerSound, PlayingGivesTheToneAtItsLevelAndLength) {

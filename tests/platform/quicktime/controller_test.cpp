@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "controlled_movie.h"
 #include "movie_fixtures.h"
 #include "platform/quicktime/controller.h"
 #include "processing/video/gworld.h"
@@ -12,30 +13,13 @@
 
 namespace {
 
-class Controller : public ::testing::Test {
+class Controller : public ControlledMovie {
  protected:
   void SetUp() override {
     test_qt_app();
-    const std::string path =
-        movie_fixtures::make("controller.mov", "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -c:v png");
-    ASSERT_EQ(movie_fixtures::open_movie(path, &movie_), noErr);
-    Rect port{0, 0, 200, 200};
-    ASSERT_EQ(gworld_create(&port_, &port, 32, nullptr), 0);
-    SetMovieGWorld(movie_, port_, nullptr);
-    Rect box{0, 0, 120, 160};
-    mc_ = NewMovieController(movie_, &box, mcTopLeftMovie);
-    ASSERT_NE(mc_, nullptr);
+    open_controlled(
+        movie_fixtures::make("controller.mov", "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -c:v png"));
     scale_ = GetMovieTimeScale(movie_);
-  }
-  void TearDown() override {
-    DisposeMovieController(mc_);
-    DisposeMovie(movie_);
-    gworld_dispose(&port_);
-  }
-  Fixed rate() {
-    Fixed r = 0;
-    MCDoAction(mc_, mcActionGetPlayRate, &r);
-    return r;
   }
   // Idles until the movie stops or about two seconds pass.
   void idle_until_stopped() {
@@ -50,9 +34,6 @@ class Controller : public ::testing::Test {
     e.where = Point{v, h};  // the port's origin is the screen's here
     return MCIsPlayerEvent(mc_, &e);
   }
-  Movie movie_ = nullptr;
-  GWorldPtr port_ = nullptr;
-  MovieController mc_ = nullptr;
   TimeScale scale_ = 0;
 };
 
