@@ -1,4 +1,5 @@
 #include "platform/quicktime/effects.h"
+#include "platform/quicktime/effects_internal.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -17,22 +18,9 @@ extern "C" {
 #include <vector>
 
 #include "platform/bytes.h"
-#include "platform/options_dialog.h"
 #include "platform/toolbox/memory.h"
 
 namespace {
-
-// The effects offered: a filter each, with the options its form shows. The Apple
-// subtypes name the filters that do the same job; the others carry the program's
-// manufacturer code and describe their source count in their parameter description.
-struct effect_row {
-  OSType type;
-  OSType maker;
-  const char* name;
-  const char* filter;
-  int16_t sources;
-  std::vector<const char*> keys;
-};
 
 const std::vector<effect_row>& rows() {
   static const std::vector<effect_row> r = {
@@ -50,19 +38,23 @@ const std::vector<effect_row>& rows() {
   return r;
 }
 
+}  // namespace
+
 // Rows whose filter the codec library has, in table order.
-std::vector<const effect_row*> installed() {
+std::vector<const effect_row*> effects_installed() {
   std::vector<const effect_row*> out;
   for (const effect_row& r : rows())
     if (avfilter_get_by_name(r.filter)) out.push_back(&r);
   return out;
 }
 
-const effect_row* row_of(OSType type) {
-  for (const effect_row* r : installed())
+const effect_row* effects_row_of(OSType type) {
+  for (const effect_row* r : effects_installed())
     if (r->type == type) return r;
   return nullptr;
 }
+
+namespace {
 
 constexpr int kDecimals = 2;
 constexpr int64_t kLimit = 1000000000;
@@ -160,14 +152,10 @@ bool parse_value(const option_desc& d, const std::string& text, int64_t* out) {
   return true;
 }
 
-// What a parameter block holds: its effect type and the stored option texts.
-struct parsed_params {
-  OSType type = kNoEffectType;
-  std::vector<std::pair<std::string, std::string>> options;
-};
+}  // namespace
 
 // Walks a container's bytes by offset: header (10), root atom (20), its children.
-void parse_params(const void* data, int32_t size, parsed_params* out) {
+void effects_parse_params(const void* data, int32_t size, parsed_params* out) {
   *out = parsed_params{};
   if (!data || size < 30) return;
   const uint8_t* b = static_cast<const uint8_t*>(data);
@@ -194,7 +182,7 @@ void parse_params(const void* data, int32_t size, parsed_params* out) {
 }
 
 // The options of an effect with the stored values that are valid applied.
-std::vector<option_desc> options_for(const effect_row& r, const parsed_params& p) {
+std::vector<option_desc> effects_options_for(const effect_row& r, const parsed_params& p) {
   std::vector<option_desc> opts = describe_all(r);
   if (p.type != r.type) return opts;
   for (const auto& [k, v] : p.options)
@@ -206,7 +194,7 @@ std::vector<option_desc> options_for(const effect_row& r, const parsed_params& p
   return opts;
 }
 
-void put_params(Handle h, OSType type, const std::vector<option_desc>& opts) {
+void effects_put_params(Handle h, OSType type, const std::vector<option_desc>& opts) {
   QTAtomContainer c = nullptr;
   if (QTNewAtomContainer(&c) != noErr) return;
   if (type != kNoEffectType) {
@@ -226,12 +214,10 @@ void put_params(Handle h, OSType type, const std::vector<option_desc>& opts) {
   QTDisposeAtomContainer(c);
 }
 
-}  // namespace
-
-int16_t CountEffectComponents() { return int16_t(installed().size()); }
+int16_t CountEffectComponents() { return int16_t(effects_installed().size()); }
 
 OSErr GetEffectComponentInfo(int16_t index, OSType* subtype, OSType* manufacturer, std::string* name) {
-  const auto list = installed();
+  const auto list = effects_installed();
   if (index < 1 || size_t(index) > list.size()) return paramErr;
   const effect_row* r = list[size_t(index - 1)];
   if (subtype) *subtype = r->type;
@@ -243,7 +229,7 @@ OSErr GetEffectComponentInfo(int16_t index, OSType* subtype, OSType* manufacture
 OSErr GetEffectParameterDescription(OSType subtype, QTAtomContainer* description) {
   if (!description) return paramErr;
   *description = nullptr;
-  const effect_row* r = row_of(subtype);
+  const effect_row* r = effects_row_of(subtype);
   if (!r) return couldNotFindEffect;
   QTAtomContainer c = nullptr;
   if (OSErr err = QTNewAtomContainer(&c)) return err;
@@ -257,46 +243,14 @@ OSErr GetEffectParameterDescription(OSType subtype, QTAtomContainer* description
   return noErr;
 }
 
-OSErr QTStandardParameterDialog(QTAtomContainer parameters, int16_t minSources, int16_t maxSources,
-                                bool includeNone, const char* title) {
-  if (!parameters) return paramErr;
-  parsed_params current;
-  parse_params(*parameters, int32_t(GetHandleSize(parameters)), &current);
-  std::vector<const effect_row*> offered;
-  for (const effect_row* r : installed())
-    if (r->sources >= minSources && r->sources <= maxSources) offered.push_back(r);
-  option_desc pick;
-  pick.key = "effect";
-  pick.name = "Effect";
-  pick.type = option_desc::choice;
-  if (includeNone) pick.choices.push_back({"None", 0});
-  for (size_t i = 0; i < offered.size(); ++i) {
-    pick.choices.push_back({offered[i]->name, int64_t(i + 1)});
-    if (offered[i]->type == current.type) pick.value = int64_t(i + 1);
-  }
-  if (!includeNone && pick.value == 0 && !offered.empty()) pick.value = 1;
-  std::vector<option_desc> first{pick};
-  if (!options_dialog_run(title && *title ? title : "Choose an Effect", &first)) return userCanceledErr;
-  const int64_t chosen = first[0].value;
-  if (chosen <= 0 || size_t(chosen) > offered.size()) {
-    put_params(parameters, kNoEffectType, {});
-    return codecParameterDialogConfirm;
-  }
-  const effect_row& r = *offered[size_t(chosen - 1)];
-  std::vector<option_desc> opts = options_for(r, current);
-  if (!opts.empty() && !options_dialog_run(std::string(r.name) + " Parameters", &opts)) return userCanceledErr;
-  put_params(parameters, r.type, opts);
-  return codecParameterDialogConfirm;
-}
-
 std::string effect_graph_text(const void* parameters, int32_t parametersSize) {
   parsed_params p;
-  parse_params(parameters, parametersSize, &p);
-  const effect_row* r = row_of(p.type);
+  effects_parse_params(parameters, parametersSize, &p);
+  const effect_row* r = effects_row_of(p.type);
   if (!r) return {};
   std::string text = r->filter;
   char sep = '=';
-  for (const option_desc& d : options_for(*r, p)) {
+  for (const option_desc& d : effects_options_for(*r, p)) {
     text += sep + d.key + "=" + value_text(d, d.value);
     sep = ':';
   }
@@ -332,9 +286,9 @@ OSErr EffectSequenceBegin(EffectSequence* seq, const ImageDescription* desc, con
   if (!seq || !desc || !destination) return paramErr;
   *seq = nullptr;
   parsed_params p;
-  parse_params(parameters, parametersSize, &p);
+  effects_parse_params(parameters, parametersSize, &p);
   if (p.type != desc->cType) return paramErr;
-  const effect_row* r = row_of(p.type);
+  const effect_row* r = effects_row_of(p.type);
   if (!r) return couldNotFindEffect;
   PixMapHandle pm = GetGWorldPixMap(destination);
   if (!pm || GetPixDepth(pm) != 32) return paramErr;
@@ -367,7 +321,7 @@ OSErr EffectSequenceBegin(EffectSequence* seq, const ImageDescription* desc, con
   if (rc >= 0) {
     // Options are set one by one, never through a graph text, so a stored value
     // cannot add filters or options of its own.
-    for (const option_desc& d : options_for(*r, p))
+    for (const option_desc& d : effects_options_for(*r, p))
       av_opt_set(fx, d.key.c_str(), value_text(d, d.value).c_str(), AV_OPT_SEARCH_CHILDREN);
     rc = avfilter_init_str(fx, nullptr);
   }

@@ -1,0 +1,38 @@
+// Inside the platform: the effect table and the parameter container's reading and
+// writing, shared by the effect renderer and the effect dialog.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/options_dialog.h"
+#include "platform/quicktime/effects.h"
+
+// The effects offered: a filter each, with the options its form shows. The Apple
+// subtypes name the filters that do the same job; the others carry the program's
+// manufacturer code and describe their source count in their parameter description.
+struct effect_row {
+  OSType type;
+  OSType maker;
+  const char* name;
+  const char* filter;
+  int16_t sources;
+  std::vector<const char*> keys;
+};
+
+// What a parameter block holds: its effect type and the stored option texts.
+struct parsed_params {
+  OSType type = kNoEffectType;
+  std::vector<std::pair<std::string, std::string>> options;
+};
+
+// Installed effects (their filter present), in table order; null for an unknown type.
+std::vector<const effect_row*> effects_installed();
+const effect_row* effects_row_of(OSType type);
+// Reads a parameter block; anything unreadable leaves it naming no effect.
+void effects_parse_params(const void* data, int32_t size, parsed_params* out);
+// The effect's options with the block's valid stored values applied.
+std::vector<option_desc> effects_options_for(const effect_row& r, const parsed_params& p);
+// Rewrites the handle as a block of `type` with these option values.
+void effects_put_params(Handle h, OSType type, const std::vector<option_desc>& opts);
