@@ -88,6 +88,7 @@ SInt16 qt_hint_make_reference_movie(Movie* movie, FSSpec* spec) {
       int32_t size = max;
       err = CompressSequenceBegin(&seq, pm, nullptr, &r, nullptr, 0, s.video_codec(), nullptr, 0x200, 0x200, 0,
                                   nullptr, 0, reinterpret_cast<ImageDescriptionHandle>(vdesc));
+      if (!err) err = SetCSequencePreferredPacketSize(seq, kHintPacketBytes);
       if (!err) err = CompressSequenceFrame(seq, pm, &r, 0, *vdata, &size, nullptr, nullptr);
       if (seq) CDSequenceEnd(seq);
       DisposeGWorld(blank);

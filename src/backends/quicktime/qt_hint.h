@@ -7,6 +7,9 @@
 
 constexpr OSType kHintExporterSubtype = FOUR_CC("MooV");
 constexpr OSType kHintExporterMaker = FOUR_CC("hint");
+// The packets a hinted movie's frames are told to fit (the hint exporter's own
+// default); the exporter's options may choose another size when it hints.
+constexpr int32_t kHintPacketBytes = 1450;
 
 OSErr qt_hint_options_dialog(OSType type, OSType subtype, OSType manufacturer, Handle* settings);
 // "HintReference.mov" in the temporary folder with a video and a sound track

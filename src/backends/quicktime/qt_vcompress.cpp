@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "backends/quicktime/qt_codecs.h"
+#include "backends/quicktime/qt_hint.h"
 #include "backends/quicktime/qt_queue.h"
 #include "backends/quicktime/qt_rangefinder.h"
 #include "backends/quicktime/qt_svq1.h"
@@ -87,6 +88,8 @@ OSErr sequence_start(ImageSequence* seq, OSType type, ImageDescriptionHandle des
                                     desc);
   SetGWorld(port, device);
   if (err) return fail(err, "Unable to begin QuickTime video sequence compression");
+  // A movie to be hinted streams its frames: the codec writes them as packets need.
+  if (s.output_format() == 1 && setting_enabled(1, 7)) SetCSequencePreferredPacketSize(*seq, kHintPacketBytes);
   // The answer of the codec's own options dialog, kept with the setting.
   // (Sorenson Video's custom settings keep their own block there instead.)
   if (type == v.codec_type && g_setting_qtvc && !(type == FOUR_CC("SVQ1") && qt_svq1_custom_capable()))

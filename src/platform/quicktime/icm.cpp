@@ -344,6 +344,7 @@ struct sequence {
   CodecQ spatial = codecNormalQuality, temporal = codecNormalQuality;
   int32_t key_rate = 0;
   DataRateParams rate{};
+  int32_t packet_size = 0;  // 0: the frames stay in a file
   int64_t pts = 0;
   int32_t max_size = 0;
   std::vector<uint8_t> src, previous;
@@ -579,6 +580,9 @@ OSErr open_encoder(sequence* s) {
   c->max_b_frames = 0;
   // Slice threads keep a packet for every frame given; frame threads would not.
   c->thread_count = slice_threads(*s->caps, s->width, s->height);
+  // JPEG tables fitted to the frame are counted over the whole frame, which the
+  // encoder does only without slices (with them it writes the standard tables).
+  if (s->caps->type == FOUR_CC("jpeg") && s->packet_size == 0) c->thread_count = 1;
   c->thread_type = FF_THREAD_SLICE;
   bool all_key = !s->caps->temporal || s->temporal == 0 || s->key_rate == 1;
   // Without a key-frame rate the codec places none of its own (within what it allows).
@@ -602,9 +606,11 @@ OSErr open_encoder(sequence* s) {
   }
   if (s->caps->type == FOUR_CC("h263") || s->caps->type == FOUR_CC("mp4v"))
     av_dict_set(&opts, "sc_threshold", "1000000000", 0);  // no key frames at scene changes
-  // Photo JPEG frames carry the standard Huffman tables, as streaming payloads of
-  // JPEG (which have no room for tables of their own) require.
-  if (s->caps->type == FOUR_CC("jpeg")) av_dict_set(&opts, "huffman", "default", 0);
+  // Photo JPEG frames to be streamed carry the standard Huffman tables, as JPEG
+  // payloads (which have no room for tables of their own) require; the others
+  // carry tables fitted to the frame.
+  if (s->caps->type == FOUR_CC("jpeg"))
+    av_dict_set(&opts, "huffman", s->packet_size > 0 ? "default" : "optimal", 0);
   if (s->caps->type == FOUR_CC("avc1") || s->caps->type == FOUR_CC("mp4v"))
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   svq1_block_params svq{};
@@ -972,6 +978,13 @@ OSErr SetCSequenceDataRateParams(ImageSequence seqID, const DataRateParams* para
   if (!s || !s->compress || !params) return paramErr;
   if (params->dataRate < 0 || params->frameDuration < 0) return paramErr;
   s->rate = *params;
+  return noErr;
+}
+
+OSErr SetCSequencePreferredPacketSize(ImageSequence seqID, int32_t preferredPacketSizeInBytes) {
+  sequence* s = find_seq(seqID);
+  if (!s || !s->compress || preferredPacketSizeInBytes < 0) return paramErr;
+  if (!s->ctx) s->packet_size = preferredPacketSizeInBytes;
   return noErr;
 }
 

@@ -153,6 +153,11 @@ OSErr SetCSequenceKeyFrameRate(ImageSequence seqID, int32_t keyFrameRate);
 // Taken by rate-constraining codecs before their first frame.
 OSErr SetCSequenceDataRateParams(ImageSequence seqID, const DataRateParams* params);
 OSErr GetCSequenceDataRateParams(ImageSequence seqID, DataRateParams* params);
+// The frames will travel in network packets of about that size (0: they stay in a
+// file). Photo JPEG frames then carry the standard Huffman tables that a JPEG
+// payload needs; otherwise each frame carries tables fitted to it (about a third
+// smaller at the same picture). Taken before the first frame.
+OSErr SetCSequencePreferredPacketSize(ImageSequence seqID, int32_t preferredPacketSizeInBytes);
 
 // Decompression sequences into a port's 32-, 16- or 8-bit pixel map.
 OSErr DecompressSequenceBegin(ImageSequence* seqID, ImageDescriptionHandle desc, CGrafPtr port,

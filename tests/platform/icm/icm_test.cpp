@@ -39,7 +39,8 @@ struct encoded {
 
 // Compresses the pattern; `force_key` frames get codecFlagForceKeyFrame.
 OSErr compress_pattern(OSType type, CodecQ spatial, CodecQ temporal, int depth, encoded* out,
-                       const std::set<int>& force_key = {0}, int32_t data_rate = 0, Handle settings = nullptr) {
+                       const std::set<int>& force_key = {0}, int32_t data_rate = 0, Handle settings = nullptr,
+                       int32_t packet_size = 0) {
   GWorldPtr g = nullptr;
   Rect r{0, 0, k_h, k_w};
   EXPECT_EQ(NewGWorld(&g, 32, &r, nullptr, nullptr, 0), noErr);
@@ -54,6 +55,7 @@ OSErr compress_pattern(OSType type, CodecQ spatial, CodecQ temporal, int depth, 
   }
   EXPECT_EQ(SetCSequenceKeyFrameRate(seq, 0), noErr);
   if (settings) EXPECT_EQ(SetCSequenceCodecSettings(seq, settings), noErr);
+  if (packet_size) EXPECT_EQ(SetCSequencePreferredPacketSize(seq, packet_size), noErr);
   if (data_rate) {
     DataRateParams p{data_rate, 0, 1000 / k_fps, 0, 1, 1};
     EXPECT_EQ(SetCSequenceDataRateParams(seq, &p), noErr);
@@ -394,6 +396,52 @@ struct decoder {
     DisposeGWorld(world);
   }
 };
+
+// A JPEG frame's Huffman tables segments, in order.
+std::string huffman_tables(const std::string& jpeg) {
+  std::string tables;
+  for (size_t i = 2; i + 4 <= jpeg.size() && uint8_t(jpeg[i]) == 0xff;) {
+    const uint8_t marker = uint8_t(jpeg[i + 1]);
+    const size_t length = size_t(uint8_t(jpeg[i + 2])) << 8 | uint8_t(jpeg[i + 3]);
+    if (marker == 0xc4) tables += jpeg.substr(i, 2 + length);
+    if (marker == 0xda) break;
+    i += 2 + length;
+  }
+  return tables;
+}
+
+// Photo JPEG frames kept in a file carry Huffman tables fitted to each picture;
+// frames to be streamed carry the standard tables, the same in every frame. The
+// tables change the bytes, never the picture.
+TEST(compress_sequence, jpeg_frames_fit_their_tables_unless_they_are_streamed) {
+  encoded filed, streamed;
+  ASSERT_EQ(compress_pattern(FOUR_CC("jpeg"), codecNormalQuality, 0, 24, &filed), noErr);
+  ASSERT_EQ(compress_pattern(FOUR_CC("jpeg"), codecNormalQuality, 0, 24, &streamed, {0}, 0, nullptr, 1450), noErr);
+  size_t filed_bytes = 0, streamed_bytes = 0;
+  for (size_t n = 0; n < filed.frames.size(); ++n) filed_bytes += filed.frames[n].size();
+  for (size_t n = 0; n < streamed.frames.size(); ++n) streamed_bytes += streamed.frames[n].size();
+  EXPECT_LT(double(filed_bytes), 0.9 * double(streamed_bytes));
+  const std::string standard = huffman_tables(streamed.frames[0]);
+  EXPECT_FALSE(standard.empty());
+  EXPECT_EQ(huffman_tables(streamed.frames[k_frames / 2]), standard);
+  EXPECT_NE(huffman_tables(filed.frames[0]), standard);
+  EXPECT_NE(huffman_tables(filed.frames[0]), huffman_tables(filed.frames[k_frames / 2]));
+  for (int n : {0, k_frames / 2}) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> pictures[2];
+    for (int k = 0; k < 2; ++k) {
+      const encoded& e = k ? streamed : filed;
+      decoder d(e.desc, 32);
+      ASSERT_EQ(DecompressSequenceFrameS(d.seq, const_cast<char*>(e.frames[size_t(n)].data()),
+                                         int32_t(e.frames[size_t(n)].size()), 0, nullptr, nullptr),
+                noErr);
+      pictures[k] = pixels_of(d.world);
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]) << "the same picture";
+  }
+  DisposeHandle(filed.desc);
+  DisposeHandle(streamed.desc);
+}
 
 // Frames decoded on the sequence's own thread draw exactly what the plain call
 // draws, delta frames too, once the caller finds them done; the caller's data is
