@@ -1,5 +1,6 @@
 #include "shell/draw.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/bytes.h"
@@ -189,7 +190,12 @@ void text_draw_wrapped(const char* text, const Rect* r) {
   clip_begin_rect(r, &clip);
   int16_t line_no = 0;
   int16_t h = r->left;
-  auto baseline = [&] { return int16_t(r->top + 11 * (line_no + 1)); };
+  // Lines 11 apart, as small text wants; a larger font's lines further, or they
+  // would run into one another.
+  FontInfo fi{};
+  GetFontInfo(&fi);
+  const int16_t line_height = std::max<int16_t>(11, int16_t(fi.ascent + fi.descent));
+  auto baseline = [&] { return int16_t(r->top + line_height * (line_no + 1)); };
   std::string word;
   auto draw_word = [&] {
     if (word.empty()) return;

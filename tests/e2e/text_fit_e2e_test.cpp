@@ -59,10 +59,66 @@ Rect box_of(const control_rec& c, const FontInfo& fi, SInt16 label_width) {
   return r;
 }
 
+struct drawn_text {
+  CGrafPtr port;
+  std::string text;
+  Rect box, ink, clip;
+};
+std::vector<drawn_text>* g_traced = nullptr;
+
+void trace_text(CGrafPtr port, const std::string& text, const Rect& box, const Rect& ink, const Rect& clip) {
+  if (g_traced) g_traced->push_back({port, text, box, ink, clip});
+}
+
+// Texts the program drew into `window` that its clip or the window's edge cuts,
+// each line naming where. `one_paint` says the texts are those of one painting of
+// the whole window, where no text should lie over another drawn at another place.
+void check_drawn(WindowPtr window, const std::vector<drawn_text>& texts, bool one_paint, const std::string& where,
+                 std::set<std::string>* problems) {
+  Rect bounds{};
+  GetPortBounds(window, &bounds);
+  std::vector<const drawn_text*> mine;
+  for (const drawn_text& t : texts) {
+    if (t.port != window || EmptyRect(&t.ink)) continue;
+    Rect room = t.clip;
+    SectRect(&room, &bounds, &room);
+    const Rect& i = t.ink;
+    if (i.left < room.left || i.right > room.right || i.top < room.top || i.bottom > room.bottom)
+      problems->insert(where + ": the drawn text \"" + t.text + "\" is cut: its ink " + std::to_string(i.left) + "," +
+                       std::to_string(i.top) + " to " + std::to_string(i.right) + "," + std::to_string(i.bottom) +
+                       " in " + std::to_string(room.left) + "," + std::to_string(room.top) + " to " +
+                       std::to_string(room.right) + "," + std::to_string(room.bottom));
+    mine.push_back(&t);
+  }
+  if (!one_paint) return;
+  for (size_t a = 0; a < mine.size(); ++a)
+    for (size_t b = a + 1; b < mine.size(); ++b) {
+      // A text drawn again where it stands replaces the one before.
+      if (mine[a]->box.left == mine[b]->box.left && mine[a]->box.bottom == mine[b]->box.bottom) continue;
+      if (overlap(mine[a]->ink, mine[b]->ink))
+        problems->insert(where + ": the drawn texts \"" + mine[a]->text + "\" and \"" + mine[b]->text +
+                         "\" lie over one another");
+    }
+}
+
+// The texts drawn when the whole window is painted again.
+std::vector<drawn_text> texts_painted(WindowPtr window) {
+  std::vector<drawn_text> texts;
+  g_traced = &texts;
+  qd_set_text_trace(trace_text);
+  HWND native = GetPortNativeWindow(window);
+  InvalidateRect(native, nullptr, 1);
+  UpdateWindow(native);
+  qd_set_text_trace(nullptr);
+  g_traced = nullptr;
+  return texts;
+}
+
 // What does not fit in `window`, each line naming where: texts the program draws
 // wider or taller than their place, controls over one another, and the native
 // controls' own texts cut.
-void check_window(WindowPtr window, const std::string& where, std::set<std::string>* problems) {
+void check_window(WindowPtr window, const std::string& where, std::set<std::string>* problems,
+                  bool painted = true) {
   if (!window) {
     problems->insert(where + ": no window");
     return;
@@ -110,6 +166,7 @@ void check_window(WindowPtr window, const std::string& where, std::set<std::stri
       if (overlap(shown[i].box, shown[k].box))
         problems->insert(where + ": " + name_of(*shown[i].c) + " overlaps " + name_of(*shown[k].c));
   for (const std::string& p : win32_text_fit_problems(GetPortNativeWindow(window))) problems->insert(where + ": " + p);
+  if (painted) check_drawn(window, texts_painted(window), true, where, problems);
 }
 
 // The Process list's cells: each text within its column, as the rows draw it.
@@ -163,7 +220,9 @@ void check_group_panels(SInt16 group, std::set<std::string>* problems, int* pane
       if (j != i) win_set_panel_set_shown(j, 0);
     ++*panels_seen;
     const std::string where = "panel " + std::to_string(group * 100 + i) + " (" + g_panels.panels[i].title + ")";
-    check_window(win_set_window(), where, problems);
+    // A group whose tab this setting hides shows its panels over another tab's
+    // drawing only here: their controls are checked, not the window's texts.
+    check_window(win_set_window(), where, problems, g_set_tabs[group].visible);
     check_panel_area(where, problems);
   }
 }
@@ -252,6 +311,50 @@ TEST(TextFitE2E, EveryTextFitsItsPlaceInEveryWindow) {
   EXPECT_EQ(e2e::run_program(files, steps, 240), 0);
   EXPECT_GE(panels_seen, 140);
   EXPECT_EQ(pages_seen, 31);
+  std::string all;
+  for (const std::string& p : problems) all += "  " + p + "\n";
+  EXPECT_TRUE(problems.empty()) << problems.size() << " texts do not fit:\n" << all;
+}
+
+// The Output window's figures change through a job: every text it draws while the
+// job runs must fit, and all of them once the job has ended and the window is
+// painted again.
+TEST(TextFitE2E, TheOutputWindowsTextsFitThroughAJob) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  setenv("BRIXEL_NO_DIALOGS", "1", 1);
+  test_env::ProgramFolder folder;
+  const std::string source = folder.scratch() + "/in/The opening titles of the documentary in its first cut, 640x480.mp4";
+  test_env::run("mkdir -p " + shell_quote(fspath_folder(source)));
+  ASSERT_TRUE(e2e::make_small_mp4(source, 2));
+  const std::string output = folder.scratch() + "/out/The opening titles of the documentary in its first cut.mov";
+  test_env::run("mkdir -p " + shell_quote(fspath_folder(output)));
+  std::vector<drawn_text> during;
+  std::set<std::string> problems;
+  std::vector<e2e::step> steps = {
+      {"the file is a batch item", [] { return batch_item_count() == 1; }},
+      e2e::act("apply a setting and start, watching the texts drawn",
+               [&] {
+                 win_process_select_all();
+                 win_process_apply_named_setting("QT-2X CDROM, Cinepak");
+                 responder_script("save", "", responder_answer{1, output, {}});
+                 responder_script("message", "", responder_answer{1, "", {}});
+                 g_traced = &during;
+                 qd_set_text_trace(trace_text);
+                 cmd_start();
+               }),
+      {"the batch ends", e2e::batch_ended},
+      e2e::act("the Output window", [&] {
+        qd_set_text_trace(nullptr);
+        g_traced = nullptr;
+        WindowPtr out = win_out_window();
+        ASSERT_NE(out, nullptr);
+        e2e::screenshot("textfit-output");
+        check_drawn(out, during, false, "Output window during the job", &problems);
+        check_window(out, "Output window after the job", &problems);
+      }),
+  };
+  EXPECT_EQ(e2e::run_program({source}, steps, 240), 0);
+  EXPECT_GT(during.size(), 10u) << "the job drew no texts";
   std::string all;
   for (const std::string& p : problems) all += "  " + p + "\n";
   EXPECT_TRUE(problems.empty()) << problems.size() << " texts do not fit:\n" << all;

@@ -231,6 +231,8 @@ std::vector<qd_span> box_spans(const Rect& r) {
   return s;
 }
 
+qd_text_trace_proc g_text_trace = nullptr;
+
 void draw_text_at(CGrafPtr port, const QFont& font, const QString& s, Point at, int mode,
                   uint32_t fg, uint32_t bg) {
   if (s.isEmpty()) return;
@@ -246,6 +248,18 @@ void draw_text_at(CGrafPtr port, const QFont& font, const QString& s, Point at, 
   text_ink scratch;
   qd_ink ink;
   const text_ink* drawn = text_mask(font, s, at, visible, &scratch, &ink.mask_rect, &ink.ink_rect);
+  if (g_text_trace) {
+    // Trailing blanks are padding that covers an earlier, longer text: not text.
+    QString text = s;
+    while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
+    const text_metrics fm = measure(font, text);
+    const Rect box{int16_t(at.v - fm.ascent), at.h, int16_t(at.v + fm.descent), int16_t(at.h + fm.advance)};
+    const Rect everywhere{-32000, -32000, 32000, 32000};
+    text_ink whole;
+    Rect whole_box{}, whole_ink{};
+    if (text.isEmpty() || !text_mask(font, text, at, everywhere, &whole, &whole_box, &whole_ink)) whole_ink = Rect{};
+    g_text_trace(port, text.toStdString(), box, whole_ink, visible);
+  }
   if (!drawn) return;
   ink.ink_known = true;
   ink.mask = &drawn->mask;
@@ -259,6 +273,8 @@ void record_u16(uint16_t op, int16_t v) {
 }
 
 }  // namespace
+
+void qd_set_text_trace(qd_text_trace_proc proc) { g_text_trace = proc; }
 
 QFont qd_port_font(CGrafPtr port) {
   if (!port) return font_for(applicationFont, normal, 12);

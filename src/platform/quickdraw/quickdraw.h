@@ -10,6 +10,8 @@
 // Window ports are Qt RGB32 surfaces (see qdsurface.h), drawn through the same code.
 #pragma once
 
+#include <string>
+
 #include "platform/toolbox/mactypes.h"
 
 // ---------------------------------------------------------------------------
@@ -457,6 +459,14 @@ void DrawText(const void* text, int16_t firstByte, int16_t byteCount);
 int16_t StringWidth(ConstStr255Param s);
 int16_t TextWidth(const void* text, int16_t firstByte, int16_t byteCount);
 int16_t CharWidth(int16_t ch);
+// Told of every text drawn into any port, for checks that texts fit their place:
+// the text without its trailing blanks (UTF-8), its box from the pen (the advance
+// wide, the font's ascent above and descent below the baseline), the bounds of its
+// ink as if drawn whole (empty for no ink) and the bounds of the clip it was drawn
+// in. Null stops it.
+using qd_text_trace_proc = void (*)(CGrafPtr port, const std::string& text, const Rect& box, const Rect& ink,
+                                    const Rect& clip);
+void qd_set_text_trace(qd_text_trace_proc proc);
 
 // ---------------------------------------------------------------------------
 // Copying pixels
