@@ -1,4 +1,5 @@
 #include "platform/options_dialog.h"
+#include "platform/options_fields.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -42,8 +43,10 @@ bool accepts(const option_desc& o, int64_t v) {
 
 double scale_of(const option_desc& o) { return std::pow(10.0, o.decimals); }
 
-void apply_answer(const responder_answer& a, std::vector<option_desc>* options) {
-  for (const std::string& kv : a.paths) {
+}  // namespace
+
+void options_apply_answer(const std::vector<std::string>& paths, std::vector<option_desc>* options) {
+  for (const std::string& kv : paths) {
     const size_t eq = kv.find('=');
     if (eq == std::string::npos) continue;
     const char* text = kv.c_str() + eq + 1;
@@ -64,7 +67,55 @@ void apply_answer(const responder_answer& a, std::vector<option_desc>* options) 
   }
 }
 
-}  // namespace
+QWidget* options_field_new(const option_desc& o) {
+  QWidget* w = nullptr;
+  if (o.type == option_desc::choice) {
+    auto* box = new QComboBox;
+    for (const auto& [text, value] : o.choices) {
+      box->addItem(QString::fromUtf8(text.c_str()), qlonglong(value));
+      if (value == o.value) box->setCurrentIndex(box->count() - 1);
+    }
+    w = box;
+  } else if (o.type == option_desc::flag) {
+    auto* box = new QCheckBox;
+    box->setChecked(o.value != 0);
+    w = box;
+  } else if (o.decimals > 0) {
+    auto* spin = new QDoubleSpinBox;
+    spin->setDecimals(o.decimals);
+    spin->setRange(double(o.min) / scale_of(o), double(o.max) / scale_of(o));
+    spin->setSingleStep(1.0 / scale_of(o) * (o.decimals > 1 ? 10 : 1));
+    spin->setValue(double(o.value) / scale_of(o));
+    w = spin;
+  } else {
+    auto* spin = new QSpinBox;
+    spin->setRange(int(std::max<int64_t>(o.min, INT32_MIN)), int(std::min<int64_t>(o.max, INT32_MAX)));
+    spin->setValue(int(o.value));
+    w = spin;
+  }
+  w->setToolTip(QString::fromUtf8(o.help.c_str()));
+  return w;
+}
+
+int64_t options_field_value(const QWidget* field, const option_desc& o) {
+  int64_t v = o.value;
+  if (auto* box = qobject_cast<const QComboBox*>(field)) v = box->currentData().toLongLong();
+  else if (auto* check = qobject_cast<const QCheckBox*>(field)) v = check->isChecked() ? 1 : 0;
+  else if (auto* spin = qobject_cast<const QSpinBox*>(field)) v = spin->value();
+  else if (auto* real = qobject_cast<const QDoubleSpinBox*>(field)) v = std::llround(real->value() * scale_of(o));
+  return accepts(o, v) ? v : o.value;
+}
+
+void options_field_on_change(QWidget* field, const std::function<void()>& fn) {
+  if (auto* box = qobject_cast<QComboBox*>(field))
+    QObject::connect(box, &QComboBox::currentIndexChanged, box, [fn](int) { fn(); });
+  else if (auto* check = qobject_cast<QCheckBox*>(field))
+    QObject::connect(check, &QCheckBox::toggled, check, [fn](bool) { fn(); });
+  else if (auto* spin = qobject_cast<QSpinBox*>(field))
+    QObject::connect(spin, &QSpinBox::valueChanged, spin, [fn](int) { fn(); });
+  else if (auto* real = qobject_cast<QDoubleSpinBox*>(field))
+    QObject::connect(real, &QDoubleSpinBox::valueChanged, real, [fn](double) { fn(); });
+}
 
 namespace {
 std::vector<option_desc>& last_offered() {
@@ -81,7 +132,7 @@ bool options_dialog_run(const std::string& title, std::vector<option_desc>* opti
   responder_answer ans;
   if (responder_take("options", title, &ans)) {
     if (ans.code == 0) return false;
-    apply_answer(ans, options);
+    options_apply_answer(ans.paths, options);
     return true;
   }
   if (responder_headless()) responder_unscripted("options", title);
@@ -91,32 +142,7 @@ bool options_dialog_run(const std::string& title, std::vector<option_desc>* opti
   auto* form = new QFormLayout(&d);
   std::vector<QWidget*> fields;
   for (const option_desc& o : *options) {
-    QWidget* w = nullptr;
-    if (o.type == option_desc::choice) {
-      auto* box = new QComboBox;
-      for (const auto& [text, value] : o.choices) {
-        box->addItem(QString::fromUtf8(text.c_str()), qlonglong(value));
-        if (value == o.value) box->setCurrentIndex(box->count() - 1);
-      }
-      w = box;
-    } else if (o.type == option_desc::flag) {
-      auto* box = new QCheckBox;
-      box->setChecked(o.value != 0);
-      w = box;
-    } else if (o.decimals > 0) {
-      auto* spin = new QDoubleSpinBox;
-      spin->setDecimals(o.decimals);
-      spin->setRange(double(o.min) / scale_of(o), double(o.max) / scale_of(o));
-      spin->setSingleStep(1.0 / scale_of(o) * (o.decimals > 1 ? 10 : 1));
-      spin->setValue(double(o.value) / scale_of(o));
-      w = spin;
-    } else {
-      auto* spin = new QSpinBox;
-      spin->setRange(int(std::max<int64_t>(o.min, INT32_MIN)), int(std::min<int64_t>(o.max, INT32_MAX)));
-      spin->setValue(int(o.value));
-      w = spin;
-    }
-    w->setToolTip(QString::fromUtf8(o.help.c_str()));
+    QWidget* w = options_field_new(o);
     form->addRow(QString::fromUtf8(o.name.c_str()), w);
     fields.push_back(w);
   }
@@ -127,12 +153,7 @@ bool options_dialog_run(const std::string& title, std::vector<option_desc>* opti
   if (d.exec() != QDialog::Accepted) return false;
   for (size_t i = 0; i < options->size(); ++i) {
     option_desc& o = (*options)[i];
-    int64_t v = o.value;
-    if (auto* box = qobject_cast<QComboBox*>(fields[i])) v = box->currentData().toLongLong();
-    else if (auto* check = qobject_cast<QCheckBox*>(fields[i])) v = check->isChecked() ? 1 : 0;
-    else if (auto* spin = qobject_cast<QSpinBox*>(fields[i])) v = spin->value();
-    else if (auto* real = qobject_cast<QDoubleSpinBox*>(fields[i])) v = std::llround(real->value() * scale_of(o));
-    if (accepts(o, v)) o.value = v;
+    o.value = options_field_value(fields[i], o);
   }
   return true;
 }

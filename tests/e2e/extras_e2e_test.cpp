@@ -86,13 +86,13 @@ class ExtrasE2E : public ::testing::Test {
   }
 
   // One effect in a slot, chosen through the effect dialog as a user would.
-  static void choose_effect(SInt16 slot, UInt8 mode, const std::string& effect_index,
-                            const std::string& dialog, const std::vector<std::string>& values) {
+  static void choose_effect(SInt16 slot, UInt8 mode, const std::string& effect,
+                            std::vector<std::string> values) {
     setting_set_enabled(4, 8, 1);
     g_curr_setting.set_effect_slot_on(size_t(slot), 1);
     g_curr_setting.set_effect_slot_mode(size_t(slot), mode);
-    responder_script("options", "Choose an Effect", responder_answer{1, "", {"effect=" + effect_index}});
-    responder_script("options", dialog, responder_answer{1, "", values});
+    values.insert(values.begin(), "effect=" + effect);
+    responder_script("options", "Choose an Effect", responder_answer{1, "", values});
     ASSERT_EQ(qt_effects_choose(slot), noErr);
   }
 
@@ -119,8 +119,8 @@ TEST_F(ExtrasE2E, EffectsRenderedIntoEveryFrameMatchTheSameFilterGraph) {
   const std::string out = out_ + "/fx.mov";
   ASSERT_EQ(run(out,
                 [] {
-                  choose_effect(0, 1, "1", "Blur Parameters", {"sigma=2.50"});
-                  choose_effect(1, 1, "10", "Sobel Edges Parameters", {"scale=3.00"});
+                  choose_effect(0, 1, "Blur", {"sigma=2.50"});
+                  choose_effect(1, 1, "Sobel Edges", {"scale=3.00"});
                   EXPECT_STREQ(qt_effects_slot_name(0), "Blur");
                   EXPECT_STREQ(qt_effects_slot_name(1), "Sobel Edges");
                 }),
@@ -144,7 +144,7 @@ TEST_F(ExtrasE2E, EffectsRenderedIntoEveryFrameMatchTheSameFilterGraph) {
 // is the effect's parameters, its input map names the source track it refers to.
 TEST_F(ExtrasE2E, AnEffectsTrackRefersToTheVideoThroughItsInputMap) {
   const std::string out = out_ + "/track.mov";
-  ASSERT_EQ(run(out, [] { choose_effect(0, 2, "1", "Blur Parameters", {"sigma=3.00"}); }), kStatusDone) << log_;
+  ASSERT_EQ(run(out, [] { choose_effect(0, 2, "Blur", {"sigma=3.00"}); }), kStatusDone) << log_;
   atom_walk::report w = atom_walk::walk(out);
   ASSERT_TRUE(w.ok()) << w.text();
   const atom_walk::track* video = track_of(w, "vide");

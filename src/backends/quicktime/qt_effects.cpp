@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "backends/other/still_in.h"
 #include "backends/quicktime/qt_media.h"
 #include "backends/quicktime/qt_media_out.h"
 #include "engine/batch.h"
@@ -12,18 +13,22 @@
 #include "engine/windows/win_in.h"
 #include "engine/windows/win_process.h"
 #include "platform/bytes.h"
+#include "platform/quicktime/components.h"
 #include "platform/quicktime/controller.h"
+#include "platform/quicktime/effects_dialog.h"
 #include "platform/quicktime/movie_edit.h"
 #include "platform/toolbox/memory.h"
 #include "processing/video/vid_job.h"
 #include "settings/setting_pack.h"
 #include "settings/setting_record.h"
 #include "settings/settings_hooks.h"
+#include "shell/dialog.h"
 #include "shell/prefs.h"
 #include "shell/report.h"
 #include "shell/util/str.h"
 
 Handle g_effect_types = nullptr;
+QTAtomContainer g_effects_list = nullptr;
 effect_slot g_effect_slots[kEffectSlotCount];
 
 namespace {
@@ -108,6 +113,7 @@ void install_hooks() {
 void qt_effects_init() {
   for (effect_slot& s : g_effect_slots) s = effect_slot{};
   g_effect_types = nullptr;
+  g_effects_list = nullptr;
   install_hooks();
   if (!has_qt3()) return;
   win_process_set_status("Scanning QT video filters...");
@@ -122,6 +128,8 @@ void qt_effects_shutdown() {
     if (s.name) DisposeHandle(s.name), s.name = nullptr;
   if (g_effect_types) DisposeHandle(g_effect_types);
   g_effect_types = nullptr;
+  if (g_effects_list) QTDisposeAtomContainer(g_effects_list);
+  g_effects_list = nullptr;
 }
 
 void qt_effects_dispose_slots() {
@@ -253,14 +261,50 @@ const char* qt_effects_slot_name(SInt16 n) {
   return *g_effect_slots[n].name;
 }
 
+namespace {
+
+// The Source window's picture now: the movie's frame at its controller's time, or
+// the still as its importer draws it; null without a source.
+PicHandle source_picture() {
+  if (g_qt_src.movie && g_win_in.controller)
+    return GetMoviePict(g_qt_src.movie, MCGetCurrentTime(g_win_in.controller, nullptr));
+  PicHandle pic = nullptr;
+  if (g_win_in_source.still && g_still_in.importer)
+    GraphicsImportGetAsPicture(static_cast<GraphicsImportComponent>(g_still_in.importer), &pic);
+  return pic;
+}
+
+}  // namespace
+
 SInt16 qt_effects_choose(SInt16 n) {
   if (!has_qt3()) return needs_qt3();
   if (!valid_slot(n)) return paramErr;
+  const int32_t options = g_prefs.advanced_effects ? pdOptionsAllowOptionalInterpolations : 0;
   if (!g_setting_fx[n] && QTNewAtomContainer(&g_setting_fx[n]) != noErr) return memFullErr;
-  // Interpolated parameters are not offered by the effects here; the preference
-  // only widens what the dialog may show.
-  (void)g_prefs.advanced_effects;
-  OSErr result = QTStandardParameterDialog(g_setting_fx[n], 0, 1, true, "Choose an Effect");
+  if (!g_effects_list)
+    if (OSErr err = QTGetEffectsList(&g_effects_list, 0, 1, elOptionsIncludeNoneInList)) return err;
+  QTParameterDialog dialog = 0;
+  if (OSErr err = QTCreateStandardParameterDialog(g_effects_list, g_setting_fx[n], options, &dialog)) return err;
+  PicHandle preview = source_picture();
+  if (preview) {
+    QTParamPreviewRecord record{1, preview};
+    QTStandardParameterDialogDoAction(dialog, pdActionSetPreviewPicture, &record);
+  }
+  // The dialog's own loop: windows behind it redraw and the Source window's movie
+  // goes on playing.
+  OSErr result = noErr;
+  for (;;) {
+    EventRecord event{};
+    WaitNextEvent(everyEvent, &event, 1, nullptr);
+    result = QTIsStandardParameterDialogEvent(&event, dialog);
+    if (result == noErr) continue;
+    if (result != featureUnsupported) break;
+    if (event.what == updateEvt) dialog_filter_update_behind(nullptr, &event, 0);
+    if (g_win_in.window) win_in_idle(g_win_in.window);
+  }
+  // Dismissed on any way out, so a failing dialog is not left on the screen.
+  QTDismissStandardParameterDialog(dialog);
+  if (preview) KillPicture(preview);
   if (result != codecParameterDialogConfirm && result != userCanceledErr) return result;
   effect_slot& s = g_effect_slots[n];
   qt_effects_slot_end(n);

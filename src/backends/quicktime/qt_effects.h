@@ -27,6 +27,7 @@ struct effect_slot {
 
 extern Handle g_effect_types;  // one effect_type_entry per installed effect
 extern effect_slot g_effect_slots[kEffectSlotCount];
+extern QTAtomContainer g_effects_list;  // the dialog's list, made on first use
 
 void qt_effects_init();
 void qt_effects_shutdown();

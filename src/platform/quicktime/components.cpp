@@ -11,6 +11,7 @@
 
 #include "platform/bytes.h"
 #include "platform/options_dialog.h"
+#include "platform/quickdraw/qdpict.h"
 #include "platform/quickdraw/quickdraw.h"
 #include "platform/quicktime/export_internal.h"
 #include "platform/quicktime/movie_decode.h"
@@ -383,6 +384,32 @@ ComponentResult GraphicsImportGetImageDescription(GraphicsImportComponent gi, Im
   (**h).width = gi->natural.right;
   (**h).height = gi->natural.bottom;
   *desc = h;
+  return noErr;
+}
+
+ComponentResult GraphicsImportGetAsPicture(GraphicsImportComponent gi, PicHandle* picture) {
+  if (!gi || !picture) return paramErr;
+  *picture = nullptr;
+  GWorldPtr world = nullptr;
+  if (OSErr err = NewGWorld(&world, 32, &gi->natural, nullptr, nullptr, 0)) return err;
+  const CGrafPtr port = gi->port;
+  const GDHandle device = gi->device;
+  const Rect bounds = gi->bounds;
+  gi->port = world;
+  gi->device = nullptr;
+  gi->bounds = gi->natural;
+  OSErr err = OSErr(GraphicsImportDraw(gi));
+  gi->port = port;
+  gi->device = device;
+  gi->bounds = bounds;
+  std::vector<uint8_t> pict;
+  if (!err && !qd_pict_from_pixmap(*GetGWorldPixMap(world), &pict)) err = memFullErr;
+  DisposeGWorld(world);
+  if (err) return err;
+  Handle h = NewHandle(Size(pict.size()));
+  if (!h) return memFullErr;
+  std::memcpy(*h, pict.data(), pict.size());
+  *picture = h;
   return noErr;
 }
 

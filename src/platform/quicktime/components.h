@@ -49,6 +49,8 @@ ComponentResult GraphicsImportSetBoundsRect(GraphicsImportComponent gi, const Re
 ComponentResult GraphicsImportSetQuality(GraphicsImportComponent gi, uint32_t quality);
 ComponentResult GraphicsImportDraw(GraphicsImportComponent gi);
 ComponentResult GraphicsImportGetImageDescription(GraphicsImportComponent gi, ImageDescriptionHandle* desc);
+// The image as a new picture of its natural size (32-bit pixels).
+ComponentResult GraphicsImportGetAsPicture(GraphicsImportComponent gi, PicHandle* picture);
 
 // Movie import. The 'grip' import component turns still images into a movie:
 // one image, or, after request kMovieImportRequestSequence with 1, the whole

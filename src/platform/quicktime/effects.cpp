@@ -124,8 +124,9 @@ bool valid_value(const option_desc& d, int64_t v) {
   return v >= d.min && v <= d.max;
 }
 
-// The value as the filter's option text (a number in C notation).
-std::string value_text(const option_desc& d, int64_t v) {
+}  // namespace
+
+std::string effects_value_text(const option_desc& d, int64_t v) {
   char buf[48];
   if (d.decimals > 0)
     std::snprintf(buf, sizeof buf, "%.*f", d.decimals, double(v) / std::pow(10.0, d.decimals));
@@ -133,6 +134,8 @@ std::string value_text(const option_desc& d, int64_t v) {
     std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
   return buf;
 }
+
+namespace {
 
 // Parses a stored value; false for anything but a plain number in range.
 bool parse_value(const option_desc& d, const std::string& text, int64_t* out) {
@@ -203,7 +206,7 @@ void effects_put_params(Handle h, OSType type, const std::vector<option_desc>& o
     QTInsertChild(c, kParentAtomIsContainer, kParameterWhatName, 1, 0, 4, what, nullptr);
     QTAtomID id = 1;
     for (const option_desc& d : opts) {
-      const std::string kv = d.key + "=" + value_text(d, d.value);
+      const std::string kv = d.key + "=" + effects_value_text(d, d.value);
       QTInsertChild(c, kParentAtomIsContainer, kEffectParameterName, id++, 0, int32_t(kv.size()), kv.data(),
                     nullptr);
     }
@@ -251,7 +254,7 @@ std::string effect_graph_text(const void* parameters, int32_t parametersSize) {
   std::string text = r->filter;
   char sep = '=';
   for (const option_desc& d : effects_options_for(*r, p)) {
-    text += sep + d.key + "=" + value_text(d, d.value);
+    text += sep + d.key + "=" + effects_value_text(d, d.value);
     sep = ':';
   }
   return text;
@@ -322,7 +325,7 @@ OSErr EffectSequenceBegin(EffectSequence* seq, const ImageDescription* desc, con
     // Options are set one by one, never through a graph text, so a stored value
     // cannot add filters or options of its own.
     for (const option_desc& d : effects_options_for(*r, p))
-      av_opt_set(fx, d.key.c_str(), value_text(d, d.value).c_str(), AV_OPT_SEARCH_CHILDREN);
+      av_opt_set(fx, d.key.c_str(), effects_value_text(d, d.value).c_str(), AV_OPT_SEARCH_CHILDREN);
     rc = avfilter_init_str(fx, nullptr);
   }
   if (rc >= 0) rc = avfilter_link(s->in, 0, fx, 0);

@@ -18,6 +18,9 @@ constexpr OSType kParameterWhatName = FOUR_CC("what");
 constexpr OSType kParameterSourceName = FOUR_CC("src ");
 constexpr OSType kEffectSourceName = FOUR_CC("srcA");
 constexpr OSType kEffectParameterName = FOUR_CC("optn");
+// A parameter's value at the end of the effect's span, "key=value" like 'optn', for
+// a parameter that moves from its 'optn' value to this one over the span.
+constexpr OSType kEffectParameterEndName = FOUR_CC("oend");
 constexpr OSType kEffectSourceCount = FOUR_CC("srcs");
 constexpr OSType kNoEffectType = 0;
 
@@ -31,16 +34,6 @@ OSErr GetEffectComponentInfo(int16_t index, OSType* subtype, OSType* manufacture
 // holding its key. couldNotFindEffect (-2104) for an unknown type.
 constexpr OSErr couldNotFindEffect = -2104;
 OSErr GetEffectParameterDescription(OSType subtype, QTAtomContainer* description);
-
-// The standard parameter dialog over the effects with min..max sources (and
-// "None" when asked): the user picks an effect, then edits its parameters in the
-// options dialog. The container is rewritten only when the user confirms
-// (codecParameterDialogConfirm); userCanceledErr leaves it as it was. The dialogs
-// answer headless as kind "options": "Choose an Effect" with "effect=<index>"
-// (0 None, then the list's order), then "<name> Parameters" with "key=value".
-constexpr OSErr codecParameterDialogConfirm = -8986;
-OSErr QTStandardParameterDialog(QTAtomContainer parameters, int16_t minSources, int16_t maxSources,
-                                bool includeNone, const char* title);
 
 // One effect rendering: the effect of `parameters` drawn into `destination` (a
 // 32-bit GWorld) from `source` (32-bit, the destination's size; null for a

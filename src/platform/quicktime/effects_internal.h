@@ -34,5 +34,7 @@ const effect_row* effects_row_of(OSType type);
 void effects_parse_params(const void* data, int32_t size, parsed_params* out);
 // The effect's options with the block's valid stored values applied.
 std::vector<option_desc> effects_options_for(const effect_row& r, const parsed_params& p);
+// The value as the filter's option text (a number in C notation).
+std::string effects_value_text(const option_desc& d, int64_t v);
 // Rewrites the handle as a block of `type` with these option values.
 void effects_put_params(Handle h, OSType type, const std::vector<option_desc>& opts);

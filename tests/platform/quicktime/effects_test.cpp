@@ -1,17 +1,16 @@
 // Video effects over the codec library's filter graphs: every offered effect renders
 // the picture the ffmpeg command makes with the same filter graph; stored
 // parameters that a filter would not take (out of range, unknown, or text that
-// tries to add filters) fall back to the defaults; the dialog rewrites the
-// container only when confirmed.
+// tries to add filters) fall back to the defaults.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "effect_params.h"
 #include "platform/bytes.h"
 #include "platform/quicktime/effects.h"
-#include "platform/responder.h"
 #include "platform/toolbox/memory.h"
 #include "support/test_env.h"
 #include "support/test_pattern.h"
@@ -20,18 +19,6 @@ namespace {
 
 using test_pattern::kHeight;
 using test_pattern::kWidth;
-
-Handle params(OSType type, const std::vector<std::string>& options) {
-  QTAtomContainer c = nullptr;
-  EXPECT_EQ(QTNewAtomContainer(&c), noErr);
-  uint8_t what[4];
-  bytes_put_u32be(what, type);
-  QTInsertChild(c, kParentAtomIsContainer, kParameterWhatName, 1, 0, 4, what, nullptr);
-  QTAtomID id = 1;
-  for (const std::string& kv : options)
-    QTInsertChild(c, kParentAtomIsContainer, kEffectParameterName, id++, 0, int32_t(kv.size()), kv.data(), nullptr);
-  return c;
-}
 
 GWorldPtr frame() {
   GWorldPtr g = nullptr;
@@ -155,29 +142,6 @@ TEST(Effects, StoredValuesTheFilterWouldNotTakeFallBackToItsDefaults) {
   QTDisposeAtomContainer(unknown);
   const uint8_t garbage[7] = {1, 2, 3, 4, 5, 6, 7};
   EXPECT_EQ(effect_graph_text(garbage, 7), "");
-}
-
-TEST(Effects, TheDialogRewritesTheParametersOnlyWhenConfirmed) {
-  test_env::ProgramFolder home;
-  Handle h = params(FOUR_CC("blur"), {"sigma=2.00"});
-  const std::string before = effect_graph_text(*h, int32_t(GetHandleSize(h)));
-  responder_script("options", "Choose an Effect", responder_answer{0, "", {}});
-  EXPECT_EQ(QTStandardParameterDialog(h, 0, 1, true, nullptr), userCanceledErr);
-  EXPECT_EQ(effect_graph_text(*h, int32_t(GetHandleSize(h))), before);
-
-  // Choosing the first effect (Blur) again with a new sigma.
-  responder_script("options", "Choose an Effect", responder_answer{1, "", {"effect=1"}});
-  responder_script("options", "Blur Parameters", responder_answer{1, "", {"sigma=4.25"}});
-  EXPECT_EQ(QTStandardParameterDialog(h, 0, 1, true, nullptr), codecParameterDialogConfirm);
-  EXPECT_EQ(effect_graph_text(*h, int32_t(GetHandleSize(h))), "gblur=sigma=4.25:steps=1");
-
-  // "None" leaves a container without an effect.
-  responder_script("options", "Choose an Effect", responder_answer{1, "", {"effect=0"}});
-  EXPECT_EQ(QTStandardParameterDialog(h, 0, 1, true, nullptr), codecParameterDialogConfirm);
-  EXPECT_EQ(effect_graph_text(*h, int32_t(GetHandleSize(h))), "");
-  EXPECT_EQ(QTFindChildByID(h, kParentAtomIsContainer, kParameterWhatName, 1, nullptr), 0);
-  EXPECT_EQ(responder_pending(), 0u);
-  QTDisposeAtomContainer(h);
 }
 
 TEST(Effects, TheDescriptionCountsTheSourcesAndNamesTheParameters) {

@@ -710,7 +710,6 @@ TEST_F(AdjustPanels, ChoosingAnEffectNamesItInItsSlot) {
   EXPECT_EQ(title_of(8, 6), "");
   EXPECT_FALSE(g_settings.settings_modified);
   responder_script("options", "Choose an Effect", responder_answer{1, "", {"effect=1"}});
-  responder_script("options", "", responder_answer{1, "", {}});
   hit(8, 5);
   EXPECT_EQ(responder_pending(), 0u);
   ASSERT_NE(g_effect_slots[1].type, 0u);
