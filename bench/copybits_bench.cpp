@@ -78,10 +78,12 @@ BENCHMARK(ArgbToBgrx)->ArgsProduct({{320, 640}, {1}, {0}})->Unit(benchmark::kMic
 BENCHMARK(BgrxToArgb)->ArgsProduct({{640}, {0, 1}, {0}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(ArgbToArgb)->ArgsProduct({{320, 640}, {0, 1}, {0}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(ArgbTo555)->ArgsProduct({{640}, {0, 1}, {0}})->Unit(benchmark::kMicrosecond);
-// DV to 640x480, 1280x720 to 640x360, 640x480 to 320x240 and 320x240 to 640x480.
+// DV to 640x480, 1280x720 to 640x360, 640x480 to 320x240, 320x240 to 640x480, and
+// 720p and 1080p to 640x480.
 BENCHMARK(ArgbScaled)
     ->Args({720, 480, 640, 480, 0, 0})->Args({720, 480, 640, 480, 0, 1})->Args({720, 480, 640, 480, 1, 0})
     ->Args({1280, 720, 640, 360, 0, 0})->Args({1280, 720, 640, 360, 0, 1})->Args({1280, 720, 640, 360, 1, 0})
     ->Args({640, 480, 320, 240, 0, 0})->Args({640, 480, 320, 240, 0, 1})->Args({640, 480, 320, 240, 1, 0})
     ->Args({320, 240, 640, 480, 0, 0})->Args({320, 240, 640, 480, 0, 1})
+    ->Args({1280, 720, 640, 480, 0, 1})->Args({1920, 1080, 640, 480, 0, 1})
     ->Unit(benchmark::kMicrosecond);

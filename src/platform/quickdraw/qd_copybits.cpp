@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -13,76 +15,104 @@
 
 namespace {
 
-struct tap {
-  int index;
-  float weight;
+// One axis of a scaled copy in integers: destination index i takes the `span` source
+// indices from start[i], weighed w[i * span + t] (0 past its own taps), its weights
+// summing to q. Reducing, a weight is the part of the destination's interval that a
+// source sample covers (the area average), in units of 1/dst of a sample; enlarging,
+// the two nearest sample centres (bilinear), in units of 1/(2 dst). Both lengths are
+// first divided by their common divisor, which keeps q small for the usual ratios.
+struct axis_weights {
+  int src_len = -1, dst_len = -1;
+  int q = 1, span = 1;
+  std::vector<int> start;
+  std::vector<int32_t> w;
+  std::vector<int32_t> pairs;  // the weights two by two in 16-bit halves, as pmaddwd takes them
+  void build(int s, int d);
 };
 
-// For each destination index along one axis, the source samples it is made of:
-// the covered source interval when reducing (area average), the two nearest
-// sample centres when enlarging (bilinear).
-std::vector<std::vector<tap>> axis_taps(int src_len, int dst_len) {
-  std::vector<std::vector<tap>> taps(static_cast<size_t>(dst_len));
-  if (src_len == dst_len) {
-    for (int i = 0; i < dst_len; ++i) taps[size_t(i)] = {{i, 1.0f}};
-    return taps;
-  }
-  double scale = double(src_len) / dst_len;
-  for (int i = 0; i < dst_len; ++i) {
-    auto& t = taps[size_t(i)];
-    if (dst_len < src_len) {
-      double a = i * scale, b = (i + 1) * scale;
-      for (int k = int(std::floor(a)); k < int(std::ceil(b)) && k < src_len; ++k) {
-        double w = std::min(b, k + 1.0) - std::max(a, double(k));
-        if (w > 0) t.push_back({k, float(w / scale)});
-      }
+void axis_weights::build(int s, int d) {
+  if (s == src_len && d == dst_len) return;
+  src_len = s, dst_len = d;
+  const int64_t g = std::gcd(s, d), S = s / g, D = d / g;
+  // Each index's taps as (source index, weight), nonzero weights only, indices rising.
+  std::vector<std::pair<int, int32_t>> taps;
+  std::vector<int> first(size_t(d) + 1, 0);
+  for (int64_t i = 0; i < d; ++i) {
+    if (d <= s) {
+      const int64_t a = i * S, b = a + S;  // source sample k covers [k D, (k + 1) D)
+      for (int64_t k = a / D; k * D < b; ++k)
+        taps.emplace_back(int(k), int32_t(std::min(b, (k + 1) * D) - std::max(a, k * D)));
     } else {
-      double x = (i + 0.5) * scale - 0.5;
-      int k = int(std::floor(x));
-      float f = float(x - k);
-      int k0 = std::clamp(k, 0, src_len - 1), k1 = std::clamp(k + 1, 0, src_len - 1);
-      t.push_back({k0, 1.0f - f});
-      t.push_back({k1, f});
+      const int64_t p = (2 * i + 1) * S - D;  // the sample centre, in units of 1/(2 D)
+      const int64_t k = p >= 0 ? p / (2 * D) : -((-p + 2 * D - 1) / (2 * D));
+      const int64_t f = p - k * 2 * D;
+      const int k0 = int(std::clamp<int64_t>(k, 0, s - 1)), k1 = int(std::clamp<int64_t>(k + 1, 0, s - 1));
+      if (k0 == k1 || f == 0) {
+        taps.emplace_back(k0, int32_t(2 * D));
+      } else {
+        taps.emplace_back(k0, int32_t(2 * D - f));
+        taps.emplace_back(k1, int32_t(f));
+      }
     }
+    first[size_t(i) + 1] = int(taps.size());
   }
-  return taps;
+  q = int(d <= s ? S : 2 * D);
+  span = 1;
+  for (int i = 0; i < d; ++i)
+    span = std::max(span, taps[size_t(first[size_t(i) + 1] - 1)].first - taps[size_t(first[size_t(i)])].first + 1);
+  start.assign(size_t(d), 0);
+  w.assign(size_t(d) * size_t(span), 0);
+  for (int i = 0; i < d; ++i) {
+    // Moved left where the span would pass the last sample; the extra taps weigh 0.
+    const int at = std::min(taps[size_t(first[size_t(i)])].first, s - span);
+    start[size_t(i)] = at;
+    for (int t = first[size_t(i)]; t < first[size_t(i) + 1]; ++t)
+      w[size_t(i) * size_t(span) + size_t(taps[size_t(t)].first - at)] = taps[size_t(t)].second;
+  }
+  const int npairs = (span + 1) / 2;
+  pairs.assign(size_t(d) * size_t(npairs), 0);
+  for (int i = 0; i < d; ++i)
+    for (int t = 0; t < span; ++t)
+      pairs[size_t(i) * size_t(npairs) + size_t(t / 2)] |=
+          int32_t(uint32_t(uint16_t(w[size_t(i) * size_t(span) + size_t(t)])) << (16 * (t % 2)));
 }
 
 struct rgbf {
-  float r, g, b;
+  double r, g, b;
 };
 
-// Source colours (0x00RRGGBB) resampled to dw x dh, as floats.
+// Source colours (0x00RRGGBB) resampled to dw x dh: the weighted sums are exact
+// integers, divided once at the end.
 std::vector<rgbf> resample(const std::vector<uint32_t>& src, int sw, int sh, int dw, int dh) {
-  auto tx = axis_taps(sw, dw), ty = axis_taps(sh, dh);
-  std::vector<rgbf> mid(size_t(dw) * size_t(sh));
+  axis_weights tx, ty;
+  tx.build(sw, dw);
+  ty.build(sh, dh);
+  std::vector<int32_t> mid(size_t(dw) * size_t(sh) * 3, 0);  // at most 255 q across
   for (int y = 0; y < sh; ++y)
     for (int x = 0; x < dw; ++x) {
-      rgbf acc{0, 0, 0};
-      for (const tap& t : tx[size_t(x)]) {
-        uint32_t c = src[size_t(y) * size_t(sw) + size_t(t.index)];
-        acc.r += t.weight * float((c >> 16) & 0xFF);
-        acc.g += t.weight * float((c >> 8) & 0xFF);
-        acc.b += t.weight * float(c & 0xFF);
+      int32_t* m = &mid[(size_t(y) * size_t(dw) + size_t(x)) * 3];
+      for (int t = 0; t < tx.span; ++t) {
+        const int32_t k = tx.w[size_t(x) * size_t(tx.span) + size_t(t)];
+        const uint32_t c = src[size_t(y) * size_t(sw) + size_t(tx.start[size_t(x)] + t)];
+        m[0] += k * int32_t((c >> 16) & 0xFF), m[1] += k * int32_t((c >> 8) & 0xFF), m[2] += k * int32_t(c & 0xFF);
       }
-      mid[size_t(y) * size_t(dw) + size_t(x)] = acc;
     }
+  const double q = double(tx.q) * double(ty.q);
   std::vector<rgbf> out(size_t(dw) * size_t(dh));
   for (int y = 0; y < dh; ++y)
     for (int x = 0; x < dw; ++x) {
-      rgbf acc{0, 0, 0};
-      for (const tap& t : ty[size_t(y)]) {
-        const rgbf& c = mid[size_t(t.index) * size_t(dw) + size_t(x)];
-        acc.r += t.weight * c.r;
-        acc.g += t.weight * c.g;
-        acc.b += t.weight * c.b;
+      int64_t acc[3] = {0, 0, 0};
+      for (int t = 0; t < ty.span; ++t) {
+        const int64_t k = ty.w[size_t(y) * size_t(ty.span) + size_t(t)];
+        const int32_t* m = &mid[(size_t(ty.start[size_t(y)] + t) * size_t(dw) + size_t(x)) * 3];
+        for (int c = 0; c < 3; ++c) acc[c] += k * m[c];
       }
-      out[size_t(y) * size_t(dw) + size_t(x)] = acc;
+      out[size_t(y) * size_t(dw) + size_t(x)] = rgbf{double(acc[0]) / q, double(acc[1]) / q, double(acc[2]) / q};
     }
   return out;
 }
 
-inline int to8(float v) { return std::clamp(int(std::lround(v)), 0, 255); }
+inline int to8(double v) { return std::clamp(int(std::lround(v)), 0, 255); }
 inline uint32_t pack(const rgbf& c) {
   return (uint32_t(to8(c.r)) << 16) | (uint32_t(to8(c.g)) << 8) | uint32_t(to8(c.b));
 }
@@ -243,30 +273,44 @@ inline void convert_row(uint8_t* d, const uint8_t* s, int w) {
   constexpr int sb = layout_bytes(S), db = layout_bytes(D);
   for (int x = 0; x < w; ++x) store_rgb<D>(d + size_t(x) * db, load_rgb<S>(s + size_t(x) * sb));
 }
-// Each 32-bit pixel's bytes reversed, `set` or'ed in and `keep` and'ed over it:
-// A R G B becomes B G R A, B G R X becomes X R G B.
+// Each 32-bit pixel's bytes reversed (A R G B becomes B G R A, B G R X becomes
+// X R G B) or left in place, then `set` or'ed in and `keep` and'ed over it, as a
+// little-endian word.
+template <bool reverse>
 inline void swap_pixels(uint8_t* d, const uint8_t* s, int w, uint32_t set, uint32_t keep) {
   int x = 0;
 #if defined(__SSE2__)
   const __m128i or_mask = _mm_set1_epi32(int(set)), and_mask = _mm_set1_epi32(int(keep));
   for (; x + 4 <= w; x += 4) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + size_t(x) * 4));
-    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);  // 16-bit halves swapped
-    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));  // then the bytes in each
+    if (reverse) {
+      v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);  // 16-bit halves swapped
+      v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));  // then the bytes in each
+    }
     v = _mm_and_si128(_mm_or_si128(v, or_mask), and_mask);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + size_t(x) * 4), v);
   }
 #endif
-  for (; x < w; ++x)
-    bytes_put_u32le(d + size_t(x) * 4, (bytes_get_u32be(s + size_t(x) * 4) | set) & keep);
+  for (; x < w; ++x) {
+    const uint8_t* p = s + size_t(x) * 4;
+    bytes_put_u32le(d + size_t(x) * 4, ((reverse ? bytes_get_u32be(p) : bytes_get_u32le(p)) | set) & keep);
+  }
 }
 template <>
 inline void convert_row<qd_layout_argb32, qd_layout_bgrx32>(uint8_t* d, const uint8_t* s, int w) {
-  swap_pixels(d, s, w, 0xFF000000u, 0xFFFFFFFFu);  // the pad byte set
+  swap_pixels<true>(d, s, w, 0xFF000000u, 0xFFFFFFFFu);  // the pad byte set
 }
 template <>
 inline void convert_row<qd_layout_bgrx32, qd_layout_argb32>(uint8_t* d, const uint8_t* s, int w) {
-  swap_pixels(d, s, w, 0, 0xFFFFFF00u);  // the alpha byte cleared
+  swap_pixels<true>(d, s, w, 0, 0xFFFFFF00u);  // the alpha byte cleared
+}
+template <>
+inline void convert_row<qd_layout_argb32, qd_layout_argb32>(uint8_t* d, const uint8_t* s, int w) {
+  swap_pixels<false>(d, s, w, 0, 0xFFFFFF00u);
+}
+template <>
+inline void convert_row<qd_layout_bgrx32, qd_layout_bgrx32>(uint8_t* d, const uint8_t* s, int w) {
+  swap_pixels<false>(d, s, w, 0xFF000000u, 0xFFFFFFFFu);
 }
 
 template <qd_layout S, qd_layout D>
@@ -314,187 +358,190 @@ bool convert_copy(const qd_pixels& src, const qd_pixels& dst, const Rect& cs, co
   return true;
 }
 
-// A scaled copy between direct-colour layouts, with exactly the arithmetic of
-// general_copy's resample (the same taps, the same float products summed in the same
-// order, rounded half away from zero) but without its per-pixel reads and writes,
-// its whole-frame float buffers and its one-thread loops: the rows are worked in
-// chunks, each chunk's source rows resampled across into a buffer its thread keeps.
-
-// One axis' taps, flattened: destination index i takes taps [first[i], first[i + 1]).
-struct flat_taps {
-  int src_len = -1, dst_len = -1;
-  std::vector<int> first;
-  std::vector<tap> taps;
-  void build(int s, int d) {
-    if (s == src_len && d == dst_len) return;
-    auto nested = axis_taps(s, d);
-    first.assign(1, 0);
-    taps.clear();
-    for (const auto& t : nested) {
-      taps.insert(taps.end(), t.begin(), t.end());
-      first.push_back(int(taps.size()));
-    }
-    src_len = s, dst_len = d;
-  }
-};
-
-// A pixel's channels as four floats (B G R and a lane that stays 0), rows of them
-// flat. The products and sums are the ones resample makes, lane by lane.
-inline void floats_of(float* out, uint32_t rgb) {
-  out[0] = float(rgb & 0xFF), out[1] = float((rgb >> 8) & 0xFF), out[2] = float((rgb >> 16) & 0xFF);
-  out[3] = 0;
-}
-
-// A row of source pixels as floats.
-template <qd_layout S> inline void read_floats(float* out, const uint8_t* s, int n) {
-  for (int x = 0; x < n; ++x) floats_of(out + size_t(x) * 4, load_rgb<S>(s + size_t(x) * layout_bytes(S)));
-}
 #if defined(__SSE2__)
-// 32-bit pixels four at a time: bytes widened to 16 bits, put in B G R order with the
-// fourth lane cleared, widened again and converted.
-template <qd_layout S, int order> inline void read_floats_32(float* out, const uint8_t* s, int n) {
-  const __m128i zero = _mm_setzero_si128(), keep = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-  int x = 0;
-  for (; x + 4 <= n; x += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + size_t(x) * 4));
-    __m128i halves[2] = {_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)};
-    for (int h = 0; h < 2; ++h) {
-      const __m128i p = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(halves[h], order), order), keep);
-      _mm_storeu_ps(out + size_t(x + 2 * h) * 4, _mm_cvtepi32_ps(_mm_unpacklo_epi16(p, zero)));
-      _mm_storeu_ps(out + size_t(x + 2 * h + 1) * 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(p, zero)));
+// A scaled copy between direct-colour layouts in integers, giving what general_copy's
+// resample rounds to, without its per-pixel reads and writes and its whole-frame
+// buffers. Each destination row is made on its own: its source rows summed down into
+// 16-bit column sums (every byte lane, the alpha or pad byte as well), those summed
+// across two taps at a time, and each sum divided once.
+
+// Whether every sum fits: the column sums in 16 bits, the weights across in signed 16
+// bits, the whole sums (with the bias below) in signed 32 bits.
+bool scale_fits(const axis_weights& tx, const axis_weights& ty) {
+  return ty.q * 255 <= 65535 && tx.q <= 32767 &&
+         int64_t(tx.q) * ty.q * 255 + int64_t(tx.q) * 32768 < (int64_t(1) << 31);
+}
+
+// col[j] = sum of w[t] * rows[t][j] over n bytes; T taps, or `taps` where T is 0.
+template <int T>
+void column_sums(uint16_t* col, const uint8_t* const* rows, const int32_t* w, int taps, size_t n) {
+  if (T) taps = T;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i k[T ? T : 1];
+  if (T)
+    for (int t = 0; t < T; ++t) k[t] = _mm_set1_epi16(int16_t(w[t]));
+  size_t j = 0;
+  for (; j + 16 <= n; j += 16) {
+    __m128i lo = zero, hi = zero;
+    for (int t = 0; t < taps; ++t) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t] + j));
+      const __m128i kt = T ? k[t] : _mm_set1_epi16(int16_t(w[t]));
+      lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), kt));
+      hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), kt));
     }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(col + j), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(col + j + 8), hi);
   }
-  for (; x < n; ++x) floats_of(out + size_t(x) * 4, load_rgb<S>(s + size_t(x) * 4));
-}
-template <> inline void read_floats<qd_layout_argb32>(float* out, const uint8_t* s, int n) {
-  read_floats_32<qd_layout_argb32, 0x1B>(out, s, n);  // A R G B reversed to B G R A
-}
-template <> inline void read_floats<qd_layout_bgrx32>(float* out, const uint8_t* s, int n) {
-  read_floats_32<qd_layout_bgrx32, 0xE4>(out, s, n);  // B G R X as it lies
+  for (; j < n; ++j) {
+    uint32_t a = 0;
+    for (int t = 0; t < taps; ++t) a += uint32_t(w[t]) * rows[t][j];
+    col[j] = uint16_t(a);
+  }
 }
 
-// One destination pixel across: the taps' products summed in order.
-inline void sum_taps(float* out, const float* row, const tap* t, const tap* end) {
-  __m128 acc = _mm_setzero_ps();
-  for (; t < end; ++t)
-    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(t->weight), _mm_loadu_ps(row + size_t(t->index) * 4)));
-  _mm_storeu_ps(out, acc);
+void column_sums(uint16_t* col, const uint8_t* const* rows, const int32_t* w, int taps, size_t n) {
+  switch (taps) {
+    case 1: return column_sums<1>(col, rows, w, taps, n);
+    case 2: return column_sums<2>(col, rows, w, taps, n);
+    case 3: return column_sums<3>(col, rows, w, taps, n);
+    case 4: return column_sums<4>(col, rows, w, taps, n);
+    default: return column_sums<0>(col, rows, w, taps, n);
+  }
 }
-// acc += w * v over n floats.
-inline void add_product(float* acc, float w, const float* v, size_t n) {
-  const __m128 k = _mm_set1_ps(w);
-  for (size_t i = 0; i < n; i += 4)
-    _mm_storeu_ps(acc + i, _mm_add_ps(_mm_loadu_ps(acc + i), _mm_mul_ps(k, _mm_loadu_ps(v + i))));
-}
-// to8 on each lane, as 0x00RRGGBB: the conversion rounds half to even, so an exact
-// half is stepped up (the lanes are never negative, and would clamp to 0 as in to8).
-inline uint32_t pack_floats(const float* v) {
-  const __m128 x = _mm_loadu_ps(v);
-  __m128i r = _mm_cvtps_epi32(x);
-  const __m128 half = _mm_cmpeq_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(r)), _mm_set1_ps(0.5f));
-  r = _mm_sub_epi32(r, _mm_castps_si128(half));
-  r = _mm_packus_epi16(_mm_packs_epi32(r, r), r);
-  return uint32_t(_mm_cvtsi128_si32(r)) & 0xFFFFFFu;
-}
-#else
-inline void sum_taps(float* out, const float* row, const tap* t, const tap* end) {
-  float acc[4] = {0, 0, 0, 0};
-  for (; t < end; ++t)
-    for (int c = 0; c < 4; ++c) acc[c] += t->weight * row[size_t(t->index) * 4 + size_t(c)];
-  std::memcpy(out, acc, sizeof acc);
-}
-inline void add_product(float* acc, float w, const float* v, size_t n) {
-  for (size_t i = 0; i < n; ++i) acc[i] += w * v[i];
-}
-inline uint32_t pack_floats(const float* v) { return pack(rgbf{v[2], v[1], v[0]}); }
-#endif
 
-// Destination rows resampled per chunk: a chunk's source rows are few and stay in
-// the cache between the across and the down pass.
-constexpr int kScaleChunkRows = 16;
+// The across pass of one row: pixel x of `out` (4 bytes, in the order of the column
+// sums' bytes) from the column sums of pixels start[x] - first onwards, rounded half
+// up from the exact quotient. The column sums go in signed, less 32768, and the bias
+// comes back as 32768 times the weights' sum. Quotients come from a float reciprocal
+// where q is at most 1024 (the error stays under the 1 / 2q between a quotient and
+// the nearest other half), from a double one beyond. P pairs of taps, or `npairs`
+// where P is 0.
+template <bool wide, int P>
+void across(uint32_t* out, const uint16_t* col, int first, const axis_weights& tx, int x0, int x1,
+            int64_t q) {
+  const int npairs = P ? P : (tx.span + 1) / 2;
+  const __m128i flip = _mm_set1_epi16(int16_t(0x8000)), bias = _mm_set1_epi32(32768 * tx.q);
+  const __m128 inv = _mm_set1_ps(float(1.0 / double(q))), half = _mm_set1_ps(0.5f + 1.0f / 4096);
+  const __m128d invd = _mm_set1_pd(1.0 / double(q)), halfd = _mm_set1_pd(0.5 + 1.0 / (1 << 30));
+  const int* start = tx.start.data();
+  const int32_t* pairs = tx.pairs.data();
+  auto pixel = [&](int x) {
+    const uint16_t* c = col + size_t(start[x] - first) * 4;
+    const int32_t* k = pairs + size_t(x) * size_t(npairs);
+    __m128i acc = bias;
+    for (int p = 0; p < npairs; ++p) {
+      __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + size_t(p) * 8)), flip);
+      v = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));  // the two pixels' lanes interleaved
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(v, _mm_set1_epi32(k[p])));
+    }
+    if (wide) {
+      const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(acc), invd), halfd);
+      const __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(acc, 0xEE)), invd), halfd);
+      return _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+    }
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(acc), inv), half));
+  };
+  int x = x0;
+  for (; x + 4 <= x1; x += 4) {
+    const __m128i a = _mm_packs_epi32(pixel(x), pixel(x + 1)), b = _mm_packs_epi32(pixel(x + 2), pixel(x + 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (x - x0)), _mm_packus_epi16(a, b));
+  }
+  for (; x < x1; ++x) {
+    const __m128i r = _mm_packs_epi32(pixel(x), pixel(x));
+    out[x - x0] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(r, r)));
+  }
+}
+
+template <bool wide>
+void across(uint32_t* out, const uint16_t* col, int first, const axis_weights& tx, int x0, int x1,
+            int64_t q) {
+  switch ((tx.span + 1) / 2) {
+    case 1: return across<wide, 1>(out, col, first, tx, x0, x1, q);
+    case 2: return across<wide, 2>(out, col, first, tx, x0, x1, q);
+    default: return across<wide, 0>(out, col, first, tx, x0, x1, q);
+  }
+}
+
+// The 32-bit layout the down pass reads: 5-5-5 rows are widened to B G R X first.
+template <qd_layout S>
+constexpr qd_layout wide_layout = S == qd_layout_rgb555be ? qd_layout_bgrx32 : S;
 
 template <qd_layout S, qd_layout D>
 void scale_rects(const qd_pixels& src, const qd_pixels& dst, const Rect& cs, const Rect& cd,
-                 const std::vector<Rect>& clip, const flat_taps& tx, const flat_taps& ty) {
+                 const std::vector<Rect>& clip, const axis_weights& tx, const axis_weights& ty) {
+  constexpr qd_layout W = wide_layout<S>;
   constexpr int sb = layout_bytes(S), db = layout_bytes(D);
   // The part of cd any clip rectangle touches, relative to cd.
   const Rect box = clip_bounds(clip);
   const int x0 = box.left - cd.left, x1 = box.right - cd.left;
   const int y0 = box.top - cd.top, y1 = box.bottom - cd.top;
-  const int sw = cs.right - cs.left, cols = x1 - x0;
-  const size_t row_floats = size_t(cols) * 4;
-  // An axis of equal lengths has one tap of weight 1 per index: resample's sum
-  // 0 + 1 * v is v itself, so that pass is left out.
-  const bool same_x = sw == cd.right - cd.left, same_y = cs.bottom - cs.top == cd.bottom - cd.top;
-  // The source columns the box's columns read.
-  int sx0 = sw, sx1 = 0;
-  for (int i = tx.first[size_t(x0)]; i < tx.first[size_t(x1)]; ++i) {
-    sx0 = std::min(sx0, tx.taps[size_t(i)].index);
-    sx1 = std::max(sx1, tx.taps[size_t(i)].index + 1);
+  // The source columns the box's columns read, and one pixel more for the last pair.
+  int sx0 = cs.right - cs.left, sx1 = 0;
+  for (int x = x0; x < x1; ++x) {
+    sx0 = std::min(sx0, tx.start[size_t(x)]);
+    sx1 = std::max(sx1, tx.start[size_t(x)] + tx.span);
   }
-  parallel_rows(y1 - y0, int64_t(cols) * 2, [&](int first, int end) {
-    thread_local std::vector<float> across, row, down;
-    if (row.size() < size_t(sx1 - sx0) * 4) row.resize(size_t(sx1 - sx0) * 4);
-    if (down.size() < row_floats) down.resize(row_floats);
-    for (int c0 = y0 + first; c0 < y0 + end; c0 += kScaleChunkRows) {
-      const int c1 = std::min(y0 + end, c0 + kScaleChunkRows);
-      int lo = cs.bottom - cs.top, hi = 0;
-      for (int i = ty.first[size_t(c0)]; i < ty.first[size_t(c1)]; ++i) {
-        lo = std::min(lo, ty.taps[size_t(i)].index);
-        hi = std::max(hi, ty.taps[size_t(i)].index + 1);
-      }
-      if (across.size() < size_t(hi - lo) * row_floats) across.resize(size_t(hi - lo) * row_floats);
-      for (int sy = lo; sy < hi; ++sy) {
-        const uint8_t* s = src.base + size_t(cs.top + sy - src.bounds.top) * size_t(src.row_bytes) +
+  const size_t col_len = size_t(sx1 - sx0 + 1) * 4;
+  const int64_t q = int64_t(tx.q) * ty.q;
+  parallel_rows(y1 - y0, int64_t(x1 - x0) * 2, [&](int first, int end) {
+    thread_local std::vector<uint16_t> col;
+    thread_local std::vector<uint32_t> out;
+    thread_local std::vector<uint8_t> wide;  // 5-5-5 source rows as B G R X
+    if (col.size() < col_len) col.assign(col_len, 0);
+    if (out.size() < size_t(x1 - x0)) out.resize(size_t(x1 - x0));
+    if (S != W && wide.size() < size_t(ty.span) * size_t(sx1 - sx0) * 4)
+      wide.resize(size_t(ty.span) * size_t(sx1 - sx0) * 4);
+    std::vector<const uint8_t*> rows(size_t(ty.span));
+    std::vector<int32_t> weights(size_t(ty.span));
+    for (int y = y0 + first; y < y0 + end; ++y) {
+      int taps = 0;
+      for (int t = 0; t < ty.span; ++t) {
+        const int32_t k = ty.w[size_t(y) * size_t(ty.span) + size_t(t)];
+        if (k == 0) continue;
+        const int sy = cs.top + ty.start[size_t(y)] + t;
+        const uint8_t* s = src.base + size_t(sy - src.bounds.top) * size_t(src.row_bytes) +
                            size_t(cs.left + sx0 - src.bounds.left) * sb;
-        float* out = across.data() + size_t(sy - lo) * row_floats;
-        if (same_x) {
-          read_floats<S>(out, s, cols);
-          continue;
+        if (S != W) {
+          uint8_t* row = wide.data() + size_t(taps) * size_t(sx1 - sx0) * 4;
+          convert_row<S, W>(row, s, sx1 - sx0);
+          s = row;
         }
-        read_floats<S>(row.data(), s, sx1 - sx0);
-        const float* r = row.data() - size_t(sx0) * 4;  // indexed by source column
-        for (int x = x0; x < x1; ++x)
-          sum_taps(out + size_t(x - x0) * 4, r, tx.taps.data() + tx.first[size_t(x)],
-                   tx.taps.data() + tx.first[size_t(x) + 1]);
+        rows[size_t(taps)] = s, weights[size_t(taps)] = k, ++taps;
       }
-      for (int y = c0; y < c1; ++y) {
-        const tap* t0 = ty.taps.data() + ty.first[size_t(y)];
-        const tap* t1 = ty.taps.data() + ty.first[size_t(y) + 1];
-        const float* v = across.data() + size_t(t0->index - lo) * row_floats;
-        if (!same_y) {
-          std::fill(down.begin(), down.begin() + std::ptrdiff_t(row_floats), 0.0f);
-          for (const tap* t = t0; t < t1; ++t)
-            add_product(down.data(), t->weight, across.data() + size_t(t->index - lo) * row_floats, row_floats);
-          v = down.data();
-        }
-        const int Y = cd.top + y;
-        uint8_t* drow = dst.base + size_t(Y - dst.bounds.top) * size_t(dst.row_bytes);
-        for (const Rect& r : clip) {
-          if (Y < r.top || Y >= r.bottom) continue;
-          for (int X = r.left; X < r.right; ++X)
-            store_rgb<D>(drow + size_t(X - dst.bounds.left) * db,
-                         pack_floats(v + size_t(X - cd.left - x0) * 4));
-        }
+      column_sums(col.data(), rows.data(), weights.data(), taps, size_t(sx1 - sx0) * 4);
+      if (q > 1024)
+        across<true>(out.data(), col.data(), sx0, tx, x0, x1, q);
+      else
+        across<false>(out.data(), col.data(), sx0, tx, x0, x1, q);
+      const int Y = cd.top + y;
+      uint8_t* drow = dst.base + size_t(Y - dst.bounds.top) * size_t(dst.row_bytes);
+      for (const Rect& r : clip) {
+        if (Y < r.top || Y >= r.bottom) continue;
+        convert_row<W, D>(drow + size_t(r.left - dst.bounds.left) * db,
+                          reinterpret_cast<const uint8_t*>(out.data() + (r.left - cd.left - x0)),
+                          r.right - r.left);
       }
     }
   });
 }
+#endif
 
 // Scaled srcCopy, or ditherCopy where nothing dithers (32-bit destinations), between
-// direct-colour layouts. Chunks read the source while others write, so a copy within
-// one map stays on the general path, which reads the whole source first.
+// direct-colour layouts. Rows are made while others are written, so a copy within one
+// map stays on the general path, which reads the whole source first.
 bool scale_copy(const qd_pixels& src, const qd_pixels& dst, const Rect& cs, const Rect& cd,
                 const std::vector<Rect>& clip, int mode) {
+#if defined(__SSE2__)
   if (mode != srcCopy && mode != ditherCopy) return false;
   if (src.layout == qd_layout_indexed || dst.layout == qd_layout_indexed) return false;
   if (mode == ditherCopy && dst.layout == qd_layout_rgb555be) return false;
   if (src.base == dst.base) return false;
-  thread_local flat_taps tx, ty;
+  thread_local axis_weights tx, ty;
   tx.build(cs.right - cs.left, cd.right - cd.left);
   ty.build(cs.bottom - cs.top, cd.bottom - cd.top);
+  if (!scale_fits(tx, ty)) return false;
   using F = void (*)(const qd_pixels&, const qd_pixels&, const Rect&, const Rect&,
-                     const std::vector<Rect>&, const flat_taps&, const flat_taps&);
+                     const std::vector<Rect>&, const axis_weights&, const axis_weights&);
   constexpr qd_layout A = qd_layout_argb32, B = qd_layout_bgrx32, C = qd_layout_rgb555be;
   static const F table[3][3] = {
       {scale_rects<A, A>, scale_rects<A, B>, scale_rects<A, C>},
@@ -503,6 +550,9 @@ bool scale_copy(const qd_pixels& src, const qd_pixels& dst, const Rect& cs, cons
   };
   table[src.layout][dst.layout](src, dst, cs, cd, clip, tx, ty);
   return true;
+#else
+  return false;
+#endif
 }
 
 bool g_force_general = false;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/quickdraw/qd_internal.h"
 #include "platform/toolbox/macerrors.h"
 #include "qd_test_util.h"
 
@@ -135,6 +139,92 @@ TEST(CopyBits, ScalingFollowsADoublePrecisionReference) {
   EXPECT_GT(scaled_psnr(96, 72, 32, 24), 35.0);   // area average, factor 3
   EXPECT_GT(scaled_psnr(90, 70, 37, 29), 33.0);   // uneven factor
   EXPECT_GT(scaled_psnr(40, 30, 120, 90), 35.0);  // bilinear, factor 3
+}
+
+namespace {
+
+// One axis of the exact reference, straight from the definitions: each source sample's
+// weight in a destination index over a common denominator. Reducing, the length of
+// the index's interval [i s/d, (i + 1) s/d) that sample k covers, times d (the
+// weights sum to s); enlarging, the bilinear weights of the two samples either side of
+// the index's centre (i + 1/2) s/d - 1/2, times 2 d, the centre held to the samples at
+// either end.
+std::vector<std::pair<int, int64_t>> reference_axis(int s, int d, int i, int64_t* denominator) {
+  std::vector<std::pair<int, int64_t>> w;
+  if (d <= s) {
+    *denominator = s;
+    for (int k = 0; k < s; ++k) {
+      int64_t lo = std::max<int64_t>(int64_t(i) * s, int64_t(k) * d);
+      int64_t hi = std::min<int64_t>(int64_t(i + 1) * s, int64_t(k + 1) * d);
+      if (hi > lo) w.emplace_back(k, hi - lo);
+    }
+  } else {
+    *denominator = 2 * int64_t(d);
+    const int64_t two_d = 2 * int64_t(d);
+    const int64_t centre = std::clamp<int64_t>((2 * int64_t(i) + 1) * s - d, 0, two_d * (s - 1));  // 1 / (2 d)
+    for (int k = 0; k < s; ++k) {
+      const int64_t weight = std::max<int64_t>(0, two_d - std::abs(centre - two_d * k));
+      if (weight > 0) w.emplace_back(k, weight);
+    }
+  }
+  return w;
+}
+
+}  // namespace
+
+// Every channel of a scaled copy is the exact area average (reducing) or bilinear value
+// (enlarging) of its source, rounded to the nearest level, halves up: on the fast path
+// and on the general one, for ratios whose sums fall on halves, whose denominators are
+// large, and one the fast path leaves to the general path.
+TEST(CopyBits, ScaledChannelsAreTheExactAverageRounded) {
+  struct Size {
+    int sw, sh, dw, dh;
+  } sizes[] = {{64, 48, 32, 24}, {48, 27, 16, 12}, {45, 30, 40, 30}, {13, 7, 5, 3},
+               {17, 9, 40, 23},  {20, 30, 41, 17}, {1, 1, 9, 9},     {9, 7, 1, 1},
+               {67, 31, 32, 15}, {11, 300, 5, 7},  {3, 2, 640, 480}};
+  uint32_t seed = 99;
+  for (const Size& z : sizes) {
+    World src(z.sw, z.sh, 32);
+    const PixMap* pm = src.pm();
+    auto at = [&](int x, int y) {
+      return reinterpret_cast<uint8_t*>(pm->baseAddr) + size_t(y) * (pm->rowBytes & 0x7FFF) + size_t(x) * 4;
+    };
+    for (int y = 0; y < z.sh; ++y)
+      for (int x = 0; x < z.sw; ++x)
+        for (int c = 0; c < 4; ++c) {
+          seed = seed * 1664525u + 1013904223u;
+          // Mostly extremes and near-equal levels, where rounding and overflow show.
+          at(x, y)[c] = uint8_t((seed >> 28) < 4 ? ((seed >> 27) & 1) * 255 : 120 + ((seed >> 24) & 7));
+        }
+    for (bool general : {false, true}) {
+      World dst(z.dw, z.dh, 32);
+      Rect s = src.bounds(), d = dst.bounds();
+      qd_copybits_force_general(general);
+      CopyBits(src.bits(), dst.bits(), &s, &d, srcCopy, nullptr);
+      qd_copybits_force_general(false);
+      ASSERT_EQ(QDError(), noErr);
+      int wrong = 0;
+      for (int y = 0; y < z.dh; ++y) {
+        int64_t qy;
+        auto wy = reference_axis(z.sh, z.dh, y, &qy);
+        for (int x = 0; x < z.dw; ++x) {
+          int64_t qx;
+          auto wx = reference_axis(z.sw, z.dw, x, &qx);
+          for (int c = 1; c < 4; ++c) {
+            int64_t sum = 0;
+            for (auto [j, kj] : wy)
+              for (auto [i, ki] : wx) sum += kj * ki * at(i, j)[c];
+            const int64_t q = qx * qy, want = (2 * sum + q) / (2 * q);
+            const uint32_t got = (pixel(dst, x, y) >> (8 * (3 - c))) & 0xFF;
+            if (int64_t(got) != want && ++wrong <= 3)
+              ADD_FAILURE() << z.sw << "x" << z.sh << " -> " << z.dw << "x" << z.dh
+                            << (general ? " general" : " fast") << " at " << x << "," << y
+                            << " channel " << c << ": " << got << ", exactly " << sum << "/" << q;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(CopyBits, HalvingAveragesEachTwoByTwoBlock) {
