@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/quicktime/qt_effects.h"
 #include "e2e_harness.h"
 #include "engine/batch.h"
 #include "engine/perform.h"
@@ -30,6 +33,7 @@
 #include "platform/toolbox/windows.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_internal.h"
+#include "settings/panel_list.h"
 #include "settings/setting_record.h"
 #include "settings/settings_file.h"
 #include "settings/settings_group.h"
@@ -40,6 +44,7 @@
 #include "shell/winlayer/generic_window.h"
 #include "shell/winlayer/list.h"
 #include "shell/winlayer/winshell.h"
+#include "support/qt_app.h"
 #include "support/test_env.h"
 
 namespace {
@@ -269,6 +274,18 @@ void seek_source(int seconds) {
   MCDoAction(g_win_in.controller, mcActionGoToTime, &to);
 }
 
+// The one movie of the batch opened in its Source window.
+std::vector<e2e::step> source_window_opened() {
+  return {
+      {"the movie is a row", [] { return batch_item_count() == 1 && list_view_hwnd(); }},
+      e2e::act("open its Source window", [] {
+        win_process_select_row(1, 0);
+        win_process_open_selected(1);
+      }),
+      {"the Source window is shown", [] { return win_in_window() != nullptr; }},
+  };
+}
+
 TEST_F(WindowsE2E, DoubleSizeAndFitToWindowDrawTheFrameScaled) {
   const std::string movie = folder.scratch() + "/small.mp4";
   ASSERT_TRUE(e2e::make_small_mp4(movie, 2));
@@ -279,14 +296,7 @@ TEST_F(WindowsE2E, DoubleSizeAndFitToWindowDrawTheFrameScaled) {
   const size_case cases[] = {{"Double Size", 9}, {"Fit to Window", 10}, {"Half Size", 7}};
   std::vector<double> at_start(std::size(cases), -9), after_seek(std::size(cases), -9);
   std::vector<int> widths(std::size(cases), 0);
-  std::vector<e2e::step> steps = {
-      {"the movie is a row", [] { return batch_item_count() == 1 && list_view_hwnd(); }},
-      e2e::act("open its Source window", [] {
-        win_process_select_row(1, 0);
-        win_process_open_selected(1);
-      }),
-      {"the Source window is shown", [] { return win_in_window() != nullptr; }},
-  };
+  std::vector<e2e::step> steps = source_window_opened();
   for (size_t i = 0; i < std::size(cases); ++i) {
     steps.push_back(e2e::act(std::string("choose ") + cases[i].name, [&, i] {
       SelectReferencedWindow(win_in_window());
@@ -314,6 +324,83 @@ TEST_F(WindowsE2E, DoubleSizeAndFitToWindowDrawTheFrameScaled) {
     EXPECT_GT(at_start[i], 26) << cases[i].name;
     EXPECT_GT(after_seek[i], 26) << cases[i].name << " after a seek";
   }
+}
+
+// The Settings window's effect button over a source open in the Source window: the
+// dialog's preview is the frame at the controller's time (as ffmpeg decodes it),
+// and while the dialog is up the Source controller is idled, so a playing movie
+// goes on playing.
+namespace effect_dialog_case {
+int idles = 0;
+bool dialog_up_at_idle = false;
+QImage preview;
+Boolean count_idle(MovieController mc, int16_t action, void* params, long ref) {
+  if (action == mcActionIdle) {
+    ++idles;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == "Choose an Effect") {
+        dialog_up_at_idle = true;
+        if (auto* label = w->findChild<QLabel*>("preview"); label && preview.isNull())
+          preview = label->pixmap().toImage();
+      }
+  }
+  return win_in_controller_filter(mc, action, params, ref);
+}
+}  // namespace effect_dialog_case
+
+TEST_F(WindowsE2E, TheEffectDialogPreviewsTheSourceFrameAndKeepsItPlaying) {
+  namespace c = effect_dialog_case;
+  const std::string movie = folder.scratch() + "/small.mp4";
+  ASSERT_TRUE(e2e::make_small_mp4(movie, 2));
+  const std::string shot = test_artifact_path("effect-dialog-e2e.png");
+  std::string chosen;
+  TimeValue before = 0, after = 0;
+  int idles_paused = 0;
+  std::vector<e2e::step> steps = source_window_opened();
+  const std::vector<e2e::step> rest = {
+      e2e::act("seek to 1 s", [] { seek_source(1); }),
+      e2e::settings_window_opened(),
+      e2e::act("choose an effect with the movie paused", [&] {
+        g_curr_setting.set_output_format(1);
+        setting_set_enabled(4, 8, 1);
+        g_curr_setting.set_effect_slot_on(0, 1);
+        e2e::settings_click_tab(4);
+        MCSetActionFilterWithRefCon(g_win_in.controller, c::count_idle, 0);
+        responder_script("options", "Choose an Effect", responder_answer{1, "", {"effect=Negative", shot}});
+        e2e::settings_choose(8, 2, -1);
+        idles_paused = c::idles;
+        chosen = qt_effects_slot_name(0);
+      }),
+      e2e::act("choose again while it plays", [&] {
+        Fixed rate = 1 << 16;
+        MCDoAction(g_win_in.controller, mcActionPlay, reinterpret_cast<void*>(intptr_t(rate)));
+        responder_script("options", "Choose an Effect", responder_answer{0, "", {}});
+        before = MCGetCurrentTime(g_win_in.controller, nullptr);
+        e2e::settings_choose(8, 2, -1);
+        after = MCGetCurrentTime(g_win_in.controller, nullptr);
+        MCSetActionFilterWithRefCon(g_win_in.controller, win_in_controller_filter, 0);
+      }),
+  };
+  steps.insert(steps.end(), rest.begin(), rest.end());
+  EXPECT_EQ(e2e::run_program({movie}, steps, 60), 0);
+  EXPECT_EQ(responder_pending(), 0u) << "the button opened the dialog twice";
+  EXPECT_EQ(chosen, "Negative");
+  EXPECT_GE(idles_paused, 1);
+  EXPECT_TRUE(c::dialog_up_at_idle) << "the Source controller idles while the dialog is up";
+  EXPECT_GT(after, before) << "the playing movie moved on while the dialog was up";
+  ASSERT_EQ(c::preview.width(), 160);
+  ASSERT_EQ(c::preview.height(), 120);
+  const QImage rgb = c::preview.convertToFormat(QImage::Format_RGB888);
+  const std::vector<uint8_t> want = ffmpeg_frame(movie, 1.0, 160, 120);
+  ASSERT_EQ(want.size(), size_t(160 * 120 * 3));
+  double sum = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160 * 3; ++x) {
+      const double d = double(rgb.constScanLine(y)[x]) - want[size_t(y * 160 * 3 + x)];
+      sum += d * d;
+    }
+  const double mse = sum / (160.0 * 120 * 3);
+  EXPECT_GT(mse <= 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse), 30) << "the frame at 1 s";
 }
 
 // During a job the keyboard reaches it: Ctrl+R brings the Process window in front

@@ -16,6 +16,7 @@
 #include "processing/palette/ctable.h"
 #include "processing/video/vid_size.h"
 #include "settings/setting_pack.h"
+#include "shell/prefs.h"
 
 namespace {
 
@@ -721,6 +722,29 @@ TEST_F(AdjustPanels, ChoosingAnEffectNamesItInItsSlot) {
   EXPECT_FALSE(visible_at(8, 6));
   hit(8, 4, 1);
   EXPECT_EQ(title_of(8, 6), name) << "the effect is kept while its slot is off";
+  EXPECT_TRUE(reports().empty());
+  qt_effects_shutdown();
+}
+
+// "Use advanced QuickTime Effects controls" lets the dialog move a parameter to an
+// end value; without it the same answer stores no end value.
+TEST_F(AdjustPanels, TheAdvancedEffectsPreferenceOffersEndValues) {
+  qt_effects_init();
+  open_on(4);
+  choose_format(1);
+  setting_set_enabled(4, 8, 1);
+  S().set_effect_slot_on(0, 1);
+  show_tab(4);
+  for (const UInt8 advanced : {UInt8(0), UInt8(1)}) {
+    SCOPED_TRACE(int(advanced));
+    g_prefs.advanced_effects = advanced;
+    responder_script("options", "Choose an Effect", responder_answer{1, "", {"effect=Blur", "sigma~4.00"}});
+    hit(8, 2);
+    EXPECT_EQ(responder_pending(), 0u);
+    ASSERT_NE(g_setting_fx[0], nullptr);
+    EXPECT_EQ(QTCountChildrenOfType(g_setting_fx[0], kParentAtomIsContainer, kEffectParameterEndName), advanced);
+  }
+  g_prefs.advanced_effects = 0;
   EXPECT_TRUE(reports().empty());
   qt_effects_shutdown();
 }
