@@ -44,7 +44,9 @@ OSErr compress_rm_open() { return format() == 2 ? hooks().comp_RM_open() : OSErr
 OSErr compress_rm_close() { return format() == 2 ? hooks().comp_RM_close() : OSErr(0); }
 
 OSErr compress_audio_preflight(SInt32* bytes) {
-  if (!process_out_audio()) return 0;
+  // Runs before the audio preflight settles whether this job writes sound, so it
+  // asks what that will be: the flag still holds the previous job's answer.
+  if (!hooks().audio_planned()) return 0;
   switch (format()) {
     case 1:
     case 201: return hooks().qt_acompress_preflight(bytes);

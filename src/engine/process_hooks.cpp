@@ -172,6 +172,7 @@ void process_hooks_reset() {
   h.it_reset = []() { ::it_reset(); };
   h.quant_palette_needed = []() -> Boolean { return ::quant_palette_needed(); };
   h.audio_preflight = [](uint32_t* bytes) -> OSErr { return ::audio_preflight(bytes); };
+  h.audio_planned = []() -> Boolean { return ::audio_output_planned(); };
   h.audio_open_input = [](SInt32 rate, SInt32 channels) -> OSErr {
     return ::audio_open_input(rate, channels);
   };

@@ -105,6 +105,7 @@ struct process_hooks {
   void (*it_reset)();
   Boolean (*quant_palette_needed)();           // (no)
   OSErr (*audio_preflight)(uint32_t* bytes);  // sets whether the output has sound
+  Boolean (*audio_planned)();                // what the audio preflight will set
   OSErr (*audio_open_input)(SInt32 rate_hz, SInt32 channels);
   OSErr (*audio_start)();
   OSErr (*audio_build_filters)();              // from g_proc_setting

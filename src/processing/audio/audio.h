@@ -222,6 +222,9 @@ int16_t* audio_src_frames();
 // the setting leaves them to it, and the one form a compressor of a single form
 // takes (PureVoice: 8 kHz mono, 16-bit).
 OSErr audio_preflight(uint32_t* estimate);
+// What audio_preflight will decide for the working setting: the output carries the
+// source's sound. Changes nothing.
+bool audio_output_planned();
 // The setting names a compressor of a single form, which audio_preflight gave it.
 bool audio_codec_sets_format(const setting_record& s);
 uint32_t audio_calc_datarate_out(const setting_record* setting);

@@ -75,16 +75,21 @@ bool audio_codec_sets_format(const setting_record& s) {
   return s.output_format() == 1 && s.audio_codec() == FOUR_CC("Qclp");
 }
 
+bool audio_output_planned() {
+  if (!g_audio_job.format_has_audio) return false;
+  const setting_record& s = g_proc_setting;
+  const uint8_t format = s.output_format();
+  if (format == 1 && !(setting_enabled(2, 3) && (s.track_mode_audio() & 2))) return false;
+  if (format == 9 && !(setting_enabled(2, 15) && s.track_mode_audio() == 2)) return false;
+  return g_audio_job.source_has_sound;
+}
+
 OSErr audio_preflight(uint32_t* estimate) {
   *estimate = 0;
-  g_audio_job.output_has_audio = false;
-  if (!g_audio_job.format_has_audio) return 0;
+  g_audio_job.output_has_audio = audio_output_planned();
+  if (!g_audio_job.output_has_audio) return 0;
   setting_record& s = g_proc_setting;
   const uint8_t format = s.output_format();
-  if (format == 1 && !(setting_enabled(2, 3) && (s.track_mode_audio() & 2))) return 0;
-  if (format == 9 && !(setting_enabled(2, 15) && s.track_mode_audio() == 2)) return 0;
-  g_audio_job.output_has_audio = g_audio_job.source_has_sound;
-  if (!g_audio_job.output_has_audio) return 0;
   if (g_audio.sm_version / 65536u < 3 || (g_audio.sm_version & 0xFFFFu) < 0x20) {
     report_error_res(-1, 2101);
     return kErrAlreadyReported;

@@ -249,6 +249,33 @@ TEST_F(Dispatch, ALimitLeavingNothingForVideoIsRefused) {
   EXPECT_EQ(g_proc_setting.video_data_rate(), 5000u) << "the refused limit changes nothing";
 }
 
+// The sound compressor's preflight comes before the audio preflight settles whether
+// the job writes sound: it must follow this job's sound, not the job before's.
+TEST_F(Dispatch, TheSoundCompressorPreflightFollowsThisJobsSound) {
+  static bool planned = false;
+  static int preflights = 0;
+  g_process_hooks.audio_planned = []() -> Boolean { return planned; };
+  g_process_hooks.qt_acompress_preflight = [](SInt32*) -> OSErr {
+    ++preflights;
+    return 0;
+  };
+  const struct {
+    bool previous_job_had_sound, this_job_has_sound;
+    int preflights;
+  } cases[] = {{false, true, 1}, {true, false, 0}, {true, true, 1}, {false, false, 0}};
+  for (const auto& c : cases) {
+    g_curr_setting.set_output_format(1);
+    g_proc_setting = g_curr_setting;
+    g_audio_out = c.previous_job_had_sound;
+    planned = c.this_job_has_sound;
+    preflights = 0;
+    SInt32 bytes = 0;
+    ASSERT_EQ(comp_preflight(&bytes), 0);
+    EXPECT_EQ(preflights, c.preflights) << "previous job's sound " << c.previous_job_had_sound << ", this job's "
+                                        << c.this_job_has_sound;
+  }
+}
+
 TEST_F(Dispatch, AJpegStillAlwaysUsesTheJpegCodec) {
   g_curr_setting.set_output_format(101);
   g_curr_setting.set_video_codec(FOUR_CC("cvid"));

@@ -174,6 +174,7 @@ void install_fakes() {
   h.audio_resume_open = []() -> OSErr { return noErr; };
   h.out_video = []() -> Boolean { return 1; };
   h.out_audio = []() -> Boolean { return fake().audio; };
+  h.audio_planned = []() -> Boolean { return fake().audio; };
   h.has_visual = []() -> Boolean { return 1; };
   h.disk_free = [](const char*) -> SInt64 { return fake().free_space; };
 }

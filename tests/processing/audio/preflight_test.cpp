@@ -148,6 +148,7 @@ TEST(AudioPreflight, OutputsWithoutSoundPassWithNothing) {
     preflight_env env;
     g_proc_setting.set_audio_rate(0);  // would fail the checks
     r.set();
+    EXPECT_FALSE(audio_output_planned()) << r.what << ": foretold otherwise";
     uint32_t estimate = 7;
     EXPECT_EQ(audio_preflight(&estimate), 0) << r.what;
     if (!g_reports.empty()) ADD_FAILURE() << r.what << ": " << g_reports[0];
@@ -188,6 +189,7 @@ TEST(AudioPreflight, MemoryEstimateAndFades) {
   g_proc_setting.set_afade_in_secs(5000);
   g_proc_setting.set_afade_out(1);
   g_proc_setting.set_afade_out_secs(5000);
+  EXPECT_TRUE(audio_output_planned());
   uint32_t estimate;
   ASSERT_EQ(audio_preflight(&estimate), 0);
   EXPECT_TRUE(g_audio_job.output_has_audio);
