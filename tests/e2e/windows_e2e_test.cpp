@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -401,6 +402,43 @@ TEST_F(WindowsE2E, TheEffectDialogPreviewsTheSourceFrameAndKeepsItPlaying) {
     }
   const double mse = sum / (160.0 * 120 * 3);
   EXPECT_GT(mse <= 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse), 30) << "the frame at 1 s";
+}
+
+// A still in the Source window: the dialog's preview is the picture itself.
+TEST_F(WindowsE2E, TheEffectDialogPreviewsTheStillOfTheSourceWindow) {
+  const std::string still = folder.scratch() + "/still.png";
+  test_env::run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=160x120 -frames:v 1 " + shell_quote(still));
+  const std::string raw = still + ".rgb";
+  test_env::run("ffmpeg -v error -nostdin -y -i " + shell_quote(still) + " -f rawvideo -pix_fmt rgb24 " +
+                shell_quote(raw));
+  const std::string want = test_env::read_file(raw);
+  ASSERT_EQ(want.size(), size_t(160 * 120 * 3));
+  QImage preview;
+  std::vector<e2e::step> steps = source_window_opened();
+  steps.push_back(e2e::settings_window_opened());
+  steps.push_back(e2e::act("open the effect dialog", [&] {
+    g_curr_setting.set_output_format(1);
+    setting_set_enabled(4, 8, 1);
+    g_curr_setting.set_effect_slot_on(0, 1);
+    e2e::settings_click_tab(4);
+    // Looked at from inside the dialog's own loop, once it is up.
+    QTimer::singleShot(0, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* label = w->isVisible() ? w->findChild<QLabel*>("preview") : nullptr) preview = label->pixmap().toImage();
+    });
+    responder_script("options", "Choose an Effect", responder_answer{1, "", {}});
+    e2e::settings_choose(8, 2, -1);
+  }));
+  EXPECT_EQ(e2e::run_program({still}, steps, 60), 0);
+  EXPECT_EQ(responder_pending(), 0u);
+  ASSERT_EQ(preview.width(), 160);
+  ASSERT_EQ(preview.height(), 120);
+  const QImage rgb = preview.convertToFormat(QImage::Format_RGB888);
+  int worst = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160 * 3; ++x)
+      worst = std::max(worst, std::abs(int(rgb.constScanLine(y)[x]) - int(uint8_t(want[size_t(y * 160 * 3 + x)]))));
+  EXPECT_LE(worst, 2) << "the still as it is";
 }
 
 // During a job the keyboard reaches it: Ctrl+R brings the Process window in front

@@ -34,7 +34,7 @@ double diff(const uint8_t* px, int32_t row_bytes, const std::string& ref) {
   return sum / (W * H * 3);
 }
 
-TEST(GraphicsImport, StillsDrawAtTheirNaturalSize) {
+TEST(GraphicsImport, StillsDrawAtTheirNaturalSizeAndAsPictures) {
   if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
   for (const char* name : {"still.jpg", "still.png", "still.gif", "still.bmp", "still.tif"}) {
     std::string path = make(name, "-f lavfi -i testsrc=size=64x48:duration=1 -frames:v 1");
@@ -55,6 +55,22 @@ TEST(GraphicsImport, StillsDrawAtTheirNaturalSize) {
     PixMapHandle pm = GetGWorldPixMap(g);
     // GIF goes through a palette; the others are close to exact.
     double tolerance = std::string(name) == "still.gif" ? 12.0 : 3.0;
+    EXPECT_LT(diff(reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm)), GetPixRowBytes(pm), ref), tolerance) << name;
+    // The same image as a picture of its natural size, played back into a clean world.
+    PicHandle pic = nullptr;
+    ASSERT_EQ(GraphicsImportGetAsPicture(gi, &pic), noErr) << name;
+    Rect frame{};
+    QDGetPictureBounds(pic, &frame);
+    EXPECT_EQ(frame.right - frame.left, W) << name;
+    EXPECT_EQ(frame.bottom - frame.top, H) << name;
+    std::memset(GetPixBaseAddr(pm), 0, size_t(GetPixRowBytes(pm)) * H);
+    CGrafPtr saved = nullptr;
+    GDHandle saved_dev = nullptr;
+    GetGWorld(&saved, &saved_dev);
+    SetGWorld(g, nullptr);
+    DrawPicture(pic, &r);
+    SetGWorld(saved, saved_dev);
+    KillPicture(pic);
     EXPECT_LT(diff(reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm)), GetPixRowBytes(pm), ref), tolerance) << name;
     DisposeGWorld(g);
     CloseComponent(gi);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/toolbox/fspath.h"
+#include "platform/toolbox/memory.h"
 #include "backends/other/still_in.h"
 #include "backends/quicktime/export/qt_export.h"
 #include "backends/quicktime/qt_effects.h"
@@ -94,6 +95,16 @@ class ImagePanels : public SettingsWindow {
     return v;
   }
   setting_record& S() { return g_curr_setting; }
+  // The QuickTime filters panel of a QuickTime movie setting with `slot` switched on,
+  // the effects scanned as the program's start-up does.
+  void show_effect_slot(size_t slot) {
+    qt_effects_init();
+    open_on(4);
+    choose_format(1);
+    setting_set_enabled(4, 8, 1);
+    S().set_effect_slot_on(slot, 1);
+    show_tab(4);
+  }
   void hit(SInt16 panel, SInt16 item, SInt16 value = -1) {
     scroll_to(panel);
     click_panel(panel, item, value);
@@ -697,12 +708,7 @@ TEST_F(AdjustPanels, TheFourthEffectSlotIsOfferedOnlyForQuickTimeMovies) {
 // The choose button opens the effect dialog for its slot; the label then names
 // the effect, and a slot switched off and on again keeps it.
 TEST_F(AdjustPanels, ChoosingAnEffectNamesItInItsSlot) {
-  qt_effects_init();  // as the program's start-up does
-  open_on(4);
-  choose_format(1);
-  setting_set_enabled(4, 8, 1);
-  S().set_effect_slot_on(1, 1);
-  show_tab(4);
+  show_effect_slot(1);
   EXPECT_EQ(title_of(8, 6), "") << "an empty slot names nothing";
   g_settings.settings_modified = 0;
   // Cancelled: nothing changes.
@@ -726,15 +732,47 @@ TEST_F(AdjustPanels, ChoosingAnEffectNamesItInItsSlot) {
   qt_effects_shutdown();
 }
 
+// After the dialog the slot is read again from its container: "None" leaves type 0,
+// the name "None" and no source atom; an effect gains the source atom once; a
+// cancelled dialog leaves the container as it was and still describes the slot
+// from it.
+TEST_F(AdjustPanels, TheSlotIsReadAgainFromItsContainerAfterTheDialog) {
+  show_effect_slot(0);
+  struct step_case {
+    const char* what;
+    responder_answer answer;
+    const char* name;
+    int sources;  // 'src ' atoms in the container
+  };
+  const step_case steps[] = {
+      {"Blur", {1, "", {"effect=Blur"}}, "Blur", 1},
+      {"Blur again", {1, "", {"effect=Blur", "sigma=3.00"}}, "Blur", 1},
+      {"cancelled", {0, "", {"effect=Negative"}}, "Blur", 1},
+      {"None", {1, "", {"effect=None"}}, "None", 0},
+  };
+  for (const step_case& c : steps) {
+    SCOPED_TRACE(c.what);
+    auto bytes = [] { return std::string(*g_setting_fx[0], size_t(GetHandleSize(g_setting_fx[0]))); };
+    const std::string before = g_setting_fx[0] ? bytes() : "";
+    if (c.answer.code == 0) g_effect_slots[0].type = FOUR_CC("zzzz");  // a stale slot
+    responder_script("options", "Choose an Effect", c.answer);
+    hit(8, 2);
+    ASSERT_NE(g_setting_fx[0], nullptr);
+    if (c.answer.code == 0)
+      EXPECT_EQ(bytes(), before);
+    EXPECT_EQ(std::string(qt_effects_slot_name(0)), c.name);
+    EXPECT_EQ(g_effect_slots[0].type == 0, std::string(c.name) == "None");
+    EXPECT_EQ(QTCountChildrenOfType(g_setting_fx[0], kParentAtomIsContainer, kParameterSourceName), c.sources);
+  }
+  EXPECT_EQ(responder_pending(), 0u);
+  EXPECT_TRUE(reports().empty());
+  qt_effects_shutdown();
+}
+
 // "Use advanced QuickTime Effects controls" lets the dialog move a parameter to an
 // end value; without it the same answer stores no end value.
 TEST_F(AdjustPanels, TheAdvancedEffectsPreferenceOffersEndValues) {
-  qt_effects_init();
-  open_on(4);
-  choose_format(1);
-  setting_set_enabled(4, 8, 1);
-  S().set_effect_slot_on(0, 1);
-  show_tab(4);
+  show_effect_slot(0);
   for (const UInt8 advanced : {UInt8(0), UInt8(1)}) {
     SCOPED_TRACE(int(advanced));
     g_prefs.advanced_effects = advanced;
