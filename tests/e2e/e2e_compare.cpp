@@ -350,6 +350,18 @@ lengths measure_lengths(const std::string& path) {
     l.decoded_audio = a.span;
     // RealAudio 14.4 packets carry no times: 20 ms each.
     if (p["audio.codec_name"] == "ra_144") l.decoded_audio = double(a.count) * 0.02;
+    // An MP3 file counts the encoder's delay in its frames and says so in its
+    // gapless information, which the demuxer gives as the time the sound starts
+    // (the decoder drops what lies before it): the sound lasts from there.
+    if (p["audio.codec_name"] == "mp3" && !l.has_video) {
+      std::string start;
+      run("ffprobe -v error -select_streams a:0 -show_entries stream=start_time -of csv=p=0 " + shell_quote(path),
+          &start);
+      const double skipped = std::max(0.0, number(start));
+      l.audio = std::max(0.0, l.audio - skipped);
+      l.decoded_audio = std::max(0.0, l.decoded_audio - skipped);
+      l.format = std::max(0.0, l.format - skipped);
+    }
   }
   return l;
 }

@@ -451,6 +451,23 @@ const length_case kLengthCases[] = {
      25.0},
 };
 
+// An MP3 ends where its source ends: the encoder is given the last samples as they
+// are (not a frame padded with silence), so the gapless information it writes makes
+// a decoder give back exactly the source's samples.
+TEST_F(ExportE2E, AnMp3DecodesToExactlyTheSourcesSamples) {
+  const std::string file = folder_.scratch() + "/sources/odd.wav", output = out_ + "/odd.mp3";
+  constexpr int kSamples = 33075;  // 1.5 s at 22050 Hz, not a whole number of frames
+  ASSERT_EQ(test_env::run("ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=22050 -af atrim=end_sample=" +
+                          std::to_string(kSamples) + " -c:a pcm_s16le " + test_env::shell_quote(file)),
+            0);
+  outcome r = run(file, "MP3 modem", output);
+  ASSERT_EQ(r.statuses, std::vector<SInt16>{kStatusDone});
+  std::string pcm;
+  ASSERT_EQ(test_env::run("ffmpeg -nostdin -v error -i " + test_env::shell_quote(output) + " -f s16le -ac 1 -", &pcm),
+            0);
+  EXPECT_EQ(pcm.size() / 2, size_t(kSamples));
+}
+
 // Ten numbered pictures opened as a sequence at ten a second make a movie of one
 // second; its MPEG lasts that second.
 TEST_F(ExportE2E, AnImageSequenceExportsForItsWholeDuration) {

@@ -160,13 +160,16 @@ struct export_writer::impl {
   OSErr drain_fifo(bool all) {
     const int n = audio_frame_size();
     while (av_audio_fifo_size(fifo) >= n || (all && av_audio_fifo_size(fifo) > 0)) {
-      const bool fixed = !(aenc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+      const int caps = aenc->codec->capabilities;
+      const bool fixed = !(caps & (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME));
       const int take = std::min(n, av_audio_fifo_size(fifo));
       av_frame_unref(aframe);
       aframe->format = aenc->sample_fmt;
       aframe->sample_rate = aenc->sample_rate;
       av_channel_layout_copy(&aframe->ch_layout, &aenc->ch_layout);
-      // A fixed-size encoder takes its last frame padded with silence.
+      // A fixed-size encoder takes its last frame padded with silence; one that
+      // takes a short last frame is given it short, so that the padding it tells
+      // the muxer (an MP3's gapless information) ends the sound where it ends.
       aframe->nb_samples = fixed ? n : take;
       if (av_frame_get_buffer(aframe, 0) < 0) return memFullErr;
       av_samples_set_silence(aframe->data, 0, aframe->nb_samples, aenc->ch_layout.nb_channels,
