@@ -102,9 +102,15 @@ picture_match compare_shifted(const std::string& output, const std::string& sour
   if (width.empty() || height.empty() || !in.count("video.codec_name")) return m;
   scratch_dir dir;
   const size_t n = shifts.size();
-  std::string graph = "[0:v]setpts=PTS-STARTPTS,format=yuv420p,split=" + std::to_string(n);
+  // A millisecond later: a container that keeps whole milliseconds (ASF) puts two
+  // frames in three of 30 a second a hair before their source frames' times, where
+  // the frames before would stand against them.
+  std::string graph =
+      "[0:v]setpts=PTS-STARTPTS,settb=AVTB,setpts=PTS+0.001/TB,format=yuv420p,split=" + std::to_string(n);
   for (size_t i = 0; i < n; ++i) graph += "[o" + std::to_string(i) + "]";
-  graph += ";[1:v]setpts=PTS-STARTPTS" + (source_filter.empty() ? "" : "," + source_filter) + ",scale=" + width +
+  // The source's last frame shows for a frame's time, as every other does.
+  graph += ";[1:v]setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=" + fixed(1 / ratio(rate), 6) +
+           (source_filter.empty() ? "" : "," + source_filter) + ",scale=" + width +
            ":" + height + ",format=yuv420p,split=" + std::to_string(n);
   for (size_t i = 0; i < n; ++i) graph += "[s" + std::to_string(i) + "]";
   std::string maps;

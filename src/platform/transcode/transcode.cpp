@@ -95,6 +95,11 @@ class converter {
   void begin() {
     if (int err = avformat_alloc_output_context2(&out_, nullptr, "asf", out_path_.c_str()); err < 0 || !out_)
       fail(kTranscodeWrite, "The Windows Media writer is not available: " + av_text(err));
+    // Times stay as the source has them: a copied picture with reordered frames
+    // decodes from before its first presentation time, which the file's preroll
+    // holds. Moved on to make every decoding time positive, the pictures would
+    // show that reordering delay late and the file would say it lasts that longer.
+    out_->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     pkt_ = av_packet_alloc();
   }
 

@@ -145,6 +145,14 @@ TEST_F(Transcode, AMovieFromAnotherProgramGivesItsVideoAndSound) {
       << work.error;
   EXPECT_EQ(probe(out, "stream=codec_name,sample_rate"), "h264\nwmav2,44100\n");
   EXPECT_EQ(decode_errors(out), "");
+  // Its reordered frames keep their times: the first shows at 0, and the file lasts
+  // the movie's 2 s, not that and the reordering delay.
+  EXPECT_NEAR(std::atof(probe(out, "format=duration").c_str()), 2.0, 0.002);
+  std::string first;
+  test_env::run("ffprobe -v error -select_streams v -read_intervals %+#1 -show_entries frame=best_effort_timestamp_time "
+                "-of csv=p=0 " + test_env::shell_quote(out),
+                &first);
+  EXPECT_NEAR(std::atof(first.c_str()), 0.0, 0.002) << first;
 }
 
 TEST_F(Transcode, RefusalsSayWhyAndLeaveNoFile) {
