@@ -15,6 +15,7 @@
 //   source it can carry).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -260,6 +261,10 @@ said read_setting(const std::string& name) {
     // RealMedia: video from player level 5 up when its stream is chosen; the sound
     // is RealAudio 14.4, the engine's one sound codec, whatever codec is named.
     s.video = r.rm_player_level() > 4 && (r.rm_stream_flags() & 2);
+    // SureStream: the highest audience's stream comes first.
+    if (r.rm_surestream() && r.rm_player_level() >= 5)
+      for (int a = 0; a < 6; ++a)
+        if (UInt8(r.rm_audiences()) & (1u << a)) s.fps = std::max(s.fps, double(r.rm_audience_fps(a)));
     s.audio = true;
     s.sample_rate = 8000;
     s.channels = 1;
@@ -267,9 +272,8 @@ said read_setting(const std::string& name) {
   return s;
 }
 
-// A RealMedia file keeps whole frame rates (7.5 reads as 7) and no duration for
-// RealAudio 14.4: its frames and 20 ms sound packets are counted instead, and
-// every frame is decoded at its stored time.
+// A RealMedia file: every frame decoded at its stored time, and the sound's and the
+// file's durations in the headers are the source's.
 void expect_realmedia(const std::string& output, const said& want) {
   auto p = e2e::probe(output);
   std::string all;
@@ -284,11 +288,8 @@ void expect_realmedia(const std::string& output, const said& want) {
   EXPECT_EQ(p["audio.codec_name"], "ra_144");
   EXPECT_EQ(p["audio.sample_rate"], std::to_string(want.sample_rate));
   EXPECT_EQ(p["audio.channels"], std::to_string(want.channels));
-  std::string packets;
-  test_env::run("ffprobe -v error -count_packets -select_streams a -show_entries stream=nb_read_packets "
-                "-of csv=p=0 " + test_env::shell_quote(output),
-                &packets);
-  EXPECT_NEAR(std::atof(packets.c_str()) * 0.02, kSourceSeconds, 0.25) << "the sound lasts the source's duration";
+  EXPECT_NEAR(std::atof(p["audio.duration"].c_str()), kSourceSeconds, 0.05) << "the sound lasts the source's duration";
+  EXPECT_NEAR(std::atof(p["format.duration"].c_str()), kSourceSeconds, 0.15) << "the file says the source's duration";
   if (!want.video) {
     EXPECT_EQ(p.count("video.codec_name"), 0u);
     return;

@@ -354,8 +354,6 @@ lengths measure_lengths(const std::string& path) {
     l.audio = number(p["audio.duration"]);
     const packet_stats a = packets_of(path, "a:0");
     l.decoded_audio = a.span;
-    // RealAudio 14.4 packets carry no times: 20 ms each.
-    if (p["audio.codec_name"] == "ra_144") l.decoded_audio = double(a.count) * 0.02;
     // An MP3 file counts the encoder's delay in its frames and says so in its
     // gapless information, which the demuxer gives as the time the sound starts
     // (the decoder drops what lies before it): the sound lasts from there.

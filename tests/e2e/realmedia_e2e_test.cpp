@@ -96,12 +96,8 @@ TEST_P(RealMediaBuiltins, WritesAFileFfmpegDecodesWhole) {
   } else {
     EXPECT_EQ(p["video.codec_name"], "");
   }
-  // The container keeps no duration for RealAudio 14.4; its 20 ms packets tell it.
-  std::string packets;
-  test_env::run("ffprobe -v error -count_packets -select_streams a -show_entries stream=nb_read_packets "
-                "-of csv=p=0 " + test_env::shell_quote(out),
-                &packets);
-  EXPECT_NEAR(std::stod("0" + packets) * 0.02, kSeconds, 0.25) << packets;
+  EXPECT_NEAR(std::stod("0" + p["audio.duration"]), kSeconds, 0.05) << "the sound header says the clip's length";
+  EXPECT_NEAR(std::stod("0" + p["format.duration"]), kSeconds, 0.15) << "the file says the clip's length";
   EXPECT_EQ(decode_errors(out), "");
   EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{"clip.rm"}) << "no work file is left";
 }
@@ -111,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(builtin_case{"RM-28.8", 0, 0, 0}, builtin_case{"RM-Voice SureStream", 0, 0, 0},
                       builtin_case{"RM-realtime 28.8", 128, 96, 5}, builtin_case{"RM-realtime 56K", 160, 120, 7.5},
                       builtin_case{"RM-WWW movie (big)", 256, 192, 15},
-                      builtin_case{"RM-SureSteam Video any", 192, 144, 7.5}),
+                      builtin_case{"RM-SureSteam Video any", 192, 144, 15}),
     [](const ::testing::TestParamInfo<builtin_case>& i) {
       std::string n;
       for (const char* s = i.param.setting; *s; ++s) n += std::isalnum(static_cast<unsigned char>(*s)) ? *s : '_';

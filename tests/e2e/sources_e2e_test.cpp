@@ -113,14 +113,10 @@ TEST_P(SourceE2E, EndsDoneOrSaysWhatIsWrong) {
   auto p = e2e::probe(output);
   if (row.frames) EXPECT_NEAR(std::atof(p["video.nb_read_frames"].c_str()), row.frames, 1.0) << "frames";
   ASSERT_TRUE(p.count("audio.codec_name")) << "the sound is kept";
-  // RealAudio 14.4 stores no duration: its packets are 20 ms each.
-  const bool rm = p["format.format_name"] == "rm";
   std::string seconds;
-  test_env::run(std::string("ffprobe -v error -select_streams a:0 ") +
-                    (rm ? "-count_packets -show_entries stream=nb_read_packets" : "-show_entries stream=duration") +
-                    " -of csv=p=0 " + shell_quote(output),
+  test_env::run("ffprobe -v error -select_streams a:0 -show_entries stream=duration -of csv=p=0 " + shell_quote(output),
                 &seconds);
-  EXPECT_NEAR(std::atof(seconds.c_str()) * (rm ? 0.02 : 1.0), 2.0, 0.1) << "the sound lasts the source's 2 s";
+  EXPECT_NEAR(std::atof(seconds.c_str()), 2.0, 0.1) << "the sound lasts the source's 2 s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SourceE2E, ::testing::ValuesIn(kRows),

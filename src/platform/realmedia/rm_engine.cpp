@@ -1,8 +1,7 @@
 // The RealMedia build engine over the codec library: rv10/rv20 video and real_144
-// sound written by the rm muxer.
+// sound, written by the program's own RealMedia writer.
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
@@ -12,10 +11,12 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <unistd.h>
 
 #include "platform/realmedia/rm_engine.h"
+#include "platform/realmedia/rm_writer.h"
 
 namespace {
 
@@ -163,6 +164,54 @@ struct audience_state {
   float max_fps = 0;
 };
 
+// The band a voice codec carries: a windowed-sinc low-pass below 3.4 kHz at 8 kHz,
+// so that noise near the top of the band (a resampler's leftovers) does not upset
+// the codec's prediction. Its delay is taken off: what comes out lines up with
+// what went in, and flush() gives the rest.
+class band_limit {
+ public:
+  static constexpr int kTaps = 63, kDelay = kTaps / 2;
+  band_limit() {
+    constexpr double kCut = 3400.0 / 8000.0, kPi = 3.14159265358979323846;
+    double sum = 0;
+    for (int n = 0; n < kTaps; ++n) {
+      const double x = n - kDelay;
+      const double sinc = x == 0 ? 2 * kCut : std::sin(2 * kPi * kCut * x) / (kPi * x);
+      const double w = 0.42 - 0.5 * std::cos(2 * kPi * n / (kTaps - 1)) + 0.08 * std::cos(4 * kPi * n / (kTaps - 1));
+      sum += taps_[n] = sinc * w;
+    }
+    for (double& t : taps_) t /= sum;
+    reset();
+  }
+  void reset() {
+    history_.assign(kTaps, 0.0);
+    at_ = 0;
+    skipped_ = 0;
+  }
+  void filter(const int16_t* in, size_t n, std::vector<int16_t>* out) {
+    for (size_t i = 0; i < n; ++i) push(in[i], out);
+  }
+  void flush(std::vector<int16_t>* out) {
+    for (int i = 0; i < kDelay; ++i) push(0, out);
+  }
+
+ private:
+  void push(int16_t v, std::vector<int16_t>* out) {
+    history_[at_] = v;
+    at_ = (at_ + 1) % kTaps;
+    if (skipped_ < kDelay) {
+      ++skipped_;
+      return;
+    }
+    double y = 0;
+    for (int k = 0; k < kTaps; ++k) y += taps_[k] * history_[(at_ + k) % kTaps];
+    out->push_back(int16_t(std::clamp(std::lround(y), -32768L, 32767L)));
+  }
+  double taps_[kTaps];
+  std::vector<double> history_;
+  int at_ = 0, skipped_ = 0;
+};
+
 struct sink_entry {
   IRMAVideoPreviewSink* sink;
   uint32_t audience;
@@ -280,9 +329,7 @@ class engine : public IRMABuildEngine {
   PN_RESULT PrepareToEncode() override;
   PN_RESULT DoneEncoding() override;
   PN_RESULT CancelEncoding() override {
-    const bool made = fmt != nullptr;
     close_output();
-    if (made && !out_path.empty()) unlink(out_path.c_str());
     prepared = false;
     return PNR_OK;
   }
@@ -292,9 +339,13 @@ class engine : public IRMABuildEngine {
   PN_RESULT encode_audio(IRMAMediaSample* s);
   PN_RESULT encode_video(IRMAMediaSample* s);
   PN_RESULT encode_image_map(IRMAMediaSample* s);
+  // The shown stream's bits a second so far.
   int32_t video_bit_rate() const {
-    if (video_last_ms > 0) return int32_t(std::min<double>(double(video_bytes) * 8000.0 / video_last_ms, 2e9));
-    return int32_t(venc ? venc->bit_rate : 0);
+    if (preview_video >= videos.size()) return 0;
+    const video_out& v = videos[preview_video];
+    const uint32_t ms = out.stream_end_ms(v.stream);
+    if (ms > 0) return int32_t(std::min<double>(double(out.stream_bytes(v.stream)) * 8000.0 / ms, 2e9));
+    return int32_t(v.enc ? v.enc->bit_rate : 0);
   }
 
   // Configuration.
@@ -311,28 +362,45 @@ class engine : public IRMABuildEngine {
   std::vector<sink_entry> sinks;
   std::string generated_by;
 
-  // Encoding.
+  // Encoding: one video and one sound stream per audience, each with its encoder.
+  struct video_out {
+    uint32_t audience = 0;
+    int stream = -1;
+    float fps = 0;
+    int64_t pts = -1, frames = 0;
+    AVCodecContext* enc = nullptr;
+  };
+  // The last frame handed over and the time between the last two: the clip ends
+  // one such step after it, whatever slot of a stream's rate it fell in.
+  int64_t last_frame_ms = -1, frame_step_ms = 0;
+  struct audio_out {
+    uint32_t audience = 0;
+    int stream = -1;
+    AVCodecContext* enc = nullptr;
+    std::vector<uint8_t> held;  // coded frames not yet in a packet
+    int64_t frames = 0;         // coded frames in packets
+    int64_t sent = 0;           // frames given to the encoder
+  };
   bool prepared = false;
   std::string error;
   PN_RESULT status = PNR_OK;
   std::vector<RMAImageMap> image_maps;
   const audio_codec_desc* acodec = nullptr;
   const video_codec_desc* vcodec = nullptr;
-  AVFormatContext* fmt = nullptr;
-  AVCodecContext* aenc = nullptr;
-  AVCodecContext* venc = nullptr;
+  rm::writer out;
+  std::vector<video_out> videos;
+  std::vector<audio_out> audios;
+  size_t preview_video = 0;  // the stream the preview shows
+  int image_map_stream = -1;
   AVCodecContext* vdec = nullptr;
-  AVStream* ast = nullptr;
-  AVStream* vst = nullptr;
   SwsContext* to_yuv = nullptr;
   SwsContext* to_bgr = nullptr;
   AVFrame* vframe = nullptr;
   AVFrame* aframe = nullptr;
   AVFrame* dframe = nullptr;
   AVPacket* pkt = nullptr;
+  band_limit voice_band;
   std::vector<int16_t> pending_audio;
-  int64_t audio_pts = 0, video_pts = -1;
-  int64_t video_bytes = 0, video_last_ms = 0;
   uint32_t audio_buffer_bytes = 0;
 
  private:
@@ -346,16 +414,19 @@ class engine : public IRMABuildEngine {
     status = PNR_FAIL;
     return PNR_FAIL;
   }
-  PN_RESULT write_packets(AVCodecContext* enc, AVStream* st, bool preview);
-  void preview(const AVPacket* p);
+  PN_RESULT open_streams(const audience_state& a, uint32_t number, bool multi);
+  PN_RESULT add_logical_streams();
+  PN_RESULT drain_video(video_out& v, bool with_preview);
+  PN_RESULT drain_audio(audio_out& a, bool last);
+  PN_RESULT encode_audio_frames(const int16_t* samples, size_t n);
+  void preview(const AVPacket* p, int64_t ms);
   void close_output() {
-    if (fmt) {
-      if (fmt->pb) avio_closep(&fmt->pb);
-      avformat_free_context(fmt);
-      fmt = nullptr;
-    }
-    avcodec_free_context(&aenc);
-    avcodec_free_context(&venc);
+    out.abandon();
+    for (video_out& v : videos) avcodec_free_context(&v.enc);
+    for (audio_out& a : audios) avcodec_free_context(&a.enc);
+    videos.clear();
+    audios.clear();
+    image_map_stream = -1;
     avcodec_free_context(&vdec);
     sws_freeContext(to_yuv);
     sws_freeContext(to_bgr);
@@ -364,7 +435,6 @@ class engine : public IRMABuildEngine {
     av_frame_free(&aframe);
     av_frame_free(&dframe);
     av_packet_free(&pkt);
-    ast = vst = nullptr;
     pending_audio.clear();
   }
 };
@@ -444,7 +514,7 @@ class registry : public IRMAPropertyRegistry, job_object {
   }
   PN_RESULT GetIntByName(const char* name, int32_t* value) override {
     if (!name || !value) return PNR_FAIL;
-    if (std::string(name) == "videostreams.1.bitrate" && e_->venc) return *value = e_->video_bit_rate(), PNR_OK;
+    if (std::string(name) == "videostreams.1.bitrate" && !e_->videos.empty()) return *value = e_->video_bit_rate(), PNR_OK;
     return PNR_FAIL;
   }
 };
@@ -589,146 +659,289 @@ PN_RESULT engine::GetPinEnumerator(IRMAPinEnum** out) { return *out = new pin_en
 
 // --- encoding ---
 
+// Sound packets hold ten 20-ms frames of RealAudio 14.4.
+constexpr int kFramesPerPacket = 10;
+constexpr int kRa144FrameBytes = 20, kRa144FrameSamples = 160;
+// What a stream pays the file for each packet: its header, and a frame's own header.
+constexpr double kPacketHeaderBytes = 12, kVideoFrameHeaderBytes = 7;
+// The sound stream's bits a second in the file.
+constexpr double kRa144FileBitRate =
+    8000.0 + kPacketHeaderBytes * 8 * 1000.0 / (kFramesPerPacket * 20.0);
+
+// A frame in one packet, marked as the last (and only) piece of its frame: the
+// reader's piece header with the frame's length, the piece's length and its number.
+rm::bytes video_frame_header(size_t size, bool key, int64_t number) {
+  rm::bytes h;
+  auto num = [&](size_t v) {
+    if (v < 0x4000) h.u16(uint32_t(0x4000 | v));
+    else h.u32(uint32_t(v));
+  };
+  h.u8(0x80).u8(key ? 0x81 : 0x01);
+  num(size);
+  num(size);
+  h.u8(uint32_t(number & 0xff));
+  return h;
+}
+
+// An image map as one packet: its time range and rectangle, then each area's
+// shape, coordinates, time range and URL.
+rm::bytes image_map_packet(const RMAImageMap& m) {
+  rm::bytes b;
+  b.u16(0).u32(m.start_ms).u32(m.end_ms).u16(m.left).u16(m.top).u16(m.right).u16(m.bottom);
+  b.u16(uint32_t(std::min<size_t>(m.areas.size(), 0xffff)));
+  for (size_t i = 0; i < m.areas.size() && i < 0xffff; ++i) {
+    const RMAImageMapArea& a = m.areas[i];
+    b.u16(a.shape).u16(uint32_t(std::min<size_t>(a.coords.size(), 0xffff)));
+    for (size_t k = 0; k < a.coords.size() && k < 0xffff; ++k) b.u16(a.coords[k]);
+    b.u32(a.start_ms).u32(a.end_ms).str16(a.url);
+  }
+  return b;
+}
+
+PN_RESULT engine::open_streams(const audience_state& a, uint32_t number, bool multi) {
+  char name[64];
+  if (do_video) {
+    const AVCodec* c = avcodec_find_encoder_by_name(vcodec->encoder);
+    if (!c) return refuse(PNR_BAD_CODEC, std::string(vcodec->name) + " is not available.");
+    video_out v;
+    v.audience = number;
+    // A multi-rate clip codes each audience at its own frame rate; one stream at the pin's.
+    float fps = multi ? (a.max_fps > 0 ? a.max_fps : frame_rate) : (frame_rate > 0 ? frame_rate : a.max_fps);
+    v.fps = std::clamp(fps > 0 ? fps : 15.0f, 0.1f, 60.0f);
+    AVCodecContext* e = v.enc = avcodec_alloc_context3(c);
+    videos.push_back(v);
+    e->width = int(frame_w);
+    e->height = int(frame_h);
+    e->pix_fmt = AV_PIX_FMT_YUV420P;
+    const AVRational rate = av_d2q(v.fps, 30000);
+    e->time_base = AVRational{rate.den, rate.num};
+    e->framerate = rate;
+    // The audience's rate less the sound's, and less what each frame's packet costs.
+    const double total = double(a.total_kbps) * 1000.0;
+    const double budget = std::max(total - (do_audio ? kRa144FileBitRate : 0.0), 10000.0);
+    const double coded = std::max(budget - (kPacketHeaderBytes + kVideoFrameHeaderBytes) * 8 * v.fps, 8000.0);
+    e->bit_rate = int64_t(coded);
+    // Held to it within about a second: the buffer a player fills before it plays.
+    e->rc_max_rate = int64_t(coded * 1.5);
+    e->rc_buffer_size = int(std::min(coded, 480000.0));
+    e->rc_initial_buffer_occupancy = e->rc_buffer_size * 3 / 4;
+    e->bit_rate_tolerance = int(coded);
+    e->qmax = 31;
+    e->gop_size = std::max(1, int(std::lround(v.fps * 10)));
+    e->max_b_frames = 0;
+    if (avcodec_open2(e, c, nullptr) < 0)
+      return refuse(PNR_BAD_VIDEO_FORMAT, std::string(vcodec->name) + " refused the video format.");
+    const char code[4] = {char(vcodec->id.code >> 24), char(vcodec->id.code >> 16), char(vcodec->id.code >> 8),
+                          char(vcodec->id.code)};
+    std::snprintf(name, sizeof name, multi ? "Video Stream %u" : "Video Stream", unsigned(number));
+    videos.back().stream = out.add_stream(
+        name, "video/x-pn-realvideo",
+        rm::video_type_data(code, uint16_t(frame_w), uint16_t(frame_h), v.fps, vcodec->sub_id));
+  }
+  if (do_audio) {
+    const AVCodec* c = avcodec_find_encoder_by_name(acodec->encoder);
+    if (!c) return refuse(PNR_BAD_CODEC, std::string(acodec->name) + " is not available.");
+    audio_out s;
+    s.audience = number;
+    AVCodecContext* e = s.enc = avcodec_alloc_context3(c);
+    audios.push_back(s);
+    e->sample_rate = int(acodec->rate);
+    e->sample_fmt = AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&e->ch_layout, int(acodec->channels));
+    e->bit_rate = acodec->bit_rate;
+    e->time_base = AVRational{1, e->sample_rate};
+    if (avcodec_open2(e, c, nullptr) < 0 || e->frame_size != kRa144FrameSamples)
+      return refuse(PNR_BAD_AUDIO_FORMAT, std::string(acodec->name) + " refused the sound format.");
+    std::snprintf(name, sizeof name, multi ? "Audio Stream %u" : "Audio Stream", unsigned(number));
+    audios.back().stream =
+        out.add_stream(name, "audio/x-pn-realaudio", rm::ra144_type_data(acodec->bit_rate / 8 * 60));
+  }
+  return PNR_OK;
+}
+
+// A multi-rate clip: each kind's streams grouped as one logical stream whose rule
+// book gives each audience's stream to a reader whose bandwidth reaches it.
+PN_RESULT engine::add_logical_streams() {
+  auto group = [&](bool video) {
+    // The audiences from the lowest, each with its stream and the bandwidth it needs.
+    std::vector<uint16_t> streams;
+    std::string book;
+    for (size_t i = 0; i < audiences.size(); ++i) {
+      const uint32_t n = audiences[i];
+      int stream = -1;
+      if (video) {
+        for (const video_out& v : videos)
+          if (v.audience == n) stream = v.stream;
+      } else {
+        for (const audio_out& a : audios)
+          if (a.audience == n) stream = a.stream;
+      }
+      if (stream < 0) return;
+      streams.push_back(uint16_t(stream));
+      const long from = i == 0 ? 0 : std::lround(audience[n].total_kbps * 1000);
+      const long below = i + 1 < audiences.size() ? std::lround(audience[audiences[i + 1]].total_kbps * 1000) : 0;
+      const double rate = video ? std::max(audience[n].total_kbps * 1000.0 - (do_audio ? kRa144FileBitRate : 0), 10000.0)
+                                : kRa144FileBitRate;
+      char r[160];
+      if (below)
+        std::snprintf(r, sizeof r, "#($Bandwidth >= %ld && $Bandwidth < %ld),AverageBandwidth=%ld,Priority=5;",
+                      from, below, std::lround(rate));
+      else
+        std::snprintf(r, sizeof r, "#($Bandwidth >= %ld),AverageBandwidth=%ld,Priority=5;", from, std::lround(rate));
+      book += r;
+    }
+    if (streams.empty()) return;
+    out.add_stream(video ? "Video Stream" : "Audio Stream",
+                   video ? "logical-video/x-pn-realvideo" : "logical-audio/x-pn-realaudio",
+                   rm::logical_type_data(streams, streams, {{"ASMRuleBook", book}}), true);
+  };
+  group(true);
+  group(false);
+  std::vector<std::pair<std::string, std::string>> info = {{"Title", title}, {"Author", author},
+                                                            {"Copyright", copyright}};
+  if (!generated_by.empty()) info.push_back({"Generated By", generated_by});
+  out.add_stream("", "logical-fileinfo", rm::logical_type_data({}, {}, info), true);
+  return PNR_OK;
+}
+
 PN_RESULT engine::PrepareToEncode() {
   close_output();
   error.clear();
   status = PNR_OK;
   image_maps.clear();
-  video_bytes = video_last_ms = 0;
-  audio_pts = 0;
-  video_pts = -1;
   prepared = false;
+  last_frame_ms = -1;
+  frame_step_ms = 0;
   if (!do_audio && !do_video) return refuse(PNR_NO_STREAMS, "The clip has neither sound nor video to encode.");
   if (out_path.empty() || !to_file) return refuse(PNR_BAD_OUTPUT_PATH, "No output file was named.");
   if (audiences.empty()) return refuse(PNR_NO_STREAMS, "No target audience was chosen.");
-  // One stream of each kind: the last audience added (the highest) is encoded.
-  const audience_state& a = audience[audiences.back()];
-  if (!a.configured) return refuse(PNR_NO_STREAMS, "The target audience was not set up.");
-
-  if (do_audio) {
-    acodec = a.audio_set ? find_audio(a.audio_code, a.audio_flavor) : nullptr;
-    if (!acodec)
-      return refuse(PNR_BAD_CODEC, "The RealAudio codec '" + printable_code(a.audio_code, true) +
-                                       "' is not one this engine encodes.");
-    if (audio_rate != acodec->rate || audio_channels != acodec->channels || audio_bits != 16) {
-      char t[200];
-      std::snprintf(t, sizeof t, "%s encodes 16-bit %s sound at %u Hz; the input is %u-bit, %u channel(s) at %u Hz.",
-                    acodec->name, acodec->channels == 1 ? "mono" : "stereo", acodec->rate, audio_bits,
-                    audio_channels, audio_rate);
-      return refuse(PNR_BAD_AUDIO_FORMAT, t);
+  // A multi-rate clip has a stream pair for every audience; a single-rate one the last (the highest).
+  std::vector<uint32_t> coded = audiences;
+  const bool multi = multirate && audiences.size() > 1;
+  if (!multi) coded = {audiences.back()};
+  for (uint32_t n : coded) {
+    const audience_state& a = audience[n];
+    if (!a.configured) return refuse(PNR_NO_STREAMS, "The target audience was not set up.");
+    if (do_audio) {
+      acodec = a.audio_set ? find_audio(a.audio_code, a.audio_flavor) : nullptr;
+      if (!acodec)
+        return refuse(PNR_BAD_CODEC, "The RealAudio codec '" + printable_code(a.audio_code, true) +
+                                         "' is not one this engine encodes.");
     }
+    if (do_video) {
+      vcodec = a.video_set ? find_video(a.video_code, a.video_flavor) : nullptr;
+      if (!vcodec)
+        return refuse(PNR_BAD_CODEC, "The RealVideo codec '" + printable_code(a.video_code, false) +
+                                         "' is not one this engine encodes.");
+    }
+  }
+  if (do_audio && (audio_rate != acodec->rate || audio_channels != acodec->channels || audio_bits != 16)) {
+    char t[200];
+    std::snprintf(t, sizeof t, "%s encodes 16-bit %s sound at %u Hz; the input is %u-bit, %u channel(s) at %u Hz.",
+                  acodec->name, acodec->channels == 1 ? "mono" : "stereo", acodec->rate, audio_bits, audio_channels,
+                  audio_rate);
+    return refuse(PNR_BAD_AUDIO_FORMAT, t);
   }
   if (do_video) {
-    vcodec = a.video_set ? find_video(a.video_code, a.video_flavor) : nullptr;
-    if (!vcodec)
-      return refuse(PNR_BAD_CODEC, "The RealVideo codec '" + printable_code(a.video_code, false) +
-                                       "' is not one this engine encodes.");
-    const uint32_t m = vcodec->multiple;
-    if (frame_w == 0 || frame_h == 0 || frame_w > 4096 || frame_h > 4096 || frame_w % m || frame_h % m) {
-      char t[200];
-      std::snprintf(t, sizeof t, "%s encodes frame sizes in multiples of %u only (the frame is %ux%u).",
-                    vcodec->name, m, frame_w, frame_h);
-      return refuse(PNR_BAD_VIDEO_FORMAT, t);
+    // Every audience's codec takes the one frame size the pin delivers.
+    for (uint32_t n : coded) {
+      const video_codec_desc* v = find_video(audience[n].video_code, audience[n].video_flavor);
+      const uint32_t m = v->multiple;
+      if (frame_w == 0 || frame_h == 0 || frame_w > 4096 || frame_h > 4096 || frame_w % m || frame_h % m) {
+        char t[200];
+        std::snprintf(t, sizeof t, "%s encodes frame sizes in multiples of %u only (the frame is %ux%u).", v->name,
+                      m, frame_w, frame_h);
+        return refuse(PNR_BAD_VIDEO_FORMAT, t);
+      }
     }
   }
 
-  if (avformat_alloc_output_context2(&fmt, nullptr, "rm", out_path.c_str()) < 0 || !fmt)
-    return refuse(PNR_FAIL, "The RealMedia writer is not available.");
+  out = rm::writer();
+  // The highest audience's pair first: the one a reader without rules shows.
+  std::reverse(coded.begin(), coded.end());
+  for (uint32_t n : coded) {
+    const audience_state& a = audience[n];
+    if (do_video) vcodec = find_video(a.video_code, a.video_flavor);
+    if (do_audio) acodec = find_audio(a.audio_code, a.audio_flavor);
+    if (PN_RESULT r = open_streams(a, n, multi); r != PNR_OK) return r;
+  }
+  if (multi) add_logical_streams();
+  if (do_image_map && do_video)
+    image_map_stream = out.add_stream("Image Map", "application/x-pn-imagemap", rm::bytes{}, true);
+  out.set_content({title, author, copyright, generated_by});
+  out.set_flags(uint16_t((selective_record ? 1 : 0) | (perfect_play ? 2 : 0)));
+
   pkt = av_packet_alloc();
+  if (!pkt) return refuse(PNR_OUTOFMEMORY, "Out of memory.");
   if (do_video) {
-    const AVCodec* c = avcodec_find_encoder_by_name(vcodec->encoder);
-    if (!c) return refuse(PNR_BAD_CODEC, std::string(vcodec->name) + " is not available.");
-    venc = avcodec_alloc_context3(c);
-    venc->width = int(frame_w);
-    venc->height = int(frame_h);
-    venc->pix_fmt = AV_PIX_FMT_YUV420P;
-    float fps = frame_rate > 0 ? frame_rate : (a.max_fps > 0 ? a.max_fps : 15.0f);
-    fps = std::clamp(fps, 0.1f, 60.0f);
-    frame_rate = fps;
-    const AVRational rate = av_d2q(fps, 30000);
-    venc->time_base = AVRational{rate.den, rate.num};
-    venc->framerate = rate;
-    double audio_kbps = acodec ? acodec->bit_rate / 1000.0 : 0;
-    double kbps = std::max(double(a.total_kbps) - audio_kbps, 10.0);
-    venc->bit_rate = int64_t(kbps * 1000);
-    venc->gop_size = std::max(1, int(std::lround(fps * 10)));
-    venc->max_b_frames = 0;
-    if (avcodec_open2(venc, c, nullptr) < 0) return refuse(PNR_BAD_VIDEO_FORMAT, std::string(vcodec->name) + " refused the video format.");
-    vst = avformat_new_stream(fmt, nullptr);
-    vst->time_base = venc->time_base;
-    vst->avg_frame_rate = rate;
-    avcodec_parameters_from_context(vst->codecpar, venc);
+    // The preview shows the audience its sink asked for, else the highest.
+    preview_video = 0;
+    if (!sinks.empty())
+      for (size_t i = 0; i < videos.size(); ++i)
+        if (videos[i].audience == sinks.front().audience) preview_video = i;
     vframe = av_frame_alloc();
+    if (!vframe) return refuse(PNR_OUTOFMEMORY, "Out of memory.");
     vframe->format = AV_PIX_FMT_YUV420P;
-    vframe->width = venc->width;
-    vframe->height = venc->height;
+    vframe->width = int(frame_w);
+    vframe->height = int(frame_h);
     if (av_frame_get_buffer(vframe, 0) < 0) return refuse(PNR_OUTOFMEMORY, "Out of memory.");
     to_yuv = sws_getContext(int(frame_w), int(frame_h), AV_PIX_FMT_BGR24, int(frame_w), int(frame_h),
                             AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!to_yuv) return refuse(PNR_OUTOFMEMORY, "Out of memory.");
     // The preview decodes what was encoded; without a decoder there is no preview.
-    if (const AVCodec* d = avcodec_find_decoder(venc->codec_id)) {
+    const video_out& shown = videos[preview_video];
+    if (const AVCodec* d = avcodec_find_decoder(shown.enc->codec_id)) {
       vdec = avcodec_alloc_context3(d);
-      vdec->width = venc->width;
-      vdec->height = venc->height;
+      vdec->width = shown.enc->width;
+      vdec->height = shown.enc->height;
       vdec->extradata = static_cast<uint8_t*>(av_mallocz(8 + AV_INPUT_BUFFER_PADDING_SIZE));
       vdec->extradata_size = 8;
-      for (int i = 0; i < 4; ++i) vdec->extradata[4 + i] = uint8_t(vcodec->sub_id >> (24 - 8 * i));
+      const video_codec_desc* vd = find_video(audience[shown.audience].video_code, audience[shown.audience].video_flavor);
+      for (int i = 0; i < 4; ++i) vdec->extradata[4 + i] = uint8_t(vd->sub_id >> (24 - 8 * i));
       if (avcodec_open2(vdec, d, nullptr) < 0) avcodec_free_context(&vdec);
       dframe = av_frame_alloc();
     }
   }
   if (do_audio) {
-    const AVCodec* c = avcodec_find_encoder_by_name(acodec->encoder);
-    if (!c) return refuse(PNR_BAD_CODEC, std::string(acodec->name) + " is not available.");
-    aenc = avcodec_alloc_context3(c);
-    aenc->sample_rate = int(acodec->rate);
-    aenc->sample_fmt = AV_SAMPLE_FMT_S16;
-    av_channel_layout_default(&aenc->ch_layout, int(acodec->channels));
-    aenc->bit_rate = acodec->bit_rate;
-    aenc->time_base = AVRational{1, aenc->sample_rate};
-    if (avcodec_open2(aenc, c, nullptr) < 0) return refuse(PNR_BAD_AUDIO_FORMAT, std::string(acodec->name) + " refused the sound format.");
-    ast = avformat_new_stream(fmt, nullptr);
-    ast->time_base = aenc->time_base;
-    avcodec_parameters_from_context(ast->codecpar, aenc);
     aframe = av_frame_alloc();
-    audio_buffer_bytes = uint32_t(aenc->frame_size > 0 ? aenc->frame_size : 160) * 2 * acodec->channels * 8;
+    if (!aframe) return refuse(PNR_OUTOFMEMORY, "Out of memory.");
+    voice_band.reset();
+    // One codec frame: at 8000 Hz every whole second is whole buffers, and at the
+    // end of a clip less than 20 ms is left over.
+    audio_buffer_bytes = uint32_t(kRa144FrameSamples) * 2 * acodec->channels;
   }
-  // Clip information goes in as data.
-  if (!title.empty()) av_dict_set(&fmt->metadata, "title", title.c_str(), 0);
-  if (!author.empty()) av_dict_set(&fmt->metadata, "author", author.c_str(), 0);
-  if (!copyright.empty()) av_dict_set(&fmt->metadata, "copyright", copyright.c_str(), 0);
-  if (!generated_by.empty()) av_dict_set(&fmt->metadata, "comment", generated_by.c_str(), 0);
-  if (avio_open(&fmt->pb, out_path.c_str(), AVIO_FLAG_WRITE) < 0)
-    return refuse(PNR_BAD_OUTPUT_PATH, "The output file " + out_path + " cannot be created.");
-  if (avformat_write_header(fmt, nullptr) < 0) {
+  if (!out.open(out_path, &error)) {
     close_output();
-    unlink(out_path.c_str());
-    error = "The RealMedia file header could not be written.";
-    return PNR_FAIL;
+    return PNR_BAD_OUTPUT_PATH;
   }
   prepared = true;
   return PNR_OK;
 }
 
-PN_RESULT engine::write_packets(AVCodecContext* enc, AVStream* st, bool with_preview) {
+PN_RESULT engine::drain_video(video_out& v, bool with_preview) {
   for (;;) {
-    int r = avcodec_receive_packet(enc, pkt);
+    int r = avcodec_receive_packet(v.enc, pkt);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return PNR_OK;
-    if (r < 0) return fail("The encoder failed.");
-    if (with_preview) preview(pkt);
-    if (st == vst) {
-      video_bytes += pkt->size;
-      const int64_t ms = av_rescale_q(pkt->pts + pkt->duration, enc->time_base, AVRational{1, 1000});
-      video_last_ms = std::max(video_last_ms, ms);
+    if (r < 0) return fail("The video encoder failed.");
+    const int64_t ms = av_rescale_q(pkt->pts, v.enc->time_base, AVRational{1, 1000});
+    const int64_t end = av_rescale_q(pkt->pts + std::max<int64_t>(pkt->duration, 1), v.enc->time_base, AVRational{1, 1000});
+
+    if (with_preview && &v == &videos[preview_video]) preview(pkt, ms);
+    const bool key = pkt->flags & AV_PKT_FLAG_KEY;
+    rm::bytes p = video_frame_header(size_t(pkt->size), key, v.frames++);
+    if (p.size() + size_t(pkt->size) > rm::kMaxPacketPayload) {
+      av_packet_unref(pkt);
+      return fail("A video frame is larger than a RealMedia packet holds.");
     }
-    av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
-    pkt->stream_index = st->index;
-    if (av_interleaved_write_frame(fmt, pkt) < 0) return fail("The RealMedia file could not be written.");
+    p.raw(pkt->data, size_t(pkt->size));
+    av_packet_unref(pkt);
+    if (!out.packet(v.stream, uint32_t(std::max<int64_t>(ms, 0)), uint32_t(std::max<int64_t>(end - ms, 1)), key,
+                    p.b.data(), p.size()))
+      return fail("The RealMedia file could not be written.");
   }
 }
 
-void engine::preview(const AVPacket* p) {
+void engine::preview(const AVPacket* p, int64_t ms) {
   if (sinks.empty() || !vdec) return;
   if (avcodec_send_packet(vdec, p) < 0) return;
   while (avcodec_receive_frame(vdec, dframe) == 0) {
@@ -742,7 +955,7 @@ void engine::preview(const AVPacket* p) {
     int stride[1] = {-w * 3};
     sws_scale(to_bgr, dframe->data, dframe->linesize, 0, h, dst, stride);
     sample* s = new sample;
-    s->SetBuffer(rgb.data(), uint32_t(rgb.size()), uint32_t(video_last_ms), 0);
+    s->SetBuffer(rgb.data(), uint32_t(rgb.size()), uint32_t(std::max<int64_t>(ms, 0)), 0);
     for (const sink_entry& e : std::vector<sink_entry>(sinks)) e.sink->PreviewFrame(s);
     s->Release();
     av_frame_unref(dframe);
@@ -750,95 +963,139 @@ void engine::preview(const AVPacket* p) {
 }
 
 PN_RESULT engine::encode_video(IRMAMediaSample* s) {
-  if (!prepared || !venc) return fail("The video pin is not ready.");
+  if (!prepared || videos.empty()) return fail("The video pin is not ready.");
   const uint8_t* data = nullptr;
   uint32_t size = 0, ms = 0, flags = 0;
   s->GetBuffer(&data, &size, &ms, &flags);
   if (size != frame_w * frame_h * 3 || !data) return fail("A video sample does not hold one whole frame.");
-  // The file times its frames by their count at the stream's rate, so each slot
-  // of that rate holds one frame: a frame for a slot already filled is dropped
-  // (frames faster than the rate), a slot the samples skip (frames slower than the
-  // rate, as a SureStream audience's rate above the setting's) repeats the last.
-  const int64_t pts = int64_t(std::llround(double(ms) * frame_rate / 1000.0));
-  if (pts <= video_pts) return PNR_OK;
-  while (video_pts >= 0 && video_pts + 1 < pts) {
-    vframe->pts = ++video_pts;
-    vframe->pict_type = AV_PICTURE_TYPE_NONE;
-    if (avcodec_send_frame(venc, vframe) < 0) return fail("The video encoder refused a frame.");
-    if (PN_RESULT r = write_packets(venc, vst, true); r != PNR_OK) return r;
-  }
-  if (av_frame_make_writable(vframe) < 0) return fail("Out of memory.");
+  if (last_frame_ms >= 0 && int64_t(ms) > last_frame_ms) frame_step_ms = int64_t(ms) - last_frame_ms;
+  last_frame_ms = std::max<int64_t>(last_frame_ms, ms);
   const uint8_t* src[1] = {data + size_t(frame_h - 1) * frame_w * 3};
   const int stride[1] = {-int(frame_w * 3)};
-  sws_scale(to_yuv, src, stride, 0, int(frame_h), vframe->data, vframe->linesize);
-  video_pts = pts;
-  vframe->pts = pts;
-  vframe->pict_type = (flags & MEDIA_SAMPLE_SYNCH_POINT) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-  if (avcodec_send_frame(venc, vframe) < 0) return fail("The video encoder refused a frame.");
-  return write_packets(venc, vst, true);
+  bool converted = false;
+  for (video_out& v : videos) {
+    // Each stream times its frames by their count at its own rate, so each slot of
+    // that rate holds one frame: a frame for a slot already filled is dropped
+    // (frames faster than the rate), a slot the samples skip (frames slower than
+    // the rate) repeats the last. Rounding keeps times cut to whole milliseconds
+    // in their slots.
+    const int64_t pts = int64_t(std::llround(double(ms) * v.fps / 1000.0));
+    if (pts <= v.pts) continue;
+    while (v.pts >= 0 && v.pts + 1 < pts) {
+      vframe->pts = ++v.pts;
+      vframe->pict_type = AV_PICTURE_TYPE_NONE;
+      if (avcodec_send_frame(v.enc, vframe) < 0) return fail("The video encoder refused a frame.");
+      if (PN_RESULT r = drain_video(v, true); r != PNR_OK) return r;
+    }
+    if (!converted) {
+      if (av_frame_make_writable(vframe) < 0) return fail("Out of memory.");
+      sws_scale(to_yuv, src, stride, 0, int(frame_h), vframe->data, vframe->linesize);
+      converted = true;
+    }
+    v.pts = pts;
+    vframe->pts = pts;
+    vframe->pict_type = (flags & MEDIA_SAMPLE_SYNCH_POINT) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (avcodec_send_frame(v.enc, vframe) < 0) return fail("The video encoder refused a frame.");
+    if (PN_RESULT r = drain_video(v, true); r != PNR_OK) return r;
+  }
+  return PNR_OK;
 }
 
-PN_RESULT engine::encode_audio(IRMAMediaSample* s) {
-  if (!prepared || !aenc) return fail("The audio pin is not ready.");
-  const uint8_t* data = nullptr;
-  uint32_t size = 0;
-  s->GetBuffer(&data, &size, nullptr, nullptr);
-  if (size % 2 || (size && !data)) return fail("A sound sample holds part of a 16-bit sample.");
-  const size_t n = size / 2, old = pending_audio.size();
-  pending_audio.resize(old + n);
-  std::memcpy(pending_audio.data() + old, data, n * 2);
-  const int frame = aenc->frame_size > 0 ? aenc->frame_size : 160;
-  const int channels = aenc->ch_layout.nb_channels;
+// Coded frames go out ten to a packet, timed by their count; `last` sends what is held.
+PN_RESULT engine::drain_audio(audio_out& a, bool last) {
+  for (;;) {
+    int r = avcodec_receive_packet(a.enc, pkt);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
+    if (r < 0) return fail("The sound encoder failed.");
+    a.held.insert(a.held.end(), pkt->data, pkt->data + pkt->size);
+    av_packet_unref(pkt);
+  }
+  const size_t whole = size_t(kFramesPerPacket) * kRa144FrameBytes;
+  while (a.held.size() >= whole || (last && !a.held.empty())) {
+    const size_t n = std::min(whole, a.held.size() / kRa144FrameBytes * kRa144FrameBytes);
+    if (n == 0) break;
+    const uint32_t ms = uint32_t(a.frames * 20);
+    const uint32_t frames = uint32_t(n / kRa144FrameBytes);
+    if (!out.packet(a.stream, ms, frames * 20, true, a.held.data(), n))
+      return fail("The RealMedia file could not be written.");
+    a.frames += frames;
+    a.held.erase(a.held.begin(), a.held.begin() + ptrdiff_t(n));
+  }
+  return PNR_OK;
+}
+
+PN_RESULT engine::encode_audio_frames(const int16_t* samples, size_t n) {
+  pending_audio.insert(pending_audio.end(), samples, samples + n);
   size_t used = 0;
-  while (pending_audio.size() - used >= size_t(frame * channels)) {
-    av_frame_unref(aframe);
-    aframe->format = AV_SAMPLE_FMT_S16;
-    aframe->nb_samples = frame;
-    aframe->sample_rate = aenc->sample_rate;
-    av_channel_layout_copy(&aframe->ch_layout, &aenc->ch_layout);
-    if (av_frame_get_buffer(aframe, 0) < 0) return fail("Out of memory.");
-    std::memcpy(aframe->data[0], pending_audio.data() + used, size_t(frame * channels) * 2);
-    aframe->pts = audio_pts;
-    audio_pts += frame;
-    used += size_t(frame * channels);
-    if (avcodec_send_frame(aenc, aframe) < 0) return fail("The sound encoder refused a buffer.");
-    if (write_packets(aenc, ast, false) != PNR_OK) return PNR_FAIL;
+  while (pending_audio.size() - used >= size_t(kRa144FrameSamples)) {
+    for (audio_out& a : audios) {
+      av_frame_unref(aframe);
+      aframe->format = AV_SAMPLE_FMT_S16;
+      aframe->nb_samples = kRa144FrameSamples;
+      aframe->sample_rate = a.enc->sample_rate;
+      av_channel_layout_copy(&aframe->ch_layout, &a.enc->ch_layout);
+      if (av_frame_get_buffer(aframe, 0) < 0) return fail("Out of memory.");
+      std::memcpy(aframe->data[0], pending_audio.data() + used, size_t(kRa144FrameSamples) * 2);
+      aframe->pts = a.sent++ * kRa144FrameSamples;
+      if (avcodec_send_frame(a.enc, aframe) < 0) return fail("The sound encoder refused a buffer.");
+      if (PN_RESULT r = drain_audio(a, false); r != PNR_OK) return r;
+    }
+    used += size_t(kRa144FrameSamples);
   }
   pending_audio.erase(pending_audio.begin(), pending_audio.begin() + ptrdiff_t(used));
   return PNR_OK;
 }
 
+PN_RESULT engine::encode_audio(IRMAMediaSample* s) {
+  if (!prepared || audios.empty()) return fail("The audio pin is not ready.");
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  s->GetBuffer(&data, &size, nullptr, nullptr);
+  if (size % 2 || (size && !data)) return fail("A sound sample holds part of a 16-bit sample.");
+  std::vector<int16_t> in(size / 2), band;
+  std::memcpy(in.data(), data, size);
+  voice_band.filter(in.data(), in.size(), &band);
+  return encode_audio_frames(band.data(), band.size());
+}
+
 PN_RESULT engine::encode_image_map(IRMAMediaSample* s) {
   const sample* view = static_cast<const sample*>(s);
   if (!prepared || !do_image_map || !view->image_map) return fail("The image-map pin is not ready.");
-  image_maps.push_back(*view->image_map);
+  const RMAImageMap& m = *view->image_map;
+  image_maps.push_back(m);
+  if (image_map_stream < 0) return PNR_OK;
+  const rm::bytes b = image_map_packet(m);
+  if (b.size() > rm::kMaxPacketPayload) return fail("The image map is larger than a RealMedia packet holds.");
+  if (!out.packet(image_map_stream, m.start_ms, m.end_ms > m.start_ms ? m.end_ms - m.start_ms : 0, true, b.b.data(),
+                  b.size()))
+    return fail("The RealMedia file could not be written.");
   return PNR_OK;
 }
 
 PN_RESULT engine::DoneEncoding() {
   if (!prepared) return PNR_FAIL;
   prepared = false;
-  PN_RESULT r = PNR_OK;
-  if (aenc) {
-    // The last part of a codec frame is filled with silence.
-    const int frame = aenc->frame_size > 0 ? aenc->frame_size : 160;
-    const size_t left = pending_audio.size();
-    if (left) {
-      pending_audio.resize(size_t(frame * aenc->ch_layout.nb_channels), 0);
-      sample pad;
-      std::vector<int16_t> rest;
-      rest.swap(pending_audio);
-      pad.SetBuffer(reinterpret_cast<const uint8_t*>(rest.data()), uint32_t(rest.size() * 2), 0, 0);
-      if (encode_audio(&pad) != PNR_OK) r = PNR_FAIL;
+  PN_RESULT r = status;
+  if (!audios.empty()) {
+    // The filter's tail, then the last part of a codec frame filled with silence.
+    std::vector<int16_t> tail;
+    voice_band.flush(&tail);
+    const size_t left = (pending_audio.size() + tail.size()) % kRa144FrameSamples;
+    if (left) tail.resize(tail.size() + kRa144FrameSamples - left, 0);
+    if (encode_audio_frames(tail.data(), tail.size()) != PNR_OK) r = PNR_FAIL;
+    for (audio_out& a : audios) {
+      avcodec_send_frame(a.enc, nullptr);
+      if (drain_audio(a, true) != PNR_OK) r = PNR_FAIL;
+      out.end_stream(a.stream);
     }
-    avcodec_send_frame(aenc, nullptr);
-    if (write_packets(aenc, ast, false) != PNR_OK) r = PNR_FAIL;
   }
-  if (venc) {
-    avcodec_send_frame(venc, nullptr);
-    if (write_packets(venc, vst, false) != PNR_OK) r = PNR_FAIL;
+  for (video_out& v : videos) {
+    avcodec_send_frame(v.enc, nullptr);
+    if (drain_video(v, false) != PNR_OK) r = PNR_FAIL;
+    const int64_t step = frame_step_ms > 0 ? frame_step_ms : std::lround(1000.0 / v.fps);
+    out.end_stream(v.stream, last_frame_ms >= 0 ? uint32_t(last_frame_ms + step) : 0);
   }
-  if (fmt && av_write_trailer(fmt) < 0) r = fail("The RealMedia file could not be finished.");
+  if (r == PNR_OK && !out.finish(&error)) r = fail(error);
   close_output();
   return r;
 }
@@ -856,7 +1113,7 @@ const std::vector<std::string>& RMAGetDLLAccessPath() { return g_access_path; }
 PN_RESULT RMACreateRMBuildEngine(IRMABuildEngine** out) {
   if (!out) return PNR_FAIL;
   *out = nullptr;
-  if (!av_guess_format("rm", nullptr, nullptr)) return PNR_FAIL;
+  if (!avcodec_find_encoder_by_name("real_144")) return PNR_FAIL;
   *out = new engine;
   return PNR_OK;
 }

@@ -3,9 +3,10 @@
 // pins, then fed media samples. Objects are reference counted; Release deletes.
 //
 // What this engine encodes: RealVideo 1.0 (frame sizes in multiples of 16) and
-// RealVideo G2 (multiples of 4), RealAudio 14.4 (8 kHz mono). A file carries at most
-// one audio and one video stream; a SureStream job encodes the last target audience
-// added (the highest), and the image map handed to its pin is kept, not written.
+// RealVideo G2 (multiples of 4), RealAudio 14.4 (8 kHz mono). A single-rate job
+// encodes the last target audience added (the highest); a multi-rate job one video
+// and one sound stream per audience, grouped as one clip. The image map handed to
+// its pin is a stream of the file.
 #pragma once
 
 #include <atomic>

@@ -4,20 +4,30 @@
 // Files are read back by ffprobe and decoded whole by ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/realmedia/rm_engine.h"
+#include "rm_reader.h"
 #include "support/test_env.h"
 
 namespace {
 
+struct audience_config {
+  uint32_t number;
+  float kbps, fps;
+};
+
 struct job_config {
-  bool audio = true, video = true;
+  bool audio = true, video = true, image_map = false;
+  // More than one makes a multi-rate clip; none: audience 5 at `kbps` and `fps`.
+  std::vector<audience_config> audiences;
   uint32_t video_code = 0x52563230;  // 'RV20'
   uint32_t audio_code = 0x4a63706c;  // "lpcJ" as the engine reports it
   uint32_t width = 160, height = 120, rate = 8000, channels = 1;
@@ -49,17 +59,26 @@ class Engine : public ::testing::Test {
     clip->SetTitle(c.title.c_str());
     engine_->SetDoOutputMimeType("audio/x-pn-realaudio", c.audio);
     engine_->SetDoOutputMimeType("video/x-pn-realvideo", c.video);
+    engine_->SetDoOutputMimeType("application/x-pn-imagemap", c.image_map);
+    std::vector<audience_config> audiences = c.audiences;
+    if (audiences.empty()) audiences.push_back({5, c.kbps, c.fps});
+    engine_->SetDoMultiRateEncoding(audiences.size() > 1);
     IRMATargetSettings* t = nullptr;
     engine_->GetTargetSettings(&t);
-    hold(t)->AddTargetAudience(5);
     IRMAAudienceManager* m = nullptr;
     engine_->CreateAudienceManager(&m);
-    IRMAAudienceInfo* a = nullptr;
-    hold(m)->GetAudienceInfo(5, &a);
-    hold(a)->SetTotalBitRate(c.kbps);
-    a->SetAudioCodec(c.video, 0, c.audio_code, 0);
-    a->SetVideoCodec(c.video_code, 0);
-    a->SetMaxFrameRate(c.fps);
+    hold(m);
+    float fps = 0;
+    for (const audience_config& k : audiences) {
+      hold(t)->AddTargetAudience(k.number);
+      IRMAAudienceInfo* a = nullptr;
+      m->GetAudienceInfo(k.number, &a);
+      hold(a)->SetTotalBitRate(k.kbps);
+      a->SetAudioCodec(c.video, 0, c.audio_code, 0);
+      a->SetVideoCodec(c.video_code, 0);
+      a->SetMaxFrameRate(k.fps);
+      fps = std::max(fps, k.fps);
+    }
     IRMAPinEnum* pins = nullptr;
     engine_->GetPinEnumerator(&pins);
     IRMAInputPin* pin = nullptr;
@@ -68,6 +87,7 @@ class Engine : public ::testing::Test {
       hold(pin)->GetOutputMimeType(mime, sizeof mime);
       if (std::string(mime) == "audio/x-pn-realaudio") audio_pin_ = pin;
       if (std::string(mime) == "video/x-pn-realvideo") video_pin_ = pin;
+      if (std::string(mime) == "application/x-pn-imagemap") image_map_pin_ = pin;
     }
     IRMAPinProperties* p = nullptr;
     audio_pin_->GetPinProperties(&p);
@@ -76,7 +96,7 @@ class Engine : public ::testing::Test {
     p->SetSampleSize(16);
     video_pin_->GetPinProperties(&p);
     hold(p)->SetFrameSize(c.width, c.height);
-    p->SetFrameRate(c.fps);
+    p->SetFrameRate(fps);
     engine_->CreateMediaSample(&sample_);
     hold(sample_);
     return engine_->PrepareToEncode();
@@ -110,6 +130,7 @@ class Engine : public ::testing::Test {
   IRMABuildEngine* engine_ = nullptr;
   IRMAInputPin* audio_pin_ = nullptr;
   IRMAInputPin* video_pin_ = nullptr;
+  IRMAInputPin* image_map_pin_ = nullptr;
   IRMAMediaSample* sample_ = nullptr;
   std::vector<IRMAUnknown*> held_;
   std::string path_;
@@ -220,6 +241,159 @@ TEST_F(Engine, WritesEveryFrameAndTheSoundWithKeyFramesWhereMarked) {
     }
   EXPECT_EQ(key_frames, (std::vector<int>{0, 12, 25}));
   EXPECT_EQ(ffprobe("-show_entries format_tags=title -of csv=p=0"), "\"100% <b>\"\"%s%n\"\"</b>\"\n");
+  std::string errors;
+  test_env::run("ffmpeg -nostdin -v error -i " + test_env::shell_quote(path_) + " -f null - 2>&1", &errors);
+  EXPECT_EQ(errors, "");
+  // Seeking by the index lands on a key frame and decodes from there.
+  test_env::run("ffmpeg -nostdin -v error -ss 1.5 -i " + test_env::shell_quote(path_) + " -f null - 2>&1", &errors);
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(ffprobe("-show_entries format=duration -of csv=p=0"), "3.020000\n") << "the sound's 3 s and the codec's frame";
+}
+
+// The headers tell what the packets hold: durations, rates, the index; packets
+// are in time order with their own times.
+TEST_F(Engine, HeadersTellWhatThePacketsHold) {
+  job_config c;
+  ASSERT_EQ(prepare(c), PNR_OK) << engine_->GetLastErrorText();
+  // The processing engine hands over frames and whole seconds of sound in turns.
+  for (int second = 0; second < 3; ++second) {
+    for (int n = 0; n < 10; ++n) send_frame(c, second * 10 + n, n == 0 ? MEDIA_SAMPLE_SYNCH_POINT : 0);
+    send_sound(16000);
+  }
+  ASSERT_EQ(engine_->DoneEncoding(), PNR_OK) << engine_->GetLastErrorText();
+  const rm_read::file f = rm_read::read(path_);
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_EQ(f.streams.size(), 2u);
+  EXPECT_EQ(f.streams[0].mime, "video/x-pn-realvideo");
+  EXPECT_EQ(f.streams[1].mime, "audio/x-pn-realaudio");
+  EXPECT_EQ(f.streams[0].duration, 3000u) << "30 frames at 10 a second";
+  EXPECT_NEAR(f.streams[1].duration, 3000, 20) << "3 s of sound and the codec's one frame of delay";
+  EXPECT_EQ(f.duration, std::max(f.streams[0].duration, f.streams[1].duration));
+  EXPECT_EQ(f.packets, f.data.size());
+  std::map<uint16_t, uint64_t> bytes;
+  std::map<uint16_t, int64_t> last;
+  uint32_t before = 0;
+  for (const rm_read::packet& p : f.data) {
+    EXPECT_GE(p.ms, before) << "packets in time order";
+    before = p.ms;
+    EXPECT_GT(int64_t(p.ms), last.count(p.stream) ? last[p.stream] : -1) << "each packet its own time";
+    last[p.stream] = p.ms;
+    bytes[p.stream] += p.data.size();
+  }
+  for (const rm_read::stream& s : f.streams) {
+    EXPECT_NEAR(s.avg_rate, bytes[s.number] * 8000.0 / s.duration, s.avg_rate * 0.02) << s.mime;
+    EXPECT_GE(s.max_rate, s.avg_rate) << s.mime;
+  }
+  EXPECT_NEAR(f.streams[1].avg_rate, 8000, 50) << "RealAudio 14.4";
+  EXPECT_GT(f.streams[0].preroll, 0u) << "the first key frame is bigger than its share";
+  // The index names key packets by time and offset.
+  int video_entries = 0;
+  for (const rm_read::index_entry& e : f.index) {
+    auto p = std::find_if(f.data.begin(), f.data.end(), [&](const rm_read::packet& d) { return d.offset == e.offset; });
+    ASSERT_NE(p, f.data.end()) << "an index entry points at a packet";
+    EXPECT_EQ(p->stream, e.stream);
+    EXPECT_EQ(p->ms, e.ms);
+    EXPECT_TRUE(p->flags & 2) << "a key packet";
+    video_entries += e.stream == 0;
+  }
+  EXPECT_EQ(video_entries, 3) << "one a second";
+}
+
+// A multi-rate clip: a stream pair per audience, each coded at its audience's frame
+// rate and bit rate, grouped by logical streams whose rules pick one by bandwidth.
+TEST_F(Engine, MultiRateClipHoldsAStreamPairPerAudience) {
+  job_config c;
+  c.audiences = {{1, 34, 5}, {4, 80, 10}};
+  ASSERT_EQ(prepare(c), PNR_OK) << engine_->GetLastErrorText();
+  for (int n = 0; n < 20; ++n) send_frame(c, n, 0);
+  send_sound(2 * 16000);
+  ASSERT_EQ(engine_->DoneEncoding(), PNR_OK) << engine_->GetLastErrorText();
+
+  // ffmpeg's reader reads every physical stream; the logical ones are data to it.
+  EXPECT_EQ(ffprobe("-select_streams V -count_frames -show_entries stream=avg_frame_rate,nb_read_frames -of csv=p=0"),
+            "10/1,20\n5/1,11\n")
+      << "the last frame, at 1.9 s, in the 5-a-second slot nearest it";
+  EXPECT_EQ(ffprobe("-select_streams a -show_entries stream=codec_name -of csv=p=0"), "ra_144\nra_144\n");
+  for (const char* v : {"0:v:0", "0:v:1", "0:a:0", "0:a:1"}) {
+    std::string errors;
+    test_env::run("ffmpeg -nostdin -v error -i " + test_env::shell_quote(path_) + " -map " + v + " -f null - 2>&1",
+                  &errors);
+    EXPECT_EQ(errors, "") << v << " decodes whole";
+  }
+  const rm_read::file f = rm_read::read(path_);
+  ASSERT_TRUE(f.ok) << f.error;
+  std::map<std::string, const rm_read::stream*> logical;
+  std::vector<uint16_t> video, audio;
+  for (const rm_read::stream& s : f.streams) {
+    if (s.mime == "video/x-pn-realvideo") video.push_back(s.number);
+    if (s.mime == "audio/x-pn-realaudio") audio.push_back(s.number);
+    if (s.mime.rfind("logical-", 0) == 0) logical[s.mime] = &s;
+  }
+  EXPECT_EQ(video.size(), 2u);
+  EXPECT_EQ(audio.size(), 2u);
+  ASSERT_EQ(logical.size(), 3u);
+  const rm_read::stream& lv = *logical["logical-video/x-pn-realvideo"];
+  const rm_read::stream& la = *logical["logical-audio/x-pn-realaudio"];
+  // From the lowest audience: the highest pair is written first.
+  EXPECT_EQ(lv.physical, (std::vector<uint16_t>{video[1], video[0]}));
+  EXPECT_EQ(lv.rules, lv.physical);
+  EXPECT_EQ(la.physical, (std::vector<uint16_t>{audio[1], audio[0]}));
+  EXPECT_EQ(lv.properties.at("ASMRuleBook").find("#($Bandwidth >= 0 && $Bandwidth < 80000)"), 0u)
+      << lv.properties.at("ASMRuleBook");
+  EXPECT_NE(lv.properties.at("ASMRuleBook").find(";#($Bandwidth >= 80000),"), std::string::npos);
+  EXPECT_EQ(logical["logical-fileinfo"]->properties.count("Title"), 1u);
+}
+
+// The image map handed to its pin is a stream of its own: its time range, the
+// rectangle and each area's shape, coordinates, times and URL.
+TEST_F(Engine, ImageMapIsAStreamOfItsOwn) {
+  job_config c;
+  c.image_map = true;
+  ASSERT_EQ(prepare(c), PNR_OK) << engine_->GetLastErrorText();
+  ASSERT_NE(image_map_pin_, nullptr);
+  for (int n = 0; n < 20; ++n) send_frame(c, n, n == 19 ? MEDIA_SAMPLE_END_OF_STREAM : 0);
+  send_sound(2 * 16000);
+  IRMAImageMapSample* m = nullptr;
+  ASSERT_EQ(engine_->CreateImageMapSample(&m), PNR_OK);
+  hold(m)->SetTimeRange(900, 5900);
+  m->SetRect(0, 0, 160, 120);
+  const uint32_t area = m->CreateArea();
+  ASSERT_NE(area, 0u);
+  m->SetAreaShape(area, 1);
+  const uint16_t coords[4] = {0, 0, 160, 120};
+  m->SetAreaCoords(area, 4, coords);
+  m->SetAreaTimeRange(area, 900, 5900);
+  m->SetAreaURL(area, "http://www.example.com/a?b=1&c=2");
+  m->FinishArea(area);
+  IRMAMediaSample* s = m->QueryMediaSample();
+  ASSERT_EQ(image_map_pin_->Encode(s), PNR_OK) << engine_->GetLastErrorText();
+  s->Release();
+  ASSERT_EQ(engine_->DoneEncoding(), PNR_OK) << engine_->GetLastErrorText();
+
+  const rm_read::file f = rm_read::read(path_);
+  ASSERT_TRUE(f.ok) << f.error;
+  const rm_read::stream* map = nullptr;
+  for (const rm_read::stream& k : f.streams)
+    if (k.mime == "application/x-pn-imagemap") map = &k;
+  ASSERT_NE(map, nullptr);
+  std::vector<const rm_read::packet*> packets;
+  for (const rm_read::packet& p : f.data)
+    if (p.stream == map->number) packets.push_back(&p);
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0]->ms, 900u);
+  rm_read::cursor r(packets[0]->data, 0);
+  EXPECT_EQ(r.u(2), 0u);
+  EXPECT_EQ(r.u(4), 900u);
+  EXPECT_EQ(r.u(4), 5900u);
+  EXPECT_EQ(std::vector<uint32_t>({r.u(2), r.u(2), r.u(2), r.u(2)}), (std::vector<uint32_t>{0, 0, 160, 120}));
+  EXPECT_EQ(r.u(2), 1u) << "one area";
+  EXPECT_EQ(r.u(2), 1u) << "its shape";
+  ASSERT_EQ(r.u(2), 4u);
+  EXPECT_EQ(std::vector<uint32_t>({r.u(2), r.u(2), r.u(2), r.u(2)}), (std::vector<uint32_t>{0, 0, 160, 120}));
+  EXPECT_EQ(r.u(4), 900u);
+  EXPECT_EQ(r.u(4), 5900u);
+  EXPECT_EQ(r.text(r.u(2)), "http://www.example.com/a?b=1&c=2");
+  EXPECT_TRUE(r.ok());
   std::string errors;
   test_env::run("ffmpeg -nostdin -v error -i " + test_env::shell_quote(path_) + " -f null - 2>&1", &errors);
   EXPECT_EQ(errors, "");
