@@ -721,11 +721,13 @@ PN_RESULT engine::open_streams(const audience_state& a, uint32_t number, bool mu
     const double budget = std::max(total - (do_audio ? kRa144FileBitRate : 0.0), 10000.0);
     const double coded = std::max(budget - (kPacketHeaderBytes + kVideoFrameHeaderBytes) * 8 * v.fps, 8000.0);
     e->bit_rate = int64_t(coded);
-    // Held to it within about a second: the buffer a player fills before it plays.
-    e->rc_max_rate = int64_t(coded * 1.5);
-    e->rc_buffer_size = int(std::min(coded, 480000.0));
-    e->rc_initial_buffer_occupancy = e->rc_buffer_size * 3 / 4;
-    e->bit_rate_tolerance = int(coded);
+    // Held to it within half a second, the buffer a player fills before it plays,
+    // starting full (the first key frame is paid from it), so that a short clip
+    // keeps its rate too; frames stay within a packet.
+    e->rc_max_rate = int64_t(coded * 1.05);
+    e->rc_buffer_size = int(std::min(coded / 2, 480000.0));
+    e->rc_initial_buffer_occupancy = e->rc_buffer_size;
+    e->bit_rate_tolerance = int(coded / 5);
     e->qmax = 31;
     e->gop_size = std::max(1, int(std::lround(v.fps * 10)));
     e->max_b_frames = 0;

@@ -344,6 +344,39 @@ TEST_F(Engine, MultiRateClipHoldsAStreamPairPerAudience) {
   EXPECT_EQ(logical["logical-fileinfo"]->properties.count("Title"), 1u);
 }
 
+// Each audience's video keeps to its share of the audience's rate (the rest is the
+// sound's), within 15%, measured over the stream as a player reads it.
+TEST_F(Engine, EachAudiencesVideoKeepsItsRate) {
+  job_config c;
+  c.audiences = {{1, 34, 7.5f}, {3, 60, 10}, {4, 110, 15}};
+  ASSERT_EQ(prepare(c), PNR_OK) << engine_->GetLastErrorText();
+  for (int second = 0; second < 6; ++second) {
+    for (int n = 0; n < 15; ++n) {
+      // A picture that changes as a filmed one does: a moving ramp and a few new rows.
+      const int k = second * 15 + n;
+      std::vector<uint8_t> f(size_t(c.width) * c.height * 3);
+      for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t((i / 3 % c.width) * 2 + k * 3 + (i / 3 / c.width) % 17);
+      for (size_t row = size_t(k % 100); row < size_t(k % 100) + 8; ++row)
+        for (size_t x = 0; x < c.width * 3; ++x) f[row * c.width * 3 + x] = uint8_t((x * 37 + size_t(k) * 11) % 256);
+      sample_->SetBuffer(f.data(), uint32_t(f.size()), uint32_t(k * 1000 / 15), 0);
+      ASSERT_EQ(video_pin_->Encode(sample_), PNR_OK) << engine_->GetLastErrorText();
+    }
+    send_sound(16000);
+  }
+  ASSERT_EQ(engine_->DoneEncoding(), PNR_OK) << engine_->GetLastErrorText();
+  const rm_read::file f = rm_read::read(path_);
+  ASSERT_TRUE(f.ok) << f.error;
+  std::map<uint16_t, uint64_t> bytes;
+  for (const rm_read::packet& p : f.data) bytes[p.stream] += p.data.size() + 12;
+  std::vector<double> rates;
+  for (const rm_read::stream& s : f.streams)
+    if (s.mime == "video/x-pn-realvideo") rates.push_back(bytes[s.number] * 8000.0 / s.duration);
+  ASSERT_EQ(rates.size(), 3u);
+  // The highest audience first; each video's share is its audience's rate less the sound's 8.5 kbit/s.
+  const double want[] = {110000 - 8480, 60000 - 8480, 34000 - 8480};
+  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(rates[i], want[i], want[i] * 0.15) << "audience " << i;
+}
+
 // The image map handed to its pin is a stream of its own: its time range, the
 // rectangle and each area's shape, coordinates, times and URL.
 TEST_F(Engine, ImageMapIsAStreamOfItsOwn) {
