@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "engine/windows/win_process.h"
 #include "platform/responder.h"
 #include "platform/toolbox/fspath.h"
+#include "settings/setting_record.h"
+#include "settings/settings_file.h"
+#include "settings/settings_group.h"
 #include "shell/cmd.h"
 #include "support/test_env.h"
 
@@ -36,12 +40,15 @@ class BatchE2E : public e2e::sources_case<> {
  protected:
   // Runs `files` with `setting` applied to all of them; a one-item batch asks for
   // its output's name, which is answered with `output`.
+  // `prepare`, when given, runs in the program before the setting is applied.
   batch_outcome run_batch(const std::vector<std::string>& files, const std::string& setting,
-                          const std::string& output = "", const std::string& shot = "") {
+                          const std::string& output = "", const std::string& shot = "",
+                          const std::function<void()>& prepare = {}) {
     batch_outcome r;
     std::vector<e2e::step> steps = {
         {"the files are batch items", [&] { return batch_item_count() == SInt32(files.size()); }},
         e2e::act("apply the setting", [&] {
+          if (prepare) prepare();
           win_process_select_all();
           win_process_apply_named_setting(setting.c_str());
           if (!shot.empty()) e2e::screenshot(shot + "-applied");
@@ -212,7 +219,14 @@ TEST_F(BatchE2E, UntitledSettingOnTheSoundFile) {
 // part of the setting is missing, and nothing is written.
 TEST_F(BatchE2E, UnavailableAudioCodecEndsAsAnErrorItem) {
   const auto before = e2e::folder_state(src_.folder);
-  batch_outcome r = run_batch({src_.wav}, "QTS audio-28.8", out_ + "/tone.mov");
+  // A setting naming a sound compressor that no component provides.
+  batch_outcome r = run_batch({src_.wav}, "No such compressor", out_ + "/tone.mov", "", [] {
+    ASSERT_EQ(settings_read_curr_file("Untitled", 0), noErr);
+    g_curr_setting.set_output_format(1);
+    g_curr_setting.set_audio_codec(FOUR_CC("Zzzz"));
+    char group[] = "", name[] = "No such compressor";
+    settings_save_in_group(group, name);
+  });
   EXPECT_EQ(r.exit_code, 0);
   ASSERT_EQ(r.statuses.size(), 1u);
   EXPECT_TRUE(r.statuses[0] == kStatusSettingError || r.statuses[0] == kStatusError) << r.statuses[0];

@@ -13,6 +13,9 @@
 #include "engine/windows/win_process.h"
 #include "platform/responder.h"
 #include "platform/toolbox/fspath.h"
+#include "settings/setting_record.h"
+#include "settings/settings_file.h"
+#include "settings/settings_group.h"
 #include "shell/cmd.h"
 #include "shell/menu.h"
 #include "support/test_env.h"
@@ -74,8 +77,14 @@ TEST(ReopenE2E, SaveBatchAndQuit) {
                    [] {
                      win_process_select_all();
                      win_process_apply_named_setting("QT-2X CDROM, Cinepak");
+                     // A setting naming a sound compressor that no component provides.
+                     ASSERT_EQ(settings_read_curr_file("Untitled", 0), noErr);
+                     g_curr_setting.set_output_format(1);
+                     g_curr_setting.set_audio_codec(FOUR_CC("Zzzz"));
+                     char group[] = "", name[] = "No such compressor";
+                     settings_save_in_group(group, name);
                      select_only("tone.wav");
-                     win_process_apply_named_setting("QTS audio-28.8");
+                     win_process_apply_named_setting("No such compressor");
                      select_only("still.png");
                      win_process_apply_named_setting("JPEG (high quality)");
                      win_process_set_priority(3);
@@ -131,7 +140,7 @@ TEST(ReopenE2E, ReopenedBatchHasItsItems) {
   EXPECT_EQ(e2e::joined(after),
             "pattern.mov | QT-2X CDROM, Cinepak | status 1 | error 0 | priority 5\n"
             "small.avi | QT-2X CDROM, Cinepak | status 1 | error 0 | priority 5\n"
-            "tone.wav | QTS audio-28.8 | status 4 | error -999 | priority 5\n"
+            "tone.wav | No such compressor | status 4 | error -999 | priority 5\n"
             "still.png | JPEG (high quality) | status 1 | error 0 | priority 3\n");
 }
 

@@ -20,6 +20,7 @@
 #include "platform/quicktime/movie_model.h"
 #include "platform/quicktime/sound_converter.h"
 #include "platform/quicktime/sound_qcelp.h"
+#include "platform/quicktime/sound_qdm2.h"
 #include "platform/toolbox/components.h"
 #include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/fspath.h"
@@ -192,6 +193,13 @@ OSErr SoundComponentGetInfo(ComponentInstance ti, SoundSource, OSType selector, 
       const qcelp_rate_mode mode = ti->has_settings ? qcelp_mode_of_settings(ti->settings.data(), ti->settings.size())
                                                     : qcelp_rate_mode::full;
       info->bytesPerPacket = info->bytesPerFrame = uint16_t(qcelp_max_packet(mode));
+    }
+    if (!err && ti->subtype == FOUR_CC("QDM2")) {
+      // Its packet is that of the stream its QDesign container describes.
+      qdm2_config q = qdm2_config_for(rate, ti->sound_channels, kQdm2ChannelBitRate * uint32_t(std::max<int16_t>(ti->sound_channels, 1)));
+      if (ti->has_settings) qdm2_config_of_settings(ti->settings.data(), ti->settings.size(), &q);
+      info->samplesPerPacket = uint16_t(q.group_size);
+      info->bytesPerPacket = info->bytesPerFrame = uint16_t(q.packet_bytes);
     }
     return err;
   }

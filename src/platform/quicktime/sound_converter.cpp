@@ -1,4 +1,5 @@
-// Sound Converter over libavcodec's PCM and IMA encoders and the PureVoice encoder here.
+// Sound Converter over libavcodec's PCM and IMA encoders and the PureVoice and
+// QDesign Music 2 encoders here.
 #include "platform/quicktime/sound_converter.h"
 
 extern "C" {
@@ -15,6 +16,7 @@ extern "C" {
 #include "platform/quicktime/movie_codecs.h"
 #include "platform/quicktime/movies.h"
 #include "platform/quicktime/sound_qcelp.h"
+#include "platform/quicktime/sound_qdm2.h"
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/macerrors.h"
 
@@ -35,11 +37,13 @@ const sound_format k_formats[] = {
     {FOUR_CC("mp4a"), "aac", 1024, 0, 64000},
     {FOUR_CC(".mp3"), "libmp3lame", 1152, 0, 64000},
     {FOUR_CC("Qclp"), nullptr, kQcelpFrameSamples, 0, 0},
+    {FOUR_CC("QDM2"), nullptr, 4096, 0, 0},  // its packet follows the rate
 };
 
 constexpr OSType kQclp = FOUR_CC("Qclp");
 // PureVoice takes 8 kHz mono sound only.
 constexpr uint32_t kQclpRate = 8000u << 16;
+constexpr OSType kQdm2 = FOUR_CC("QDM2");
 
 // The largest packet of a variable-size format, per channel.
 constexpr int kMaxVariablePacket = 1536;
@@ -75,6 +79,7 @@ struct SoundConverterRecord {
   std::vector<uint32_t> packet_sizes;  // of the packets the last call gave
   std::unique_ptr<qcelp_encoder> qcelp;
   qcelp_rate_mode qcelp_mode = qcelp_rate_mode::full;
+  std::unique_ptr<qdm2_encoder> qdm2;
   int64_t next_pts = 0;
   bool begun = false;
 
@@ -83,10 +88,12 @@ struct SoundConverterRecord {
   int in_frame_bytes() const { return in.numChannels * (in.sampleSize / 8); }
   // A variable-size format's packet follows the encoder (MP3 packs 576 frames below 32 kHz).
   int packet_frames() const {
+    if (qdm2) return int(qdm2->config().group_size);
     if (variable() && ctx && ctx->frame_size > 0) return ctx->frame_size;
     return fmt ? fmt->samples_per_packet : 1;
   }
   int packet_bytes() const {
+    if (qdm2) return int(qdm2->config().packet_bytes);
     if (variable()) return kMaxVariablePacket * channels();
     return fmt ? fmt->bytes_per_packet * channels() : channels() * (out.sampleSize / 8);
   }
@@ -168,6 +175,13 @@ OSErr SoundConverterOpen(const SoundComponentData* in, const SoundComponentData*
       *sc = c.release();
       return noErr;
     }
+    if (out->format == kQdm2) {
+      const qdm2_config q = qdm2_config_for(out->sampleRate >> 16, out->numChannels, kQdm2ChannelBitRate * uint32_t(out->numChannels));
+      if ((out->sampleRate & 0xffff) || !qdm2_config_usable(q)) return badFormat;
+      c->qdm2 = std::make_unique<qdm2_encoder>(q);
+      *sc = c.release();
+      return noErr;
+    }
     if (OSErr err = open_encoder(c.get(), c->fmt->bit_rate * int64_t(out->numChannels))) return err;
     c->frame = av_frame_alloc();
     c->pkt = av_packet_alloc();
@@ -201,6 +215,7 @@ OSErr SoundConverterBeginConversion(SoundConverter sc) {
   sc->begun = true;
   sc->pending.clear();
   if (sc->qcelp) sc->qcelp = std::make_unique<qcelp_encoder>(sc->qcelp_mode);
+  if (sc->qdm2) sc->qdm2 = std::make_unique<qdm2_encoder>(sc->qdm2->config());
   return noErr;
 }
 
@@ -257,6 +272,18 @@ void encode_qcelp(SoundConverterRecord* sc, const int16_t* s, uint32_t frames, u
     const size_t n = sc->qcelp->encode(s + at, out + *bytes);
     *bytes += uint32_t(n);
     sc->packet_sizes.push_back(uint32_t(n));
+    ++*packets;
+  }
+}
+
+// QDesign Music 2: a packet of the stream's one size for each group of frames.
+void encode_qdm2(SoundConverterRecord* sc, const int16_t* s, uint32_t frames, uint8_t* out, uint32_t* packets,
+                 uint32_t* bytes) {
+  const qdm2_config& q = sc->qdm2->config();
+  for (uint32_t at = 0; at + q.group_size <= frames; at += q.group_size) {
+    sc->qdm2->encode(s + size_t(at) * size_t(q.channels), out + *bytes);
+    *bytes += q.packet_bytes;
+    sc->packet_sizes.push_back(q.packet_bytes);
     ++*packets;
   }
 }
@@ -320,6 +347,8 @@ OSErr SoundConverterConvertBuffer(SoundConverter sc, const void* inputPtr, uint3
   if (whole) {
     if (sc->qcelp)
       encode_qcelp(sc, s.data(), whole, out, &packets, &bytes);
+    else if (sc->qdm2)
+      encode_qdm2(sc, s.data(), whole, out, &packets, &bytes);
     else if (sc->fmt)
       err = encode(sc, s.data(), whole, out, &packets, &bytes);
     else
@@ -358,6 +387,8 @@ OSErr SoundConverterEndConversion(SoundConverter sc, void* outputPtr, uint32_t* 
   OSErr err = noErr;
   if (sc->qcelp)
     encode_qcelp(sc, s.data(), uint32_t(s.size() / ch), out, &packets, &bytes);
+  else if (sc->qdm2)
+    encode_qdm2(sc, s.data(), uint32_t(s.size() / ch), out, &packets, &bytes);
   else
     err = encode(sc, s.data(), uint32_t(s.size() / ch), out, &packets, &bytes);
   if (outputFrames) *outputFrames = packets;
@@ -398,6 +429,11 @@ OSErr SoundConverterGetInfo(SoundConverter sc, OSType selector, void* infoPtr) {
     info->bytesPerPacket = info->bytesPerFrame =
         qcelp_mode_is_variable(sc->qcelp_mode) ? 0 : uint16_t(qcelp_max_packet(sc->qcelp_mode));
   }
+  if (!err && sc->qdm2) {
+    // One packet size, the stream's, for a group of frames that follows the rate.
+    info->samplesPerPacket = uint16_t(sc->qdm2->config().group_size);
+    info->bytesPerPacket = info->bytesPerFrame = uint16_t(sc->qdm2->config().packet_bytes);
+  }
   return err;
 }
 
@@ -412,6 +448,16 @@ OSErr SoundConverterSetInfo(SoundConverter sc, OSType selector, void* infoPtr) {
     if (sc->begun) return siUnknownInfoType;
     sc->qcelp_mode = mode;
     sc->qcelp = std::make_unique<qcelp_encoder>(mode);
+    return noErr;
+  }
+  if (sc->qdm2 && h && *h) {
+    // The QDesign container's stream parameters, which its description carries too:
+    // they must be this converter's rate and channels.
+    qdm2_config q;
+    if (!qdm2_config_of_settings(reinterpret_cast<const uint8_t*>(*h), size_t(GetHandleSize(h)), &q)) return noErr;
+    if (q.rate != sc->out.sampleRate >> 16 || q.channels != sc->out.numChannels) return badFormat;
+    if (sc->begun) return siUnknownInfoType;
+    sc->qdm2 = std::make_unique<qdm2_encoder>(q);
     return noErr;
   }
   if (!h || !*h || !sc->ctx || !sc->fmt || !sc->fmt->bit_rate) return noErr;

@@ -2,7 +2,8 @@
 // libavcodec for the compressed ones ('ima4', 'ulaw', 'alaw', and AAC 'mp4a' and
 // MP3 '.mp3', whose packets each have a size of their own), and through the
 // PureVoice encoder here for 'Qclp' (8 kHz mono; a packet a frame, its size by the
-// rate the frame was coded at). The converter keeps
+// rate the frame was coded at), and the QDesign Music 2 encoder here for 'QDM2' (a
+// packet of one size a group of frames, as its QDesign container sets). The converter keeps
 // the frames that do not fill a whole packet until the next call; ending the
 // conversion pads them with silence into a last packet.
 #pragma once

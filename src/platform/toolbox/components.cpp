@@ -79,6 +79,10 @@ std::vector<std::unique_ptr<ComponentRecord>>& registry() {
         add(&r, FOUR_CC("scom"), row, kSoundCompressorFlags);
     // PureVoice's encoder is the platform's own; it takes mono sound only.
     add(&r, FOUR_CC("scom"), {FOUR_CC("Qclp"), FOUR_CC("appl"), AV_CODEC_ID_QCELP, nullptr, "PureVoice"}, 4);
+    // So is QDesign Music 2's, mono or stereo; its version offers the extended bit rates.
+    add(&r, FOUR_CC("scom"), {FOUR_CC("QDM2"), FOUR_CC("QDes"), AV_CODEC_ID_QDM2, nullptr, "QDesign Music 2"},
+        kSoundCompressorFlags);
+    r.back()->version = 0x10020000;
   }
   return r;
 }

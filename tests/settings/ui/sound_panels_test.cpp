@@ -136,9 +136,9 @@ TEST_F(SoundPanels, TheCompressorPopUpListsTheSoundCompressorsThatAreHere) {
   ASSERT_GE(names.size(), 4u);
   EXPECT_EQ(names[0], "None");
   EXPECT_EQ(names[1], "IMA 4:1");
-  for (const char* absent : {"QDesign", "Voxware"})
-    for (const auto& n : names) EXPECT_EQ(n.find(absent), std::string::npos) << n;
-  EXPECT_NE(std::find(names.begin(), names.end(), "PureVoice"), names.end()) << "the platform's own encoder";
+  for (const auto& n : names) EXPECT_EQ(n.find("Voxware"), std::string::npos) << n;
+  for (const char* own : {"PureVoice", "QDesign Music 2"})
+    EXPECT_NE(std::find(names.begin(), names.end(), own), names.end()) << "the platform's own encoder " << own;
   EXPECT_EQ(value(2, 1), 2);
   EXPECT_FALSE(visible(2, 2)) << "only a Voxware compressor shows its format";
   EXPECT_TRUE(reports().empty());

@@ -1,0 +1,615 @@
+// QDesign Music 2 encoder: sub-band path only (no tonal components).
+//
+// Bit order: the format reads bits from the lowest bit of each byte up, and its
+// variable-length codes are given here as the value those bits make.
+//
+// A packet is a superblock (type 2, with the 16-bit checksum over the packet)
+// holding sub-packets 9 (levels of the upper rows), 10 (levels of the first row
+// and a per-band offset), 11 (samples of bands 0-7) and 12 (the other bands).
+// The levels form a grid of rows (each standing for a band or run of bands, the
+// bands between rows interpolated) by eight time steps a superblock; every code
+// written here is one the decoder's table holds for the value wanted, with the
+// tables' escape (three bits of length, then the value) for the rest.
+#include "platform/quicktime/sound_qdm2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/bytes.h"
+#include "platform/toolbox/mactypes.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kBands = 32, kSlots = 128, kTaps = 512, kGroups = 8, kMaxLevel = 46;
+
+struct vlc_code {
+  uint16_t bits;
+  uint8_t len;
+};
+
+constexpr vlc_code kLevelEscape{0x37c, 10};
+constexpr vlc_code kRunOne{0x0, 1};
+constexpr vlc_code kDiffEscape{0x1c57, 13};
+// Steps 0, +1, -1, +2, -2, +3, -3.
+constexpr vlc_code kDiff[7] = {{0x04, 3}, {0x00, 3}, {0x01, 2}, {0x03, 3}, {0x02, 3}, {0x0f, 4}, {0x0e, 4}};
+constexpr vlc_code kOffsetEscape{0x664, 11};
+// Band offset codes for the values 9 to 19 (16 is no offset).
+constexpr int kOffsetLow = 9;
+constexpr vlc_code kOffset[11] = {{0x04, 6}, {0x08, 6}, {0x14, 5}, {0x18, 5}, {0x00, 4}, {0x01, 2},
+                                  {0x02, 2}, {0x03, 2}, {0x0c, 4}, {0x28, 7}, {0x24, 8}};
+// The eight-level sample method and its levels.
+constexpr vlc_code kLevel8[8] = {{0x06, 3}, {0x00, 3}, {0x01, 2}, {0x03, 2}, {0x02, 3}, {0x04, 4}, {0x0c, 5}, {0x1c, 6}};
+constexpr float kLevel8Value[8] = {-1.0f, -0.625f, -0.29166666f, 0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+// The differential method's steps (divided by 1, 2, 4 or 8) and their codes.
+constexpr vlc_code kStep[9] = {{0x00, 4}, {0x01, 3}, {0x04, 3}, {0x05, 3}, {0x07, 3},
+                               {0x03, 3}, {0x02, 3}, {0x06, 3}, {0x08, 5}};
+constexpr float kStepValue[9] = {-1.0f, -0.60947573f, -0.33333334f, -0.13807119f, 0.0f,
+                                 0.13807119f, 0.33333334f, 0.60947573f, 1.0f};
+constexpr float kTernary = 0.92f;  // the three-level methods' outer value
+
+enum method : uint8_t { kDifferential = 34, kEightLevel = 30, kFiveLevel = 24, kThreeLevel = 16, kSign = 10 };
+constexpr method kMethods[5] = {kDifferential, kEightLevel, kFiveLevel, kThreeLevel, kSign};
+// Bands per method, from band 0 up, for each of the decoder's five method tables.
+constexpr uint8_t kMethodBands[5][5] = {
+    {1, 1, 2, 4, 22}, {1, 1, 2, 4, 22}, {1, 3, 2, 6, 18}, {2, 2, 4, 14, 8}, {2, 6, 12, 10, 0}};
+
+// The level rows of each of the three grids: the first and last band a row
+// stands for; between rows the bands are interpolated, above the last they fall
+// to nothing at band 30.
+struct row_span {
+  uint8_t first, last;
+};
+constexpr row_span kRows0[] = {{0, 0}, {1, 2}, {7, 7}, {21, 21}};
+constexpr row_span kRows1[] = {{0, 0}, {1, 1}, {2, 2}, {5, 5}, {8, 8}, {15, 15}, {24, 24}};
+constexpr row_span kRows2[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 5}, {6, 6}, {9, 9}, {13, 13}, {18, 18}, {24, 24}};
+struct grid {
+  const row_span* rows;
+  int count;
+};
+constexpr grid kGrids[3] = {{kRows0, 4}, {kRows1, 7}, {kRows2, 10}};
+// Rows the stream carries, by grid and by 8, 16 or 30 bands (the rest stay 0).
+constexpr int kRowsSent[3][3] = {{3, 4, 4}, {5, 6, 7}, {6, 8, 10}};
+
+// Level in 1.5 dB steps: the amplitude a band's samples are scaled by.
+float level_amplitude(int i) {
+  if (i < 0 || i > kMaxLevel) return 0.0f;
+  return float(((i & 1) ? 431 : 304) << (i >> 1)) / 1024.0f;
+}
+
+// Scale from this analysis to the decoder's band samples (measured through the decoder).
+constexpr float kAnalysisGain = 2.22f;
+// Half the prototype's transition, as a share of half a band.
+constexpr double kTransition = 0.5;
+
+// The decoder's noise: its RMS, and the share of it the low bands get.
+constexpr float kNoiseRms = 0.75f;
+float noise_share(int sb) {
+  static const float kShare[6] = {0.0f, 0.0f, 0.3f, 0.4f, 0.5f, 0.7f};
+  return sb < 6 ? kShare[sb] : 1.0f;
+}
+
+// The level a method's samples are best scaled to for a band's RMS (the level at
+// which its coarse values keep the band's energy).
+float method_rms(method m) {
+  switch (m) {
+    case kSign: return 0.82f;
+    case kThreeLevel: return 0.63f;
+    default: return 0.5f;
+  }
+}
+
+struct bit_writer {
+  uint8_t* p;
+  int limit;  // bits
+  int pos = 0;
+  int need = 0;  // the length the decoder must be told for every read below to happen
+  bit_writer(uint8_t* out, int bits) : p(out), limit(bits) {}
+  void put(uint32_t v, int n) {
+    for (int i = 0; i < n; ++i, ++pos)
+      if ((v >> i) & 1) p[pos >> 3] = uint8_t(p[pos >> 3] | (1 << (pos & 7)));
+    need = std::max(need, pos);
+  }
+  void put(vlc_code c) { put(c.bits, c.len); }
+  int left() const { return limit - pos; }
+  // The decoder reads only with at least `n` bits left of the sub-packet.
+  bool room(int n) {
+    if (left() < n) return false;
+    need = std::max(need, pos + n);
+    return true;
+  }
+  // The tables' escape: the code, three bits of length less one, the value.
+  void escape(vlc_code code, uint32_t v) {
+    int n = 1;
+    while (n < 8 && (v >> n)) ++n;
+    put(code);
+    put(uint32_t(n - 1), 3);
+    put(v, n);
+  }
+  int bytes() const { return (need + 7) / 8; }
+};
+
+void put_diff(bit_writer* w, int d) {
+  const int v = d > 0 ? 2 * d - 1 : -2 * d;
+  if (v < 7)
+    w->put(kDiff[v]);
+  else
+    w->escape(kDiffEscape, uint32_t(v));
+}
+
+// A row of eight levels: the first as a value, then seven runs of one and their steps.
+void put_row(bit_writer* w, const int* q) {
+  w->escape(kLevelEscape, uint32_t(q[0]));
+  for (int k = 1; k < kGroups; ++k) {
+    w->put(kRunOne);
+    put_diff(w, q[k] - q[k - 1]);
+  }
+}
+
+void put_offset(bit_writer* w, int v) {
+  if (v >= kOffsetLow && v < kOffsetLow + 11)
+    w->put(kOffset[v - kOffsetLow]);
+  else
+    w->escape(kOffsetEscape, uint32_t(v));
+}
+
+}  // namespace
+
+qdm2_config qdm2_config_for(uint32_t rate, int channels, uint32_t bit_rate) {
+  qdm2_config c;
+  c.channels = channels;
+  c.rate = rate;
+  c.bit_rate = bit_rate;
+  c.group_size = rate < 16000 ? 1024 : rate < 32000 ? 2048 : 4096;
+  c.fft_size = c.group_size / 16;
+  c.packet_bytes = rate ? (c.group_size * bit_rate / rate / 8) & ~1u : 0;
+  return c;
+}
+
+bool qdm2_config_usable(const qdm2_config& c) {
+  const bool group = c.group_size == 1024 || c.group_size == 2048 || c.group_size == 4096;
+  return (c.channels == 1 || c.channels == 2) && c.rate >= 8000 && c.rate <= 48000 && group &&
+         c.fft_size == c.group_size / 16 && c.packet_bytes >= 64 && c.packet_bytes <= 16384;
+}
+
+bool qdm2_config_of_settings(const uint8_t* p, size_t n, qdm2_config* out) {
+  if (!p || !out) return false;
+  size_t at = 0;
+  while (n - at >= 8) {
+    const uint32_t size = bytes_get_u32be(p + at), type = bytes_get_u32be(p + at + 4);
+    if (size < 8 || size > n - at) return false;
+    if (type == FOUR_CC("wave")) return qdm2_config_of_settings(p + at + 8, size - 8, out);
+    if (type == FOUR_CC("QDCA") && size >= 36) {
+      const uint8_t* d = p + at + 8;
+      qdm2_config c;
+      c.channels = int(bytes_get_u32be(d + 4));
+      c.rate = bytes_get_u32be(d + 8);
+      c.bit_rate = bytes_get_u32be(d + 12);
+      c.group_size = bytes_get_u32be(d + 16);
+      c.fft_size = bytes_get_u32be(d + 20);
+      c.packet_bytes = bytes_get_u32be(d + 24);
+      if (!qdm2_config_usable(c)) return false;
+      *out = c;
+      return true;
+    }
+    at += size;
+  }
+  return false;
+}
+
+std::vector<uint8_t> qdm2_settings_make(const qdm2_config& c) {
+  std::vector<uint8_t> a(12 + 36 + 8, 0);
+  bytes_put_u32be(a.data(), 12);
+  bytes_put_u32be(a.data() + 4, FOUR_CC("frma"));
+  bytes_put_u32be(a.data() + 8, FOUR_CC("QDM2"));
+  uint8_t* q = a.data() + 12;
+  bytes_put_u32be(q, 36);
+  bytes_put_u32be(q + 4, FOUR_CC("QDCA"));
+  const uint32_t fields[7] = {1, uint32_t(c.channels), c.rate, c.bit_rate, c.group_size, c.fft_size, c.packet_bytes};
+  for (int i = 0; i < 7; ++i) bytes_put_u32be(q + 8 + 4 * i, fields[i]);
+  bytes_put_u32be(a.data() + 48, 8);
+  return a;
+}
+
+struct qdm2_encoder::state {
+  qdm2_config cfg;
+  int sub_sampling = 0;  // 0, 1, 2: the synthesis runs at 4, 2, 1 times the rate
+  int up = 1;            // that factor
+  int bands = 8;         // bands the stream codes
+  int method_table = 0, grid_index = 0, rows_sent = 0;
+  method band_method[kBands]{};
+  float window[kTaps]{};           // the analysis prototype with the sign of each 64-tap block
+  float matrix[kBands][64]{};      // the cosine modulation
+  std::vector<float> history[2];   // the synthesis-rate input of the superblock before, then this one's
+  float band[2][kBands][kSlots]{}; // this superblock's band samples
+  int weight_row[kBands]{}, weight_lo[kBands]{}, weight_hi[kBands]{};  // each band's two rows' weights
+
+  explicit state(const qdm2_config& c) : cfg(c) {
+    const int order = int(std::log2(double(c.fft_size))) + 1;
+    sub_sampling = order - 7;
+    up = 4 >> sub_sampling;
+    bands = sub_sampling >= 2 ? 30 : 8 << sub_sampling;
+    // The decoder's method table by bit rate against a figure for the band count and channels.
+    static const int kFigure[6] = {40, 48, 56, 72, 80, 100};
+    const uint32_t f = uint32_t(kFigure[sub_sampling * 2 + c.channels - 1]);
+    method_table = 0;
+    for (uint32_t k : {1000u, 1440u, 1760u, 2240u})
+      if (f * k < c.bit_rate) ++method_table;
+    grid_index = c.bit_rate <= 8000 ? 0 : c.bit_rate < 16000 ? 1 : 2;
+    rows_sent = kRowsSent[grid_index][sub_sampling];
+    int sb = 0;
+    for (int m = 0; m < 5; ++m)
+      for (int k = 0; k < kMethodBands[method_table][m] && sb < kBands; ++k) band_method[sb++] = kMethods[m];
+    while (sb < kBands) band_method[sb++] = kSign;
+    build_weights();
+    build_filter();
+    for (auto& h : history) h.assign(kTaps + size_t(kSlots) * kBands, 0.0f);
+  }
+
+  // Each band's rows and their weights out of 256, as the decoder interpolates them.
+  void build_weights() {
+    const grid& g = kGrids[grid_index];
+    for (int sb = 0; sb < kBands; ++sb) {
+      int r = 0;
+      while (r + 1 < g.count && g.rows[r + 1].first <= sb) ++r;
+      weight_row[sb] = r;
+      const int last = g.rows[r].last;
+      if (sb <= last) {
+        weight_lo[sb] = 256, weight_hi[sb] = 0;
+      } else {
+        const int next = r + 1 < g.count ? g.rows[r + 1].first : 30;
+        const double t = double(sb - last) / double(next - last);
+        weight_hi[sb] = r + 1 < g.count ? int(std::lround(256.0 * t)) : 0;
+        weight_lo[sb] = int(std::lround(256.0 * (1.0 - t)));
+      }
+    }
+  }
+
+  // A 512-tap prototype whose response is power complementary with its
+  // neighbour's (3 dB at the band edge), Hann windowed.
+  void build_filter() {
+    const int steps = 4096;
+    const double edge = kPi / 64.0, half = edge * kTransition, top = edge + half;
+    for (int n = 0; n < kTaps; ++n) {
+      double sum = 0;
+      for (int s = 0; s < steps; ++s) {
+        const double w = (s + 0.5) * top / steps;
+        // Flat, then a quarter cosine through 0.707 at the edge.
+        const double amp = w < edge - half ? 1.0 : std::cos(kPi / 4.0 * (1.0 + (w - edge) / half));
+        sum += amp * std::cos(w * (n - 256));
+      }
+      const double h = sum * (top / steps) / kPi * (0.5 - 0.5 * std::cos(2.0 * kPi * n / kTaps));
+      window[n] = float(((n / 64) & 1) ? -h : h);
+    }
+    for (int k = 0; k < kBands; ++k)
+      for (int i = 0; i < 64; ++i) matrix[k][i] = float(std::cos((2 * k + 1) * (i - 16) * kPi / 64.0));
+  }
+
+  // Band samples of one channel's superblock.
+  void analyse(const int16_t* frames, int ch) {
+    std::vector<float>& h = history[ch];
+    std::copy(h.end() - kTaps, h.end(), h.begin());
+    std::fill(h.begin() + kTaps, h.end(), 0.0f);
+    const int n = int(cfg.group_size), step = cfg.channels;
+    for (int i = 0; i < n; ++i) h[size_t(kTaps + i * up)] = float(frames[i * step + ch]) * float(up);
+    float y[64];
+    for (int t = 0; t < kSlots; ++t) {
+      const float* newest = h.data() + kTaps + 32 * (t + 1) - 1;
+      for (int i = 0; i < 64; ++i) {
+        float s = 0;
+        for (int j = 0; j < 8; ++j) s += window[i + 64 * j] * newest[-(i + 64 * j)];
+        y[i] = s;
+      }
+      for (int k = 0; k < bands; ++k) {
+        float s = 0;
+        for (int i = 0; i < 64; ++i) s += matrix[k][i] * y[i];
+        band[ch][k][t] = s * kAnalysisGain;
+      }
+    }
+  }
+
+  int rows[2][10][kGroups]{};
+  int level[2][kBands][kGroups]{};
+  int offset[2][kBands]{};  // from band 4: the decoder's band offset value (16 for none)
+  float norm[2][kBands][kSlots]{};  // the band samples over their level's amplitude
+
+  // Levels: each row from the bands it stands for, then a per-band offset (from
+  // band 4) that brings each band's interpolated level to its own over the superblock.
+  void fit_levels(bool offsets, bool escapes, int noise_from) {
+    const int chs = cfg.channels;
+    float want[2][kBands][kGroups]{}, energy[2][kBands][kGroups]{};
+    for (int ch = 0; ch < chs; ++ch)
+      for (int sb = 0; sb < bands; ++sb)
+        for (int g = 0; g < kGroups; ++g) {
+          double e = 0;
+          for (int t = 16 * g; t < 16 * g + 16; ++t) e += double(band[ch][sb][t]) * band[ch][sb][t];
+          e /= 16;
+          energy[ch][sb][g] = float(e);
+          // A band the bits do not reach is the decoder's noise, quieter in the low bands.
+          const double scale = sb >= noise_from ? kNoiseRms * noise_share(sb) : method_rms(band_method[sb]);
+          const double rms = scale > 0 ? std::sqrt(e) / scale : 0.0;
+          want[ch][sb][g] = rms > 0.2 ? float(std::clamp(2.0 * std::log2(rms / 0.296875), 0.0, double(kMaxLevel))) : 0.0f;
+        }
+    const grid& gr = kGrids[grid_index];
+    std::memset(rows, 0, sizeof rows);
+    for (int ch = 0; ch < chs; ++ch)
+      for (int r = 0; r < rows_sent && r < gr.count; ++r) {
+        // The loudest band the row reaches: the offsets can lower a band far, raise it little.
+        const int lo = std::min(r ? gr.rows[r - 1].last + 1 : 0, bands - 1);
+        const int hi = std::min(r + 1 < gr.count ? gr.rows[r + 1].first - 1 : kBands - 1, bands - 1);
+        for (int g = 0; g < kGroups; ++g) {
+          float top = 0;
+          for (int sb = lo; sb <= hi; ++sb) top = std::max(top, want[ch][sb][g]);
+          rows[ch][r][g] = std::clamp(int(std::ceil(top)), 0, kMaxLevel);
+        }
+      }
+    for (int ch = 0; ch < chs; ++ch)
+      for (int sb = 0; sb < bands; ++sb) {
+        const int r = weight_row[sb];
+        int base[kGroups];
+        int top = 0;
+        for (int g = 0; g < kGroups; ++g) {
+          const int t = rows[ch][r][g] * weight_lo[sb] + (r + 1 < 10 ? rows[ch][r + 1][g] * weight_hi[sb] : 0);
+          base[g] = t / 256;
+          top = std::max(top, base[g]);
+        }
+        int corr = 0;
+        if (sb >= 4 && offsets) {
+          double num = 0, den = 0;
+          for (int g = 0; g < kGroups; ++g) {
+            num += double(energy[ch][sb][g]) * (want[ch][sb][g] - base[g]);
+            den += energy[ch][sb][g];
+          }
+          corr = den > 0 ? int(std::lround(num / den)) : -top - 1;
+          // Without the escape, the offsets that have codes of their own.
+          const int low = escapes ? -40 : 16 - (kOffsetLow + 10), high = escapes ? 16 : 16 - kOffsetLow;
+          corr = std::clamp(corr, low, std::min(high, kMaxLevel - top));
+        }
+        offset[ch][sb] = 16 - corr;
+        for (int g = 0; g < kGroups; ++g) level[ch][sb][g] = base[g] + corr;
+        for (int t = 0; t < kSlots; ++t) {
+          const float a = level_amplitude(level[ch][sb][t / 16]);
+          norm[ch][sb][t] = a > 0 ? band[ch][sb][t] / a : 0.0f;
+        }
+      }
+  }
+
+  // Sub-packet 10: the first row of each channel, no fine offsets for the low
+  // bands, the band offsets, then ones: read further they are the codes of no change.
+  void put_first_rows(bit_writer* w, bool offsets) {
+    const int chs = cfg.channels;
+    for (int ch = 0; ch < chs; ++ch) put_row(w, rows[ch][0]);
+    w->put(0, (sub_sampling + 1) * chs * 8);
+    if (offsets)
+      for (int sb = 4; sb < bands; ++sb)
+        for (int ch = 0; ch < chs; ++ch) put_offset(w, offset[ch][sb]);
+    const int pad = 16 + (8 - (w->pos + 16) % 8) % 8;
+    w->put((1u << pad) - 1u, pad);
+  }
+
+  // The differential method over one band: a step scale, a first value, then steps.
+  void put_differential(bit_writer* w, const float* x) {
+    auto run = [&](int d, bool write) {
+      const float div = float(1 << d);
+      int first = std::clamp(int(std::lround(x[0] * 15.0f + 16.0f)), 0, 31);
+      float pred = (float(first) - 16.0f) / 15.0f, err = (pred - x[0]) * (pred - x[0]);
+      if (write) {
+        if (!w->room(7)) return err;
+        w->put(uint32_t(d), 2);
+        w->put(uint32_t(first), 5);
+      }
+      for (int t = 1; t < kSlots; ++t) {
+        int best = 4;
+        float best_err = 1e30f;
+        for (int i = 0; i < 9; ++i) {
+          const float v = pred + kStepValue[i] / div, e = (v - x[t]) * (v - x[t]);
+          if (e < best_err) best_err = e, best = i;
+        }
+        if (write) {
+          if (!w->room(7)) break;
+          w->put(kStep[best]);
+        }
+        pred += kStepValue[best] / div;
+        err += best_err;
+      }
+      return err;
+    };
+    int best = 0;
+    float best_err = 1e30f;
+    for (int d = 0; d < 4; ++d) {
+      const float e = run(d, false);
+      if (e < best_err) best_err = e, best = d;
+    }
+    run(best, true);
+  }
+
+  void put_samples(bit_writer* w, method m, const float* x) {
+    // Three-level digits: 0 low, 1 zero, 2 high.
+    auto ternary = [](float v) { return v < -kTernary / 2 ? 0 : v > kTernary / 2 ? 2 : 1; };
+    bool zeros = false;
+    if (m == kThreeLevel) {
+      int cost = 1;
+      for (int t = 0; t < kSlots; ++t) cost += ternary(x[t]) == 1 ? 1 : 2;
+      zeros = cost < kSlots * 8 / 5;
+    }
+    if (w->room(1)) w->put(zeros ? 1 : 0, 1);
+    else zeros = false;
+    switch (m) {
+      case kDifferential:
+        put_differential(w, x);
+        break;
+      case kEightLevel:
+        for (int t = 0; t < kSlots; ++t) {
+          if (!w->room(4)) break;
+          int best = 3;
+          float best_err = 1e30f;
+          for (int i = 0; i < 8; ++i) {
+            const float e = std::fabs(kLevel8Value[i] - x[t]);
+            if (kLevel8[i].len <= w->left() && e < best_err) best_err = e, best = i;
+          }
+          w->put(kLevel8[best]);
+        }
+        break;
+      case kFiveLevel:
+        for (int t = 0; t < kSlots; t += 3) {
+          if (!w->room(7)) break;
+          uint32_t n = 0;
+          for (int k = 0; k < 3; ++k) {
+            const float v = t + k < kSlots ? x[t + k] : 0.0f;
+            n = n * 5 + uint32_t(std::clamp(int(std::lround(v * 2.0f)) + 2, 0, 4));
+          }
+          w->put(n, 7);
+        }
+        break;
+      case kThreeLevel:
+        for (int t = 0; t < kSlots; t += 5) {
+          if (!w->room(10)) break;
+          if (zeros) {
+            for (int k = 0; k < 5 && t + k < kSlots; ++k) {
+              const int d = ternary(x[t + k]);
+              w->put(d == 1 ? 0 : 1, 1);
+              if (d != 1) w->put(d == 2 ? 1 : 0, 1);
+            }
+          } else {
+            uint32_t n = 0;
+            for (int k = 0; k < 5; ++k) n = n * 3 + uint32_t(t + k < kSlots ? ternary(x[t + k]) : 1);
+            w->put(n, 8);
+          }
+        }
+        break;
+      case kSign:
+        for (int t = 0; t < kSlots; ++t) {
+          if (!w->room(1)) break;
+          w->put(x[t] < 0 ? 1 : 0, 1);
+        }
+        break;
+    }
+  }
+
+  // Bands [first, end) as sub-packet 11 or 12 carries them; stereo from band 12
+  // may join the channels (a flag), from band 24 always does (a sign per 8 samples).
+  void put_bands(bit_writer* w, int first, int end, int* ends = nullptr) {
+    const int chs = cfg.channels;
+    for (int sb = first; sb < end; ++sb) {
+      if (ends && sb > first) ends[sb - 1] = w->pos;
+      bool joined = false;
+      if (chs > 1 && sb >= 24) {
+        joined = true;
+      } else if (chs > 1 && sb >= 12 && w->room(1)) {
+        w->put(0, 1);
+      }
+      if (!joined) {
+        for (int ch = 0; ch < chs; ++ch) put_samples(w, band_method[sb], norm[ch][sb]);
+        continue;
+      }
+      float mid[kSlots];
+      uint32_t signs = 0;
+      for (int b = 0; b < 16; ++b) {
+        float c = 0;
+        for (int t = 8 * b; t < 8 * b + 8; ++t) c += norm[0][sb][t] * norm[1][sb][t];
+        const float s = c < 0 ? -1.0f : 1.0f;
+        if (c < 0) signs |= 1u << b;
+        for (int t = 8 * b; t < 8 * b + 8; ++t) mid[t] = 0.5f * (norm[0][sb][t] + s * norm[1][sb][t]);
+      }
+      if (w->room(16)) w->put(signs, 16);
+      put_samples(w, band_method[sb], mid);
+    }
+    if (ends && end > first) ends[end - 1] = w->pos;
+  }
+
+  // Lays out one packet; false when the side information alone would not fit.
+  // The low bands' sub-packet ends at the last band its bits code whole, so the
+  // decoder fills the next ones with noise at their level (raised where its noise
+  // is quieter) all through the superblock, rather than coding one band for part
+  // of it; the bits left go to the upper bands.
+  bool pack(uint8_t* out, bool offsets) {
+    const int size = int(cfg.packet_bytes);
+    const bool escapes = size >= 256;
+    std::memset(out, 0, size_t(size));
+    std::vector<uint8_t> scratch[4];
+    for (auto& s : scratch) s.assign(size_t(size) + 8, 0);
+    std::vector<uint8_t> trial(size_t(kBands) * kSlots * 2 + 64);
+    auto header = [](int n) { return n > 255 ? 3 : 2; };
+    int len[4] = {};
+    const bool upper = bands > 8;
+    const int low_end = std::min(8, bands);
+    int used = 0, room11 = 0, ends[kBands] = {};
+    auto side = [&](int noise_from) {
+      fit_levels(offsets, escapes, noise_from);
+      for (int i = 0; i < 2; ++i) std::fill(scratch[i].begin(), scratch[i].end(), 0);
+      bit_writer w9(scratch[0].data(), size * 8);
+      for (int r = 1; r < rows_sent; ++r)
+        for (int ch = 0; ch < cfg.channels; ++ch) put_row(&w9, rows[ch][r]);
+      len[0] = w9.bytes();
+      bit_writer w10(scratch[1].data(), size * 8);
+      put_first_rows(&w10, offsets);
+      len[1] = w10.bytes();
+      used = 5 + header(len[0]) + len[0] + header(len[1]) + len[1];
+      room11 = size - used - 3 - (upper ? 3 : 0);
+      std::fill(trial.begin(), trial.end(), 0);
+      bit_writer t(trial.data(), int(trial.size()) * 8);
+      t.put(4, 13);
+      put_bands(&t, 0, low_end, ends);
+    };
+    side(bands);
+    if (room11 < 8) return false;
+    int whole = low_end - 1;
+    while (whole >= 0 && ends[whole] > room11 * 8) --whole;
+    int limit = room11 * 8;
+    // Bands 0 and 1 have no noise of their own: they are coded for as long as the bits last.
+    if (whole >= 1 && whole < low_end - 1) {
+      side(whole + 1);
+      if (room11 < 8) return false;
+      while (whole >= 1 && ends[whole] > room11 * 8) --whole;
+      if (whole >= 1) limit = std::min(room11 * 8, (ends[whole] + 7) / 8 * 8);
+    }
+    bit_writer w11(scratch[2].data(), limit);
+    if (w11.room(32)) w11.put(4, 13);  // any figure above 3: the methods come from the table
+    put_bands(&w11, 0, low_end);
+    len[2] = std::max(4, w11.bytes());
+    used += header(len[2]) + len[2];
+    if (upper) {
+      const int room12 = size - used - 3;
+      if (room12 > 0) {
+        bit_writer w12(scratch[3].data(), room12 * 8);
+        put_bands(&w12, 8, bands);
+        len[3] = w12.bytes();
+        if (len[3]) used += header(len[3]) + len[3];
+      }
+    }
+    // The superblock: type 2 with a 16-bit size, the checksum, the sub-packets.
+    out[0] = 0x82;
+    bytes_put_u16be(out + 1, uint16_t(used - 3));
+    int at = 5;
+    for (int i = 0; i < 4; ++i) {
+      if (!len[i]) continue;
+      const uint8_t type = uint8_t(9 + i);
+      if (len[i] > 255) {
+        out[at++] = uint8_t(type | 0x80);
+        bytes_put_u16be(out + at, uint16_t(len[i]));
+        at += 2;
+      } else {
+        out[at++] = type;
+        out[at++] = uint8_t(len[i]);
+      }
+      std::memcpy(out + at, scratch[i].data(), size_t(len[i]));
+      at += len[i];
+    }
+    // 257 * first + 2 * second less the sum of every byte is zero.
+    uint32_t sum = 0;
+    for (int i = 0; i < size; ++i) sum += out[i];
+    out[3] = uint8_t(sum >> 8);
+    out[4] = uint8_t(sum);
+    return true;
+  }
+};
+
+qdm2_encoder::qdm2_encoder(const qdm2_config& c) : s_(std::make_unique<state>(c)) {}
+qdm2_encoder::~qdm2_encoder() = default;
+const qdm2_config& qdm2_encoder::config() const { return s_->cfg; }
+
+void qdm2_encoder::encode(const int16_t* frames, uint8_t* out) {
+  for (int ch = 0; ch < s_->cfg.channels; ++ch) s_->analyse(frames, ch);
+  if (!s_->pack(out, true)) s_->pack(out, false);
+}

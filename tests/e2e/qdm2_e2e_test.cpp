@@ -1,0 +1,271 @@
+// QDesign Music 2 through the built-in web sound settings (and two of the
+// options' rates no built-in names) on sources made apart from the program (a
+// chord of tones with noise from ffmpeg, espeak-ng speech): ffmpeg decodes every
+// packet, the packets keep the named bit rate, and what ffmpeg decodes follows the
+// source taken to the output's rate by ffmpeg itself: its level, its length, each
+// tone of the chord at its frequency and level, and the log-spectral distance
+// (printed per rate).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_harness.h"
+#include "engine/batch.h"
+#include "settings/setting_record.h"
+#include "settings/settings_file.h"
+#include "settings/settings_group.h"
+#include "support/test_env.h"
+
+namespace {
+
+std::string q(const std::string& s) { return test_env::shell_quote(s); }
+
+constexpr double kChord[] = {261.63, 329.63, 392.0, 523.25, 659.26};  // C major over two octaves
+
+// The first channel of a file's first sound at `rate`, through ffmpeg.
+std::vector<double> first_channel(const std::string& file, int rate, const std::string& scratch) {
+  const std::string raw = scratch + "/decoded.raw";
+  std::remove(raw.c_str());
+  if (test_env::run("ffmpeg -nostdin -v error -y -i " + q(file) + " -map 0:a:0 -af " + q("pan=mono|c0=c0") + " -ar " +
+                    std::to_string(rate) + " -f s16le " + q(raw)) != 0)
+    return {};
+  std::vector<double> out;
+  if (FILE* f = std::fopen(raw.c_str(), "rb")) {
+    int16_t buf[4096];
+    for (size_t n; (n = std::fread(buf, 2, 4096, f)) > 0;) out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+// The lag of `got` behind `want` that correlates best (a codec's delay).
+int delay_of(const std::vector<double>& want, const std::vector<double>& got, int rate) {
+  int best = 0;
+  double top = -1e300;
+  const size_t from = size_t(rate) / 4, n = size_t(rate) / 2;
+  for (int d = -rate / 20; d <= rate / 20; ++d) {
+    double s = 0;
+    for (size_t i = from; i < from + n && i < want.size(); ++i) {
+      const long j = long(i) + d;
+      if (j >= 0 && j < long(got.size())) s += want[i] * got[size_t(j)];
+    }
+    if (s > top) top = s, best = d;
+  }
+  return best;
+}
+
+double energy(const std::vector<double>& x) {
+  double e = 0;
+  for (double v : x) e += v * v;
+  return e;
+}
+
+// The amplitude at `hz` of one second from `at`, Hann windowed.
+double amplitude(const std::vector<double>& x, size_t at, int rate, double hz) {
+  std::complex<double> s = 0;
+  for (int i = 0; i < rate && at + size_t(i) < x.size(); ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / rate);
+    s += w * x[at + size_t(i)] * std::polar(1.0, -2 * M_PI * hz * i / rate);
+  }
+  return std::abs(s) * 4 / rate;
+}
+
+void fft(std::vector<std::complex<double>>& a) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2 * M_PI / double(len));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> u = 1;
+      for (size_t k = 0; k < len / 2; ++k, u *= w) {
+        const std::complex<double> t = a[i + k + len / 2] * u;
+        a[i + k + len / 2] = a[i + k] - t;
+        a[i + k] += t;
+      }
+    }
+  }
+}
+
+// Mean over 1024-sample frames with sound of the RMS difference of the two log
+// power spectra (dB), `got` taken `delay` samples later.
+double log_spectral_distance(const std::vector<double>& want, const std::vector<double>& got, int delay) {
+  constexpr size_t kN = 1024;
+  double sum = 0;
+  int frames = 0;
+  for (size_t at = kN; at + kN + size_t(std::abs(delay)) < std::min(want.size(), got.size()); at += kN / 2) {
+    std::vector<std::complex<double>> a(kN), b(kN);
+    double e = 0;
+    for (size_t i = 0; i < kN; ++i) {
+      const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / kN);
+      a[i] = w * want[at + i];
+      b[i] = w * got[size_t(long(at + i) + delay)];
+      e += want[at + i] * want[at + i];
+    }
+    if (e / kN < 100.0 * 100.0) continue;  // below -50 dB of full scale
+    fft(a), fft(b);
+    double d = 0;
+    for (size_t k = 1; k < kN / 2; ++k) {
+      const double x = 10 * std::log10(std::norm(a[k]) + 1e3), y = 10 * std::log10(std::norm(b[k]) + 1e3);
+      d += (x - y) * (x - y);
+    }
+    sum += std::sqrt(d / (kN / 2 - 1));
+    ++frames;
+  }
+  return frames ? sum / frames : 0;
+}
+
+struct qdm2_case {
+  const char* setting;  // a built-in, or "" for the rate and bit rate below as a setting of their own
+  const char* source;   // "chord" or "speech"
+  int rate, channels, bit_rate;
+};
+
+void PrintTo(const qdm2_case& c, std::ostream* os) {
+  *os << (*c.setting ? c.setting : "a setting of its own") << " on " << c.source << ", " << c.rate << " Hz";
+}
+
+class QDesignMusic2E2E : public ::testing::TestWithParam<qdm2_case> {
+ protected:
+  void SetUp() override {
+    if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    if (!test_env::have_tool("espeak-ng")) GTEST_SKIP() << "espeak-ng not installed (scripts/setup)";
+    sources_ = folder_.scratch() + "/sources";
+    out_ = folder_.scratch() + "/out";
+    test_env::run("mkdir -p " + q(sources_) + " " + q(out_));
+  }
+
+  std::string make_source(const std::string& kind) {
+    const std::string path = sources_ + "/" + kind + ".wav";
+    if (kind == "speech") {
+      EXPECT_EQ(test_env::run("espeak-ng -s 160 -w " + q(path) + " " +
+                              q("Sound compression for the web. Seven silver ships sailed home.")),
+                0);
+      return path;
+    }
+    std::string chord;
+    for (double f : kChord) chord += (chord.empty() ? "" : "+") + std::string("sin(2*PI*") + std::to_string(f) + "*t)";
+    const std::string left = "0.08*(" + chord + ")+0.02*(2*random(0)-1)";
+    const std::string right = "0.08*(" + chord + ")+0.02*(2*random(1)-1)";
+    EXPECT_EQ(test_env::run("ffmpeg -nostdin -v error -y -f lavfi -i " + q("aevalsrc=" + left + "|" + right +
+                                                                              ":s=44100:d=2.5") +
+                            " -c:a pcm_s16le " + q(path)),
+              0);
+    return path;
+  }
+
+  test_env::ProgramFolder folder_;
+  std::string sources_, out_;
+};
+
+TEST_P(QDesignMusic2E2E, DecodesWholeAndFollowsItsSource) {
+  const qdm2_case& c = GetParam();
+  const std::string source = make_source(c.source);
+  const std::string name = *c.setting ? c.setting : "QDesign Music 2 " + std::to_string(c.rate);
+  e2e::item_result r;
+  if (*c.setting) {
+    r = e2e::run_builtin(source, c.setting, out_);
+  } else {
+    r = e2e::run_item(source, name, out_ + "/sound.mov", [&] {
+      ASSERT_EQ(settings_read_curr_file("Untitled", 0), noErr);
+      setting_record& s = g_curr_setting;
+      s.set_output_format(1);
+      s.set_audio_codec(FOUR_CC("QDM2"));
+      s.set_audio_rate(uint32_t(c.rate) << 16);
+      s.set_audio_stereo(c.channels == 2);
+      s.set_audio_bit_rate(uint32_t(c.bit_rate));
+      std::vector<char> group(1, 0), n(name.begin(), name.end());
+      n.push_back(0);
+      settings_save_in_group(group.data(), n.data());
+    });
+  }
+  SCOPED_TRACE(e2e::joined(e2e::log_lines(r.log)) + r.dialogs);
+  ASSERT_EQ(r.status, kStatusDone) << "the item ends Done";
+  const std::vector<std::string> outputs = e2e::files_under(out_);
+  ASSERT_EQ(outputs.size(), 1u);
+  const std::string output = out_ + "/" + outputs[0];
+
+  std::string errors;
+  test_env::run("ffmpeg -nostdin -v error -i " + q(output) + " -f null - 2>&1", &errors);
+  EXPECT_EQ(errors, "") << "ffmpeg decoding every packet";
+  auto p = e2e::probe(output);
+  EXPECT_EQ(p["audio.codec_name"], "qdm2");
+  EXPECT_EQ(p["audio.sample_rate"], std::to_string(c.rate));
+  EXPECT_EQ(p["audio.channels"], std::to_string(c.channels));
+
+  // One size for every packet, a group of frames each: the named bit rate.
+  const int group = c.rate < 16000 ? 1024 : c.rate < 32000 ? 2048 : 4096;
+  std::string sizes;
+  test_env::run("ffprobe -v error -select_streams a -show_entries packet=size -of csv=p=0 " + q(output), &sizes);
+  std::istringstream lines(sizes);
+  long packets = 0, bytes = 0;
+  std::string first;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    if (first.empty()) first = line;
+    EXPECT_EQ(line, first) << "packet " << packets;
+    ++packets, bytes += std::atol(line.c_str());
+  }
+  ASSERT_GT(packets, 1);
+  const double bits_per_second = double(bytes) * 8 / (double(packets) * group / c.rate);
+  EXPECT_NEAR(bits_per_second, c.bit_rate, c.bit_rate * 0.1) << "the named bit rate within 10%";
+
+  const std::vector<double> want = first_channel(source, c.rate, folder_.scratch());
+  const std::vector<double> got = first_channel(output, c.rate, folder_.scratch());
+  ASSERT_FALSE(want.empty());
+  EXPECT_NEAR(double(got.size()), double(want.size()), group) << "the length within one packet";
+  const int delay = delay_of(want, got, c.rate);
+  const double level = 10 * std::log10((energy(got) + 1) / (energy(want) + 1));
+  const double lsd = log_spectral_distance(want, got, delay);
+  std::printf("%s on %s: %d Hz, %d ch, %.0f bits a second in %ld-byte packets; level %+.2f dB, delay %d, "
+              "log-spectral distance %.2f dB\n",
+              name.c_str(), c.source, c.rate, c.channels, bits_per_second, bytes / packets, level, delay, lsd);
+  EXPECT_NEAR(level, 0.0, 1.0) << "the level within 1 dB";
+  if (std::string(c.source) != "chord") return;
+  // Each tone at its frequency (the strongest of the bins around it, 1 Hz apart)
+  // and within 3 dB of the source's, over the middle second.
+  const size_t at = size_t(c.rate) * 3 / 4;
+  for (double f : kChord) {
+    const double ref = amplitude(want, at, c.rate, f);
+    double peak = 0, peak_hz = 0;
+    for (int d = -4; d <= 4; ++d) {
+      const double a = amplitude(got, at + size_t(delay), c.rate, std::round(f) + d);
+      if (a > peak) peak = a, peak_hz = std::round(f) + d;
+    }
+    const double db = 20 * std::log10(peak / ref);
+    std::printf("  tone %.0f Hz: at %.0f Hz, %+.2f dB\n", f, peak_hz, db);
+    EXPECT_LE(std::fabs(peak_hz - f), 1.0) << f << " Hz within a bin";
+    EXPECT_NEAR(db, 0.0, 3.0) << f << " Hz within 3 dB";
+  }
+}
+
+const qdm2_case kCases[] = {
+    {"QTS audio-28.8", "chord", 22050, 1, 16000},  {"QT4-28.8", "chord", 22050, 1, 20000},
+    {"QT4-56K", "speech", 22050, 1, 36000},        {"QTS audio-56K", "chord", 44100, 1, 40000},
+    {"QTS audio-ISDN", "chord", 44100, 2, 80000},  {"QTS audio-ISDN", "speech", 44100, 2, 80000},
+    {"", "chord", 11025, 1, 12000},                {"", "speech", 8000, 1, 8000},
+    {"", "chord", 48000, 2, 128000},
+};
+
+std::string case_name(const ::testing::TestParamInfo<qdm2_case>& info) {
+  std::string name = std::string(info.param.source) + "_";
+  const std::string setting = *info.param.setting ? info.param.setting : "at " + std::to_string(info.param.rate);
+  for (char ch : setting) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(WebSoundSettings, QDesignMusic2E2E, ::testing::ValuesIn(kCases), case_name);
+
+}  // namespace
