@@ -7,8 +7,10 @@
 // RealMedia path makes a setting that writes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,109 @@ TEST_F(RealMediaE2E, ARefusedJobSaysWhyAndLeavesNoFile) {
   EXPECT_EQ(e2e::files_under(out_), std::vector<std::string>{});
 }
 
+// A SureStream setting: a video and a sound stream for each audience it chooses,
+// each video at its audience's frame rate and within 15% of its share of the
+// audience's rate, and each decoded whole; a logical stream groups each kind.
+TEST_F(RealMediaE2E, SureStreamWritesAStreamPairPerAudience) {
+  const std::string out = out_ + "/sure.rm";
+  struct audience {
+    double kbps, fps;
+  };
+  std::vector<audience> chosen;
+  ASSERT_EQ(run("RM-SureSteam Video any", out,
+                [&] {
+                  ASSERT_EQ(settings_load_named("RM-SureSteam Video any"), noErr);
+                  // From the highest: the order the file holds them in.
+                  for (int a = 5; a >= 0; --a)
+                    if (UInt8(g_curr_setting.rm_audiences()) & (1u << a))
+                      chosen.push_back({double(g_curr_setting.rm_audience_kbps(a)),
+                                        double(g_curr_setting.rm_audience_fps(a))});
+                }),
+            kStatusDone)
+      << log_;
+  ASSERT_GE(chosen.size(), 2u);
+  std::string text;
+  test_env::run("ffprobe -v error -show_entries stream=codec_type,codec_name,avg_frame_rate,bit_rate -of csv=p=0 " +
+                    test_env::shell_quote(out),
+                &text);
+  std::vector<double> fps, rates;
+  int sounds = 0, data = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("rv20,video,", 0) == 0) {
+      const std::string rate = line.substr(11, line.find(',', 11) - 11);
+      fps.push_back(std::stod(rate.substr(0, rate.find('/'))) / std::stod(rate.substr(rate.find('/') + 1)));
+      rates.push_back(std::stod(line.substr(line.rfind(',') + 1)));
+    }
+    sounds += line.rfind("ra_144,audio", 0) == 0;
+    data += line.find(",data") != std::string::npos;
+  }
+  ASSERT_EQ(fps.size(), chosen.size()) << text;
+  EXPECT_EQ(sounds, int(chosen.size())) << text;
+  EXPECT_EQ(data, 2) << "the two logical streams: " << text;
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(fps[i], chosen[i].fps, 0.01);
+    // The audience's rate with its sound's allowance, less the sound's 8.5 kbit/s in the file.
+    const double share = (chosen[i].kbps + 9) * 1000 - 8480;
+    EXPECT_NEAR(rates[i], share, share * 0.15);
+    std::string errors;
+    test_env::run("ffmpeg -nostdin -v error -i " + test_env::shell_quote(out) + " -map 0:v:" + std::to_string(i) +
+                      " -map 0:a:" + std::to_string(i) + " -enc_time_base -1 -f null - 2>&1",
+                  &errors);
+    EXPECT_EQ(errors, "");
+    std::string frames;
+    test_env::run("ffprobe -v error -count_frames -select_streams v:" + std::to_string(i) +
+                      " -show_entries stream=nb_read_frames -of csv=p=0 " + test_env::shell_quote(out),
+                  &frames);
+    EXPECT_NEAR(std::stod("0" + frames), kSeconds * chosen[i].fps, 1.5);
+  }
+}
+
+// The URL link over the clip's frames is a stream of the file: the whole frame
+// links to the URL from a second before the last frame to four seconds after it.
+TEST_F(RealMediaE2E, TheUrlLinkIsAnImageMapStream) {
+  const std::string out = out_ + "/link.rm";
+  const std::string url = "http://www.example.com/more?clip=1&x=2";
+  ASSERT_EQ(run("RM url", out,
+                [&] {
+                  ASSERT_EQ(settings_load_named("RM-realtime 56K"), noErr);
+                  setting_set_enabled(9, 5, 1);
+                  g_curr_setting.set_url_link(url);
+                  char group[] = "", name[] = "RM url";
+                  settings_save_in_group(group, name);
+                }),
+            kStatusDone)
+      << log_;
+  EXPECT_EQ(decode_errors(out), "");
+  // The map's packet as ffprobe hands over the data stream's bytes.
+  std::string dump;
+  test_env::run("ffprobe -v error -select_streams d -show_packets -show_data " + test_env::shell_quote(out),
+                &dump);
+  std::string hex;
+  // Rows of "offset: hex hex ...  text": the hex columns joined.
+  for (size_t at = dump.find("\n0000"); at != std::string::npos; at = dump.find("\n", at + 1)) {
+    const size_t colon = dump.find(':', at);
+    if (colon == std::string::npos || colon - at > 10) continue;
+    const std::string row = dump.substr(colon + 1, 40);
+    for (char ch : row)
+      if (std::isxdigit(static_cast<unsigned char>(ch))) hex += ch;
+  }
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  ASSERT_GE(bytes.size(), 24u) << dump;
+  auto u = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+    return v;
+  };
+  const uint32_t from = u(2, 4), to = u(6, 4);
+  EXPECT_EQ(to - from, 5000u) << "a second before the last frame to four after";
+  EXPECT_NEAR(double(from), 1000 * kSeconds - 1000 - 133, 140) << "a second before the last frame";
+  EXPECT_EQ(std::vector<uint32_t>({u(10, 2), u(12, 2), u(14, 2), u(16, 2)}), (std::vector<uint32_t>{0, 0, 160, 120}));
+  EXPECT_NE(bytes.find(url), std::string::npos) << "the URL";
+}
+
 struct source_case {
   const char* name;
   const char* ffmpeg_args;  // what makes the 2 s source
@@ -186,6 +291,11 @@ TEST_P(RealMediaSources, EachKindOfSourceWritesWhatItHas) {
   EXPECT_EQ(p["video.codec_name"], c.video ? "rv20" : "");
   EXPECT_EQ(p["audio.codec_name"], c.audio ? "ra_144" : "");
   EXPECT_EQ(decode_errors(out), "");
+  // The headers say the source's length: the sound's within its codec's frame and
+  // the source's (an MP3 in AVI decodes its encoder's delay too), the file's within
+  // a frame at 7.5 a second.
+  if (c.audio) EXPECT_NEAR(std::stod("0" + p["audio.duration"]), kSeconds, 0.1);
+  EXPECT_NEAR(std::stod("0" + p["format.duration"]), kSeconds, 0.14);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -683,6 +683,14 @@ rm::bytes video_frame_header(size_t size, bool key, int64_t number) {
   return h;
 }
 
+// The image-map stream's header: its length and kind (a reader that knows only
+// audio and video skips it, yet times its packets in milliseconds).
+rm::bytes image_map_type_data() {
+  rm::bytes b;
+  b.u32(8).raw("IMAP", 4);
+  return b;
+}
+
 // An image map as one packet: its time range and rectangle, then each area's
 // shape, coordinates, time range and URL.
 rm::bytes image_map_packet(const RMAImageMap& m) {
@@ -869,7 +877,7 @@ PN_RESULT engine::PrepareToEncode() {
   }
   if (multi) add_logical_streams();
   if (do_image_map && do_video)
-    image_map_stream = out.add_stream("Image Map", "application/x-pn-imagemap", rm::bytes{}, true);
+    image_map_stream = out.add_stream("Image Map", "application/x-pn-imagemap", image_map_type_data(), true);
   out.set_content({title, author, copyright, generated_by});
   out.set_flags(uint16_t((selective_record ? 1 : 0) | (perfect_play ? 2 : 0)));
 
