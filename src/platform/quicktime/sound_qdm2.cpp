@@ -344,6 +344,18 @@ struct qdm2_encoder::state {
           rows[ch][r][g] = std::clamp(int(std::ceil(top)), 0, kMaxLevel);
         }
       }
+    // Above the last row the stream carries, the bands fall towards nothing: that
+    // row is raised until its offsets can reach them (the bands below come down by theirs).
+    const int last = std::min(rows_sent, gr.count) - 1;
+    if (offsets && escapes)
+      for (int ch = 0; ch < chs; ++ch)
+        for (int sb = gr.rows[last].last + 1; sb < bands; ++sb) {
+          if (weight_row[sb] != last || weight_lo[sb] <= 0) continue;
+          for (int g = 0; g < kGroups; ++g) {
+            const int need = int(std::ceil((want[ch][sb][g] - 16.0f) * 256.0f / float(weight_lo[sb])));
+            rows[ch][last][g] = std::clamp(std::max(rows[ch][last][g], need), 0, kMaxLevel);
+          }
+        }
     for (int ch = 0; ch < chs; ++ch)
       for (int sb = 0; sb < bands; ++sb) {
         const int r = weight_row[sb];
