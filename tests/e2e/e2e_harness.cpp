@@ -213,14 +213,16 @@ std::map<std::string, std::string> probe(const std::string& path) {
   return out;
 }
 
-double psnr_against_source(const std::string& output, const std::string& source, const std::string& source_filter) {
+double psnr_against_source(const std::string& output, const std::string& source, const std::string& source_filter,
+                           const std::string& region) {
   auto p = probe(output);
   // A single picture has no average rate; its stream's rate serves.
   std::string rate = p["video.avg_frame_rate"];
   if (rate.empty() || rate == "0/0") rate = p["video.r_frame_rate"];
   if (p["video.width"].empty() || rate.empty() || rate == "0/0") return -1;
   const std::string filter = "[1:v]fps=" + rate + (source_filter.empty() ? "" : "," + source_filter) + ",scale=" + p["video.width"] + ":" +
-                             p["video.height"] + ":flags=area,format=rgb24[ref];[0:v]format=rgb24[out];"
+                             p["video.height"] + ":flags=area" + (region.empty() ? "" : "," + region) +
+                             ",format=rgb24[ref];[0:v]" + (region.empty() ? "" : region + ",") + "format=rgb24[out];"
                              "[out][ref]psnr";
   std::string text;
   run("ffmpeg -nostdin -nostats -i " + shell_quote(output) + " -i " + shell_quote(source) + " -lavfi " +

@@ -92,9 +92,10 @@ std::map<std::string, std::string> probe(const std::string& path);
 
 // Mean PSNR (dB) of the output's frames against the source's frames scaled to the
 // output's size and taken at the output's rate; negative when it cannot be measured.
-// `source_filter` (ffmpeg's, e.g. "crop=80:120:80:0") is applied to the source first.
+// `source_filter` (ffmpeg's, e.g. "crop=80:120:80:0") is applied to the source first;
+// `region` (a crop filter) picks the part of both pictures compared.
 double psnr_against_source(const std::string& output, const std::string& source,
-                           const std::string& source_filter = "");
+                           const std::string& source_filter = "", const std::string& region = "");
 
 // The lines of a batch's log text, each with its digits turned into '#'.
 std::vector<std::string> log_lines(const std::string& log_text);

@@ -20,6 +20,8 @@
 #include "engine/windows/win_in.h"
 #include "engine/windows/win_process.h"
 #include "platform/bytes.h"
+#include "platform/quicktime/effects.h"
+#include "platform/quicktime/movie_decode.h"
 #include "platform/responder.h"
 #include "platform/toolbox/fspath.h"
 #include "settings/panel_list.h"
@@ -140,6 +142,74 @@ TEST_F(ExtrasE2E, EffectsRenderedIntoEveryFrameMatchTheSameFilterGraph) {
   EXPECT_GT(in_order, plain + 10.0) << "the effects were applied";
 }
 
+// A filter and a generator in slots of mode 1, the generator over the filter's
+// result: above the flames every frame is what ffmpeg's own solarize curve makes
+// of the source, at the bottom the flames cover it.
+TEST_F(ExtrasE2E, AGeneratorInASlotIsLaidOverTheFilteredFrames) {
+  const std::string out = out_ + "/fire.mov";
+  ASSERT_EQ(run(out,
+                [] {
+                  choose_effect(0, 1, "Solarize", {"threshold=128"});
+                  choose_effect(1, 1, "Fire", {"height=30"});
+                  EXPECT_STREQ(qt_effects_slot_name(0), "Solarize");
+                  EXPECT_STREQ(qt_effects_slot_name(1), "Fire");
+                }),
+            kStatusDone)
+      << log_;
+  EXPECT_EQ(atom_walk::decode_problems(out), "");
+  EXPECT_NEAR(double(atom_walk::decoded_video_frames(out)), kSeconds * 25, 1.0);
+  const std::string curve = "if(lt(val\\,128)\\,val\\,255-val)";
+  const std::string solarized = "format=rgb24,lutrgb=r=" + curve + ":g=" + curve + ":b=" + curve;
+  const std::string top = "crop=iw:ih/4:0:0", bottom = "crop=iw:ih/8:0:ih*7/8";
+  EXPECT_GE(e2e::psnr_against_source(out, src_, solarized, top), 30.0);
+  EXPECT_LT(e2e::psnr_against_source(out, src_, solarized, bottom), 20.0) << "flames";
+  EXPECT_LT(e2e::psnr_against_source(out, src_, "", top), 20.0) << "solarized";
+}
+
+// The movie's frame at `seconds` as the program draws it (every track), or, with
+// `plain`, the frame of its first video track alone; rgb24 rows.
+std::vector<uint8_t> drawn_frame(const std::string& path, double seconds, bool plain, int* width, int* height) {
+  FSSpec spec{};
+  fspath_set(&spec, path);
+  SInt16 ref = 0;
+  Movie movie = nullptr;
+  if (OpenMovieFile(&spec, &ref, fsRdPerm) != noErr) return {};
+  NewMovieFromFile(&movie, ref, nullptr, nullptr, 0, nullptr);
+  CloseMovieFile(ref);
+  if (!movie) return {};
+  Rect box;
+  GetMovieBox(movie, &box);
+  *width = box.right - box.left;
+  *height = box.bottom - box.top;
+  std::vector<uint8_t> argb(size_t(*width) * size_t(*height) * 4);
+  const argb_surface s{argb.data(), *width, *height, *width * 4};
+  const TimeValue t = TimeValue(seconds * GetMovieTimeScale(movie));
+  OSErr err = plain ? track_decode_frame(GetMovieIndTrackType(movie, 1, VideoMediaType, 0), t, s)
+                    : movie_draw_frame(movie, t, s);
+  DisposeMovie(movie);
+  if (err) return {};
+  std::vector<uint8_t> rgb;
+  for (size_t i = 0; i < argb.size(); i += 4) rgb.insert(rgb.end(), &argb[i + 1], &argb[i + 4]);
+  return rgb;
+}
+
+// The effect of a track's sample over a plain frame (rgb24), as the movie is to show it.
+std::vector<uint8_t> effect_over(const std::vector<uint8_t>& plain, OSType type, const std::vector<uint8_t>& sample,
+                                 int16_t mode, double percent, int width, int height) {
+  std::vector<uint8_t> argb, done(size_t(width) * size_t(height) * 4), rgb;
+  for (size_t i = 0; i < plain.size(); i += 3) argb.insert(argb.end(), {255, plain[i], plain[i + 1], plain[i + 2]});
+  const bool generator = mode != 0;
+  if (generator) done = argb;
+  if (effect_render_pixels(type, sample.data(), int32_t(sample.size()), mode, percent,
+                           generator ? nullptr : argb.data(), width * 4, done.data(), width * 4, width, height))
+    return {};
+  for (size_t i = 0; i < done.size(); i += 4) rgb.insert(rgb.end(), &done[i + 1], &done[i + 4]);
+  return rgb;
+}
+
+// Every stream but the effects track, which is a description and not a picture.
+constexpr const char* kDecodableStreams = "-map 0:v:0 -map 0:a";
+
 // A blur in mode 2 becomes an effects track over the movie's video: its one sample
 // is the effect's parameters, its input map names the source track it refers to.
 TEST_F(ExtrasE2E, AnEffectsTrackRefersToTheVideoThroughItsInputMap) {
@@ -167,6 +237,41 @@ TEST_F(ExtrasE2E, AnEffectsTrackRefersToTheVideoThroughItsInputMap) {
   EXPECT_NEAR(double(fx->media_duration) / fx->media_scale, double(video->media_duration) / video->media_scale, 0.05);
   // The frames themselves are not blurred.
   EXPECT_GT(e2e::psnr_against_source(out, src_), e2e::psnr_against_source(out, src_, "gblur=sigma=3")) << log_;
+  EXPECT_EQ(atom_walk::decode_problems(out, kDecodableStreams), "");
+  // Played, the movie shows its video through the blur alone.
+  int width = 0, height = 0;
+  const std::vector<uint8_t> plain = drawn_frame(out, 1.0, true, &width, &height), shown = drawn_frame(out, 1.0, false, &width, &height);
+  ASSERT_FALSE(plain.empty());
+  ASSERT_EQ(shown.size(), plain.size());
+  EXPECT_EQ(shown, effect_over(plain, FOUR_CC("blur"), sample, 0, 50.0, width, height));
+  EXPECT_LT(test_pattern::psnr(plain, shown.data(), shown.size()), 35.0);
+}
+
+// Ripple in mode 2: a generator's effects track, composed with the video beneath
+// it (graphics mode 259) and with no input map or reference. Played, it shows the
+// video untouched at its start and rings later on, the same at the same time.
+TEST_F(ExtrasE2E, ARippleTrackIsComposedOverTheVideoBeneathIt) {
+  const std::string out = out_ + "/ripple.mov";
+  ASSERT_EQ(run(out, [] { choose_effect(0, 2, "Ripple", {"amplitude=8"}); }), kStatusDone) << log_;
+  atom_walk::report w = atom_walk::walk(out);
+  ASSERT_TRUE(w.ok()) << w.text();
+  const atom_walk::track* fx = track_named(w, "Effects1");
+  ASSERT_TRUE(fx) << w.text();
+  EXPECT_EQ(fx->format, "ripl");
+  EXPECT_EQ(fx->graphics_mode, 259);
+  EXPECT_TRUE(fx->input_map.empty());
+  EXPECT_TRUE(fx->references.empty());
+  EXPECT_EQ(atom_walk::decode_problems(out, kDecodableStreams), "");
+  int width = 0, height = 0;
+  const std::vector<uint8_t> start = drawn_frame(out, 0, false, &width, &height);
+  const std::vector<uint8_t> plain = drawn_frame(out, 1.2, true, &width, &height);
+  const std::vector<uint8_t> later = drawn_frame(out, 1.2, false, &width, &height);
+  ASSERT_FALSE(start.empty() || plain.empty() || later.empty());
+  EXPECT_EQ(start, drawn_frame(out, 0, true, &width, &height));
+  EXPECT_EQ(later, drawn_frame(out, 1.2, false, &width, &height));
+  EXPECT_LT(test_pattern::psnr(plain, later.data(), later.size()), 35.0);
+  // Rings spread 60% of the way, over the video's frame at that time.
+  EXPECT_EQ(later, effect_over(plain, FOUR_CC("ripl"), atom_walk::sample_bytes(out, *fx, 0), 259, 60.0, width, height));
 }
 
 // QuickTime atoms of an atom container (20-byte headers), read on their own.

@@ -263,9 +263,10 @@ std::vector<uint8_t> sample_bytes(const std::string& path, const track& t, size_
   return out;
 }
 
-std::string decode_problems(const std::string& path) {
+std::string decode_problems(const std::string& path, const std::string& maps) {
   std::string out;
-  int rc = test_env::run("ffmpeg -nostdin -v error -i " + test_env::shell_quote(path) + " -map 0 -f null - 2>&1", &out);
+  int rc = test_env::run("ffmpeg -nostdin -v error -i " + test_env::shell_quote(path) + " " + maps + " -f null - 2>&1",
+                         &out);
   if (rc != 0 && out.empty()) return "ffmpeg failed";
   return rc != 0 ? "ffmpeg failed: " + out : out;
 }

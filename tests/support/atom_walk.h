@@ -68,7 +68,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> atoms_in(const std::ve
 
 // What `ffmpeg -v error` says while decoding every frame of every stream (empty
 // when all decode), or "ffmpeg failed" when it cannot read the file at all.
-std::string decode_problems(const std::string& path);
+// `maps` chooses the streams otherwise (e.g. "-map 0:v:0 -map 0:a").
+std::string decode_problems(const std::string& path, const std::string& maps = "-map 0");
 
 // The frames ffprobe decodes in the first video stream; -1 when it cannot.
 long decoded_video_frames(const std::string& path);

@@ -62,6 +62,12 @@ SInt32 known_apple_sources(OSType type) {
   return -1;
 }
 
+// How a generator lays its picture over the frames beneath: ripple is composed with
+// them, the others show them through their alpha.
+int32_t generator_mode(OSType type) {
+  return type == FOUR_CC("ripl") ? graphicsModeComposition : graphicsModeStraightAlpha;
+}
+
 void set_name(effect_slot& s, const char* text) {
   if (s.name) DisposeHandle(s.name);
   s.name = nullptr;
@@ -346,9 +352,12 @@ SInt16 qt_effects_begin_sequence(GWorldPtr destination, SInt16 n) {
   effect_slot& s = g_effect_slots[n];
   Handle params = g_setting_fx[n];
   if (!params || !s.effect_desc) return -1;
+  // An effect with sources replaces the frame; a generator is laid over it.
+  const SInt16 mode = s.sources != 0 ? 0 : SInt16(generator_mode(s.type));
   SInt8 state = HGetState(params);
   HLock(params);
-  OSErr err = EffectSequenceBegin(&s.sequence, *s.effect_desc, *params, int32_t(GetHandleSize(params)), destination);
+  OSErr err =
+      EffectSequenceBegin(&s.sequence, *s.effect_desc, *params, int32_t(GetHandleSize(params)), destination, mode);
   HSetState(params, state);
   return err;
 }
@@ -464,7 +473,7 @@ SInt16 qt_effects_add_track(Track source, SInt16 n) {
   Handle map = nullptr;
   if (s.sources == 0) {
     const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
-    MediaSetGraphicsMode(media, s.type == FOUR_CC("ripl") ? graphicsModeComposition : graphicsModeStraightAlpha, &white);
+    MediaSetGraphicsMode(media, generator_mode(s.type), &white);
   } else if (SInt16 err = qt_effects_make_input_map(source, track, &map)) {
     return err;
   }

@@ -1,13 +1,10 @@
 #include "platform/quicktime/effects.h"
 #include "platform/quicktime/effects_internal.h"
+#include "platform/quicktime/effects_own.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-#include <libavutil/frame.h>
 #include <libavutil/opt.h>
-#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
@@ -34,17 +31,25 @@ const std::vector<effect_row>& rows() {
       {FOUR_CC("negt"), FOUR_CC("BXDM"), "Negative", "negate", 1, {}},
       {FOUR_CC("mono"), FOUR_CC("BXDM"), "Monochrome", "monochrome", 1, {"cb", "cr", "size", "high"}},
       {FOUR_CC("sobl"), FOUR_CC("BXDM"), "Sobel Edges", "sobel", 1, {"scale", "delta"}},
+      {FOUR_CC("embs"), FOUR_CC("appl"), "Emboss", "convolution", 1, {}},
+      {FOUR_CC("rgbb"), FOUR_CC("appl"), "RGB Balance", "colorbalance", 1,
+       {"rs", "gs", "bs", "rm", "gm", "bm", "rh", "gh", "bh"}},
+      {FOUR_CC("solr"), FOUR_CC("appl"), "Solarize", "lutrgb", 1, {}},
+      {FOUR_CC("genk"), FOUR_CC("appl"), "General Convolution", nullptr, 1, {}},
+      {FOUR_CC("clou"), FOUR_CC("appl"), "Clouds", nullptr, 0, {}},
+      {FOUR_CC("fire"), FOUR_CC("appl"), "Fire", nullptr, 0, {}},
+      {FOUR_CC("ripl"), FOUR_CC("appl"), "Ripple", nullptr, 0, {}},
   };
   return r;
 }
 
 }  // namespace
 
-// Rows whose filter the codec library has, in table order.
+// Rows whose filter the codec library has (and the generators), in table order.
 std::vector<const effect_row*> effects_installed() {
   std::vector<const effect_row*> out;
   for (const effect_row& r : rows())
-    if (avfilter_get_by_name(r.filter)) out.push_back(&r);
+    if (!r.filter || avfilter_get_by_name(r.filter)) out.push_back(&r);
   return out;
 }
 
@@ -108,8 +113,9 @@ bool describe(const AVFilter* f, const char* key, option_desc* d) {
 }
 
 std::vector<option_desc> describe_all(const effect_row& r) {
+  if (const effect_own* own = effect_own_of(r.type)) return own->options();
   std::vector<option_desc> out;
-  const AVFilter* f = avfilter_get_by_name(r.filter);
+  const AVFilter* f = r.filter ? avfilter_get_by_name(r.filter) : nullptr;
   if (!f) return out;
   for (const char* k : r.keys) {
     option_desc d;
@@ -246,135 +252,25 @@ OSErr GetEffectParameterDescription(OSType subtype, QTAtomContainer* description
   return noErr;
 }
 
+effect_option_texts effects_filter_options(const effect_row& r, const std::vector<option_desc>& values) {
+  if (const effect_own* own = effect_own_of(r.type)) return own->filter_options ? own->filter_options(values) : effect_option_texts{};
+  effect_option_texts out;
+  for (const option_desc& d : values) out.push_back({d.key, effects_value_text(d, d.value)});
+  return out;
+}
+
 std::string effect_graph_text(const void* parameters, int32_t parametersSize) {
   parsed_params p;
   effects_parse_params(parameters, parametersSize, &p);
   const effect_row* r = effects_row_of(p.type);
-  if (!r) return {};
+  if (!r || !r->filter) return {};
   std::string text = r->filter;
   char sep = '=';
-  for (const option_desc& d : effects_options_for(*r, p)) {
-    text += sep + d.key + "=" + effects_value_text(d, d.value);
+  for (const auto& [key, value] : effects_filter_options(*r, effects_options_for(*r, p))) {
+    // A value with spaces or separators of its own (a kernel, a curve) is quoted.
+    const bool plain = value.find_first_of(" ,:;'[]=\\") == std::string::npos;
+    text += sep + key + "=" + (plain ? value : "'" + value + "'");
     sep = ':';
   }
   return text;
 }
-
-struct EffectSequenceRecord {
-  AVFilterGraph* graph = nullptr;
-  AVFilterContext* in = nullptr;
-  AVFilterContext* out = nullptr;
-  AVFrame* frame = nullptr;
-  GWorldPtr source = nullptr;
-  GWorldPtr destination = nullptr;
-  int width = 0, height = 0;
-};
-
-namespace {
-
-void free_sequence(EffectSequenceRecord* s) {
-  if (!s) return;
-  avfilter_graph_free(&s->graph);
-  av_frame_free(&s->frame);
-  delete s;
-}
-
-int width_of(PixMapHandle pm) { return (*pm)->bounds.right - (*pm)->bounds.left; }
-int height_of(PixMapHandle pm) { return (*pm)->bounds.bottom - (*pm)->bounds.top; }
-
-}  // namespace
-
-OSErr EffectSequenceBegin(EffectSequence* seq, const ImageDescription* desc, const void* parameters,
-                          int32_t parametersSize, GWorldPtr destination) {
-  if (!seq || !desc || !destination) return paramErr;
-  *seq = nullptr;
-  parsed_params p;
-  effects_parse_params(parameters, parametersSize, &p);
-  if (p.type != desc->cType) return paramErr;
-  const effect_row* r = effects_row_of(p.type);
-  if (!r) return couldNotFindEffect;
-  PixMapHandle pm = GetGWorldPixMap(destination);
-  if (!pm || GetPixDepth(pm) != 32) return paramErr;
-  auto* s = new EffectSequenceRecord;
-  s->destination = destination;
-  s->width = width_of(pm);
-  s->height = height_of(pm);
-  if (s->width <= 0 || s->height <= 0 || desc->width != s->width || desc->height != s->height) {
-    free_sequence(s);
-    return paramErr;
-  }
-  s->graph = avfilter_graph_alloc();
-  s->frame = av_frame_alloc();
-  char args[128];
-  std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/100:pixel_aspect=1/1", s->width,
-                s->height, int(AV_PIX_FMT_ARGB));
-  AVFilterContext* fx = nullptr;
-  int rc = s->graph && s->frame ? 0 : AVERROR(ENOMEM);
-  if (rc >= 0) rc = avfilter_graph_create_filter(&s->in, avfilter_get_by_name("buffer"), "in", args, nullptr, s->graph);
-  if (rc >= 0) rc = avfilter_graph_create_filter(&s->out, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
-                                                 s->graph);
-  if (rc >= 0) {
-    const enum AVPixelFormat fmts[] = {AV_PIX_FMT_ARGB, AV_PIX_FMT_NONE};
-    rc = av_opt_set_int_list(s->out, "pix_fmts", fmts, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
-  }
-  if (rc >= 0) {
-    fx = avfilter_graph_alloc_filter(s->graph, avfilter_get_by_name(r->filter), "effect");
-    if (!fx) rc = AVERROR(ENOMEM);
-  }
-  if (rc >= 0) {
-    // Options are set one by one, never through a graph text, so a stored value
-    // cannot add filters or options of its own.
-    for (const option_desc& d : effects_options_for(*r, p))
-      av_opt_set(fx, d.key.c_str(), effects_value_text(d, d.value).c_str(), AV_OPT_SEARCH_CHILDREN);
-    rc = avfilter_init_str(fx, nullptr);
-  }
-  if (rc >= 0) rc = avfilter_link(s->in, 0, fx, 0);
-  if (rc >= 0) rc = avfilter_link(fx, 0, s->out, 0);
-  if (rc >= 0) rc = avfilter_graph_config(s->graph, nullptr);
-  if (rc < 0) {
-    free_sequence(s);
-    return rc == AVERROR(ENOMEM) ? OSErr(memFullErr) : OSErr(codecErr);
-  }
-  *seq = s;
-  return noErr;
-}
-
-OSErr EffectSequenceSetSource(EffectSequence seq, GWorldPtr source) {
-  if (!seq) return paramErr;
-  if (source) {
-    PixMapHandle pm = GetGWorldPixMap(source);
-    if (!pm || GetPixDepth(pm) != 32 || width_of(pm) != seq->width || height_of(pm) != seq->height) return paramErr;
-  }
-  seq->source = source;
-  return noErr;
-}
-
-OSErr EffectSequenceFrameWhen(EffectSequence seq, TimeValue time, TimeScale scale) {
-  if (!seq || !seq->source) return paramErr;
-  PixMapHandle spm = GetGWorldPixMap(seq->source), dpm = GetGWorldPixMap(seq->destination);
-  const uint8_t* src = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(spm));
-  uint8_t* dst = reinterpret_cast<uint8_t*>(GetPixBaseAddr(dpm));
-  const int32_t srow = GetPixRowBytes(spm), drow = GetPixRowBytes(dpm);
-  if (!src || !dst) return paramErr;
-  AVFrame* f = seq->frame;
-  av_frame_unref(f);
-  f->format = AV_PIX_FMT_ARGB;
-  f->width = seq->width;
-  f->height = seq->height;
-  if (av_frame_get_buffer(f, 0) < 0) return memFullErr;
-  const size_t line = size_t(seq->width) * 4;
-  for (int y = 0; y < seq->height; ++y) std::memcpy(f->data[0] + y * f->linesize[0], src + y * srow, line);
-  f->pts = scale > 0 ? int64_t(time) * 100 / scale : 0;
-  if (av_buffersrc_add_frame_flags(seq->in, f, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) return codecErr;
-  av_frame_unref(f);
-  if (av_buffersink_get_frame(seq->out, f) < 0) return codecErr;
-  if (f->width != seq->width || f->height != seq->height || f->format != AV_PIX_FMT_ARGB) {
-    av_frame_unref(f);
-    return codecErr;
-  }
-  for (int y = 0; y < seq->height; ++y) std::memcpy(dst + y * drow, f->data[0] + y * f->linesize[0], line);
-  av_frame_unref(f);
-  return noErr;
-}
-
-void EffectSequenceEnd(EffectSequence seq) { free_sequence(seq); }

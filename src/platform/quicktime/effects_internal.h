@@ -8,6 +8,7 @@
 
 #include "platform/options_dialog.h"
 #include "platform/quicktime/effects.h"
+#include "platform/quicktime/effects_own.h"
 
 // The effects offered: a filter each, with the options its form shows. The Apple
 // subtypes name the filters that do the same job; the others carry the program's
@@ -16,7 +17,7 @@ struct effect_row {
   OSType type;
   OSType maker;
   const char* name;
-  const char* filter;
+  const char* filter;  // null for an effect the program draws itself
   int16_t sources;
   std::vector<const char*> keys;
 };
@@ -38,3 +39,5 @@ std::vector<option_desc> effects_options_for(const effect_row& r, const parsed_p
 std::string effects_value_text(const option_desc& d, int64_t v);
 // Rewrites the handle as a block of `type` with these option values.
 void effects_put_params(Handle h, OSType type, const std::vector<option_desc>& opts);
+// What the effect's filter is set to for these option values (none for a generator).
+effect_option_texts effects_filter_options(const effect_row& r, const std::vector<option_desc>& values);

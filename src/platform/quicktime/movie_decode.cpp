@@ -38,6 +38,7 @@ extern "C" {
 #include "platform/parallel.h"
 #include "platform/picture_order.h"
 #include "platform/quickdraw/qdsurface.h"
+#include "platform/quicktime/effects.h"
 #include "platform/quicktime/movie_codecs.h"
 #include "platform/quicktime/movie_model.h"
 #include "platform/toolbox/memory.h"
@@ -606,6 +607,45 @@ OSErr track_decode_frame(Track t, TimeValue movie_time, const argb_surface& dst)
   return noErr;
 }
 
+namespace {
+
+// The effect an effects track's samples describe (its sample description's format
+// is an installed effect's type); false for any other track.
+bool effect_of_track(Track t, OSType* type, int16_t* sources) {
+  Media m = t->media.get();
+  if (!m || m->type != VideoMediaType || m->descriptions.empty() || !m->descriptions[0]) return false;
+  if (size_t(GetHandleSize(m->descriptions[0])) < sizeof(SampleDescription)) return false;
+  *type = reinterpret_cast<const SampleDescription*>(*m->descriptions[0])->dataFormat;
+  return effect_installed(*type, sources);
+}
+
+// An effects track's frame at movie time `t`: its sample's parameters at the
+// time's share of the sample's span, over the frame of the track it refers to
+// or, for a generator, over what the tracks behind it have drawn.
+OSErr draw_effect_track(Track fx, OSType type, int16_t sources, TimeValue t, const argb_surface& dst) {
+  Media m = fx->media.get();
+  const int64_t mt = track_movie_to_media(fx, t);
+  const int64_t n = mt < 0 ? -1 : media_sample_at_time(m, mt);
+  if (n < 0) return timeNotInTrack;
+  std::vector<uint8_t> params;
+  OSErr err = noErr;
+  if (!media_read_sample(m, n, &params, &err)) return err;
+  const sample_ref r = media_sample(m, n);
+  const double percent = r.duration > 0 ? double(mt - media_sample_time(m, n)) * 100.0 / r.duration : 0.0;
+  if (sources == 0)
+    return effect_render_pixels(type, params.data(), int32_t(params.size()), m->graphics_mode, percent, nullptr, 0,
+                                dst.pixels, dst.row_bytes, dst.width, dst.height);
+  Track source = GetTrackReference(fx, FOUR_CC("ssrc"), 1);
+  if (!source) return timeNotInTrack;
+  std::vector<uint8_t> picture(size_t(dst.width) * size_t(dst.height) * 4);
+  if ((err = track_decode_frame(source, t, argb_surface{picture.data(), dst.width, dst.height, dst.width * 4})))
+    return err;
+  return effect_render_pixels(type, params.data(), int32_t(params.size()), 0, percent, picture.data(),
+                              dst.width * 4, dst.pixels, dst.row_bytes, dst.width, dst.height);
+}
+
+}  // namespace
+
 OSErr movie_draw_frame(Movie mv, TimeValue t, const argb_surface& dst) {
   if (!mv) return invalidMovie;
   Rect box;
@@ -619,6 +659,17 @@ OSErr movie_draw_frame(Movie mv, TimeValue t, const argb_surface& dst) {
   std::vector<Track> tracks;
   for (auto& tr : mv->tracks)
     if (tr->enabled && tr->media && tr->media->type == VideoMediaType) tracks.push_back(tr.get());
+  // A track an effect works on is seen through the effect alone.
+  struct effect_track { OSType type; int16_t sources; };
+  std::vector<std::pair<Track, effect_track>> effects;
+  for (Track tr : tracks) {
+    effect_track e{};
+    if (effect_of_track(tr, &e.type, &e.sources)) effects.push_back({tr, e});
+  }
+  for (const auto& [fx, e] : effects)
+    if (e.sources > 0)
+      if (Track source = GetTrackReference(fx, FOUR_CC("ssrc"), 1))
+        tracks.erase(std::remove(tracks.begin(), tracks.end(), source), tracks.end());
   // Higher layers are in front: draw from the back.
   std::stable_sort(tracks.begin(), tracks.end(), [](Track a, Track b) { return a->layer > b->layer; });
   OSErr result = noErr;
@@ -640,7 +691,9 @@ OSErr movie_draw_frame(Movie mv, TimeValue t, const argb_surface& dst) {
     // Only a lone track drawn over the whole surface may change the world's pixels.
     const bool whole = tracks.size() == 1 && x0 == 0 && y0 == 0 && w == dst.width && h == dst.height;
     argb_surface part{dst.pixels + y0 * dst.row_bytes + x0 * 4, w, h, dst.row_bytes, whole ? dst.world : nullptr};
-    OSErr e = track_decode_frame(tr, t, part);
+    auto fx = std::find_if(effects.begin(), effects.end(), [&](const auto& e) { return e.first == tr; });
+    OSErr e = fx == effects.end() ? track_decode_frame(tr, t, part)
+                                  : draw_effect_track(tr, fx->second.type, fx->second.sources, t, part);
     if (e == timeNotInTrack) continue;
     if (e) result = e;
     else drawn = true;

@@ -147,6 +147,29 @@ OSErr AddTrackReference(Track t, Track ref, OSType type, int32_t* added) {
   return noErr;
 }
 
+Track GetTrackReference(Track t, OSType type, int32_t index) {
+  if (!t || !t->movie || index < 1) return movie_set_error(invalidTrack), nullptr;
+  const std::vector<uint8_t>& a = t->extra_atoms;
+  int32_t id = 0;
+  for (size_t i = 0; i + 8 <= a.size() && !id;) {
+    const uint32_t size = bytes_get_u32be(a.data() + i);
+    if (size < 8 || i + size > a.size()) break;
+    if (bytes_get_u32be(a.data() + i + 4) == FOUR_CC("tref"))
+      for (size_t c = i + 8; c + 8 <= i + size;) {
+        const uint32_t csize = bytes_get_u32be(a.data() + c);
+        if (csize < 8 || c + csize > i + size) break;
+        if (bytes_get_u32be(a.data() + c + 4) == type && 8 + size_t(index) * 4 <= csize)
+          id = int32_t(bytes_get_u32be(a.data() + c + 4 + size_t(index) * 4));
+        c += csize;
+      }
+    i += size;
+  }
+  movie_set_error(noErr);
+  for (auto& tr : t->movie->tracks)
+    if (id && tr->id == id) return tr.get();
+  return nullptr;
+}
+
 namespace {
 // The top-level atoms of an atom container: what follows its header and root.
 bool container_children(Handle c, std::vector<uint8_t>* out) {

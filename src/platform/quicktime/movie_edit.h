@@ -33,6 +33,8 @@ OSErr movie_progress_call(Movie m, int16_t message, int16_t operation, Fixed per
 // Adds a reference of `refType` from `theTrack` to `refTrack` (its 'tref' atom);
 // the reference's index (1-based) into addedIndex.
 OSErr AddTrackReference(Track theTrack, Track refTrack, OSType refType, int32_t* addedIndex);
+// The track that reference `index` (1-based) of `refType` names; null when there is none.
+Track GetTrackReference(Track theTrack, OSType refType, int32_t index);
 
 // The track's input map ('imap'): the top-level atoms of an atom container (a
 // track input atom per input, as the effects track's sample refers to them).

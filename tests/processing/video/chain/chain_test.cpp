@@ -429,3 +429,32 @@ TEST_F(Chain, EffectSlotsRunInTurnFromThePreviousResult) {
   EXPECT_EQ(g_rendered, (std::vector<int>{0, 2}));
   EXPECT_EQ(tag_of(g_vid_out_frame), 21);
 }
+
+// An effect's time is the share of the source done, of 100; the one-frame Dynamic
+// Preview renders every effect at time 0.
+TEST_F(Chain, EffectsRenderAtTheShareOfTheSourceDoneAndAtZeroInThePreview) {
+  struct Case {
+    uint8_t single_frame;
+    uint32_t out_time;  // of 30 a second, in a source of 2 s at 600
+    int32_t time;
+  } cases[] = {{0, 0, 0}, {0, 15, 25}, {0, 59, 98}, {1, 15, 0}, {1, 59, 0}};
+  static std::vector<std::pair<int32_t, int32_t>> times;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.single_frame) + "/" + std::to_string(c.out_time));
+    setting_set_enabled(4, 8, 1);
+    g_proc_setting.set_effect_slot_on(0, 1);
+    g_proc_setting.set_effect_slot_mode(0, 1);
+    g_vid_hooks.qt_effects_slot_has_effect = [](int slot) { return slot == 0; };
+    g_vid_hooks.qt_effects_render_frame = [](int32_t time, int32_t scale, int) { times.push_back({time, scale}); };
+    times.clear();
+    ASSERT_EQ(job_start(), 0);
+    g_vid_job.single_frame = c.single_frame;
+    g_vid_job.in_timescale = 600;
+    g_vid_job.movie_in_duration = 1200;
+    g_vid_job.out_timescale = 30;
+    g_vid_job.out_curr_time = c.out_time;
+    ASSERT_EQ(run_frame(), 0);
+    EXPECT_EQ(times, (std::vector<std::pair<int32_t, int32_t>>{{c.time, 100}}));
+    video_close();
+  }
+}
