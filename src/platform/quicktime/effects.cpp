@@ -180,10 +180,11 @@ void effects_parse_params(const void* data, int32_t size, parsed_params* out) {
     const size_t n = sz - 20;
     if (children == 0) {
       if (type == kParameterWhatName && n >= 4) out->type = bytes_get_u32be(payload);
-      if (type == kEffectParameterName) {
+      if (type == kEffectParameterName || type == kEffectParameterEndName) {
         std::string kv(reinterpret_cast<const char*>(payload), n);
         const size_t eq = kv.find('=');
-        if (eq != std::string::npos) out->options.push_back({kv.substr(0, eq), kv.substr(eq + 1)});
+        if (eq != std::string::npos)
+          (type == kEffectParameterName ? out->options : out->ends).push_back({kv.substr(0, eq), kv.substr(eq + 1)});
       }
     }
     at += sz;

@@ -26,6 +26,7 @@ struct effect_row {
 struct parsed_params {
   OSType type = kNoEffectType;
   std::vector<std::pair<std::string, std::string>> options;
+  std::vector<std::pair<std::string, std::string>> ends;  // 'oend': values at the span's end
 };
 
 // Installed effects (their filter present), in table order; null for an unknown type.

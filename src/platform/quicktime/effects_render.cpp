@@ -13,13 +13,17 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 struct EffectSequenceRecord {
   const effect_row* row = nullptr;
-  std::vector<option_desc> values;
+  std::vector<option_desc> values;  // at the span's start
+  std::vector<option_desc> ends;    // at its end: equal to `values` but for those that move
+  std::vector<option_desc> built;   // what the filter graph was made with
   int16_t mode = 0;
   AVFilterGraph* graph = nullptr;
   AVFilterContext* in = nullptr;
@@ -66,7 +70,7 @@ int build_graph(EffectSequenceRecord* s) {
   if (rc >= 0) {
     // Options are set one by one, never through a graph text, so a stored value
     // cannot add filters or options of its own.
-    for (const auto& [key, value] : effects_filter_options(*s->row, s->values))
+    for (const auto& [key, value] : effects_filter_options(*s->row, s->built))
       av_opt_set(fx, key.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN);
     rc = avfilter_init_str(fx, nullptr);
   }
@@ -88,6 +92,13 @@ OSErr begin(EffectSequence* seq, OSType type, const void* parameters, int32_t si
   auto* s = new EffectSequenceRecord;
   s->row = r;
   s->values = effects_options_for(*r, p);
+  parsed_params at_end = p;
+  for (const auto& kv : p.ends) at_end.options.push_back(kv);
+  s->ends = effects_options_for(*r, at_end);
+  // Only numbers move; a choice or a switch keeps its value over the span.
+  for (size_t i = 0; i < s->ends.size(); ++i)
+    if (s->ends[i].type != option_desc::integer) s->ends[i].value = s->values[i].value;
+  s->built = s->values;
   s->mode = mode;
   s->width = width;
   s->height = height;
@@ -128,10 +139,10 @@ OSErr run_filter(EffectSequenceRecord* s, const uint8_t* src, int32_t srow, uint
 
 // The drawn layer laid over what is beneath (`under`, which may be the
 // destination itself): copied whole in mode 0, through its alpha otherwise.
-OSErr run_drawn(EffectSequenceRecord* s, const uint8_t* under, int32_t urow, uint8_t* dst, int32_t drow,
-                    double percent) {
+OSErr run_drawn(EffectSequenceRecord* s, const std::vector<option_desc>& values, const uint8_t* under, int32_t urow,
+                uint8_t* dst, int32_t drow, double percent) {
   const int32_t lrow = s->width * 4;
-  effect_own_of(s->row->type)->draw(s->values, percent, under, urow, s->layer.data(), lrow, s->width, s->height);
+  effect_own_of(s->row->type)->draw(values, percent, under, urow, s->layer.data(), lrow, s->width, s->height);
   const bool blend = s->mode == graphicsModeStraightAlpha || s->mode == graphicsModeComposition;
   for (int y = 0; y < s->height; ++y) {
     const uint8_t* l = s->layer.data() + size_t(y) * lrow;
@@ -149,12 +160,35 @@ OSErr run_drawn(EffectSequenceRecord* s, const uint8_t* under, int32_t urow, uin
   return noErr;
 }
 
+// The values at `percent` of the span, each moving in a straight line to its end.
+std::vector<option_desc> values_at(const EffectSequenceRecord* s, double percent) {
+  std::vector<option_desc> v = s->values;
+  for (size_t i = 0; i < v.size(); ++i)
+    v[i].value += std::llround(double(s->ends[i].value - v[i].value) * percent / 100.0);
+  return v;
+}
+
+bool same_values(const std::vector<option_desc>& a, const std::vector<option_desc>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const option_desc& x, const option_desc& y) { return x.value == y.value; });
+}
+
 OSErr render(EffectSequenceRecord* s, const uint8_t* src, int32_t srow, uint8_t* dst, int32_t drow, double percent) {
   if (percent < 0) percent = 0;
   if (percent > 100) percent = 100;
   if (!src && s->row->sources > 0) return paramErr;
-  if (s->row->filter) return run_filter(s, src, srow, dst, drow, percent);
-  return src ? run_drawn(s, src, srow, dst, drow, percent) : run_drawn(s, dst, drow, dst, drow, percent);
+  const std::vector<option_desc> now = values_at(s, percent);
+  if (s->row->filter) {
+    // A filter takes its options once: values that moved make its graph again.
+    if (!same_values(now, s->built)) {
+      avfilter_graph_free(&s->graph);
+      av_frame_free(&s->frame);
+      s->built = now;
+      if (int rc = build_graph(s); rc < 0) return rc == AVERROR(ENOMEM) ? OSErr(memFullErr) : OSErr(codecErr);
+    }
+    return run_filter(s, src, srow, dst, drow, percent);
+  }
+  return src ? run_drawn(s, now, src, srow, dst, drow, percent) : run_drawn(s, now, dst, drow, dst, drow, percent);
 }
 
 }  // namespace

@@ -218,6 +218,35 @@ TEST(Effects, FormsOfTheProgramsOwnGiveKnownPictures) {
   }
 }
 
+// A parameter with an end value moves in a straight line from its value to that
+// end over the effect's span, in a filter and in an effect the program draws.
+TEST(Effects, ParametersWithEndValuesMoveOverTheSpan) {
+  struct Case {
+    OSType type;
+    std::vector<std::string> options;
+    std::string end;
+    int32_t time;
+    std::vector<int> levels;
+  } cases[] = {
+      {FOUR_CC("solr"), {"threshold=0"}, "threshold=200", 0, {255, 195, 156, 155, 154, 75, 0}},
+      {FOUR_CC("solr"), {"threshold=0"}, "threshold=200", 50, {0, 60, 99, 155, 154, 75, 0}},
+      {FOUR_CC("solr"), {"threshold=0"}, "threshold=200", 100, {0, 60, 99, 100, 101, 180, 0}},
+      {FOUR_CC("genk"), {"bias=0"}, "bias=100", 30, {30, 90, 129, 130, 131, 210, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end + " at " + std::to_string(c.time));
+    Handle h = params(c.type, c.options);
+    QTInsertChild(h, kParentAtomIsContainer, kEffectParameterEndName, 1, 0, int32_t(c.end.size()), c.end.data(),
+                  nullptr);
+    GWorldPtr src = level_columns();
+    std::vector<uint8_t> out;
+    ASSERT_EQ(render(h, &out, src, c.time), noErr);
+    EXPECT_EQ(levels_of(out), c.levels);
+    DisposeGWorld(src);
+    QTDisposeAtomContainer(h);
+  }
+}
+
 // Clouds, fire and ripple are drawn from the effect's time alone: the same time
 // gives the same frame, another time another frame. Ripple has not begun at time
 // 0; fire leaves the picture above its flames; clouds hide the picture.
