@@ -307,11 +307,12 @@ process_cost run_ffmpeg(const std::string& args, bool one_thread, const std::str
 }
 
 // PSNR of an output against its source scaled to its size, each output frame
-// against the source frame shown at its time (the filter pairs frames by their
-// times): neither side's frame rate is taken on trust.
-double psnr_against_source(const std::string& output, const std::string& source) {
-  const std::string filter = "[1:v]scale=" + std::to_string(kOutput.width) + ":" + std::to_string(kOutput.height) +
-                             ":flags=area,format=rgb24[ref];[0:v]format=rgb24[out];[out][ref]psnr";
+// against the source frame nearest its time (the reference taken through the fps
+// filter at the output's rate, which takes the nearest frame; the psnr filter then
+// pairs frames by their times): neither side's frame rate is taken on trust.
+double psnr_against_source(const std::string& output, const std::string& source, const std::string& rate) {
+  const std::string filter = "[1:v]fps=" + rate + ",scale=" + std::to_string(kOutput.width) + ":" +
+                             std::to_string(kOutput.height) + ":flags=area,format=rgb24[ref];[0:v]format=rgb24[out];[out][ref]psnr";
   std::string text;
   test_env::run("ffmpeg -nostdin -nostats -i " + shell_quote(output) + " -i " + shell_quote(source) + " -lavfi " +
                     shell_quote(filter) + " -an -f null - 2>&1",
@@ -434,6 +435,9 @@ int main(int argc, char** argv) {
         std::snprintf(text, sizeof text, format, f.min(), f.median());
         return std::string(text);
       };
+      // The output's rate, as the ffmpeg side's fps filter has it.
+      const size_t rate_at = args.find("fps=") + 4;
+      const std::string rate = args.substr(rate_at, args.find(',', rate_at) - rate_at);
       std::printf("%s from %s\n", c.title, size_name.c_str());
       std::printf("    ours:          wall %s (wait %.2f apart), CPU %s, peak %s MB; job window %s, start-up %.3f\n",
                   pair(wall, "%.2f / %.2f").c_str(), wait.median(), pair(cpu, "%.2f / %.2f").c_str(),
@@ -445,10 +449,10 @@ int main(int argc, char** argv) {
       std::printf("    ratios:        CPU / ffmpeg -threads 1 %.2f, wall / ffmpeg %.2f, peak / ffmpeg %.2f\n",
                   cpu.min() / one_cpu.min(), wall.min() / any_wall.min(), peak.min() / any_peak.min());
       std::printf("    ours:   %s, %ld bytes, PSNR %.2f dB, status %d%s\n", describe(ours_out).c_str(),
-                  file_bytes(ours_out), psnr_against_source(ours_out, source), last.status,
+                  file_bytes(ours_out), psnr_against_source(ours_out, source, rate), last.status,
                   decodes(ours_out) ? "" : ", DOES NOT DECODE");
       std::printf("    ffmpeg: %s, %ld bytes, PSNR %.2f dB; %s\n", describe(one_out).c_str(), file_bytes(one_out),
-                  psnr_against_source(one_out, source), args.c_str());
+                  psnr_against_source(one_out, source, rate), args.c_str());
       test_env::run("uptime", &load);
       std::printf("    load: %s", load.c_str());
       std::fflush(stdout);

@@ -591,7 +591,9 @@ OSErr qt_video_in_draw(Movie m, TimeValue t, GWorldPtr frame) {
 OSErr qt_video_in_read_frame(GWorldPtr frame, SInt32 t, SInt32* duration_out) {
   Movie m = g_qt_src.movie;
   if (!m || !frame) return -1;
-  if (t == kCurrentTime) t = GetMovieTime(m, nullptr);
+  // The Source window's own time shows the frame its controller shows.
+  const bool shown = t == kCurrentTime;
+  if (shown) t = GetMovieTime(m, nullptr);
   PixMapHandle pm = GetGWorldPixMap(frame);
   if (!pm || !*pm || (*pm)->pixelSize != 32) return paramErr;
   const OSType vide = VideoMediaType;
@@ -602,6 +604,16 @@ OSErr qt_video_in_read_frame(GWorldPtr frame, SInt32 t, SInt32* duration_out) {
   // A sample's start rounded down into the movie's time scale can still lie in the
   // sample before: the frame is drawn from its last unit, which is surely its own.
   TimeValue draw_at = inside && dur >= 2 ? at + dur - 1 : t;
+  // Where the output's frames are at least as long as the source's (a lower rate),
+  // the frame nearest t is drawn: the next one when its start, which the call gives
+  // for a t within a frame, is less than half a frame away. (At 15 frames a second
+  // from 29.97 every output time lies just short of a source frame's start, and the
+  // frame shown there is the one before.)
+  const SInt32 rate = g_proc_setting.video_frame_rate();
+  const SInt32 scale = GetMovieTimeScale(m);
+  if (!shown && !inside && dur > 0 && at > t && 2 * (int64_t(at) - t) < dur && rate > 0 && scale > 0 &&
+      int64_t(dur) * rate <= int64_t(scale) * 10000)
+    draw_at = dur >= 2 ? at + dur - 1 : at;
   // The movie's end shows its last frame, never nothing (which would leave the
   // buffer's previous contents in the frame).
   const TimeValue end = GetMovieDuration(m);

@@ -182,6 +182,64 @@ TEST_F(QtSource, FrameReadMatchesFfmpegDecode) {
   gworld_dispose(&frame);
 }
 
+// At an output rate below the source's, each output time takes the source frame
+// nearest it; where the output's frames are shorter than the source's, and at the
+// Source window's current time, the frame shown at that time.
+TEST_F(QtSource, FrameReadTakesTheNearestSourceFrameAtALowerRate) {
+  const std::string path = make_movie();  // 25 frames a second, 50 frames
+  ASSERT_EQ(open(path), 0);
+  std::string rgb;
+  ASSERT_EQ(run("ffmpeg -v error -i " + shell_quote(path) + " -f rawvideo -pix_fmt rgb24 -", &rgb), 0);
+  const size_t frame_bytes = 160 * 120 * 3;
+  ASSERT_EQ(rgb.size(), 50 * frame_bytes);
+  Rect r{0, 0, 120, 160};
+  GWorldPtr frame = nullptr;
+  ASSERT_EQ(gworld_create(&frame, &r, 32, nullptr), 0);
+  PixMapHandle pm = GetGWorldPixMap(frame);
+  // The source frame the buffer holds: the one ffmpeg decodes closest to it.
+  auto drawn = [&] {
+    const auto* px = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
+    const int rb = int(GetPixRowBytes(pm));
+    int best = -1;
+    long best_diff = 0;
+    for (int n = 0; n < 50; ++n) {
+      long diff = 0;
+      for (int y = 0; y < 120; y += 2)
+        for (int x = 0; x < 160; x += 2)
+          for (int c = 0; c < 3; ++c)
+            diff += std::abs(int(px[y * rb + x * 4 + 1 + c]) - int(uint8_t(rgb[n * frame_bytes + (y * 160 + x) * 3 + c])));
+      if (best < 0 || diff < best_diff) best = n, best_diff = diff;
+    }
+    return best;
+  };
+  const SInt32 scale = g_time.movie_in_timescale;
+  struct Case {
+    SInt32 rate;
+    double out_fps;
+    bool nearest;
+  } cases[] = {{150000, 15, true}, {120000, 12, true}, {300000, 30, false}};
+  for (const Case& c : cases) {
+    g_proc_setting.set_video_frame_rate(c.rate);
+    for (int k = 1; k < 20; ++k) {
+      const double at = k / c.out_fps;  // seconds
+      const SInt32 t = SInt32(at * scale);
+      ASSERT_EQ(qt_video_in_read_frame(frame, t, nullptr), 0);
+      const double source_frame = double(t) / scale * 25;
+      // Halfway between two frames the earlier stays.
+      const int want = int(c.nearest ? std::ceil(source_frame - 0.5 - 1e-9) : std::floor(source_frame + 1e-9));
+      EXPECT_EQ(drawn(), std::min(want, 49)) << c.out_fps << " fps, output frame " << k;
+      if (c.nearest && k % 3 == 1) {
+        // The Source window's own time keeps the frame its controller shows there.
+        SetMovieTimeValue(g_qt_src.movie, t);
+        ASSERT_EQ(qt_video_in_read_frame(frame, -9001, nullptr), 0);
+        EXPECT_EQ(drawn(), int(std::floor(source_frame + 1e-9))) << "the current time, output frame " << k;
+      }
+    }
+  }
+  g_proc_setting.set_video_frame_rate(0);
+  gworld_dispose(&frame);
+}
+
 // While the program's thread reads frames of a movie, the audio chain reads the
 // same movie's sound a second ahead on a thread of its own: the sound is the one
 // read plainly, and for stored PCM the one ffmpeg decodes. (Run under the thread
