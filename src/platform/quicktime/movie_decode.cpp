@@ -188,9 +188,12 @@ AVFrame* take_frame(media_decoder* d) {
 // job's program thread waited for the decoding ahead (about 200 of 700 ms in an
 // MPEG-4 640x480 job, 670 of 1,700 at 1280x720): three frame threads take that
 // wait to about 50 ms and 105 ms, while more contend with the program's own
-// workers. The frames are the same whatever the count.
+// workers. Above 1280x720 six: each frame thread keeps pictures of its own, and at
+// 1920x1080 fifteen held about 32 MB more at the peak than six (300 against 267 MiB
+// for the whole Photo JPEG job) for no less CPU or wall time. The frames are the
+// same whatever the count.
 int decoder_threads(int64_t pixels) {
-  if (pixels > int64_t(1280) * 720) return parallel_workers();
+  if (pixels > int64_t(1280) * 720) return std::min(6, parallel_workers());
   if (pixels >= int64_t(640) * 360) return std::min(3, parallel_workers());
   return 1;
 }
