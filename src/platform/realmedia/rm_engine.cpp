@@ -895,8 +895,12 @@ PN_RESULT engine::PrepareToEncode() {
     vframe->width = int(frame_w);
     vframe->height = int(frame_h);
     if (av_frame_get_buffer(vframe, 0) < 0) return refuse(PNR_OUTOFMEMORY, "Out of memory.");
+    // Exact rounding and chroma taken from every pixel: the 24-bit frames already
+    // went through one conversion, and the fast path costs 1.5 dB of luma and 3 to
+    // 4.5 dB of chroma more.
     to_yuv = sws_getContext(int(frame_w), int(frame_h), AV_PIX_FMT_BGR24, int(frame_w), int(frame_h),
-                            AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                            AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
+                            nullptr, nullptr);
     if (!to_yuv) return refuse(PNR_OUTOFMEMORY, "Out of memory.");
     // The preview decodes what was encoded; without a decoder there is no preview.
     const video_out& shown = videos[preview_video];
