@@ -452,9 +452,13 @@ OSErr SoundConverterSetInfo(SoundConverter sc, OSType selector, void* infoPtr) {
   }
   if (sc->qdm2 && h && *h) {
     // The QDesign container's stream parameters, which its description carries too:
-    // they must be this converter's rate and channels.
     qdm2_config q;
-    if (!qdm2_config_of_settings(reinterpret_cast<const uint8_t*>(*h), size_t(GetHandleSize(h)), &q)) return noErr;
+    // they must be this converter's rate and channels, and a stream it can code.
+    switch (qdm2_config_of_settings(reinterpret_cast<const uint8_t*>(*h), size_t(GetHandleSize(h)), &q)) {
+      case qdm2_settings::none: return noErr;
+      case qdm2_settings::unusable: return badFormat;
+      case qdm2_settings::usable: break;
+    }
     if (q.rate != sc->out.sampleRate >> 16 || q.channels != sc->out.numChannels) return badFormat;
     if (sc->begun) return siUnknownInfoType;
     sc->qdm2 = std::make_unique<qdm2_encoder>(q);

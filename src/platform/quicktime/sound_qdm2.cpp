@@ -173,14 +173,15 @@ bool qdm2_config_usable(const qdm2_config& c) {
          c.fft_size == c.group_size / 16 && c.packet_bytes >= 64 && c.packet_bytes <= 16384;
 }
 
-bool qdm2_config_of_settings(const uint8_t* p, size_t n, qdm2_config* out) {
-  if (!p || !out) return false;
+qdm2_settings qdm2_config_of_settings(const uint8_t* p, size_t n, qdm2_config* out) {
+  if (!p || !out) return qdm2_settings::none;
   size_t at = 0;
   while (n - at >= 8) {
     const uint32_t size = bytes_get_u32be(p + at), type = bytes_get_u32be(p + at + 4);
-    if (size < 8 || size > n - at) return false;
+    if (size < 8 || size > n - at) return qdm2_settings::none;
     if (type == FOUR_CC("wave")) return qdm2_config_of_settings(p + at + 8, size - 8, out);
-    if (type == FOUR_CC("QDCA") && size >= 36) {
+    if (type == FOUR_CC("QDCA")) {
+      if (size < 36) return qdm2_settings::unusable;
       const uint8_t* d = p + at + 8;
       qdm2_config c;
       c.channels = int(bytes_get_u32be(d + 4));
@@ -189,13 +190,13 @@ bool qdm2_config_of_settings(const uint8_t* p, size_t n, qdm2_config* out) {
       c.group_size = bytes_get_u32be(d + 16);
       c.fft_size = bytes_get_u32be(d + 20);
       c.packet_bytes = bytes_get_u32be(d + 24);
-      if (!qdm2_config_usable(c)) return false;
+      if (!qdm2_config_usable(c)) return qdm2_settings::unusable;
       *out = c;
-      return true;
+      return qdm2_settings::usable;
     }
     at += size;
   }
-  return false;
+  return qdm2_settings::none;
 }
 
 std::vector<uint8_t> qdm2_settings_make(const qdm2_config& c) {

@@ -29,8 +29,10 @@ constexpr uint32_t kQdm2ChannelBitRate = 24000;
 // The parameters the QDesign container gives a rate, channel count and bit rate.
 qdm2_config qdm2_config_for(uint32_t rate, int channels, uint32_t bit_rate);
 // The 'QDCA' atom of a settings atom list ('frma', 'QDCA', ...), read within its
-// bounds; false when it has none or one the encoder cannot code.
-bool qdm2_config_of_settings(const uint8_t* p, size_t n, qdm2_config* out);
+// bounds: none (or a list cut short), one the encoder codes (then in *out), or one
+// it cannot code.
+enum class qdm2_settings { none, usable, unusable };
+qdm2_settings qdm2_config_of_settings(const uint8_t* p, size_t n, qdm2_config* out);
 // Whether the encoder codes a configuration: mono or stereo, 8 to 48 kHz, the
 // three packet lengths, a packet that holds the side information.
 bool qdm2_config_usable(const qdm2_config& c);

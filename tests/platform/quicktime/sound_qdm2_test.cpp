@@ -64,24 +64,26 @@ TEST(QDesignMusic2, TheContainerGivesTheStreamWithinItsBounds) {
   struct row {
     const char* what;
     std::vector<uint8_t> bytes;
-    bool usable;
+    qdm2_settings want;
   } rows[] = {
-      {"the standard options' container", standard, true},
-      {"the extended options' container", extended_container(stereo), true},
-      {"inside a 'wave' atom", wave, true},
-      {"cut inside 'QDCA'", std::vector<uint8_t>(standard.begin(), standard.begin() + 40), false},
-      {"'QDCA' past the end", with(12, 400), false},
-      {"an atom of no size", with(0, 0), false},
-      {"three channels", with(12 + 12, 3), false},
-      {"no rate", with(12 + 16, 0), false},
-      {"an FFT that is not a sixteenth of the group", with(12 + 28, 512), false},
-      {"a group the decoder has no order for", with(12 + 24, 8192, 12 + 28, 512), false},
-      {"empty", {}, false},
+      {"the standard options' container", standard, qdm2_settings::usable},
+      {"the extended options' container", extended_container(stereo), qdm2_settings::usable},
+      {"inside a 'wave' atom", wave, qdm2_settings::usable},
+      {"cut inside 'QDCA'", std::vector<uint8_t>(standard.begin(), standard.begin() + 40), qdm2_settings::none},
+      {"'QDCA' past the end", with(12, 400), qdm2_settings::none},
+      {"a 'QDCA' too short for its fields", with(12, 20), qdm2_settings::unusable},
+      {"an atom of no size", with(0, 0), qdm2_settings::none},
+      {"three channels", with(12 + 12, 3), qdm2_settings::unusable},
+      {"no rate", with(12 + 16, 0), qdm2_settings::unusable},
+      {"an FFT that is not a sixteenth of the group", with(12 + 28, 512), qdm2_settings::unusable},
+      {"a group the decoder has no order for", with(12 + 24, 8192, 12 + 28, 512), qdm2_settings::unusable},
+      {"another codec's atoms", {0, 0, 0, 12, 'f', 'r', 'm', 'a', 'i', 'm', 'a', '4'}, qdm2_settings::none},
+      {"empty", {}, qdm2_settings::none},
   };
   for (const row& r : rows) {
     qdm2_config got;
-    EXPECT_EQ(qdm2_config_of_settings(r.bytes.data(), r.bytes.size(), &got), r.usable) << r.what;
-    if (r.usable) {
+    EXPECT_EQ(qdm2_config_of_settings(r.bytes.data(), r.bytes.size(), &got), r.want) << r.what;
+    if (r.want == qdm2_settings::usable) {
       EXPECT_TRUE(same(got, stereo)) << r.what;
     }
   }
@@ -139,7 +141,7 @@ TEST(QDesignMusic2, TheConverterTakesEightToFortyEightKilohertzMonoOrStereo) {
     uint32_t rate;
     int channels;
     OSErr want;
-  } containers[] = {{22050, 1, badFormat}, {44100, 2, badFormat}, {44100, 1, noErr}};
+  } containers[] = {{22050, 1, badFormat}, {44100, 2, badFormat}, {44100, 1, noErr}, {0, 1, badFormat}};
   for (const container& k : containers) {
     const std::vector<uint8_t> s = qdm2_settings_make(qdm2_config_for(k.rate, k.channels, 40000));
     Handle h = nullptr;
