@@ -329,20 +329,31 @@ TEST_F(WindowsE2E, DoubleSizeAndFitToWindowDrawTheFrameScaled) {
 
 // The Settings window's effect button over a source open in the Source window: the
 // dialog's preview is the frame at the controller's time (as ffmpeg decodes it),
-// and while the dialog is up the Source controller is idled, so a playing movie
-// goes on playing.
+// and while the dialog is up the Source window's updates are drawn and its
+// controller is idled, so a playing movie goes on playing.
 namespace effect_dialog_case {
 int idles = 0;
 bool dialog_up_at_idle = false;
 QImage preview;
+// The Source window's picture wiped, as a window moved away leaves it, and its
+// update asked for.
+void blank_source_and_ask_for_update() {
+  PixMapHandle pm = GetPortPixMap(win_in_window());
+  const Rect r = g_win_in.movie_rect;
+  const int row_bytes = (*pm)->rowBytes & 0x3FFF;
+  for (int y = r.top; y < r.bottom; ++y) std::memset((*pm)->baseAddr + y * row_bytes + r.left * 4, 0, size_t(r.right - r.left) * 4);
+  PostEvent(updateEvt, reinterpret_cast<uintptr_t>(win_in_window()));
+}
 Boolean count_idle(MovieController mc, int16_t action, void* params, long ref) {
   if (action == mcActionIdle) {
     ++idles;
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible() && w->windowTitle() == "Choose an Effect") {
         dialog_up_at_idle = true;
-        if (auto* label = w->findChild<QLabel*>("preview"); label && preview.isNull())
+        if (auto* label = w->findChild<QLabel*>("preview"); label && preview.isNull()) {
           preview = label->pixmap().toImage();
+          blank_source_and_ask_for_update();
+        }
       }
   }
   return win_in_controller_filter(mc, action, params, ref);
@@ -357,6 +368,7 @@ TEST_F(WindowsE2E, TheEffectDialogPreviewsTheSourceFrameAndKeepsItPlaying) {
   std::string chosen;
   TimeValue before = 0, after = 0;
   int idles_paused = 0;
+  double redrawn = -1;
   std::vector<e2e::step> steps = source_window_opened();
   const std::vector<e2e::step> rest = {
       e2e::act("seek to 1 s", [] { seek_source(1); }),
@@ -370,6 +382,8 @@ TEST_F(WindowsE2E, TheEffectDialogPreviewsTheSourceFrameAndKeepsItPlaying) {
         responder_script("options", "Choose an Effect", responder_answer{1, "", {"effect=Negative", shot}});
         e2e::settings_choose(8, 2, -1);
         idles_paused = c::idles;
+        const Rect r = g_win_in.movie_rect;
+        redrawn = psnr_against(ffmpeg_frame(movie, 1.0, r.right - r.left, r.bottom - r.top), r);
         chosen = qt_effects_slot_name(0);
       }),
       e2e::act("choose again while it plays", [&] {
@@ -387,6 +401,7 @@ TEST_F(WindowsE2E, TheEffectDialogPreviewsTheSourceFrameAndKeepsItPlaying) {
   EXPECT_EQ(responder_pending(), 0u) << "the button opened the dialog twice";
   EXPECT_EQ(chosen, "Negative");
   EXPECT_GE(idles_paused, 1);
+  EXPECT_GT(redrawn, 26) << "the Source window's update is drawn while the dialog is up";
   EXPECT_TRUE(c::dialog_up_at_idle) << "the Source controller idles while the dialog is up";
   EXPECT_GT(after, before) << "the playing movie moved on while the dialog was up";
   ASSERT_EQ(c::preview.width(), 160);

@@ -75,8 +75,6 @@ parsed_params end_values(QTAtomContainer c, OSType type) {
 
 bool interpolates(const option_desc& o) { return o.type == option_desc::integer; }
 
-QImage snapshot(GWorldPtr world) { return qd_port_snapshot(world); }
-
 class effect_dialog : public QDialog {
  public:
   effect_dialog(std::vector<list_entry> list, QTAtomContainer parameters, bool interpolations)
@@ -182,7 +180,7 @@ class effect_dialog : public QDialog {
     QDialog::accept();
   }
 
-  int scripted_turns = -1;  // turns of the loop before a scripted answer; -1: none
+  int scripted_turns = -1;  // null events before a scripted answer; -1: none
   responder_answer script;
   OSErr outcome = noErr;  // noErr while the dialog is up
 
@@ -305,7 +303,7 @@ class effect_dialog : public QDialog {
       preview_->setText("No source picture");
       return;
     }
-    QImage shown = snapshot(source_);
+    QImage shown = qd_port_snapshot(source_);
     const effect_row* e = row();
     if (e) {
       PixMapHandle pm = GetGWorldPixMap(source_);
@@ -324,7 +322,7 @@ class effect_dialog : public QDialog {
         if (EffectSequenceBegin(&seq, &d, *h, int32_t(GetHandleSize(h)), out) == noErr &&
             EffectSequenceSetSource(seq, e->sources > 0 ? source_ : nullptr) == noErr &&
             EffectSequenceFrameWhen(seq, 0, 100) == noErr)
-          shown = snapshot(out);
+          shown = qd_port_snapshot(out);
         EffectSequenceEnd(seq);
       }
       if (out) DisposeGWorld(out);
@@ -415,7 +413,10 @@ OSErr QTStandardParameterDialogDoAction(QTParameterDialog dialog, int32_t action
 OSErr QTIsStandardParameterDialogEvent(EventRecord* event, QTParameterDialog dialog) {
   effect_dialog* d = dialog_of(dialog);
   if (!d || !event) return paramErr;
-  if (d->outcome == noErr && d->scripted_turns >= 0 && d->scripted_turns-- == 0) d->answer(d->script);
+  // A scripted user answers once the dialog has been up a turn and the program
+  // has nothing else to do.
+  if (d->outcome == noErr && d->scripted_turns >= 0 && event->what == nullEvent && d->scripted_turns-- == 0)
+    d->answer(d->script);
   if (d->outcome != noErr) return d->outcome;
   // The dialog's own input reaches it through the window system, never as a
   // Toolbox event.

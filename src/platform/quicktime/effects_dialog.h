@@ -9,7 +9,7 @@
 // (0 the first, "None" when it is listed) or "effect=<name>" the entry of that name,
 // "key=value" sets a parameter, "key~value" interpolates it to that end value, and a
 // path ending in ".png" saves a picture of the dialog there. A scripted answer is
-// given once the dialog has been up for one turn of the loop.
+// given at the first null event after the dialog's first turn of the loop.
 #pragma once
 
 #include <cstdint>
