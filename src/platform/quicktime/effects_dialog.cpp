@@ -170,9 +170,15 @@ class effect_dialog : public QDialog {
     render();
     for (const std::string& path : shots) {
       adjustSize();
+      list_widget_->scrollToItem(list_widget_->currentItem());
       grab().save(QString::fromStdString(path), "PNG");
     }
     accept();
+  }
+
+  void showEvent(QShowEvent* e) override {
+    QDialog::showEvent(e);
+    list_widget_->scrollToItem(list_widget_->currentItem());
   }
 
   void accept() override {
@@ -248,7 +254,11 @@ class effect_dialog : public QDialog {
         f.moves->setChecked(moving[i]);
         f.end->setEnabled(moving[i]);
         QWidget* end = f.end;
-        connect(f.moves, &QCheckBox::toggled, end, [end](bool on) { end->setEnabled(on); });
+        connect(f.moves, &QCheckBox::toggled, end, [this, end](bool on) {
+          end->setEnabled(on);
+          render();
+        });
+        options_field_on_change(f.end, [this] { render(); });
         line->addWidget(f.moves);
         line->addWidget(f.end, 1);
       }
@@ -297,7 +307,8 @@ class effect_dialog : public QDialog {
 
   void store() { put(parameters_); }
 
-  // The source picture through the chosen effect at the start of its span.
+  // The source picture through the chosen effect halfway through its span, where
+  // a ripple has spread and a value moving to an end value is on its way.
   void render() {
     if (!source_) {
       preview_->setText("No source picture");
@@ -320,8 +331,8 @@ class effect_dialog : public QDialog {
       if (h && NewGWorld(&out, 32, &box, nullptr, nullptr, 0) == noErr) {
         put(h);
         if (EffectSequenceBegin(&seq, &d, *h, int32_t(GetHandleSize(h)), out) == noErr &&
-            EffectSequenceSetSource(seq, e->sources > 0 ? source_ : nullptr) == noErr &&
-            EffectSequenceFrameWhen(seq, 0, 100) == noErr)
+            EffectSequenceSetSource(seq, source_) == noErr &&
+            EffectSequenceFrameWhen(seq, 50, 100) == noErr)
           shown = qd_port_snapshot(out);
         EffectSequenceEnd(seq);
       }

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -192,6 +193,7 @@ TEST_F(EffectDialog, ThePreviewIsThePictureThroughTheChosenEffect) {
   std::vector<uint8_t> negative = plain;
   for (uint8_t& v : negative) v = uint8_t(255 - v);
   std::vector<uint8_t> none_shown, negative_shown, blur_shown, more_blur_shown;
+  std::vector<std::vector<uint8_t>> generators_shown;
   Handle h = params(kNoEffectType, {});
   const std::string shot = test_artifact_path("effect-dialog.png");
   EXPECT_EQ(run(h, {1, "", {"effect=Blur", "sigma=6.00", shot}}, 0, pic,
@@ -207,6 +209,13 @@ TEST_F(EffectDialog, ThePreviewIsThePictureThroughTheChosenEffect) {
                   ASSERT_NE(sigma, nullptr);
                   sigma->setValue(8.0);
                   more_blur_shown = rgb_of(preview_of(d));
+                  for (const char* generator : {"Clouds", "Fire", "Ripple"}) {
+                    const auto found = list->findItems(generator, Qt::MatchExactly);
+                    if (found.isEmpty()) continue;
+                    list->setCurrentRow(list->row(found[0]));
+                    generators_shown.push_back(rgb_of(preview_of(d)));
+                  }
+                  list->setCurrentRow(list->row(list->findItems("Blur", Qt::MatchExactly)[0]));
                 }),
             codecParameterDialogConfirm);
   EXPECT_EQ(graph_of(h), "gblur=sigma=6.00:steps=1");
@@ -217,6 +226,11 @@ TEST_F(EffectDialog, ThePreviewIsThePictureThroughTheChosenEffect) {
   EXPECT_LT(blurred, 40) << "the preview is drawn through the effect";
   EXPECT_LT(test_pattern::psnr(more_blur_shown, plain.data(), plain.size()), blurred)
       << "a stronger blur is drawn again as the value changes";
+  for (const std::vector<uint8_t>& g : generators_shown) {
+    ASSERT_EQ(g.size(), plain.size());
+    EXPECT_LT(test_pattern::psnr(g, plain.data(), plain.size()), 40) << "a generator draws its own picture";
+    EXPECT_NE(std::count(g.begin(), g.end(), g[0]), std::ptrdiff_t(g.size())) << "and not a blank one";
+  }
   EXPECT_FALSE(test_env::read_file(shot).empty());
   QTDisposeAtomContainer(h);
   KillPicture(pic);
