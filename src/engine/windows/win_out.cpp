@@ -355,7 +355,24 @@ void win_out_update() {
   trace_msg("win_pattern_draw 5 done");
 }
 
-void win_out_draw_status() { draw_status(true); }
+namespace {
+bool g_unseen_steps = false;  // steps went undrawn while the window could not be seen
+}
+
+// A step's redraw is left out while no one can see the window (hidden, minimised,
+// off every screen); once it can be seen again the whole window is drawn anew.
+void win_out_draw_status() {
+  if (!g_win_out.window) return;
+  if (!win32_window_seen(GetPortNativeWindow(g_win_out.window))) {
+    g_unseen_steps = true;
+    return;
+  }
+  if (g_unseen_steps) {
+    g_unseen_steps = false;
+    InvalWindowRect(g_win_out.window, nullptr);
+  }
+  draw_status(true);
+}
 
 namespace {
 void activate_controls(Boolean on) {

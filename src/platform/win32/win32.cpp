@@ -20,6 +20,7 @@
 #include <QRegion>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QWindow>
 #include <QPixmap>
 #include <QIcon>
 #include <QMdiArea>
@@ -905,6 +906,21 @@ BOOL ShowWindow(HWND w, int cmd) {
 BOOL IsWindowVisible(HWND w) { return live(w) && w->outer && w->outer->isVisible() ? 1 : 0; }
 BOOL IsIconic(HWND w) { return live(w) && w->outer && w->outer->isMinimized() ? 1 : 0; }
 BOOL IsZoomed(HWND w) { return live(w) && w->outer && w->outer->isMaximized() ? 1 : 0; }
+
+BOOL win32_window_seen(HWND w) {
+  if (!live(w) || !w->outer) return 0;
+  QWidget* client = w->client ? w->client.data() : w->outer.data();
+  QWidget* top = w->outer->window();
+  if (!client->isVisible() || top->isMinimized()) return 0;
+  if (QWindow* native = top->windowHandle(); native && !native->isExposed()) return 0;
+  const QRect frame = top->frameGeometry();
+  const auto screens = QGuiApplication::screens();
+  if (!screens.isEmpty() && std::none_of(screens.begin(), screens.end(), [&](QScreen* s) {
+        return s->geometry().intersects(frame);
+      }))
+    return 0;
+  return client->visibleRegion().isEmpty() ? 0 : 1;
+}
 
 BOOL EnableWindow(HWND w, BOOL enable) {
   if (!live(w) || !w->outer) return 0;

@@ -281,6 +281,10 @@ BOOL ShowWindow(HWND w, int cmd);
 BOOL IsWindowVisible(HWND w);
 BOOL IsIconic(HWND w);
 BOOL IsZoomed(HWND w);
+// Whether any of the window's client area can be seen: shown, its top-level window
+// neither minimised nor unexposed, on a screen and not clipped away whole by its
+// parents.
+BOOL win32_window_seen(HWND w);
 BOOL EnableWindow(HWND w, BOOL enable);
 BOOL IsWindowEnabled(HWND w);
 BOOL MoveWindow(HWND w, int x, int y, int width, int height, BOOL repaint);

@@ -498,4 +498,59 @@ TEST_F(OutputRedraw, AnUnchangedSectionIsNotDrawnAgain) {
   EXPECT_FALSE(marked()) << "drawing everything leaves the mark";
 }
 
+// While no one can see the window a step draws nothing into it; once it can be seen
+// again the next step draws, and the whole window is asked for anew.
+TEST_F(OutputRedraw, AStepDrawsNothingWhileTheWindowCannotBeSeen) {
+  running_job();
+  ASSERT_EQ(win_out_show(), 0);
+  win_out_reset();
+  WindowPtr w = win_out_window();
+  HWND native = GetPortNativeWindow(w), frame = winshell_frame_hwnd();
+  win_out_draw_status();
+  test_pump();
+  ASSERT_TRUE(win32_window_seen(native));
+  const SInt16 h = SInt16(g_win_out.progress_rect.right - 10), v = SInt16(g_win_out.progress_rect.top + 38);
+  auto mark = [&] {
+    win_out_port port(w);
+    const Rect dot{v, h, SInt16(v + 1), SInt16(h + 1)};
+    clip_saved clip;
+    clip_begin_rect(&dot, &clip);
+    RGBColor green{0, 0xFFFF, 0};
+    SetCPixel(h, v, &green);
+    clip_end_rect(&clip);
+  };
+  auto marked = [&] {
+    win_out_port port(w);
+    RGBColor c{};
+    GetCPixel(h, v, &c);
+    return c.green == 0xFFFF && c.red == 0 && c.blue == 0;
+  };
+  RECT placed{};
+  GetWindowRect(frame, &placed);
+  struct Case {
+    const char* what;
+    std::function<void()> away, back;
+  } cases[] = {
+      {"hidden", [&] { ShowHide(w, false); }, [&] { ShowHide(w, true); }},
+      {"the frame minimised", [&] { ShowWindow(frame, SW_SHOWMINIMIZED); }, [&] { ShowWindow(frame, SW_RESTORE); }},
+      {"the frame off every screen", [&] { MoveWindow(frame, -20000, -20000, 1000, 800, 1); },
+       [&] { MoveWindow(frame, placed.left, placed.top, 1000, 800, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.away();
+    test_pump();
+    EXPECT_FALSE(win32_window_seen(native));
+    mark();
+    g_progress.categories[kPerfTotal].ticks += 60;  // the line would be drawn again
+    win_out_draw_status();
+    EXPECT_TRUE(marked()) << "drawn while no one can see it";
+    c.back();
+    test_pump();
+    ASSERT_TRUE(win32_window_seen(native));
+    win_out_draw_status();
+    EXPECT_FALSE(marked()) << "the step once it can be seen again drew nothing";
+  }
+}
+
 }  // namespace
