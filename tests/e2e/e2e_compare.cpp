@@ -445,7 +445,8 @@ floors ffmpeg_floors(const std::string& output, const std::string& source, std::
   };
   static const encoder kVideo[] = {
       {"cinepak", "-c:v cinepak", "v.mov"},
-      {"svq1", "-c:v svq1 -b:v RATE", "v.mov"},
+      // No rate control of its own (-b:v is not held): the quantiser search below.
+      {"svq1", "-c:v svq1", "v.mov"},
       {"h263", "-c:v h263 -b:v RATE", "v.mov"},
       {"mpeg4", "-c:v mpeg4 -b:v RATE", "v.mov"},
       {"h264", "-c:v libx264 -b:v RATE -pix_fmt yuv420p", "v.mov"},
@@ -512,7 +513,7 @@ floors ffmpeg_floors(const std::string& output, const std::string& source, std::
       if (vcodec == "dvvideo" && p["video.height"] == "480") args += " -pix_fmt yuv411p";
       const std::string made = dir.path + "/" + e->file;
       bool ok = false;
-      if (vcodec == "cinepak" || (vcodec == "mjpeg" && still)) {
+      if (vcodec == "cinepak" || vcodec == "svq1" || (vcodec == "mjpeg" && still)) {
         // No rate of their own to aim at: the finest quantiser that spends no more
         // than the output's bytes, found by halving (bytes fall as it grows).
         int low = 1, high = 31;
