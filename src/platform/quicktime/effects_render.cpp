@@ -25,6 +25,9 @@ struct EffectSequenceRecord {
   std::vector<option_desc> ends;    // at its end: equal to `values` but for those that move
   std::vector<option_desc> built;   // what the filter graph was made with
   int16_t mode = 0;
+  // The filter's worker threads (0: as many as it likes). Starting them costs more
+  // than a small frame's filtering, so a graph made for one frame has none.
+  int threads = 0;
   AVFilterGraph* graph = nullptr;
   AVFilterContext* in = nullptr;
   AVFilterContext* out = nullptr;
@@ -50,6 +53,7 @@ int height_of(PixMapHandle pm) { return (*pm)->bounds.bottom - (*pm)->bounds.top
 // The filter graph buffer -> effect -> sink over ARGB frames.
 int build_graph(EffectSequenceRecord* s) {
   s->graph = avfilter_graph_alloc();
+  if (s->graph) s->graph->nb_threads = s->threads;
   s->frame = av_frame_alloc();
   char args[128];
   std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/100:pixel_aspect=1/1", s->width,
@@ -81,7 +85,7 @@ int build_graph(EffectSequenceRecord* s) {
 }
 
 OSErr begin(EffectSequence* seq, OSType type, const void* parameters, int32_t size, int width, int height,
-            int16_t mode) {
+            int16_t mode, int threads) {
   *seq = nullptr;
   parsed_params p;
   effects_parse_params(parameters, size, &p);
@@ -100,6 +104,7 @@ OSErr begin(EffectSequence* seq, OSType type, const void* parameters, int32_t si
     if (s->ends[i].type != option_desc::integer) s->ends[i].value = s->values[i].value;
   s->built = s->values;
   s->mode = mode;
+  s->threads = threads;
   s->width = width;
   s->height = height;
   if (r->filter) {
@@ -179,12 +184,23 @@ OSErr render(EffectSequenceRecord* s, const uint8_t* src, int32_t srow, uint8_t*
   if (!src && s->row->sources > 0) return paramErr;
   const std::vector<option_desc> now = values_at(s, percent);
   if (s->row->filter) {
-    // A filter takes its options once: values that moved make its graph again.
+    // Values that moved are sent to the filter as commands; a filter that cannot
+    // take one is made again with them.
     if (!same_values(now, s->built)) {
-      avfilter_graph_free(&s->graph);
-      av_frame_free(&s->frame);
+      const effect_option_texts was = effects_filter_options(*s->row, s->built);
+      const effect_option_texts is = effects_filter_options(*s->row, now);
+      bool taken = was.size() == is.size();
+      for (size_t i = 0; taken && i < is.size(); ++i)
+        if (is[i] != was[i])
+          taken = avfilter_graph_send_command(s->graph, "effect", is[i].first.c_str(), is[i].second.c_str(), nullptr,
+                                              0, 0) >= 0;
       s->built = now;
-      if (int rc = build_graph(s); rc < 0) return rc == AVERROR(ENOMEM) ? OSErr(memFullErr) : OSErr(codecErr);
+      if (!taken) {
+        avfilter_graph_free(&s->graph);
+        av_frame_free(&s->frame);
+        s->threads = 1;  // likely made again for every frame
+        if (int rc = build_graph(s); rc < 0) return rc == AVERROR(ENOMEM) ? OSErr(memFullErr) : OSErr(codecErr);
+      }
     }
     return run_filter(s, src, srow, dst, drow, percent);
   }
@@ -201,7 +217,7 @@ OSErr EffectSequenceBegin(EffectSequence* seq, const ImageDescription* desc, con
   if (!pm || GetPixDepth(pm) != 32) return paramErr;
   const int w = width_of(pm), h = height_of(pm);
   if (desc->width != w || desc->height != h) return paramErr;
-  if (OSErr err = begin(seq, desc->cType, parameters, parametersSize, w, h, transferMode)) return err;
+  if (OSErr err = begin(seq, desc->cType, parameters, parametersSize, w, h, transferMode, 0)) return err;
   (*seq)->destination = destination;
   return noErr;
 }
@@ -234,7 +250,7 @@ OSErr effect_render_pixels(OSType type, const void* parameters, int32_t paramete
                            int32_t destinationRow, int width, int height) {
   if (!destination) return paramErr;
   EffectSequence seq = nullptr;
-  if (OSErr err = begin(&seq, type, parameters, parametersSize, width, height, transferMode)) return err;
+  if (OSErr err = begin(&seq, type, parameters, parametersSize, width, height, transferMode, 1)) return err;
   const OSErr err = render(seq, source, sourceRow, destination, destinationRow, percent);
   free_sequence(seq);
   return err;

@@ -245,6 +245,29 @@ TEST(Effects, ParametersWithEndValuesMoveOverTheSpan) {
     DisposeGWorld(src);
     QTDisposeAtomContainer(h);
   }
+  // One sequence over its span: the filter follows the moving value frame by frame.
+  Handle h = params(FOUR_CC("solr"), {"threshold=0"});
+  const std::string end = "threshold=200";
+  QTInsertChild(h, kParentAtomIsContainer, kEffectParameterEndName, 1, 0, int32_t(end.size()), end.data(), nullptr);
+  GWorldPtr src = level_columns(), dst = frame();
+  ImageDescription d{};
+  d.idSize = sizeof d;
+  d.cType = FOUR_CC("solr");
+  d.width = kWidth;
+  d.height = kHeight;
+  d.depth = 32;
+  EffectSequence seq = nullptr;
+  ASSERT_EQ(EffectSequenceBegin(&seq, &d, *h, int32_t(GetHandleSize(h)), dst), noErr);
+  ASSERT_EQ(EffectSequenceSetSource(seq, src), noErr);
+  for (const Case& c : cases) {
+    if (c.type != FOUR_CC("solr")) continue;
+    ASSERT_EQ(EffectSequenceFrameWhen(seq, c.time, 100), noErr);
+    EXPECT_EQ(levels_of(rgb_of(dst)), c.levels) << "one sequence at " << c.time;
+  }
+  EffectSequenceEnd(seq);
+  DisposeGWorld(src);
+  DisposeGWorld(dst);
+  QTDisposeAtomContainer(h);
 }
 
 // Clouds, fire and ripple are drawn from the effect's time alone: the same time
