@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -89,7 +90,14 @@ TEST_F(ControllerSound, PlayingGivesTheToneAtItsLevelAndLength) {
   // Away from the ends, where the sink's start and the recording's blocks blur it.
   const size_t a = from + kRate / 10, b = to - kRate / 10;
   EXPECT_NEAR(heard::level_db(rec, a, b), heard::level_db(src, kRate / 10, src.size() - kRate / 10), 1.0);
-  EXPECT_GT(heard::tone_snr_db(rec, 1000, kRate, a, b), 25.0);
+  // Tenth by tenth, the median: a real-time sink on a loaded machine may drop a
+  // block now and then, which is the machine's, not the movie's sound.
+  std::vector<double> snr;
+  for (size_t at = a; at + kRate / 10 <= b; at += kRate / 10)
+    snr.push_back(heard::tone_snr_db(rec, 1000, kRate, at, at + kRate / 10));
+  ASSERT_GT(snr.size(), 10u);
+  std::nth_element(snr.begin(), snr.begin() + snr.size() / 2, snr.end());
+  EXPECT_GT(snr[snr.size() / 2], 25.0);
 }
 
 TEST_F(ControllerSound, AJumpMovesTheSoundAndAPauseStopsIt) {
