@@ -359,6 +359,11 @@ struct sequence {
   // An indexed source keeps its own colours: its indices and table (0xAARRGGBB).
   std::vector<uint8_t> indices;
   std::vector<uint32_t> table;
+  // Indexed frames of a movie: the colour table their description carries once
+  // the first frame is coded (empty: the standard table). Decompression: the
+  // description's own table, when it has one.
+  std::vector<uint32_t> frames_table;
+  bool frames_table_fixed = false;
   std::vector<uint8_t> scaled;  // padded rows the scaler writes into
   // The previous image the caller keeps (none: the encoder's own), how it is to be
   // updated, and what the encoder's reference shows as 0RGB rows: a delta frame
@@ -718,6 +723,70 @@ void read_indexed_source(sequence* s, PixMapHandle pm, const Rect& r) {
     for (int x = 0; x < s->width; ++x)
       s->indices[size_t(y) * s->width + x] = row[x] < entries ? row[x] : 0;
   }
+  // A movie's frames share the table its description carries: a later frame with
+  // other colours takes the nearest of them (a GIF carries its own in each file).
+  if (!s->frames_table_fixed || s->caps->type == FOUR_CC("gif ") || s->table == s->frames_table) return;
+  if (s->frames_table.empty()) {
+    s->table.clear();  // the standard table, from the frame's colours
+    return;
+  }
+  uint8_t to[256];
+  for (size_t i = 0; i < s->table.size(); ++i) {
+    int best = 0, best_d = 1 << 30;
+    for (size_t k = 0; k < s->frames_table.size(); ++k) {
+      int d = 0;
+      for (int shift : {16, 8, 0}) {
+        const int e = int((s->table[i] >> shift) & 255) - int((s->frames_table[k] >> shift) & 255);
+        d += e * e;
+      }
+      if (d < best_d) best_d = d, best = int(k);
+    }
+    to[i] = uint8_t(best);
+  }
+  for (uint8_t& v : s->indices) v = to[v];
+  s->table = s->frames_table;
+}
+
+// The colour table after an 8-bit description's fixed fields (colour table id 0),
+// as a movie's sample description holds it: seed, flags, last index, then each
+// entry's index and 16-bit red, green and blue, big-endian.
+OSErr put_description_table(ImageDescriptionHandle desc, const std::vector<uint32_t>& table) {
+  Handle h = reinterpret_cast<Handle>(desc);
+  const size_t fixed = sizeof(ImageDescription), old = size_t(GetHandleSize(h));
+  std::vector<uint8_t> t(8 + table.size() * 8);
+  bytes_put_u32be(t.data(), 0);
+  bytes_put_u16be(t.data() + 4, 0x8000);
+  bytes_put_u16be(t.data() + 6, uint16_t(table.size() - 1));
+  for (size_t i = 0; i < table.size(); ++i) {
+    uint8_t* e = t.data() + 8 + i * 8;
+    bytes_put_u16be(e, uint16_t(i));
+    for (int c = 0; c < 3; ++c) bytes_put_u16be(e + 2 + c * 2, uint16_t(((table[i] >> (16 - 8 * c)) & 255) * 0x101));
+  }
+  SetHandleSize(h, Size(old + t.size()));
+  if (MemError() != noErr) return MemError();
+  std::memmove(*h + fixed + t.size(), *h + fixed, old - fixed);
+  std::memcpy(*h + fixed, t.data(), t.size());
+  (*desc)->clutID = 0;
+  (*desc)->idSize = int32_t(old + t.size());
+  return noErr;
+}
+
+// The colour table an 8-bit description carries after its fixed fields, as
+// 0xAARRGGBB words; empty when it names a standard table or holds none whole.
+std::vector<uint32_t> description_table(ImageDescriptionHandle desc) {
+  std::vector<uint32_t> table;
+  const size_t fixed = sizeof(ImageDescription), n = size_t(GetHandleSize(reinterpret_cast<Handle>(desc)));
+  if ((*desc)->depth != 8 || (*desc)->clutID != 0 || n < fixed + 8) return table;
+  const uint8_t* t = reinterpret_cast<const uint8_t*>(*desc) + fixed;
+  const size_t entries = size_t(bytes_get_u16be(t + 6)) + 1;
+  if (entries > 256 || n - fixed - 8 < entries * 8) return table;
+  table.assign(256, 0xFF000000u);
+  for (size_t i = 0; i < entries; ++i) {
+    const uint8_t* e = t + 8 + i * 8;
+    const size_t at = bytes_get_u16be(e) < 256 ? bytes_get_u16be(e) : i;
+    table[at] = 0xFF000000u | uint32_t(e[2]) << 16 | uint32_t(e[4]) << 8 | e[6];
+  }
+  return table;
 }
 
 // How alike two 0RGB frames are, 0..255 (255: the same).
@@ -1367,7 +1436,13 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* s
                                        : likeness(s->src, s->previous);
   s->previous.swap(s->src);
   if (s->desc) {  // the configuration exists once the encoder is open
-    OSErr e = add_extensions(s, s->desc);
+    OSErr e = noErr;
+    if (s->fmt == AV_PIX_FMT_PAL8 && s->caps->type != FOUR_CC("gif ") && !s->table.empty()) {
+      s->frames_table = s->table;
+      e = put_description_table(s->desc, s->table);
+    }
+    s->frames_table_fixed = true;
+    if (e == noErr) e = add_extensions(s, s->desc);
     s->desc = nullptr;
     if (e != noErr) return e;
   }
@@ -1391,6 +1466,7 @@ OSErr DecompressSequenceBegin(ImageSequence* seqID, ImageDescriptionHandle desc,
   s->dst = pm;
   s->dst_port = port;
   s->depth = (*desc)->depth;
+  s->frames_table = description_table(desc);
   AVCodecContext* c = avcodec_alloc_context3(av);
   if (!c) return memFullErr;
   s->ctx = c;
@@ -1511,9 +1587,12 @@ OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, 
   supersede_async(s);
   if (av_new_packet(s->pkt, dataSize) < 0) return memFullErr;
   std::memcpy(s->pkt->data, data, size_t(dataSize));
-  if (s->depth == 8) {  // indexed frames use the standard table
+  if (s->depth == 8) {  // indexed frames use their description's table, else the standard one
     uint8_t* pal = av_packet_new_side_data(s->pkt, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
-    if (pal) std::memcpy(pal, standard_palette().argb, AVPALETTE_SIZE);
+    if (pal && s->frames_table.size() == 256)
+      std::memcpy(pal, s->frames_table.data(), AVPALETTE_SIZE);
+    else if (pal)
+      std::memcpy(pal, standard_palette().argb, AVPALETTE_SIZE);
   }
   PixMap& m = **s->dst;
   const int w = m.bounds.right - m.bounds.left, h = m.bounds.bottom - m.bounds.top;

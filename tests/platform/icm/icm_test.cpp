@@ -611,48 +611,93 @@ TEST(compress_sequence, a_32_bit_source_codes_as_the_same_colours_from_16_bits) 
 
 namespace {
 
-// An 8-bit picture with a palette of its own (as the depth reduction makes it) is
-// written as GIF with that palette, not moved to the standard 8-bit table.
-TEST(IcmGif, AnIndexedPictureKeepsItsOwnColours) {
+// An 8-bit picture with a palette of its own (as the depth reduction makes it)
+// keeps its colours in the indexed compressors: a GIF carries the palette in its
+// file, an 'smc ' frame in its description (a movie's sample description, which
+// ffmpeg reads); each decodes to exactly the picture's colours, through ffmpeg
+// and through the sequence's own decompression.
+TEST(IcmIndexed, APictureWithAPaletteOfItsOwnKeepsItsColours) {
   if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
   test_env::ProgramFolder pf;
+  constexpr int kW = 64, kH = 48;
   const RGBColor colours[4] = {{0x1234, 0xAB00, 0x5600}, {0xF100, 0x0700, 0x3300}, {0x4400, 0x4400, 0xC800},
                                {0x9900, 0xEE00, 0xEE00}};
+  auto colour_at = [&](int x, int y) { return colours[(x / 16 + y / 12) % 4]; };
   CTabHandle ct = reinterpret_cast<CTabHandle>(NewHandleClear(Size(sizeof(ColorTable) + 3 * sizeof(ColorSpec))));
   (**ct).ctSize = 3;
   for (int i = 0; i < 4; ++i) (**ct).ctTable[i] = ColorSpec{int16_t(i), colours[i]};
   GWorldPtr g = nullptr;
-  Rect r{0, 0, 48, 64};
+  Rect r{0, 0, kH, kW};
   ASSERT_EQ(NewGWorld(&g, 8, &r, ct, nullptr, 0), noErr);
   PixMapHandle pm = GetGWorldPixMap(g);
   const int32_t rb = GetPixRowBytes(pm);
-  for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm))[y * rb + x] = uint8_t((x / 16 + y / 12) % 4);
-  Handle desc = NewHandle(0);
-  ImageSequence seq = 0;
-  ASSERT_EQ(CompressSequenceBegin(&seq, pm, nullptr, &r, nullptr, 8, FOUR_CC("gif "), nullptr, codecNormalQuality, 0, 0,
-                                  nullptr, 0, reinterpret_cast<ImageDescriptionHandle>(desc)),
-            noErr);
-  std::vector<char> buf(1 << 20);
-  int32_t size = 0;
-  uint8_t sim = 0;
-  ASSERT_EQ(CompressSequenceFrame(seq, pm, &r, codecFlagForceKeyFrame, buf.data(), &size, &sim, nullptr), noErr);
-  CDSequenceEnd(seq);
-  DisposeGWorld(g);
-  DisposeHandle(desc);
-  const std::string path = pf.scratch() + "/own.gif";
-  test_env::write_file(path, std::string(buf.data(), size_t(size)));
-  std::string rgb;
-  test_env::run("ffmpeg -v error -i " + test_env::shell_quote(path) + " -frames:v 1 -f rawvideo -pix_fmt rgb24 -", &rgb);
-  ASSERT_EQ(rgb.size(), size_t(64 * 48 * 3));
-  for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) {
-      const RGBColor& want = colours[(x / 16 + y / 12) % 4];
-      const uint8_t* p = reinterpret_cast<const uint8_t*>(rgb.data()) + (y * 64 + x) * 3;
-      ASSERT_EQ(p[0], want.red >> 8) << x << "," << y;
-      ASSERT_EQ(p[1], want.green >> 8) << x << "," << y;
-      ASSERT_EQ(p[2], want.blue >> 8) << x << "," << y;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm))[y * rb + x] = uint8_t((x / 16 + y / 12) % 4);
+  auto expect_colours = [&](const uint8_t* rgb, int step, const char* what) {
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const RGBColor want = colour_at(x, y);
+        const uint8_t* p = rgb + (y * kW + x) * step;
+        ASSERT_TRUE(p[0] == want.red >> 8 && p[1] == want.green >> 8 && p[2] == want.blue >> 8)
+            << what << " at " << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+      }
+  };
+  for (const char* type : {"gif ", "smc "}) {
+    SCOPED_TRACE(type);
+    encoded e;
+    e.desc = NewHandle(0);
+    ImageSequence seq = 0;
+    ASSERT_EQ(CompressSequenceBegin(&seq, pm, nullptr, &r, nullptr, 8, bytes_get_u32be(type), nullptr,
+                                    codecNormalQuality, 0, 0, nullptr, 0,
+                                    reinterpret_cast<ImageDescriptionHandle>(e.desc)),
+              noErr);
+    std::vector<char> buf(1 << 20);
+    int32_t size = 0;
+    uint8_t sim = 0;
+    ASSERT_EQ(CompressSequenceFrame(seq, pm, &r, codecFlagForceKeyFrame, buf.data(), &size, &sim, nullptr), noErr);
+    CDSequenceEnd(seq);
+    e.frames.emplace_back(buf.data(), size_t(size));
+    e.key.push_back(true);
+    const bool gif = type[0] == 'g';
+    const std::string path = pf.scratch() + (gif ? "/own.gif" : "/own.mov");
+    if (gif)
+      test_env::write_file(path, e.frames[0]);
+    else
+      write_one_track_movie(path, VideoMediaType, 600, kW << 16, kH << 16, 0, [&](Media md) {
+        Handle h = NewHandle(Size(size));
+        std::memcpy(*h, buf.data(), size_t(size));
+        EXPECT_EQ(AddMediaSample(md, h, 0, uint32_t(size), 600, reinterpret_cast<SampleDescriptionHandle>(e.desc), 1,
+                                 0, nullptr),
+                  noErr);
+        DisposeHandle(h);
+      });
+    std::string rgb;
+    test_env::run("ffmpeg -v error -i " + test_env::shell_quote(path) + " -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
+                  &rgb);
+    ASSERT_EQ(rgb.size(), size_t(kW * kH * 3));
+    expect_colours(reinterpret_cast<const uint8_t*>(rgb.data()), 3, "ffmpeg");
+    if (!gif) {
+      GWorldPtr out = nullptr;
+      ASSERT_EQ(NewGWorld(&out, 32, &r, nullptr, nullptr, 0), noErr);
+      ImageSequence dseq = 0;
+      ASSERT_EQ(DecompressSequenceBegin(&dseq, reinterpret_cast<ImageDescriptionHandle>(e.desc), out, nullptr,
+                                        nullptr, nullptr, 0, nullptr, 0, 512, nullptr),
+                noErr);
+      ASSERT_EQ(DecompressSequenceFrameS(dseq, buf.data(), size, 0, nullptr, nullptr), noErr);
+      CDSequenceEnd(dseq);
+      PixMapHandle opm = GetGWorldPixMap(out);
+      std::vector<uint8_t> got(size_t(kW) * kH * 3);
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+          std::memcpy(&got[(size_t(y) * kW + x) * 3],
+                      reinterpret_cast<const uint8_t*>(GetPixBaseAddr(opm)) + y * GetPixRowBytes(opm) + x * 4 + 1, 3);
+      expect_colours(got.data(), 3, "our decompression");
+      DisposeGWorld(out);
     }
+    DisposeHandle(e.desc);
+  }
+  DisposeGWorld(g);
 }
 
 // Cinepak has no rate control of its own: the sequence gives each frame the
