@@ -250,6 +250,24 @@ TEST_F(Engine, WritesEveryFrameAndTheSoundWithKeyFramesWhereMarked) {
   EXPECT_EQ(ffprobe("-show_entries format=duration -of csv=p=0"), "3.020000\n") << "the sound's 3 s and the codec's frame";
 }
 
+// RealVideo 1.0 (player level 5) is written with its own code and version word:
+// ffmpeg reads it as rv10 and decodes it whole.
+TEST_F(Engine, WritesRealVideo10) {
+  job_config c;
+  c.video_code = 0x52563130;  // 'RV10'
+  c.width = 176, c.height = 144;
+  ASSERT_EQ(prepare(c), PNR_OK) << engine_->GetLastErrorText();
+  for (int n = 0; n < 20; ++n) send_frame(c, n, 0);
+  send_sound(2 * 16000);
+  ASSERT_EQ(engine_->DoneEncoding(), PNR_OK) << engine_->GetLastErrorText();
+  EXPECT_EQ(ffprobe("-count_frames -select_streams v -show_entries stream=codec_name,width,height,nb_read_frames "
+                    "-of csv=p=0"),
+            "rv10,176,144,20\n");
+  std::string errors;
+  test_env::run("ffmpeg -nostdin -v error -i " + test_env::shell_quote(path_) + " -f null - 2>&1", &errors);
+  EXPECT_EQ(errors, "");
+}
+
 // The headers tell what the packets hold: durations, rates, the index; packets
 // are in time order with their own times.
 TEST_F(Engine, HeadersTellWhatThePacketsHold) {
