@@ -183,6 +183,8 @@ bool writer::open(const std::string& path, std::string* error) {
   }
   failed_ = false;
   offset_ = index_offset_ = data_end_ = 0;
+  held_.clear();
+  held_bytes_ = 0;
   packets_ = 0;
   data_offset_ = header_bytes().size() - kDataHeader;
   const bytes h = header_bytes();
@@ -225,8 +227,9 @@ bool writer::write_held(bool all) {
   std::stable_sort(held_.begin(), held_.end(),
                    [](const held& a, const held& b) { return a.ms != b.ms ? a.ms < b.ms : a.order < b.order; });
   size_t n = 0;
-  while (n < held_.size() && (all || held_[n].ms <= until)) {
+  while (n < held_.size() && (all || held_[n].ms <= until || held_bytes_ > kMaxHeldBytes)) {
     if (!write_one(held_[n])) return false;
+    held_bytes_ -= held_[n].data.size();
     ++n;
   }
   held_.erase(held_.begin(), held_.begin() + ptrdiff_t(n));
@@ -241,6 +244,7 @@ bool writer::packet(int stream_no, uint32_t ms, uint32_t duration_ms, bool key, 
   s.queued_any = true;
   s.end_ms = std::max(s.end_ms, ms + duration_ms);
   held_.push_back({ms, order_++, stream_no, key, std::vector<uint8_t>(data, data + size)});
+  held_bytes_ += size;
   return write_held(false);
 }
 

@@ -46,6 +46,9 @@ bytes logical_type_data(const std::vector<uint16_t>& physical, const std::vector
 
 // The largest packet's payload: the length field counts the 12-byte packet header.
 constexpr size_t kMaxPacketPayload = 65535 - 12;
+// Packets held for the time order at most: past it the earliest go out anyway (a
+// stream that has stopped sending without ending would otherwise hold all the rest).
+constexpr size_t kMaxHeldBytes = size_t(8) << 20;
 
 class writer {
  public:
@@ -114,6 +117,7 @@ class writer {
   uint16_t flags_ = 0;
   std::vector<stream> streams_;
   std::vector<held> held_;
+  size_t held_bytes_ = 0;
   uint64_t order_ = 0;
   uint64_t offset_ = 0, data_offset_ = 0, data_end_ = 0, index_offset_ = 0;
   uint32_t packets_ = 0;

@@ -1,4 +1,4 @@
-// The RealMedia build engine: the codecs it lists are the ones it encodes, a job
+// The RealMedia build engine and its file writer: the codecs it lists are the ones it encodes, a job
 // refuses what its encoders cannot take with a reason, key-frame marks become key
 // frames, a cancelled job leaves no file, and clip information is written as data.
 // Files are read back by ffprobe and decoded whole by ffmpeg.
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/realmedia/rm_engine.h"
+#include "platform/realmedia/rm_writer.h"
 #include "rm_reader.h"
 #include "support/test_env.h"
 
@@ -486,6 +487,40 @@ TEST_F(Engine, ACancelledJobLeavesNoFile) {
   ASSERT_TRUE(test_env::exists(path_));
   EXPECT_EQ(engine_->CancelEncoding(), PNR_OK);
   EXPECT_FALSE(test_env::exists(path_));
+}
+
+// The writer keeps packets in time order across streams, but a stream that stops
+// sending without ending holds back no more than a bounded amount of the others.
+TEST(Writer, HoldsPacketsForTimeOrderWithinABound) {
+  test_env::ProgramFolder folder;
+  const std::string path = folder.scratch() + "/w.rm";
+  rm::writer w;
+  const int a = w.add_stream("A", "application/octet-stream", rm::bytes{});
+  const int b = w.add_stream("B", "application/octet-stream", rm::bytes{});
+  std::string error;
+  ASSERT_TRUE(w.open(path, &error)) << error;
+  const std::vector<uint8_t> chunk(60000, 7);
+  ASSERT_TRUE(w.packet(b, 0, 10, true, chunk.data(), 100));
+  uint32_t ms = 0;
+  size_t sent = 0;
+  // Stream B says nothing after its first packet: A's packets wait on it, up to the bound.
+  for (; sent < rm::kMaxHeldBytes * 3 / 2; sent += chunk.size(), ms += 10)
+    ASSERT_TRUE(w.packet(a, ms, 10, true, chunk.data(), chunk.size()));
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, 0, SEEK_END);
+  const long written = std::ftell(f);
+  std::fclose(f);
+  // All but the bound's worth is in the file (less what the C library still buffers).
+  EXPECT_GE(written + 2 * long(chunk.size()), long(sent - rm::kMaxHeldBytes)) << "the earliest went out";
+  ASSERT_TRUE(w.packet(b, ms, 10, true, chunk.data(), 100));
+  ASSERT_TRUE(w.finish(&error)) << error;
+  const rm_read::file r = rm_read::read(path);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.data.size(), r.packets);
+  EXPECT_EQ(r.data.front().stream, b);
+  EXPECT_EQ(r.data.back().stream, b);
+  EXPECT_EQ(r.streams[size_t(a)].duration, ms);
 }
 
 }  // namespace
