@@ -28,7 +28,12 @@ namespace {
 
 std::string q(const std::string& s) { return test_env::shell_quote(s); }
 
-constexpr double kChord[] = {261.63, 329.63, 392.0, 523.25, 659.26};  // C major over two octaves
+// C major over two octaves; the wide chord adds two Cs above, in bands that the
+// lower bit rates leave to the decoder's noise and its tonal components.
+const std::vector<double> kChord = {261.63, 329.63, 392.0, 523.25, 659.26};
+const std::vector<double> kWideChord = {261.63, 329.63, 392.0, 523.25, 659.26, 1046.5, 2093.0};
+
+const std::vector<double>& tones_of(const std::string& source) { return source == "wide chord" ? kWideChord : kChord; }
 
 // The first channel of a file's first sound at `rate`, through ffmpeg.
 std::vector<double> first_channel(const std::string& file, int rate, const std::string& scratch) {
@@ -78,35 +83,22 @@ double amplitude(const std::vector<double>& x, size_t at, int rate, double hz) {
   return std::abs(s) * 4 / rate;
 }
 
-void fft(std::vector<std::complex<double>>& a) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const std::complex<double> w = std::polar(1.0, -2 * M_PI / double(len));
-    for (size_t i = 0; i < n; i += len) {
-      std::complex<double> u = 1;
-      for (size_t k = 0; k < len / 2; ++k, u *= w) {
-        const std::complex<double> t = a[i + k + len / 2] * u;
-        a[i + k + len / 2] = a[i + k] - t;
-        a[i + k] += t;
-      }
-    }
-  }
-}
-
 // Mean over 1024-sample frames with sound of the RMS difference of the two log
 // power spectra (dB), `got` taken `delay` samples later.
 double log_spectral_distance(const std::vector<double>& want, const std::vector<double>& got, int delay) {
   constexpr size_t kN = 1024;
+  // A plain DFT, from a table of the turns it needs.
+  std::vector<std::complex<double>> turn(kN);
+  for (size_t i = 0; i < kN; ++i) turn[i] = std::polar(1.0, -2 * M_PI * double(i) / kN);
+  auto power = [&](const std::vector<double>& x, size_t k) {
+    std::complex<double> s = 0;
+    for (size_t i = 0; i < kN; ++i) s += x[i] * turn[(i * k) % kN];
+    return std::norm(s);
+  };
   double sum = 0;
   int frames = 0;
   for (size_t at = kN; at + kN + size_t(std::abs(delay)) < std::min(want.size(), got.size()); at += kN / 2) {
-    std::vector<std::complex<double>> a(kN), b(kN);
+    std::vector<double> a(kN), b(kN);
     double e = 0;
     for (size_t i = 0; i < kN; ++i) {
       const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / kN);
@@ -115,10 +107,9 @@ double log_spectral_distance(const std::vector<double>& want, const std::vector<
       e += want[at + i] * want[at + i];
     }
     if (e / kN < 100.0 * 100.0) continue;  // below -50 dB of full scale
-    fft(a), fft(b);
     double d = 0;
     for (size_t k = 1; k < kN / 2; ++k) {
-      const double x = 10 * std::log10(std::norm(a[k]) + 1e3), y = 10 * std::log10(std::norm(b[k]) + 1e3);
+      const double x = 10 * std::log10(power(a, k) + 1e3), y = 10 * std::log10(power(b, k) + 1e3);
       d += (x - y) * (x - y);
     }
     sum += std::sqrt(d / (kN / 2 - 1));
@@ -129,7 +120,7 @@ double log_spectral_distance(const std::vector<double>& want, const std::vector<
 
 struct qdm2_case {
   const char* setting;  // a built-in, or "" for the rate and bit rate below as a setting of their own
-  const char* source;   // "chord" or "speech"
+  const char* source;   // "chord", "wide chord" or "speech"
   int rate, channels, bit_rate;
 };
 
@@ -148,7 +139,7 @@ class QDesignMusic2E2E : public ::testing::TestWithParam<qdm2_case> {
   }
 
   std::string make_source(const std::string& kind) {
-    const std::string path = sources_ + "/" + kind + ".wav";
+    const std::string path = sources_ + "/" + (kind == "speech" ? "speech" : "chord") + ".wav";
     if (kind == "speech") {
       EXPECT_EQ(test_env::run("espeak-ng -s 160 -w " + q(path) + " " +
                               q("Sound compression for the web. Seven silver ships sailed home.")),
@@ -156,7 +147,8 @@ class QDesignMusic2E2E : public ::testing::TestWithParam<qdm2_case> {
       return path;
     }
     std::string chord;
-    for (double f : kChord) chord += (chord.empty() ? "" : "+") + std::string("sin(2*PI*") + std::to_string(f) + "*t)";
+    for (double f : tones_of(kind))
+      chord += (chord.empty() ? "" : "+") + std::string("sin(2*PI*") + std::to_string(f) + "*t)";
     const std::string left = "0.08*(" + chord + ")+0.02*(2*random(0)-1)";
     const std::string right = "0.08*(" + chord + ")+0.02*(2*random(1)-1)";
     EXPECT_EQ(test_env::run("ffmpeg -nostdin -v error -y -f lavfi -i " + q("aevalsrc=" + left + "|" + right +
@@ -233,11 +225,11 @@ TEST_P(QDesignMusic2E2E, DecodesWholeAndFollowsItsSource) {
               "log-spectral distance %.2f dB\n",
               name.c_str(), c.source, c.rate, c.channels, bits_per_second, bytes / packets, level, delay, lsd);
   EXPECT_NEAR(level, 0.0, 1.0) << "the level within 1 dB";
-  if (std::string(c.source) != "chord") return;
+  if (std::string(c.source) == "speech") return;
   // Each tone at its frequency (the strongest of the bins around it, 1 Hz apart)
   // and within 3 dB of the source's, over the middle second.
   const size_t at = size_t(c.rate) * 3 / 4;
-  for (double f : kChord) {
+  for (double f : tones_of(c.source)) {
     const double ref = amplitude(want, at, c.rate, f);
     double peak = 0, peak_hz = 0;
     for (int d = -4; d <= 4; ++d) {
@@ -253,6 +245,7 @@ TEST_P(QDesignMusic2E2E, DecodesWholeAndFollowsItsSource) {
 
 const qdm2_case kCases[] = {
     {"QTS audio-28.8", "chord", 22050, 1, 16000},  {"QT4-28.8", "chord", 22050, 1, 20000},
+    {"QTS audio-28.8", "wide chord", 22050, 1, 16000}, {"QTS audio-56K", "wide chord", 44100, 1, 40000},
     {"QT4-56K", "speech", 22050, 1, 36000},        {"QTS audio-56K", "chord", 44100, 1, 40000},
     {"QTS audio-ISDN", "chord", 44100, 2, 80000},  {"QTS audio-ISDN", "speech", 44100, 2, 80000},
     {"", "chord", 11025, 1, 12000},                {"", "speech", 8000, 1, 8000},
@@ -260,7 +253,9 @@ const qdm2_case kCases[] = {
 };
 
 std::string case_name(const ::testing::TestParamInfo<qdm2_case>& info) {
-  std::string name = std::string(info.param.source) + "_";
+  std::string name;
+  for (const char* s = info.param.source; *s; ++s) name += *s == ' ' ? '_' : *s;
+  name += "_";
   const std::string setting = *info.param.setting ? info.param.setting : "at " + std::to_string(info.param.rate);
   for (char ch : setting) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
   return name;

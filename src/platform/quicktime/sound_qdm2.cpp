@@ -1,11 +1,13 @@
-// QDesign Music 2 encoder: sub-band path only (no tonal components).
+// QDesign Music 2 encoder: the sub-band path, and the longest tonal components
+// for the strong steady peaks of the bands the bits do not reach.
 //
 // Bit order: the format reads bits from the lowest bit of each byte up, and its
 // variable-length codes are given here as the value those bits make.
 //
 // A packet is a superblock (type 2, with the 16-bit checksum over the packet)
 // holding sub-packets 9 (levels of the upper rows), 10 (levels of the first row
-// and a per-band offset), 11 (samples of bands 0-7) and 12 (the other bands).
+// and a per-band offset), 11 (samples of bands 0-7), 12 (the other bands) and,
+// when there are tones, the tones sub-packet.
 // The levels form a grid of rows (each standing for a band or run of bands, the
 // bands between rows interpolated) by eight time steps a superblock; every code
 // written here is one the decoder's table holds for the value wanted, with the
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 
 #include "platform/bytes.h"
@@ -48,6 +51,14 @@ constexpr vlc_code kStep[9] = {{0x00, 4}, {0x01, 3}, {0x04, 3}, {0x05, 3}, {0x07
 constexpr float kStepValue[9] = {-1.0f, -0.60947573f, -0.33333334f, -0.13807119f, 0.0f,
                                  0.13807119f, 0.33333334f, 0.60947573f, 1.0f};
 constexpr float kTernary = 0.92f;  // the three-level methods' outer value
+// Tones: the place code's escape and the end, the level code's escape; the
+// decoder's amplitude for a level (measured through it).
+constexpr vlc_code kPlaceEscape{0x5282, 15};
+constexpr vlc_code kToneEnd{0x16, 6};
+constexpr vlc_code kToneLevelEscape{0x1ec6, 13};
+// The other channel's level and phase as the differences of no change.
+constexpr vlc_code kSameLevel{0x01, 1}, kSamePhase{0x02, 2};
+constexpr double kToneGain = 2.07;
 
 enum method : uint8_t { kDifferential = 34, kEightLevel = 30, kFiveLevel = 24, kThreeLevel = 16, kSign = 10 };
 constexpr method kMethods[5] = {kDifferential, kEightLevel, kFiveLevel, kThreeLevel, kSign};
@@ -144,6 +155,43 @@ void put_row(bit_writer* w, const int* q) {
   for (int k = 1; k < kGroups; ++k) {
     w->put(kRunOne);
     put_diff(w, q[k] - q[k - 1]);
+  }
+}
+
+// A tone's place step n (2 or more): a value v (through the escape) standing for a
+// range starting at 4 * (2^g - 1) + r * 2^g (g = v / 4, r = v % 4), then g bits into it.
+void put_place(bit_writer* w, int n) {
+  int v = n;
+  if (n >= 4) {
+    int g = 1;
+    while (4 * ((1 << (g + 1)) - 1) <= n) ++g;
+    v = 4 * g + ((n - 4 * ((1 << g) - 1)) >> g);
+  }
+  w->escape(kPlaceEscape, uint32_t(v));
+  if (v >= 4) {
+    const int g = v >> 2, base = 4 * ((1 << g) - 1) + (v & 3) * (1 << g);
+    w->put(uint32_t(n - base), g);
+  }
+}
+
+void fft(std::vector<std::complex<double>>& a) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2 * kPi / double(len));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> u = 1;
+      for (size_t k = 0; k < len / 2; ++k, u *= w) {
+        const std::complex<double> t = a[i + k + len / 2] * u;
+        a[i + k + len / 2] = a[i + k] - t;
+        a[i + k] += t;
+      }
+    }
   }
 }
 
@@ -287,13 +335,13 @@ struct qdm2_encoder::state {
       for (int i = 0; i < 64; ++i) matrix[k][i] = float(std::cos((2 * k + 1) * (i - 16) * kPi / 64.0));
   }
 
-  // Band samples of one channel's superblock.
-  void analyse(const int16_t* frames, int ch) {
+  // Band samples of one channel's superblock (its history kept for the next).
+  void analyse(const float* x, int ch) {
     std::vector<float>& h = history[ch];
     std::copy(h.end() - kTaps, h.end(), h.begin());
     std::fill(h.begin() + kTaps, h.end(), 0.0f);
-    const int n = int(cfg.group_size), step = cfg.channels;
-    for (int i = 0; i < n; ++i) h[size_t(kTaps + i * up)] = float(frames[i * step + ch]) * float(up);
+    const int n = int(cfg.group_size);
+    for (int i = 0; i < n; ++i) h[size_t(kTaps + i * up)] = x[i] * float(up);
     float y[64];
     for (int t = 0; t < kSlots; ++t) {
       const float* newest = h.data() + kTaps + 32 * (t + 1) - 1;
@@ -531,12 +579,119 @@ struct qdm2_encoder::state {
     if (ends && end > first) ends[end - 1] = w->pos;
   }
 
+  // Tones: the strong steady peaks of the bands the decoder fills with noise are
+  // sent as its tonal components instead (at the frequency grid of 64 steps a
+  // transform bin, a level in 1.5 dB steps and an eighth of a turn of phase), and
+  // taken out of the sound the bands are measured on. Each superblock's tone
+  // lasts two superblocks, rising and falling, so steady ones overlap into one.
+  int noise_low = 8, noise_high = kBands, tone_bits = 0;
+  int64_t superblock = 0;
+  struct tone {
+    int ch, offset, level, phase;
+    bool both;  // the other channel has it too, at the same level and phase
+  };
+
+  std::vector<tone> find_tones(std::vector<float>* input) {
+    std::vector<tone> found;
+    if (noise_low >= bands && noise_high >= bands) return found;
+    const int group = int(cfg.group_size), n = 2 * group;
+    const double rate = cfg.rate, band_hz = rate * up / 64.0, delay = 481.0 / up;
+    const int range = 255 >> (2 - sub_sampling);  // the decoder's highest transform bin, less one
+    const int most = std::min(12, tone_bits / 64);  // a tone takes about 64 bits
+    struct peak {
+      int ch, k;
+      double amp, phase;
+    };
+    std::vector<peak> peaks;
+    for (int ch = 0; ch < cfg.channels; ++ch) {
+      std::vector<std::complex<double>> a(static_cast<size_t>(n));
+      for (int i = 0; i < group; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * kPi * (i + 0.5) / group);
+        a[size_t(i)] = std::polar(input[ch][size_t(i)] * w, -kPi * i / n);  // half a bin up: the tone grid
+      }
+      fft(a);
+      std::vector<double> power(size_t(n) / 2);
+      for (int k = 0; k < n / 2; ++k) power[size_t(k)] = std::norm(a[size_t(k)]);
+      for (int k = 32; k < n / 2 - 20 && (k >> 4) + 1 < range; ++k) {
+        const int sb = int((k + 0.5) * rate / n / band_hz);
+        const bool noise = (sb >= noise_low && sb < 8) || sb >= noise_high;
+        if (!noise || sb >= bands) continue;
+        const double p = power[size_t(k)];
+        if (p <= power[size_t(k - 1)] || p < power[size_t(k + 1)]) continue;
+        double around = 0;
+        for (int d = 4; d <= 20; ++d) around += power[size_t(k - d)] + power[size_t(k + d)];
+        around /= 34;
+        const double amp = 2 * std::sqrt(p) / (group / 2.0);
+        if (p < 30 * around || amp < 20) continue;
+        const double hz = (k + 0.5) * rate / n;
+        const double at = 2 * kPi * hz * (double(superblock) * group) / rate;
+        peaks.push_back({ch, k, amp, std::arg(a[size_t(k)]) - std::fmod(at, 2 * kPi) - 2 * kPi * hz * delay / rate});
+      }
+    }
+    std::sort(peaks.begin(), peaks.end(), [](const peak& a, const peak& b) { return a.amp > b.amp; });
+    const double rate_n = rate / n;
+    // What the decoder plays of a tone, taken out of a channel before the bands are measured.
+    auto take_out = [&](int ch, const tone& t) {
+      const int r = t.offset & 15;
+      const double hz = (t.offset + 0.5) * rate_n;
+      const double play = (t.phase / 8.0 - 0.25 - (2 * r + 1) / 32.0 - (2 * r + 1) * double(superblock & 3) / 4.0) * 2 * kPi +
+                          2 * kPi * hz * delay / rate;
+      const double amp = kToneGain * level_amplitude(t.level);
+      const double start = std::fmod(2 * kPi * hz * (double(superblock) * group) / rate, 2 * kPi);
+      for (int i = 0; i < group; ++i) input[ch][size_t(i)] -= float(amp * std::cos(start + 2 * kPi * hz * i / rate + play));
+    };
+    for (const peak& pk : peaks) {
+      bool taken = false;
+      for (tone& t : found) {
+        if (t.offset == pk.k && t.ch != pk.ch && !t.both) {
+          t.both = true;
+          take_out(pk.ch, t);
+        }
+        taken |= std::abs(t.offset - pk.k) < 3;
+      }
+      if (taken || int(found.size()) >= most) continue;
+      int level = 0;
+      for (int e = 0; e <= kMaxLevel; ++e)
+        if (std::fabs(std::log(kToneGain * level_amplitude(e) / pk.amp)) <
+            std::fabs(std::log(kToneGain * level_amplitude(level) / pk.amp)))
+          level = e;
+      const int r = pk.k & 15;
+      const double turns = pk.phase / (2 * kPi) + 0.25 + (2 * r + 1) / 32.0 + (2 * r + 1) * double(superblock & 3) / 4.0;
+      const int phase = int(std::lround(8 * (turns - std::floor(turns)))) & 7;
+      found.push_back({pk.ch, pk.k, level, phase, false});
+      take_out(pk.ch, found.back());
+    }
+    std::sort(found.begin(), found.end(), [](const tone& a, const tone& b) { return a.offset < b.offset; });
+    return found;
+  }
+
+  // The tones sub-packet: each tone's place as the step from the one before, its
+  // channel, its level and phase, then the end.
+  std::vector<uint8_t> put_tones(const std::vector<tone>& tones) {
+    std::vector<uint8_t> bytes;
+    if (tones.empty()) return bytes;
+    bytes.assign(tones.size() * 12 + 4, 0);
+    bit_writer w(bytes.data(), int(bytes.size()) * 8);
+    int offset = 1;
+    for (const tone& t : tones) {
+      put_place(&w, t.offset - offset + 2);
+      if (cfg.channels > 1) w.put(uint32_t(t.ch), 1), w.put(t.both ? 1 : 0, 1);
+      w.escape(kToneLevelEscape, uint32_t(t.level));
+      w.put(uint32_t(t.phase), 3);
+      if (t.both) w.put(kSameLevel), w.put(kSamePhase);
+      offset = t.offset + 1;
+    }
+    w.put(kToneEnd);
+    bytes.resize(size_t(w.bytes()));
+    return bytes;
+  }
+
   // Lays out one packet; false when the side information alone would not fit.
   // The low bands' sub-packet ends at the last band its bits code whole, so the
   // decoder fills the next ones with noise at their level (raised where its noise
   // is quieter) all through the superblock, rather than coding one band for part
   // of it; the bits left go to the upper bands.
-  bool pack(uint8_t* out, bool offsets) {
+  bool pack(uint8_t* out, bool offsets, const std::vector<uint8_t>& tone_packet) {
     const int size = int(cfg.packet_bytes);
     const bool escapes = size >= 256;
     std::memset(out, 0, size_t(size));
@@ -558,7 +713,7 @@ struct qdm2_encoder::state {
       bit_writer w10(scratch[1].data(), size * 8);
       put_first_rows(&w10, offsets);
       len[1] = w10.bytes();
-      used = 5 + header(len[0]) + len[0] + header(len[1]) + len[1];
+      used = 5 + header(len[0]) + len[0] + header(len[1]) + len[1] + (tone_packet.empty() ? 0 : 2 + int(tone_packet.size()));
       room11 = size - used - 3 - (upper ? 3 : 0);
       std::fill(trial.begin(), trial.end(), 0);
       bit_writer t(trial.data(), int(trial.size()) * 8);
@@ -570,13 +725,18 @@ struct qdm2_encoder::state {
     int whole = low_end - 1;
     while (whole >= 0 && ends[whole] > room11 * 8) --whole;
     int limit = room11 * 8;
+    noise_low = low_end;
     // Bands 0 and 1 have no noise of their own: they are coded for as long as the bits last.
     if (whole >= 1 && whole < low_end - 1) {
       side(whole + 1);
       if (room11 < 8) return false;
       while (whole >= 1 && ends[whole] > room11 * 8) --whole;
-      if (whole >= 1) limit = std::min(room11 * 8, (ends[whole] + 7) / 8 * 8);
+      if (whole >= 1) limit = std::min(room11 * 8, (ends[whole] + 7) / 8 * 8), noise_low = whole + 1;
     }
+    noise_high = bands;
+    // The tones may have what the whole low bands leave, and a third of the upper bands'
+    // bits; two at least, so that a steady one goes on from superblock to superblock.
+    tone_bits = whole >= 1 ? std::max(128, room11 * 8 - ends[whole]) : 0;
     bit_writer w11(scratch[2].data(), limit);
     if (w11.room(32)) w11.put(4, 13);  // any figure above 3: the methods come from the table
     put_bands(&w11, 0, low_end);
@@ -585,8 +745,15 @@ struct qdm2_encoder::state {
     if (upper) {
       const int room12 = size - used - 3;
       if (room12 > 0) {
+        if (whole >= 1) tone_bits += room12 * 8 / 3;
         bit_writer w12(scratch[3].data(), room12 * 8);
-        put_bands(&w12, 8, bands);
+        int ends12[kBands] = {};
+        put_bands(&w12, 8, bands, ends12);
+        for (int sb = 8; sb < bands; ++sb)
+          if (ends12[sb] >= room12 * 8 - 8) {
+            noise_high = sb;
+            break;
+          }
         len[3] = w12.bytes();
         if (len[3]) used += header(len[3]) + len[3];
       }
@@ -609,6 +776,11 @@ struct qdm2_encoder::state {
       std::memcpy(out + at, scratch[i].data(), size_t(len[i]));
       at += len[i];
     }
+    if (!tone_packet.empty()) {
+      out[at++] = uint8_t(21 + sub_sampling);  // tones of the longest duration
+      out[at++] = uint8_t(tone_packet.size());
+      std::memcpy(out + at, tone_packet.data(), tone_packet.size());
+    }
     // 257 * first + 2 * second less the sum of every byte is zero.
     uint32_t sum = 0;
     for (int i = 0; i < size; ++i) sum += out[i];
@@ -623,6 +795,30 @@ qdm2_encoder::~qdm2_encoder() = default;
 const qdm2_config& qdm2_encoder::config() const { return s_->cfg; }
 
 void qdm2_encoder::encode(const int16_t* frames, uint8_t* out) {
-  for (int ch = 0; ch < s_->cfg.channels; ++ch) s_->analyse(frames, ch);
-  if (!s_->pack(out, true)) s_->pack(out, false);
+  state& s = *s_;
+  const int chs = s.cfg.channels, group = int(s.cfg.group_size);
+  std::vector<float> input[2];
+  std::vector<float> history[2] = {s.history[0], s.history[1]};
+  for (int ch = 0; ch < chs; ++ch) {
+    input[ch].resize(size_t(group));
+    for (int i = 0; i < group; ++i) input[ch][size_t(i)] = frames[i * chs + ch];
+    s.analyse(input[ch].data(), ch);
+  }
+  // A first layout finds the bands the bits do not reach; their tones are then
+  // taken out and the bands measured again.
+  std::vector<uint8_t> tones;
+  bool offsets = s.pack(out, true, tones);
+  if (!offsets) s.pack(out, false, tones);
+  tones = s.put_tones(s.find_tones(input));
+  if (!tones.empty()) {
+    for (int ch = 0; ch < chs; ++ch) {
+      s.history[ch] = history[ch];
+      s.analyse(input[ch].data(), ch);
+    }
+    if (!(offsets && s.pack(out, true, tones)) && !s.pack(out, false, tones)) {
+      tones.clear();
+      if (!s.pack(out, true, tones)) s.pack(out, false, tones);
+    }
+  }
+  ++s.superblock;
 }

@@ -5,7 +5,7 @@
 // a superblock a level in 1.5 dB steps, and the band samples coded with the
 // method the decoder assigns to each band, low bands first, for as many bits as
 // the packet holds; the decoder fills the bands the bits do not reach with noise
-// at their level.
+// at their level, and plays their strong steady peaks as tonal components.
 #pragma once
 
 #include <cstddef>
