@@ -498,8 +498,9 @@ floors ffmpeg_floors(const std::string& output, const std::string& source, std::
   const std::string vcodec = p["video.codec_name"], acodec = p["audio.codec_name"];
   if (!vcodec.empty() && in.count("video.codec_name")) {
     if (vcodec == in["video.codec_name"] && p["video.width"] == in["video.width"] &&
-        p["video.height"] == in["video.height"]) {
-      // The source's pictures carried over: what a copy gives.
+        p["video.height"] == in["video.height"] &&
+        packets_of(output, "v:0").bytes == packets_of(source, "v:0").bytes) {
+      // The source's pictures carried over (its packets' bytes): what a copy gives.
       const picture_match m = compare_pictures(source, source);
       if (m.measured) f.y = m.y, f.u = m.u, f.v = m.v;
       used = "the source's pictures";
