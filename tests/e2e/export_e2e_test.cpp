@@ -1,7 +1,7 @@
 // The built-in export settings through the real program: one source, the setting,
 // Start, the batch to its end; then ffprobe reads what the exporter wrote (container,
 // codecs, picture size and rate, sound format) and ffmpeg decodes every frame. A
-// stopped export and an exporter whose codec is missing leave nothing behind.
+// stopped export leaves nothing behind.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -38,6 +38,7 @@ struct export_case {
   const char* frame_rate;
   const char* audio_codec;
   int sample_rate, channels;
+  double length_slack = 0.15;  // seconds; a frame of the sound codec
 };
 
 void PrintTo(const export_case& c, std::ostream* os) { *os << c.setting; }
@@ -146,7 +147,7 @@ TEST_P(ExportBuiltins, WritesWhatTheSettingSays) {
     EXPECT_EQ(p.count("audio.codec_name"), 0u);
   }
   // Moving output lasts as long as the 3-second source.
-  if (std::string(c.source) != "png") EXPECT_NEAR(std::stod("0" + p["format.duration"]), 3.0, 0.15);
+  if (std::string(c.source) != "png") EXPECT_NEAR(std::stod("0" + p["format.duration"]), 3.0, c.length_slack);
   std::string errors;
   EXPECT_EQ(test_env::run("ffmpeg -v error -nostdin -i " + test_env::shell_quote(output) + " -f null - 2>&1", &errors),
             0);
@@ -165,6 +166,8 @@ const export_case kCases[] = {
     {"AIFF (22kHz mono, IMA)", "wav", "tone.aif", "aiff", "", 0, 0, "", "adpcm_ima_qt", 22050, 1},
     {"AIFF (44kHz stereo, IMA)", "wav", "tone.aif", "aiff", "", 0, 0, "", "adpcm_ima_qt", 44100, 2},
     {"AIFF Redbook (44-16-stereo)", "wav", "tone.aif", "aiff", "", 0, 0, "", "pcm_s16be", 44100, 2},
+    // QDesign Music's packets are 8192 samples at 44.1 kHz: the last one padded.
+    {"AIFF (44kHz stereo, QDesign)", "wav", "tone.aif", "aiff", "", 0, 0, "", "qdmc", 44100, 2, 8192.0 / 44100},
     {"WAV (11khz mono)", "wav", "tone.wav", "wav", "", 0, 0, "", "pcm_u8", 11025, 1},
     {"WAV (22khz mono)", "wav", "tone.wav", "wav", "", 0, 0, "", "pcm_u8", 22050, 1},
     {"WAV (44khz stereo)", "wav", "tone.wav", "wav", "", 0, 0, "", "pcm_u8", 44100, 2},
@@ -189,6 +192,7 @@ const export_case kOutsideCases[] = {
     {"WAV Redbook (44-16-stereo)", "dv", "outside.wav", "wav", "", 0, 0, "", "pcm_s16le", 44100, 2},
     {"MPEG 2x CD-ROM (NTSC)", "m2v", "outside.mpg", "mpeg", "mpeg1video", 352, 240, "30/1", "", 0, 0},
     {"MP3 modem", "aiff", "outside.mp3", "mp3", "", 0, 0, "", "mp3", 22050, 1},
+    {"AIFF (44kHz stereo, QDesign)", "mp4", "outside.aif", "aiff", "", 0, 0, "", "qdmc", 44100, 2, 8192.0 / 44100},
 };
 
 INSTANTIATE_TEST_SUITE_P(OutsideSources, ExportBuiltins, ::testing::ValuesIn(kOutsideCases),
@@ -198,19 +202,6 @@ INSTANTIATE_TEST_SUITE_P(OutsideSources, ExportBuiltins, ::testing::ValuesIn(kOu
 
 INSTANTIATE_TEST_SUITE_P(Builtins, ExportBuiltins, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<export_case>& i) { return test_name(i.param.setting); });
-
-// The QDesign AIFF: the library has no QDesign encoder, so the item ends in error
-// with the missing-codec answer and nothing is written.
-TEST_F(ExportE2E, QDesignAiffEndsWithTheMissingCodec) {
-  outcome r = run(src_.wav, "AIFF (44kHz stereo, QDesign)", out_ + "/tone.aif");
-  EXPECT_EQ(r.exit_code, 0);
-  ASSERT_EQ(r.statuses.size(), 1u);
-  EXPECT_TRUE(r.statuses[0] == kStatusError || r.statuses[0] == kStatusSettingError) << r.statuses[0];
-  std::string dialogs;
-  for (const auto& d : r.dialogs) dialogs += d + "\n";
-  EXPECT_NE(dialogs.find("audio codec which seems to be missing"), std::string::npos) << dialogs;
-  EXPECT_TRUE(e2e::files_under(out_).empty());
-}
 
 // A source cut short: what the program writes is whole (every frame decodes) and
 // no partial file is left beside it, or the item ends in Error with a report and

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backends/quicktime/qclp.h"
+#include "backends/quicktime/qdmc.h"
 #include "platform/quicktime/icm.h"
 #include "platform/quicktime/sound_converter.h"
 #include "platform/quicktime/movies.h"
@@ -161,10 +162,35 @@ bool write_video(const std::string& path, const sample& s, material kind) {
   return ok;
 }
 
+// How a soundtrack is stored: plain, PureVoice at a rate (1 half, 2 full), or
+// QDesign Music at a bit rate.
+struct sound_codec {
+  OSType format;
+  int16_t qclp_rate;
+  uint32_t bit_rate;
+};
+
+// The compressor's settings container for a soundtrack, as the program's settings give it.
+Handle codec_settings(const sound_codec& c, uint32_t rate) {
+  setting_record s;
+  Handle h = nullptr;
+  if (c.format == FOUR_CC("Qclp")) {
+    s.set_qclp_rate(c.qclp_rate);
+    s.set_qclp_variable(0);
+    return qclp_make_settings_atom(s, &h) == noErr ? h : nullptr;
+  }
+  s.set_audio_codec(c.format);
+  s.set_audio_rate(rate << 16);
+  s.set_audio_stereo(0);
+  s.set_audio_bit_rate(c.bit_rate);
+  return qdmc_build_container(&s, false, 1, &h) == noErr ? h : nullptr;
+}
+
 // A short tune: a few notes with a soft attack, 16-bit big-endian mono; with a
-// PureVoice rate (1 half, 2 full) compressed by the Sound Converter, a packet a
-// sample, as the program's own PureVoice movies carry it.
-bool write_sound(const std::string& path, uint32_t rate, int16_t purevoice = 0) {
+// compressor, compressed by the Sound Converter, a packet a sample, as the
+// program's own movies carry it.
+bool write_sound(const std::string& path, uint32_t rate, const sound_codec& codec) {
+  const bool compressed = codec.format != FOUR_CC("twos");
   const uint32_t count = uint32_t(kSeconds * 2 * rate);
   std::vector<uint8_t> pcm(size_t(count) * 2);
   const double notes[] = {261.6, 329.6, 392.0, 523.3, 392.0, 329.6, 293.7, 261.6};
@@ -181,14 +207,11 @@ bool write_sound(const std::string& path, uint32_t rate, int16_t purevoice = 0) 
   std::vector<uint32_t> packets;  // the compressed packets' sizes
   Handle settings = nullptr;
   CompressionInfo info{};
-  if (purevoice) {
-    setting_record s;
-    s.set_qclp_rate(purevoice);
-    s.set_qclp_variable(0);
+  if (compressed) {
     SoundComponentData in{0, FOUR_CC("twos"), 1, 16, rate << 16, 0, nullptr, 0}, out = in;
-    out.format = FOUR_CC("Qclp");
+    out.format = codec.format;
     SoundConverter sc = nullptr;
-    if (qclp_make_settings_atom(s, &settings) != noErr || SoundConverterOpen(&in, &out, &sc) != noErr) return false;
+    if (!(settings = codec_settings(codec, rate)) || SoundConverterOpen(&in, &out, &sc) != noErr) return false;
     uint32_t frames = 0, in_bytes = 0, out_bytes = 0, n = 0, bytes = 0;
     bool ok = SoundConverterSetInfo(sc, siCodecSettings, settings) == noErr &&
               SoundConverterGetInfo(sc, siCompressionFactor, &info) == noErr &&
@@ -213,13 +236,13 @@ bool write_sound(const std::string& path, uint32_t rate, int16_t purevoice = 0) 
   if (!open_work(path, &m, &ref)) return false;
   Handle d = NewHandleClear(sizeof(SoundDescriptionV1));
   auto* sd = reinterpret_cast<SoundDescriptionV1*>(*d);
-  sd->desc.descSize = purevoice ? int32_t(sizeof(SoundDescriptionV1)) : int32_t(sizeof(SoundDescription));
-  sd->desc.dataFormat = purevoice ? FOUR_CC("Qclp") : FOUR_CC("twos");
+  sd->desc.descSize = compressed ? int32_t(sizeof(SoundDescriptionV1)) : int32_t(sizeof(SoundDescription));
+  sd->desc.dataFormat = codec.format;
   sd->desc.dataRefIndex = 1;
   sd->desc.numChannels = 1;
   sd->desc.sampleSize = 16;
   sd->desc.sampleRate = rate << 16;
-  if (purevoice) {
+  if (compressed) {
     sd->desc.version = 1;
     sd->desc.compressionID = info.compressionID;
     sd->samplesPerPacket = info.samplesPerPacket;
@@ -239,7 +262,7 @@ bool write_sound(const std::string& path, uint32_t rate, int16_t purevoice = 0) 
   std::memcpy(*h, data.data(), data.size());
   auto* desc = reinterpret_cast<SampleDescriptionHandle>(d);
   bool ok = true;
-  if (purevoice) {
+  if (compressed) {
     long at = 0;
     for (uint32_t size : packets) {
       ok = ok && AddMediaSample(md, h, at, size, info.samplesPerPacket, desc, 1, 0, nullptr) == noErr;
@@ -315,13 +338,16 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     uint32_t rate;
-    int16_t purevoice;  // the PureVoice rate; 0: plain sound (no QDesign encoder here)
-  } sounds[] = {{"Soundtrack half rate", 8000, 1},     {"Soundtrack QDMC 8khz", 8000, 0},
-                {"Soundtrack full rate", 8000, 2},     {"Soundtrack QDMC 11khz", 11025, 0},
-                {"Soundtrack QDMC 22khz", 22050, 0},   {"Soundtrack QDMC 44khz", 44100, 0}};
+    sound_codec codec;  // the QDesign ones at the bit rates the Wizard's web sound gives each rate
+  } sounds[] = {{"Soundtrack half rate", 8000, {FOUR_CC("Qclp"), 1, 0}},
+                {"Soundtrack QDMC 8khz", 8000, {FOUR_CC("QDMC"), 0, 8000}},
+                {"Soundtrack full rate", 8000, {FOUR_CC("Qclp"), 2, 0}},
+                {"Soundtrack QDMC 11khz", 11025, {FOUR_CC("QDMC"), 0, 12000}},
+                {"Soundtrack QDMC 22khz", 22050, {FOUR_CC("QDMC"), 0, 20000}},
+                {"Soundtrack QDMC 44khz", 44100, {FOUR_CC("QDMC"), 0, 48000}}};
   if (only.empty() || only == "Audio") fs::create_directories(out + "/Audio");
   for (const auto& s : sounds)
-    if ((only.empty() || only == "Audio") && !write_sound(out + "/Audio/" + s.name, s.rate, s.purevoice)) {
+    if ((only.empty() || only == "Audio") && !write_sound(out + "/Audio/" + s.name, s.rate, s.codec)) {
       std::fprintf(stderr, "wizdata: could not write Audio/%s\n", s.name);
       ++failed;
     }

@@ -21,6 +21,7 @@
 #include "platform/quicktime/sound_converter.h"
 #include "platform/quicktime/sound_qcelp.h"
 #include "platform/quicktime/sound_qdm2.h"
+#include "platform/quicktime/sound_qdmc.h"
 #include "platform/toolbox/components.h"
 #include "platform/toolbox/macerrors.h"
 #include "platform/toolbox/fspath.h"
@@ -187,6 +188,13 @@ OSErr SoundComponentGetInfo(ComponentInstance ti, SoundSource, OSType selector, 
       const uint64_t bits = sound_bit_rate(ti);
       const uint64_t bytes = bits / 8 * info->samplesPerPacket / rate / uint64_t(std::max<int16_t>(ti->sound_channels, 1));
       info->bytesPerPacket = uint16_t(std::clamp<uint64_t>(bytes, 1, 0xffff));
+    }
+    if (!err && ti->subtype == FOUR_CC("QDMC") && rate > 0) {
+      // One packet a frame, of the size its settings' bit rate gives at the rate it was told.
+      qdmc_config q = qdmc_config_for(std::max<int16_t>(ti->sound_channels, 1), rate, kQdmcDefaultBitRate);
+      if (ti->has_settings) qdmc_config_of_settings(ti->settings.data(), ti->settings.size(), &q);
+      info->samplesPerPacket = uint16_t(q.frame);
+      info->bytesPerPacket = info->bytesPerFrame = uint16_t(std::min<uint32_t>(q.packet_bytes, 0xffff));
     }
     if (!err && ti->subtype == FOUR_CC("Qclp")) {
       // Its packets are those of the rate its settings choose.

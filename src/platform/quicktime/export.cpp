@@ -17,6 +17,7 @@ extern "C" {
 #include "platform/quicktime/export_hint.h"
 #include "platform/quicktime/export_internal.h"
 #include "platform/quicktime/movie_decode.h"
+#include "platform/quicktime/sound_qdmc.h"
 #include "platform/toolbox/alias.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/memory.h"
@@ -332,7 +333,7 @@ int nearest_index(const int* table, int n, int value) {
 }
 
 // The sound format of a sound-only or DV component; cantFindHandler for a sound
-// compressor the library has no encoder for (QDesign Music, for one).
+// compressor neither the library nor the platform has an encoder for.
 OSErr sound_plan(const export_instance* e, plan* p) {
   const kind k = e->row->k;
   p->audio = true;
@@ -363,6 +364,14 @@ OSErr sound_plan(const export_instance* e, plan* p) {
           return noErr;
         case FOUR_CC("ulaw"): p->a.encoder = "pcm_mulaw"; p->a.sample_fmt = AV_SAMPLE_FMT_S16; return noErr;
         case FOUR_CC("alaw"): p->a.encoder = "pcm_alaw"; p->a.sample_fmt = AV_SAMPLE_FMT_S16; return noErr;
+        case FOUR_CC("QDMC"): {
+          const uint32_t bits = std::clamp<uint32_t>(e->sound_bit_rate, 4000, 128000);
+          if (!qdmc_config_usable(qdmc_config_for(p->a.channels, uint32_t(p->a.rate), bits))) return cantFindHandler;
+          p->a.own_codec = FOUR_CC("QDMC");
+          p->a.bit_rate = bits;
+          p->a.sample_fmt = AV_SAMPLE_FMT_S16;
+          return noErr;
+        }
         default: return cantFindHandler;
       }
     case kind::dv:
@@ -681,6 +690,10 @@ OSErr MovieExportFromProceduresToDataRef(MovieExportComponent ci, Handle dataRef
       e->sample_size = n;
     if (k == kind::aiff && as->property(as->refcon, as->id, scSoundCompressionType, &codec) == noErr && codec)
       e->sound_codec = codec;
+    // A compressor with a bit rate to choose (QDesign Music) takes the source's.
+    uint32_t bits = 0;
+    if (k == kind::aiff && as->property(as->refcon, as->id, scSoundBitRateType, &bits) == noErr && bits)
+      e->sound_bit_rate = bits;
   }
   plan p;
   if (OSErr err = make_plan(e, &p)) return err;

@@ -81,6 +81,8 @@ constexpr OSType scSoundSampleRateType = FOUR_CC("ssrt");
 constexpr OSType scSoundSampleSizeType = FOUR_CC("ssss");
 constexpr OSType scSoundChannelCountType = FOUR_CC("sscc");
 constexpr OSType scSoundCompressionType = FOUR_CC("ssct");
+// The bits a second of a sound compressor with a rate to choose (u32).
+constexpr OSType scSoundBitRateType = FOUR_CC("Tabr");
 constexpr OSType scSpatialSettingsType = FOUR_CC("sptl");
 constexpr OSType scTemporalSettingsType = FOUR_CC("tprl");
 

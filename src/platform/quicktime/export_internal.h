@@ -28,6 +28,9 @@ struct export_video_format {
 struct export_audio_format {
   int rate = 0, channels = 0;
   const char* encoder = nullptr;
+  // A compressor of the platform's own instead of an encoder ('QDMC' into an
+  // AIFF-C file, at bit_rate); 0: none.
+  uint32_t own_codec = 0;
   int sample_fmt = -1;  // AVSampleFormat
   int64_t bit_rate = 0;
   int compression_level = -1;

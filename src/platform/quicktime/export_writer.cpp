@@ -1,4 +1,5 @@
-// The export components' writer: the codec library's encoders and muxers.
+// The export components' writer: the codec library's encoders and muxers, and
+// for QDesign Music sound an AIFF-C file of its own making.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -11,11 +12,18 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
 #include <unistd.h>
 
+#include "platform/bytes.h"
 #include "platform/quicktime/export_internal.h"
+#include "platform/quicktime/sound_qdmc.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/macerrors.h"
+#include "platform/toolbox/sound.h"
 
 namespace {
 
@@ -27,6 +35,75 @@ std::string hidden_name(const std::string& path) {
   const std::string folder = fspath_folder(path);
   return (folder.empty() ? "" : folder + "/") + "." + fspath_leaf(path) + ".export";
 }
+
+// An AIFF-C file of QDesign Music packets: the codec library's muxer keeps no
+// decoder configuration for this codec, which its decoder needs ('wave').
+struct qdmc_aifc {
+  FILE* f = nullptr;
+  std::unique_ptr<qdmc_encoder> enc;
+  uint32_t packets = 0;
+  long frames_at = 0, ssnd_at = 0;
+
+  ~qdmc_aifc() {
+    if (f) fclose(f);
+  }
+
+  static std::vector<uint8_t> chunk(const char* type, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> c(8 + body.size() + (body.size() & 1), 0);
+    std::memcpy(c.data(), type, 4);
+    bytes_put_u32be(c.data() + 4, uint32_t(body.size()));
+    std::memcpy(c.data() + 8, body.data(), body.size());
+    return c;
+  }
+
+  OSErr open(const std::string& path, const qdmc_config& cfg) {
+    enc = std::make_unique<qdmc_encoder>(cfg);
+    if (!(f = fopen(path.c_str(), "wb"))) return ioErr;
+    std::vector<uint8_t> fver(4), comm(24, 0);
+    bytes_put_u32be(fver.data(), 0xA2805140);
+    bytes_put_u16be(comm.data(), uint16_t(cfg.channels));
+    bytes_put_u16be(comm.data() + 6, 16);
+    const double hz = cfg.rate_hz;
+    extended80 x{};
+    dtox80(&hz, &x);
+    std::memcpy(comm.data() + 8, x.bytes, 10);
+    std::memcpy(comm.data() + 18, "QDMC", 4);  // an empty name, padded
+    const std::vector<uint8_t> wave = qdmc_settings_atoms(cfg);
+    std::vector<uint8_t> head = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'A', 'I', 'F', 'C'};
+    for (const auto& c : {chunk("FVER", fver), chunk("COMM", comm), chunk("wave", wave)})
+      head.insert(head.end(), c.begin(), c.end());
+    frames_at = 12 + 12 + 8 + 2;
+    ssnd_at = long(head.size());
+    const uint8_t ssnd[16] = {'S', 'S', 'N', 'D'};
+    head.insert(head.end(), ssnd, ssnd + 16);
+    return fwrite(head.data(), 1, head.size(), f) == head.size() ? noErr : ioErr;
+  }
+
+  OSErr write(const std::vector<uint8_t>& made) {
+    packets += uint32_t(made.size() / enc->config().packet_bytes);
+    return fwrite(made.data(), 1, made.size(), f) == made.size() ? noErr : ioErr;
+  }
+
+  // The sizes and the count of packets (the sample frames an AIFF-C file of this
+  // codec counts), then the file is closed.
+  OSErr close() {
+    std::vector<uint8_t> made;
+    enc->finish(&made);
+    OSErr err = write(made);
+    const long end = ftell(f);
+    uint8_t b[4];
+    auto put = [&](long at, uint32_t v) {
+      bytes_put_u32be(b, v);
+      if (!err && (fseek(f, at, SEEK_SET) != 0 || fwrite(b, 1, 4, f) != 4)) err = ioErr;
+    };
+    put(4, uint32_t(end - 8));
+    put(frames_at, packets);
+    put(ssnd_at + 4, uint32_t(end - ssnd_at - 8));
+    if (fclose(f) != 0 && !err) err = ioErr;
+    f = nullptr;
+    return err;
+  }
+};
 
 }  // namespace
 
@@ -49,6 +126,11 @@ struct export_writer::impl {
   AVPacket* pkt = nullptr;
   int64_t vpts = 0, apts = 0;
   bool header = false;
+  std::unique_ptr<qdmc_aifc> qdmc;
+  // The sound the resampler makes: the encoder's, or the platform compressor's.
+  AVChannelLayout out_layout{};
+  int out_rate = 0;
+  AVSampleFormat out_fmt = AV_SAMPLE_FMT_NONE;
 
   ~impl() { close(); }
 
@@ -70,6 +152,8 @@ struct export_writer::impl {
     av_frame_free(&vframe);
     av_frame_free(&aframe);
     av_packet_free(&pkt);
+    qdmc.reset();
+    av_channel_layout_uninit(&out_layout);
   }
 
   OSErr write_packets(AVCodecContext* enc, AVStream* st) {
@@ -132,6 +216,9 @@ struct export_writer::impl {
   }
 
   OSErr open_audio(const export_audio_format& a) {
+    av_channel_layout_default(&out_layout, a.channels);
+    out_rate = a.rate;
+    out_fmt = AVSampleFormat(a.sample_fmt);
     const AVCodec* c = avcodec_find_encoder_by_name(a.encoder);
     if (!c) return cantFindHandler;
     aenc = avcodec_alloc_context3(c);
@@ -149,6 +236,24 @@ struct export_writer::impl {
     fifo = av_audio_fifo_alloc(aenc->sample_fmt, a.channels, a.rate);
     aframe = av_frame_alloc();
     return fifo && aframe ? noErr : memFullErr;
+  }
+
+  OSErr own_audio(const int16_t* s, int frames) {
+    std::vector<uint8_t> made;
+    qdmc->enc->encode(s, size_t(frames), &made);
+    return qdmc->write(made);
+  }
+
+  // What the resampler still holds.
+  void flush_resampler(const std::function<void(uint8_t**, int)>& take) {
+    if (!swr) return;
+    uint8_t** out = nullptr;
+    const int out_max = swr_get_out_samples(swr, 0) + 64;
+    if (av_samples_alloc_array_and_samples(&out, nullptr, out_layout.nb_channels, out_max, out_fmt, 0) < 0) return;
+    const int n = swr_convert(swr, out, out_max, nullptr, 0);
+    if (n > 0) take(out, n);
+    av_freep(&out[0]);
+    av_freep(&out);
   }
 
   int audio_frame_size() const {
@@ -187,7 +292,7 @@ export_writer::export_writer() : p_(std::make_unique<impl>()) {}
 export_writer::~export_writer() { abort(); }
 
 bool export_writer::has_video() const { return p_->venc != nullptr; }
-bool export_writer::has_audio() const { return p_->aenc != nullptr; }
+bool export_writer::has_audio() const { return p_->aenc != nullptr || p_->qdmc != nullptr; }
 
 OSErr export_writer::open(const std::string& path, const char* muxer, const export_video_format* video,
                           const export_audio_format* audio) {
@@ -203,6 +308,15 @@ OSErr export_writer::open(const std::string& path, const char* muxer, const expo
     if (OSErr e = p.open_video(*video)) return e;
     p.still_file = fopen(p.temp.c_str(), "wb");
     return p.still_file ? noErr : ioErr;
+  }
+  if (audio && audio->own_codec == FOUR_CC("QDMC")) {
+    const qdmc_config cfg = qdmc_config_for(audio->channels, uint32_t(audio->rate), uint32_t(audio->bit_rate));
+    if (video || std::string(muxer) != "aiff" || !qdmc_config_usable(cfg)) return cantFindHandler;
+    av_channel_layout_default(&p.out_layout, audio->channels);
+    p.out_rate = audio->rate;
+    p.out_fmt = AV_SAMPLE_FMT_S16;
+    p.qdmc = std::make_unique<qdmc_aifc>();
+    return p.qdmc->open(p.temp, cfg);
   }
   if (avformat_alloc_output_context2(&p.fmt, nullptr, muxer, p.temp.c_str()) < 0 || !p.fmt)
     return cantFindHandler;
@@ -239,14 +353,14 @@ OSErr export_writer::video(const uint8_t* pixels, int width, int height, int row
 
 OSErr export_writer::audio(const int16_t* samples, int frames, int channels, int rate) {
   impl& p = *p_;
-  if (!p.aenc || frames < 0 || channels < 1 || rate < 1) return paramErr;
+  if ((!p.aenc && !p.qdmc) || frames < 0 || channels < 1 || rate < 1) return paramErr;
   if (frames == 0) return noErr;
   if (!p.swr || p.swr_rate != rate || p.swr_channels != channels) {
     swr_free(&p.swr);
     AVChannelLayout in{};
     av_channel_layout_default(&in, channels);
-    if (swr_alloc_set_opts2(&p.swr, &p.aenc->ch_layout, p.aenc->sample_fmt, p.aenc->sample_rate, &in,
-                            AV_SAMPLE_FMT_S16, rate, 0, nullptr) < 0 ||
+    if (swr_alloc_set_opts2(&p.swr, &p.out_layout, p.out_fmt, p.out_rate, &in, AV_SAMPLE_FMT_S16, rate, 0,
+                            nullptr) < 0 ||
         swr_init(p.swr) < 0)
       return paramErr;
     p.swr_rate = rate;
@@ -254,37 +368,32 @@ OSErr export_writer::audio(const int16_t* samples, int frames, int channels, int
   }
   const int out_max = swr_get_out_samples(p.swr, frames);
   uint8_t** out = nullptr;
-  if (av_samples_alloc_array_and_samples(&out, nullptr, p.aenc->ch_layout.nb_channels, out_max,
-                                         p.aenc->sample_fmt, 0) < 0)
+  if (av_samples_alloc_array_and_samples(&out, nullptr, p.out_layout.nb_channels, out_max, p.out_fmt, 0) < 0)
     return memFullErr;
   const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples)};
   const int n = swr_convert(p.swr, out, out_max, in, frames);
   OSErr err = noErr;
   if (n < 0)
     err = paramErr;
+  else if (n > 0 && p.qdmc)
+    err = p.own_audio(reinterpret_cast<const int16_t*>(out[0]), n);
   else if (n > 0 && av_audio_fifo_write(p.fifo, reinterpret_cast<void**>(out), n) < n)
     err = memFullErr;
   av_freep(&out[0]);
   av_freep(&out);
-  return err ? err : p.drain_fifo(false);
+  return err || p.qdmc ? err : p.drain_fifo(false);
 }
 
 OSErr export_writer::finish() {
   impl& p = *p_;
   OSErr err = noErr;
+  if (p.qdmc) {
+    p.flush_resampler([&](uint8_t** out, int n) { err = p.own_audio(reinterpret_cast<const int16_t*>(out[0]), n); });
+    if (!err) err = p.qdmc->close();
+  }
   if (p.aenc) {
     // What the resampler still holds, then the encoder's delay.
-    if (p.swr) {
-      uint8_t** out = nullptr;
-      const int out_max = swr_get_out_samples(p.swr, 0) + 64;
-      if (av_samples_alloc_array_and_samples(&out, nullptr, p.aenc->ch_layout.nb_channels, out_max,
-                                             p.aenc->sample_fmt, 0) >= 0) {
-        const int n = swr_convert(p.swr, out, out_max, nullptr, 0);
-        if (n > 0) av_audio_fifo_write(p.fifo, reinterpret_cast<void**>(out), n);
-        av_freep(&out[0]);
-        av_freep(&out);
-      }
-    }
+    p.flush_resampler([&](uint8_t** out, int n) { av_audio_fifo_write(p.fifo, reinterpret_cast<void**>(out), n); });
     err = p.drain_fifo(true);
     if (!err) err = p.encode(p.aenc, p.ast, nullptr);
   }

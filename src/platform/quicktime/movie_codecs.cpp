@@ -158,6 +158,9 @@ bool codec_from_description(OSType media_type, Handle h, codec_params* cp) {
     cp->extradata.assign(p, p + n);
   } else if (desc_find_extension(h, FOUR_CC("esds"), &p, &n)) {
     esds_config(p, n, &cp->extradata);
+  } else if (desc_find_extension(h, FOUR_CC("wave"), &p, &n) &&
+             (id == AV_CODEC_ID_QDMC || id == AV_CODEC_ID_QDM2)) {
+    cp->extradata.assign(p, p + n);  // the decoders read their atoms from the whole list
   } else if (desc_find_extension(h, FOUR_CC("wave"), &p, &n)) {
     const uint8_t* q;
     uint32_t qn;

@@ -1,5 +1,5 @@
-// Sound Converter over libavcodec's PCM and IMA encoders and the PureVoice and
-// QDesign Music 2 encoders here.
+// Sound Converter over libavcodec's PCM and IMA encoders and the PureVoice,
+// QDesign Music and QDesign Music 2 encoders here.
 #include "platform/quicktime/sound_converter.h"
 
 extern "C" {
@@ -17,6 +17,7 @@ extern "C" {
 #include "platform/quicktime/movies.h"
 #include "platform/quicktime/sound_qcelp.h"
 #include "platform/quicktime/sound_qdm2.h"
+#include "platform/quicktime/sound_qdmc.h"
 #include "platform/toolbox/memory.h"
 #include "platform/toolbox/macerrors.h"
 
@@ -38,12 +39,14 @@ const sound_format k_formats[] = {
     {FOUR_CC(".mp3"), "libmp3lame", 1152, 0, 64000},
     {FOUR_CC("Qclp"), nullptr, kQcelpFrameSamples, 0, 0},
     {FOUR_CC("QDM2"), nullptr, 4096, 0, 0},  // its packet follows the rate
+    {FOUR_CC("QDMC"), nullptr, 2048, 0, 0},  // the frame follows the rate
 };
 
 constexpr OSType kQclp = FOUR_CC("Qclp");
 // PureVoice takes 8 kHz mono sound only.
 constexpr uint32_t kQclpRate = 8000u << 16;
 constexpr OSType kQdm2 = FOUR_CC("QDM2");
+constexpr OSType kQdmc = FOUR_CC("QDMC");
 
 // The largest packet of a variable-size format, per channel.
 constexpr int kMaxVariablePacket = 1536;
@@ -80,6 +83,7 @@ struct SoundConverterRecord {
   std::unique_ptr<qcelp_encoder> qcelp;
   qcelp_rate_mode qcelp_mode = qcelp_rate_mode::full;
   std::unique_ptr<qdm2_encoder> qdm2;
+  std::unique_ptr<qdmc_encoder> qdmc;
   int64_t next_pts = 0;
   bool begun = false;
 
@@ -89,11 +93,13 @@ struct SoundConverterRecord {
   // A variable-size format's packet follows the encoder (MP3 packs 576 frames below 32 kHz).
   int packet_frames() const {
     if (qdm2) return int(qdm2->config().group_size);
+    if (qdmc) return int(qdmc->config().frame);
     if (variable() && ctx && ctx->frame_size > 0) return ctx->frame_size;
     return fmt ? fmt->samples_per_packet : 1;
   }
   int packet_bytes() const {
     if (qdm2) return int(qdm2->config().packet_bytes);
+    if (qdmc) return int(qdmc->config().packet_bytes);
     if (variable()) return kMaxVariablePacket * channels();
     return fmt ? fmt->bytes_per_packet * channels() : channels() * (out.sampleSize / 8);
   }
@@ -182,6 +188,13 @@ OSErr SoundConverterOpen(const SoundComponentData* in, const SoundComponentData*
       *sc = c.release();
       return noErr;
     }
+    if (out->format == kQdmc) {
+      const qdmc_config q = qdmc_config_for(out->numChannels, out->sampleRate >> 16, kQdmcDefaultBitRate);
+      if ((out->sampleRate & 0xffff) || !qdmc_config_usable(q)) return badFormat;
+      c->qdmc = std::make_unique<qdmc_encoder>(q);
+      *sc = c.release();
+      return noErr;
+    }
     if (OSErr err = open_encoder(c.get(), c->fmt->bit_rate * int64_t(out->numChannels))) return err;
     c->frame = av_frame_alloc();
     c->pkt = av_packet_alloc();
@@ -216,6 +229,7 @@ OSErr SoundConverterBeginConversion(SoundConverter sc) {
   sc->pending.clear();
   if (sc->qcelp) sc->qcelp = std::make_unique<qcelp_encoder>(sc->qcelp_mode);
   if (sc->qdm2) sc->qdm2 = std::make_unique<qdm2_encoder>(sc->qdm2->config());
+  if (sc->qdmc) sc->qdmc = std::make_unique<qdmc_encoder>(sc->qdmc->config());
   return noErr;
 }
 
@@ -288,6 +302,19 @@ void encode_qdm2(SoundConverterRecord* sc, const int16_t* s, uint32_t frames, ui
   }
 }
 
+// QDesign Music: packets of one size, each as its frame's sound half a frame on
+// has come (at the end, all of them).
+void encode_qdmc(SoundConverterRecord* sc, const int16_t* s, uint32_t frames, bool last, uint8_t* out,
+                 uint32_t* packets, uint32_t* bytes) {
+  std::vector<uint8_t> made;
+  size_t n = sc->qdmc->encode(s, frames, &made);
+  if (last) n += sc->qdmc->finish(&made);
+  std::memcpy(out + *bytes, made.data(), made.size());
+  *bytes += uint32_t(made.size());
+  *packets += uint32_t(n);
+  sc->packet_sizes.insert(sc->packet_sizes.end(), n, sc->qdmc->config().packet_bytes);
+}
+
 // Encodes whole packets of `frames` interleaved frames.
 OSErr encode(SoundConverterRecord* sc, const int16_t* s, uint32_t frames, uint8_t* out, uint32_t* packets,
              uint32_t* bytes) {
@@ -349,6 +376,8 @@ OSErr SoundConverterConvertBuffer(SoundConverter sc, const void* inputPtr, uint3
       encode_qcelp(sc, s.data(), whole, out, &packets, &bytes);
     else if (sc->qdm2)
       encode_qdm2(sc, s.data(), whole, out, &packets, &bytes);
+    else if (sc->qdmc)
+      encode_qdmc(sc, s.data(), whole, false, out, &packets, &bytes);
     else if (sc->fmt)
       err = encode(sc, s.data(), whole, out, &packets, &bytes);
     else
@@ -368,6 +397,15 @@ OSErr SoundConverterEndConversion(SoundConverter sc, void* outputPtr, uint32_t* 
   sc->packet_sizes.clear();
   uint32_t packets = 0, bytes = 0;
   auto* out = static_cast<uint8_t*>(outputPtr);
+  if (sc->qdmc) {
+    // The encoder pads the last frame itself.
+    std::vector<int16_t> s;
+    s.swap(sc->pending);
+    encode_qdmc(sc, s.data(), uint32_t(s.size() / size_t(sc->channels())), true, out, &packets, &bytes);
+    if (outputFrames) *outputFrames = packets;
+    if (outputBytes) *outputBytes = bytes;
+    return noErr;
+  }
   // An encoder with a delay hands out its last packets when it is drained.
   auto drain = [&]() {
     if (!sc->ctx || !(sc->ctx->codec->capabilities & AV_CODEC_CAP_DELAY)) return;
@@ -424,6 +462,7 @@ OSErr SoundConverterGetInfo(SoundConverter sc, OSType selector, void* infoPtr) {
   auto* info = static_cast<CompressionInfo*>(infoPtr);
   OSErr err = GetCompressionInfo(fixedCompression, sc->out.format, sc->out.numChannels, sc->out.sampleSize, info);
   if (!err && sc->variable()) info->samplesPerPacket = uint16_t(sc->packet_frames());
+  if (!err && sc->qdmc) info->bytesPerPacket = info->bytesPerFrame = uint16_t(sc->qdmc->config().packet_bytes);
   if (!err && sc->qcelp) {
     // One rate's packets all have its size; mixed rates have no size of their own.
     info->bytesPerPacket = info->bytesPerFrame =
@@ -462,6 +501,17 @@ OSErr SoundConverterSetInfo(SoundConverter sc, OSType selector, void* infoPtr) {
     if (q.rate != sc->out.sampleRate >> 16 || q.channels != sc->out.numChannels) return badFormat;
     if (sc->begun) return siUnknownInfoType;
     sc->qdm2 = std::make_unique<qdm2_encoder>(q);
+    return noErr;
+  }
+  if (sc->qdmc && h && *h) {
+    // The stream its settings name, at the converter's rate and channels.
+    qdmc_config q;
+    if (!qdmc_config_of_settings(reinterpret_cast<const uint8_t*>(*h), size_t(GetHandleSize(h)), &q)) return noErr;
+    const qdmc_config& now = sc->qdmc->config();
+    if (q.channels != now.channels || q.rate_hz != now.rate_hz) return badFormat;
+    if (q.bit_rate == now.bit_rate && q.packet_bytes == now.packet_bytes) return noErr;
+    if (sc->begun) return siUnknownInfoType;
+    sc->qdmc = std::make_unique<qdmc_encoder>(q);
     return noErr;
   }
   if (!h || !*h || !sc->ctx || !sc->fmt || !sc->fmt->bit_rate) return noErr;

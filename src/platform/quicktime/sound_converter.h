@@ -2,8 +2,11 @@
 // libavcodec for the compressed ones ('ima4', 'ulaw', 'alaw', and AAC 'mp4a' and
 // MP3 '.mp3', whose packets each have a size of their own), and through the
 // PureVoice encoder here for 'Qclp' (8 kHz mono; a packet a frame, its size by the
-// rate the frame was coded at), and the QDesign Music 2 encoder here for 'QDM2' (a
-// packet of one size a group of frames, as its QDesign container sets). The converter keeps
+// rate the frame was coded at), the QDesign Music 2 encoder here for 'QDM2' (a
+// packet of one size a group of frames, as its QDesign container sets) and the
+// QDesign Music encoder here for 'QDMC' (a packet a frame of one size, by the bit
+// rate its settings name; each packet comes once the sound half a frame past it
+// has). The converter keeps
 // the frames that do not fill a whole packet until the next call; ending the
 // conversion pads them with silence into a last packet.
 #pragma once

@@ -83,6 +83,11 @@ std::vector<std::unique_ptr<ComponentRecord>>& registry() {
     add(&r, FOUR_CC("scom"), {FOUR_CC("QDM2"), FOUR_CC("QDes"), AV_CODEC_ID_QDM2, nullptr, "QDesign Music 2"},
         kSoundCompressorFlags);
     r.back()->version = 0x10020000;
+    // And QDesign Music's, mono or stereo; its version offers the extended bit rates
+    // (4 to 128 kbit/s).
+    add(&r, FOUR_CC("scom"), {FOUR_CC("QDMC"), FOUR_CC("QDes"), AV_CODEC_ID_QDMC, nullptr, "QDesign Music"},
+        kSoundCompressorFlags);
+    r.back()->version = 0x10010000;
   }
   return r;
 }

@@ -137,18 +137,18 @@ TEST_F(SoundPanels, TheCompressorPopUpListsTheSoundCompressorsThatAreHere) {
   EXPECT_EQ(names[0], "None");
   EXPECT_EQ(names[1], "IMA 4:1");
   for (const auto& n : names) EXPECT_EQ(n.find("Voxware"), std::string::npos) << n;
-  for (const char* own : {"PureVoice", "QDesign Music 2"})
-    EXPECT_NE(std::find(names.begin(), names.end(), own), names.end()) << "the platform's own encoder " << own;
+  for (const char* own : {"PureVoice", "QDesign Music", "QDesign Music 2"})
+    EXPECT_NE(std::find(names.begin(), names.end(), own), names.end()) << "the platform's own encoder: " << own;
   EXPECT_EQ(value(2, 1), 2);
   EXPECT_FALSE(visible(2, 2)) << "only a Voxware compressor shows its format";
   EXPECT_TRUE(reports().empty());
 }
 
-// A setting that names a compressor this program does not have (a QDesign Music
+// A setting that names a compressor this program does not have (a Voxware
 // setting from elsewhere): named once as not installed, no item stands for it,
 // and none of its own panels is offered.
 TEST_F(SoundPanels, ACompressorThatIsNotHereIsNamedOnceAndOffersNothing) {
-  show_with([](setting_record& s) { s.set_audio_codec(FOUR_CC("QDMC")); });
+  show_with([](setting_record& s) { s.set_audio_codec(FOUR_CC("VOXa")); });
   switch_on({7, 19});
   show_tab();
   EXPECT_EQ(value(2, 1), 0);
@@ -156,7 +156,7 @@ TEST_F(SoundPanels, ACompressorThatIsNotHereIsNamedOnceAndOffersNothing) {
   EXPECT_FALSE(applies(19));
   ASSERT_EQ(reports().size(), 1u);
   EXPECT_NE(reports()[0].find("not currently installed"), std::string::npos);
-  EXPECT_EQ(g_curr_setting.audio_codec(), FOUR_CC("QDMC")) << "the setting keeps its codec";
+  EXPECT_EQ(g_curr_setting.audio_codec(), FOUR_CC("VOXa")) << "the setting keeps its codec";
 }
 
 TEST_F(SoundPanels, ChoosingACompressorStoresItAndDropsTheOldCodecSettings) {
@@ -553,19 +553,19 @@ TEST_F(SoundPanelsFake, QDesignPresetsSetTheFiltersAndCustomShowsItsValues) {
   show_tab();
   ASSERT_TRUE(applies(7));
   EXPECT_EQ(std::memcmp(&before, &g_curr_setting, sizeof before), 0) << "the clamp is only shown";
-  // Without the wider range the pop-up has nine rates and shows 60000 as 48.
-  EXPECT_EQ(items(7, 1).size(), 9u);
-  EXPECT_EQ(value(7, 1), 9);
-  EXPECT_FALSE(visible(7, 4));
+  // The QDesign Music here offers the wider range: eighteen rates, of which
+  // 60000 is none (the first is shown), and the presets.
+  EXPECT_EQ(items(7, 1).size(), 18u);
+  EXPECT_EQ(value(7, 1), 1);
+  EXPECT_TRUE(visible(7, 4));
   click_in(7, 1, 2);
-  EXPECT_EQ(g_curr_setting.audio_bit_rate(), 10000u);
+  EXPECT_EQ(g_curr_setting.audio_bit_rate(), 6000u);
   g_prefs.panel_rate_units = 1;
   show_tab();
-  EXPECT_EQ(items(7, 1)[1], "1.25");
+  EXPECT_EQ(items(7, 1)[1], "0.75");
   EXPECT_EQ(title_of(7, 2), "kBytes/sec");
 
-  // The presets are set through the panel's hit whether or not the wider range
-  // shows their pop-up.
+  // The presets are set through the panel's hit.
   panel_audio_hit(win_set_window(), win_set_control_id(7, 4), 5);
   EXPECT_EQ(g_curr_setting.highpass_hz(), 150u);
   EXPECT_EQ(g_curr_setting.lowpass_hz(), 6000);

@@ -125,35 +125,34 @@ TEST_F(WizardData, EveryNamedSampleIsWrittenAndDecodes) {
   EXPECT_EQ(checked, files.size() * std::size(kKinds));
 }
 
-// The PureVoice ones in PureVoice at their rate (bytes a 20 ms packet), which
-// ffmpeg decodes whole; the QDesign ones, which have no encoder here, plain.
+// The PureVoice ones in PureVoice at their rate (bytes a 20 ms packet), the
+// QDesign ones in QDesign Music at the Wizard's web bit rate for their rate (bytes
+// a frame of 2048 to 8192 samples): two seconds of packets ffmpeg decodes whole.
 TEST_F(WizardData, SoundtracksAreWrittenAtTheirRates) {
   const struct {
     const char* name;
     const char* rate;
     const char* codec;
     const char* packet;
+    int packets;
   } sounds[] = {
-      {"Soundtrack half rate", "8000", "qcelp", "17"},     {"Soundtrack QDMC 8khz", "8000", "pcm_s16be", ""},
-      {"Soundtrack full rate", "8000", "qcelp", "35"},     {"Soundtrack QDMC 11khz", "11025", "pcm_s16be", ""},
-      {"Soundtrack QDMC 22khz", "22050", "pcm_s16be", ""}, {"Soundtrack QDMC 44khz", "44100", "pcm_s16be", ""},
+      {"Soundtrack half rate", "8000", "qcelp", "17", 100},   {"Soundtrack QDMC 8khz", "8000", "qdmc", "256", 8},
+      {"Soundtrack full rate", "8000", "qcelp", "35", 100},   {"Soundtrack QDMC 11khz", "11025", "qdmc", "278", 11},
+      {"Soundtrack QDMC 22khz", "22050", "qdmc", "464", 11}, {"Soundtrack QDMC 44khz", "44100", "qdmc", "1114", 11},
   };
   for (const auto& s : sounds) {
     const std::string path = kData + "/Audio/" + s.name;
     EXPECT_EQ(probe(path, "stream=sample_rate,codec_name"), std::string(s.codec) + "\n" + s.rate + "\n") << s.name;
     std::string errors;
     // The PureVoice decoder warns of a frame it takes for an erasure.
-    test_env::run(std::string("ffmpeg -nostdin -v ") + (*s.packet ? "warning" : "error") + " -i " +
-                      test_env::shell_quote(path) + " -f null - 2>&1",
-                  &errors);
+    test_env::run("ffmpeg -nostdin -v warning -i " + test_env::shell_quote(path) + " -f null - 2>&1", &errors);
     EXPECT_EQ(errors, "") << s.name;
-    if (!*s.packet) continue;
     std::string sizes;
     test_env::run("ffprobe -v error -show_entries packet=size -of csv=p=0 " + test_env::shell_quote(path), &sizes);
     std::istringstream lines(sizes);
     int packets = 0;
     for (std::string line; std::getline(lines, line); ++packets) EXPECT_EQ(line, s.packet) << s.name;
-    EXPECT_EQ(packets, 8000 * 2 / 160) << "two seconds of 20 ms packets";
+    EXPECT_EQ(packets, s.packets) << s.name << ": two seconds of packets";
   }
 }
 

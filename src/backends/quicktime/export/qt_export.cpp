@@ -448,8 +448,8 @@ SInt16 qt_export_preflight(SInt32* bits) {
     case FOUR_CC("grex"): setting_set_enabled(1, 5, 0); break;
     case FOUR_CC("AIFF"): {
       const OSType codec = g_curr_setting.audio_codec();
-      // QDesign Music has no encoder here: its settings stay as they are and the
-      // exporter answers that the codec is missing.
+      // QDesign Music takes the setting's bit rate through the exporter's sound
+      // settings; its own settings stay as they are.
       if (codec == FOUR_CC("Qclp")) {
         g_setting_qtac_codec = FOUR_CC("Qclp");
         qclp_make_settings_atom(g_curr_setting, &g_setting_qtac);

@@ -149,6 +149,7 @@ OSErr qt_export_prop_audio(void*, int32_t, OSType type, void* value) {
           TimeRecord{int64_t(g_time.movie_out_duration) * rate_hz() / g_time.movie_out_timescale, rate_hz(), nullptr};
       return noErr;
     case FOUR_CC("ucfg"): *static_cast<uint8_t*>(value) = 1; return noErr;
+    case scSoundBitRateType: *static_cast<UInt32*>(value) = s.audio_bit_rate(); return noErr;
     default: return paramErr;
   }
 }
@@ -184,6 +185,7 @@ OSErr qt_export_prop_video(void*, int32_t, OSType type, void* value) {
       *static_cast<TimeRecord*>(value) = TimeRecord{g_time.movie_out_duration, g_time.movie_out_timescale, nullptr};
       return noErr;
     case FOUR_CC("ucfg"): *static_cast<uint8_t*>(value) = 1; return noErr;
+    case scSoundBitRateType: *static_cast<UInt32*>(value) = s.audio_bit_rate(); return noErr;
     default: return paramErr;
   }
 }

@@ -1,0 +1,160 @@
+// QDesign Music through the built-in settings that name it, on speech made apart
+// from the program (espeak-ng): ffmpeg decodes every packet, each packet is one
+// frame of the size the setting's bit rate gives, and what it decodes follows the
+// source taken to the setting's rate by ffmpeg itself in level and length; the
+// log-spectral distance is reported.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_harness.h"
+#include "engine/batch.h"
+#include "support/test_env.h"
+
+namespace {
+
+std::string q(const std::string& s) { return test_env::shell_quote(s); }
+
+// A file's first sound as interleaved 16-bit samples at `rate` and `channels`,
+// through ffmpeg.
+std::vector<int16_t> samples(const std::string& file, int rate, int channels, const std::string& scratch) {
+  const std::string raw = scratch + "/decoded.raw";
+  std::remove(raw.c_str());
+  if (test_env::run("ffmpeg -nostdin -v error -y -i " + q(file) + " -map 0:a:0 -ac " + std::to_string(channels) +
+                    " -ar " + std::to_string(rate) + " -f s16le " + q(raw)) != 0)
+    return {};
+  const std::string b = test_env::read_file(raw);
+  std::vector<int16_t> out(b.size() / 2);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = int16_t(uint16_t(uint8_t(b[2 * i])) | uint16_t(uint8_t(b[2 * i + 1]) << 8));
+  return out;
+}
+
+// The mean over 512-sample frames with sound of the RMS difference of the two
+// log power spectra (a naive DFT of Hann-windowed frames), in dB.
+double log_spectral_distance(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  const size_t n = 512;
+  double sum = 0;
+  int frames = 0;
+  for (size_t at = 0; at + n <= std::min(a.size(), b.size()); at += n) {
+    double d = 0, energy = 0;
+    for (size_t k = 1; k < n / 2; ++k) {
+      double ar = 0, ai = 0, br = 0, bi = 0;
+      for (size_t t = 0; t < n; ++t) {
+        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(t) / n), ph = 2 * M_PI * double(k * t) / n;
+        ar += a[at + t] * w * std::cos(ph), ai -= a[at + t] * w * std::sin(ph);
+        br += b[at + t] * w * std::cos(ph), bi -= b[at + t] * w * std::sin(ph);
+      }
+      const double x = ar * ar + ai * ai, y = br * br + bi * bi;
+      energy += x;
+      d += std::pow(10 * std::log10((x + 1e4) / (y + 1e4)), 2);
+    }
+    if (energy < 1e8) continue;  // a frame of near silence
+    sum += std::sqrt(d / double(n / 2 - 1));
+    ++frames;
+  }
+  return frames ? sum / frames : 0;
+}
+
+struct qdmc_case {
+  const char* setting;
+  int rate, channels, bit_rate;
+  int frame;   // samples a packet at the rate
+  int packet;  // bytes a packet: the frame's share of the bit rate, even
+};
+
+class QDesignMusicE2E : public ::testing::TestWithParam<qdmc_case> {
+ protected:
+  void SetUp() override {
+    if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    if (!test_env::have_tool("espeak-ng")) GTEST_SKIP() << "espeak-ng not installed (scripts/setup)";
+    sources_ = folder_.scratch() + "/sources";
+    out_ = folder_.scratch() + "/out";
+    test_env::run("mkdir -p " + q(sources_) + " " + q(out_));
+  }
+
+  test_env::ProgramFolder folder_;
+  std::string sources_, out_;
+};
+
+TEST_P(QDesignMusicE2E, SpeechDecodesWholeAndFollowsItsSource) {
+  const qdmc_case& c = GetParam();
+  const std::string source = sources_ + "/speech.wav";
+  ASSERT_EQ(test_env::run("espeak-ng -s 160 -w " + q(source) + " " +
+                          q("Sound compression for the web. Seven silver ships sailed home.")),
+            0);
+  const e2e::item_result r = e2e::run_builtin(source, c.setting, out_);
+  SCOPED_TRACE(e2e::joined(e2e::log_lines(r.log)) + r.dialogs);
+  ASSERT_EQ(r.status, kStatusDone) << "the item ends Done";
+  const std::vector<std::string> outputs = e2e::files_under(out_);
+  ASSERT_EQ(outputs.size(), 1u);
+  const std::string output = out_ + "/" + outputs[0];
+
+  std::string errors;
+  test_env::run("ffmpeg -nostdin -v warning -i " + q(output) + " -f null - 2>&1", &errors);
+  EXPECT_EQ(errors, "") << "ffmpeg decoding every packet";
+  auto p = e2e::probe(output);
+  EXPECT_EQ(p["audio.codec_name"], "qdmc");
+  EXPECT_EQ(p["audio.sample_rate"], std::to_string(c.rate));
+  EXPECT_EQ(p["audio.channels"], std::to_string(c.channels));
+
+  std::string sizes;
+  test_env::run("ffprobe -v error -select_streams a -show_entries packet=size,duration -of csv=p=0 " + q(output),
+                &sizes);
+  std::istringstream lines(sizes);
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) rows.push_back(line);  // ffprobe gives the duration first
+  ASSERT_FALSE(rows.empty());
+  // The last packet's time is cut to the source's end.
+  for (size_t k = 0; k < rows.size(); ++k)
+    EXPECT_EQ(k + 1 < rows.size() ? rows[k] : rows[k].substr(rows[k].find(',')),
+              (k + 1 < rows.size() ? std::to_string(c.frame) : "") + "," + std::to_string(c.packet))
+        << "packet " << k;
+  const double bits_per_second = double(c.packet) * 8 * c.rate / c.frame;
+  EXPECT_NEAR(bits_per_second, c.bit_rate, c.bit_rate * 0.1) << "the setting's bit rate";
+
+  // The mono source against each channel of the output (the program gives each
+  // channel the whole of it; the decoder draws its noise for each channel apart).
+  const std::vector<int16_t> want = samples(source, c.rate, 1, folder_.scratch());
+  const std::vector<int16_t> got = samples(output, c.rate, c.channels, folder_.scratch());
+  ASSERT_FALSE(want.empty());
+  const size_t got_frames = got.size() / size_t(c.channels);
+  ASSERT_GE(got_frames, want.size() - 64);
+  EXPECT_LE(got_frames, want.size() + size_t(c.frame)) << "the length within one packet";
+  for (int ch = 0; ch < c.channels; ++ch) {
+    std::vector<int16_t> one;
+    for (size_t i = size_t(ch); i < got.size(); i += size_t(c.channels)) one.push_back(got[i]);
+    double e_in = 0, e_out = 0;
+    for (size_t i = 0; i < want.size() && i < one.size(); ++i)
+      e_in += double(want[i]) * want[i], e_out += double(one[i]) * one[i];
+    const double level = 10 * std::log10(e_out / e_in);
+    std::printf("%s on speech, channel %d: %.0f bits a second, level %+.2f dB, log-spectral distance %.2f dB\n",
+                c.setting, ch, bits_per_second, level, log_spectral_distance(want, one));
+    EXPECT_NEAR(level, 0.0, 1.0) << "the level within 1 dB, channel " << ch;
+  }
+}
+
+// The QDesign Music built-ins' rates: 11 kHz (the default rate), 22 kHz, and
+// 44 kHz stereo at the extended range's 80 kbit/s.
+const qdmc_case kCases[] = {
+    {"QT3-28.8", 11025, 1, 20000, 2048, 464},
+    {"QT3-56K", 22050, 1, 36000, 4096, 834},
+    {"QT3-ISDN", 44100, 2, 80000, 8192, 1856},
+};
+
+std::string case_name(const ::testing::TestParamInfo<qdmc_case>& info) {
+  std::string name;
+  for (const char* s = info.param.setting; *s; ++s) name += std::isalnum(static_cast<unsigned char>(*s)) ? *s : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(QDesignSettings, QDesignMusicE2E, ::testing::ValuesIn(kCases), case_name);
+
+}  // namespace
