@@ -190,7 +190,6 @@ int tone_body(bit_writer* w, const tone& t, bool stereo) {
   return bits;
 }
 
-
 // How finely the noise levels follow the frame: segments of 1, 3, 5 or 15 level
 // steps, and the bits a band is expected to cost with them.
 struct noise_mode {
@@ -207,6 +206,15 @@ constexpr int kUnusedBandBits = 16;
 int group_end_bits(int frame_bits, int g) {
   const uint32_t size = 1u << (frame_bits - g - 1), slots = 2u << g;
   return freq_step(nullptr, slots * (size - 2));
+}
+
+// The band layout the decoder takes from the bit rate, rate and channels.
+int layout_of(const qdmc_config& c) {
+  int x = c.rate_hz >= 32000 ? 28000 : c.rate_hz >= 16000 ? 20000 : 16000;
+  if (c.channels == 2) x = 3 * x / 2;
+  const long pick = std::min(6L, std::lrint(std::floor(double(c.bit_rate) * 3.0 / double(x) + 0.5)));
+  static constexpr int kLayoutByRate[7] = {4, 3, 2, 1, 0, 0, 0};
+  return kLayoutByRate[pick];
 }
 
 double triangle(const uint16_t* nodes, int b, int k) {
@@ -242,10 +250,13 @@ std::vector<uint8_t> qdmc_settings_atoms(const qdmc_config& c) {
 }
 
 bool qdmc_config_usable(const qdmc_config& c) {
-  const qdmc_config want = qdmc_config_for(c.channels, c.rate_hz, c.bit_rate);
-  // Room for the label, the noise of every band and the ends of the tone lists.
-  return (c.channels == 1 || c.channels == 2) && c.rate_hz >= 4000 && c.rate_hz <= 48000 && c.frame == want.frame &&
-         c.packet_bytes >= 48 && c.packet_bytes <= 65536;
+  if ((c.channels != 1 && c.channels != 2) || c.rate_hz < 4000 || c.rate_hz > 48000) return false;
+  if (c.frame != qdmc_config_for(c.channels, c.rate_hz, c.bit_rate).frame || c.packet_bytes > 65536) return false;
+  // Room for the label, every band's noise as silence and the ends of the tone lists.
+  const int frame_bits = c.frame == 8192 ? 13 : c.frame == 4096 ? 12 : 11;
+  int bits = 48 + kBands[layout_of(c)] * c.channels * kUnusedBandBits;
+  for (int g = 0; g < kGroups; ++g) bits += group_end_bits(frame_bits, g);
+  return c.packet_bytes * 8 >= uint32_t(bits);
 }
 
 bool qdmc_config_of_settings(const uint8_t* p, size_t n, qdmc_config* out) {
@@ -358,11 +369,7 @@ qdmc_encoder::qdmc_encoder(const qdmc_config& config) : s_(std::make_unique<stat
   s.frame = int(config.frame);
   s.sub = s.frame / 32;
   s.frame_bits = s.frame == 8192 ? 13 : s.frame == 4096 ? 12 : 11;
-  int x = config.rate_hz >= 32000 ? 28000 : config.rate_hz >= 16000 ? 20000 : 16000;
-  if (s.ch == 2) x = 3 * x / 2;
-  const long pick = std::min(6L, std::lrint(std::floor(double(config.bit_rate) * 3.0 / double(x) + 0.5)));
-  static constexpr int kLayoutByRate[7] = {4, 3, 2, 1, 0, 0, 0};
-  s.layout = kLayoutByRate[pick];
+  s.layout = layout_of(config);
   s.bands = kBands[s.layout];
   s.window.resize(size_t(2 * s.sub));
   for (int t = 0; t < 2 * s.sub; ++t) s.window[size_t(t)] = float(std::sin(kPi * t / (2.0 * s.sub)));
@@ -571,7 +578,7 @@ void qdmc_encoder::encode_frame(std::vector<uint8_t>* out) {
     w.at = 48;
     std::fill(pkt.begin() + 6, pkt.end(), uint8_t(0));
     if (quiet) std::fill(level.begin(), level.end(), 0);
-    s.write_noise(&w, level, used, nm);
+    s.write_noise(&w, level, used, quiet ? kNoiseModes[3] : nm);
     if (w.at + least <= w.end) break;
   }
 

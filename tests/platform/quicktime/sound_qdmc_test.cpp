@@ -48,6 +48,8 @@ TEST(QDesignMusic, TheSettingsNameTheStreamWithinTheirBounds) {
   bytes_put_u32be(three.data() + 24, 3);
   std::vector<uint8_t> wrong_packet = settings(1, 22050, 24000);
   bytes_put_u32be(wrong_packet.data() + 36, 12);  // the frame no rate has
+  std::vector<uint8_t> small = settings(2, 44100, 128000);
+  bytes_put_u32be(small.data() + 44, 48);  // too small for nineteen bands a channel
   struct row {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -60,6 +62,7 @@ TEST(QDesignMusic, TheSettingsNameTheStreamWithinTheirBounds) {
       {"a rate out of range", odd_rate, false},
       {"three channels", three, false},
       {"a frame of another rate", wrong_packet, false},
+      {"a packet too small for its bands", small, false},
       {"empty", {}, false},
   };
   for (const row& r : rows) {
