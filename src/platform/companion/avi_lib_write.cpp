@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ extern "C" {
 #include "platform/companion/avi_lib.h"
 #include "platform/companion/avi_lib_internal.h"
 #include "platform/options_dialog.h"
+#include "platform/quicktime/movie_codecs.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ struct video_side {
   bool have_decoded = false;
   AVPacket* pkt = nullptr;
   bool have_packet = false;
-  SwsContext* to_codec = nullptr;
+  std::shared_ptr<codec_picture_converter> to_codec;
   SwsContext* from_codec = nullptr;
   uint8_t* pixels = nullptr;
   int row_bytes = 0, width = 0, height = 0, depth = 32;
@@ -70,7 +72,6 @@ void free_video(video_side& v) {
   av_frame_free(&v.frame);
   av_frame_free(&v.decoded);
   av_packet_free(&v.pkt);
-  sws_freeContext(v.to_codec);
   sws_freeContext(v.from_codec);
   const int stream = v.stream;
   const int64_t pts = v.next_pts;
@@ -201,9 +202,7 @@ SInt32 AVI_vcompress_setup(SInt32 s, const uint8_t* header, uint8_t* pixels, SIn
   v.frame->width = w;
   v.frame->height = h;
   if (av_frame_get_buffer(v.frame, 0) < 0) return 0;
-  v.to_codec = sws_getContext(w, h, dib_format(bits), w, h, c->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND,
-                              nullptr, nullptr, nullptr);
-  if (!v.to_codec) return 0;
+  v.to_codec = std::make_shared<codec_picture_converter>();
   if (const AVCodec* d = avcodec_find_decoder(v.codec->id)) {
     v.dec = avcodec_alloc_context3(d);
     if (v.dec) {
@@ -243,7 +242,7 @@ SInt32 AVI_vcompress_sequence_frame(SInt32 s) {
   uint8_t* planes[4];
   int strides[4];
   dib_planes(v.pixels, v.row_bytes, v.height, planes, strides);
-  sws_scale(v.to_codec, planes, strides, 0, v.height, v.frame->data, v.frame->linesize);
+  if (!v.to_codec || !v.to_codec->convert(planes[0], strides[0], dib_format(v.depth), v.width, v.height, v.frame)) return 0;
   v.frame->pts = v.next_pts++;
   v.frame->pict_type = AV_PICTURE_TYPE_NONE;
   av_packet_unref(v.pkt);

@@ -7,7 +7,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -20,6 +19,7 @@ extern "C" {
 
 #include "platform/bytes.h"
 #include "platform/quicktime/export_internal.h"
+#include "platform/quicktime/movie_codecs.h"
 #include "platform/quicktime/sound_qdmc.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/macerrors.h"
@@ -116,8 +116,7 @@ struct export_writer::impl {
   AVCodecContext* aenc = nullptr;
   AVStream* vst = nullptr;
   AVStream* ast = nullptr;
-  SwsContext* sws = nullptr;
-  int sws_w = 0, sws_h = 0, sws_depth = 0;
+  codec_picture_converter pictures;
   SwrContext* swr = nullptr;
   int swr_rate = 0, swr_channels = 0;
   AVAudioFifo* fifo = nullptr;
@@ -144,8 +143,7 @@ struct export_writer::impl {
     }
     avcodec_free_context(&venc);
     avcodec_free_context(&aenc);
-    sws_freeContext(sws);
-    sws = nullptr;
+    pictures.reset();
     swr_free(&swr);
     if (fifo) av_audio_fifo_free(fifo);
     fifo = nullptr;
@@ -334,19 +332,10 @@ OSErr export_writer::video(const uint8_t* pixels, int width, int height, int row
   impl& p = *p_;
   if (!p.venc || !pixels || width <= 0 || height <= 0) return paramErr;
   if (depth != 32 && depth != 16) return paramErr;
-  if (!p.sws || p.sws_w != width || p.sws_h != height || p.sws_depth != depth) {
-    sws_freeContext(p.sws);
-    p.sws = sws_getContext(width, height, depth == 32 ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGB555BE, p.venc->width,
-                           p.venc->height, p.venc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    p.sws_w = width;
-    p.sws_h = height;
-    p.sws_depth = depth;
-    if (!p.sws) return paramErr;
-  }
   if (av_frame_make_writable(p.vframe) < 0) return memFullErr;
-  const uint8_t* src[1] = {pixels};
-  const int stride[1] = {row_bytes};
-  sws_scale(p.sws, src, stride, 0, height, p.vframe->data, p.vframe->linesize);
+  if (!p.pictures.convert(pixels, row_bytes, depth == 32 ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGB555BE, width, height,
+                          p.vframe))
+    return paramErr;
   p.vframe->pts = p.vpts++;
   return p.encode(p.venc, p.vst, p.vframe);
 }

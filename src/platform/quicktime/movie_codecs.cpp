@@ -2,6 +2,7 @@
 #include "platform/quicktime/movie_codecs.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 #if defined(__SSE2__)
@@ -720,4 +721,64 @@ std::vector<uint8_t> codec_esds(uint8_t object_type, uint8_t stream_type, const 
   std::vector<uint8_t> e = desc(3, es);
   out.insert(out.end(), e.begin(), e.end());
   return out;
+}
+
+int codec_chroma_in_blocks(const uint8_t* src, int stride, int w, int h, int first) {
+  // Two colour differences stand for the chroma. In a picture of 2x2 chroma blocks
+  // they change little between the two pixels of a block and much between blocks
+  // (measured: a 4:2:0 picture kept at its size 0.02, the same after a noise filter
+  // 0.06 to 0.08, scaled from 640x480 to 352x240 or to 720x576 0.24 to 0.28).
+  int64_t within = 0, across = 0;
+  auto diff = [&](const uint8_t* p, const uint8_t* q) {
+    const int a0 = p[0] - p[1], a1 = p[2] - p[1], b0 = q[0] - q[1], b1 = q[2] - q[1];
+    return std::abs(a0 - b0) + std::abs(a1 - b1);
+  };
+  // Every pair of rows: a sample of them follows the picture's own pattern.
+  for (int y = 0; y + 2 < h; y += 2) {
+    const uint8_t* r0 = src + ptrdiff_t(y) * stride + first;
+    const uint8_t* r1 = r0 + stride;
+    const uint8_t* r2 = r1 + stride;
+    for (int x = 0; x + 2 < w; x += 2) {
+      within += diff(r0 + 4 * x, r0 + 4 * x + 4) + diff(r0 + 4 * x, r1 + 4 * x);
+      across += diff(r0 + 4 * x + 4, r0 + 4 * x + 8) + diff(r1 + 4 * x, r2 + 4 * x);
+    }
+  }
+  if (across < int64_t(w) * h / 64) return -1;  // too little colour to tell
+  return within * 100 < across * 15 ? 1 : 0;
+}
+
+void codec_picture_converter::reset() {
+  sws_freeContext(blocks_);
+  sws_freeContext(resampled_);
+  blocks_ = resampled_ = nullptr;
+}
+
+bool codec_picture_converter::convert(const uint8_t* src, int stride, int src_format, int w, int h, AVFrame* dst) {
+  if (!src || !dst || w <= 0 || h <= 0) return false;
+  if (w != w_ || h != h_ || src_format != src_format_ || dst->width != dst_w_ || dst->height != dst_h_ ||
+      dst->format != dst_format_) {
+    reset();
+    w_ = w, h_ = h, src_format_ = src_format, dst_w_ = dst->width, dst_h_ = dst->height, dst_format_ = dst->format;
+  }
+  // Only a picture at the encoder's size can give its blocks back.
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(src_format));
+  const bool packed32 = d && (d->flags & AV_PIX_FMT_FLAG_RGB) && d->nb_components >= 3 && d->comp[0].step == 4 &&
+                        d->comp[0].depth == 8;
+  if (w == dst->width && h == dst->height && packed32) {
+    const int first = std::min({d->comp[0].offset, d->comp[1].offset, d->comp[2].offset});
+    const int told = codec_chroma_in_blocks(src, stride, w, h, first);
+    if (told >= 0) in_blocks_ = told == 1;
+  } else {
+    in_blocks_ = false;
+  }
+  SwsContext*& c = in_blocks_ ? blocks_ : resampled_;
+  if (!c)
+    c = sws_getContext(w, h, AVPixelFormat(src_format), dst->width, dst->height, AVPixelFormat(dst->format),
+                       in_blocks_ ? SWS_AREA | SWS_ACCURATE_RND
+                                  : SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP,
+                       nullptr, nullptr, nullptr);
+  if (!c) return false;
+  const uint8_t* planes[4] = {src, nullptr, nullptr, nullptr};
+  const int strides[4] = {stride, 0, 0, 0};
+  return sws_scale(c, planes, strides, 0, h, dst->data, dst->linesize) > 0;
 }

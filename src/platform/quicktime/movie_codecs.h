@@ -78,6 +78,36 @@ void codec_rgb_to_yuv420_set_lanes(int bytes);
 // stays wherever it does not (another version of the library may round apart).
 bool codec_rgb_to_yuv420_agrees(SwsContext* sws, int w, int h, bool full);
 
+// Planes for an encoder from 32-bit pixels, the conversion chosen picture by
+// picture. A picture whose 2x2 blocks each hold one chroma (a 4:2:0 picture kept at
+// its size, each chroma sample on its own pixels) gets each block's area average,
+// its chroma given back as it came; any other (scaled, filtered, drawn) is resampled
+// to the encoder's chroma with a windowed-sinc filter, which keeps chroma edges
+// where the area average of a scaled picture smears them over a wider reach than
+// a scaled 4:2:0 picture has: measured against ffmpeg's own scale of the source, a
+// 640x480 source made 352x240 by the area average comes out U 42.3 / V 39.4 dB one
+// way and 49.4 / 47.7 the other. `w` x `h` pixels of `src_format` (packed, rows
+// `stride` apart, negative for bottom-up rows) into `dst`'s size and format.
+class codec_picture_converter {
+ public:
+  codec_picture_converter() = default;
+  codec_picture_converter(const codec_picture_converter&) = delete;
+  codec_picture_converter& operator=(const codec_picture_converter&) = delete;
+  ~codec_picture_converter() { reset(); }
+  bool convert(const uint8_t* src, int stride, int src_format, int w, int h, AVFrame* dst);
+  void reset();
+
+ private:
+  SwsContext* blocks_ = nullptr;
+  SwsContext* resampled_ = nullptr;
+  int w_ = 0, h_ = 0, src_format_ = -1, dst_w_ = 0, dst_h_ = 0, dst_format_ = -1;
+  bool in_blocks_ = true;  // the last picture that told
+};
+// Whether the 2x2 blocks of a picture of 32-bit pixels (colour channels at byte
+// `first` to `first` + 2 of each) each hold one chroma, near enough: -1 when the
+// picture has too little colour to tell, else 0 or 1.
+int codec_chroma_in_blocks(const uint8_t* src, int stride, int w, int h, int first);
+
 // libav's own messages stay out of the program's output; failures come back as
 // Movie Toolbox errors.
 void codec_quiet_logs();

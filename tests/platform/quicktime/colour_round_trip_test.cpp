@@ -52,11 +52,11 @@ void add_frame(plane_error* e, const AVFrame* got, const uint8_t* want) {
   }
 }
 
-AVFrame* yuv_frame() {
+AVFrame* yuv_frame(int w = W, int h = H) {
   AVFrame* f = av_frame_alloc();
   f->format = AV_PIX_FMT_YUV420P;
-  f->width = W;
-  f->height = H;
+  f->width = w;
+  f->height = h;
   EXPECT_GE(av_frame_get_buffer(f, 0), 0);
   return f;
 }
@@ -141,6 +141,75 @@ TEST(ColourRoundTrip, LosesNoMoreThanTheLibrarysOwnAndKeepsTheLevels) {
     av_frame_free(&rgb);
     DisposeMovie(m);
   }
+}
+
+// The exporters' conversion of a picture of 32-bit pixels to 4:2:0, against the
+// source's 4:2:0 picture scaled to the same size by the library (what its scale
+// filter gives): a picture kept at its size gets its chroma back as the encoders'
+// area average gives it, and a reduced one (scaled in 32-bit pixels by an area
+// average, as the system scaler does) keeps its chroma edges, where the area
+// average of the reduced picture smears them.
+TEST(ColourRoundTrip, ExportersKeepTheChromaOfPicturesKeptAtTheirSizeAndOfScaledOnes) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  codec_quiet_logs();
+  const std::string path = make("rt_export.mp4", "-f lavfi -i testsrc=size=640x480:rate=10:duration=0.3 -t 0.3 "
+                                                 "-c:v libx264 -qp 10 -pix_fmt yuv420p");
+  std::string raw;
+  test_env::run("ffmpeg -v error -nostdin -i " + test_env::shell_quote(path) + " -f rawvideo -pix_fmt yuv420p -", &raw);
+  const size_t frame_bytes = size_t(W) * H * 3 / 2;
+  ASSERT_GE(raw.size(), frame_bytes);
+  Movie m = nullptr;
+  ASSERT_EQ(open_movie(path, &m), noErr);
+  Track t = find_track(m, VideoMediaType);
+  ASSERT_NE(t, nullptr);
+  std::vector<uint8_t> argb(size_t(W) * H * 4);
+  ASSERT_EQ(track_decode_frame(t, TimeValue(0.05 * GetMovieTimeScale(m)), argb_surface{argb.data(), W, H, W * 4}),
+            noErr);
+  const uint8_t* source = reinterpret_cast<const uint8_t*>(raw.data());
+  struct size_case {
+    int w, h;
+    double gain_db;  // over the encoders' area average, in each chroma plane
+  };
+  const size_case cases[] = {{W, H, 0}, {352, 240, 6}, {192, 144, 6}};
+  for (const size_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    // The source as the library scales it, and the decoded picture reduced.
+    AVFrame* want = yuv_frame(c.w, c.h);
+    SwsContext* ref = sws_getContext(W, H, AV_PIX_FMT_YUV420P, c.w, c.h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                                     nullptr, nullptr);
+    const uint8_t* planes[3] = {source, source + W * H, source + W * H + (W / 2) * (H / 2)};
+    const int strides[3] = {W, W / 2, W / 2};
+    sws_scale(ref, planes, strides, 0, H, want->data, want->linesize);
+    std::vector<uint8_t> pixels(size_t(c.w) * c.h * 4);
+    SwsContext* reduce = sws_getContext(W, H, AV_PIX_FMT_ARGB, c.w, c.h, AV_PIX_FMT_ARGB, SWS_AREA, nullptr, nullptr,
+                                        nullptr);
+    const uint8_t* from[1] = {argb.data()};
+    const int from_stride[1] = {W * 4};
+    uint8_t* to[1] = {pixels.data()};
+    const int to_stride[1] = {c.w * 4};
+    sws_scale(reduce, from, from_stride, 0, H, to, to_stride);
+    AVFrame* ours = yuv_frame(c.w, c.h);
+    AVFrame* area = yuv_frame(c.w, c.h);
+    codec_picture_converter convert;
+    ASSERT_TRUE(convert.convert(pixels.data(), c.w * 4, AV_PIX_FMT_ARGB, c.w, c.h, ours));
+    SwsContext* encoders = codec_encoder_scaler(c.w, c.h, AV_PIX_FMT_YUV420P);
+    ASSERT_TRUE(codec_frame_scale(encoders, pixels.data(), c.w * 4, AV_PIX_FMT_0RGB, c.w, c.h, area));
+    for (int p = 1; p < 3; ++p) {
+      plane_error e_ours, e_area;
+      e_ours.add(ours->data[p], ours->linesize[p], want->data[p], want->linesize[p], c.w / 2, c.h / 2);
+      e_area.add(area->data[p], area->linesize[p], want->data[p], want->linesize[p], c.w / 2, c.h / 2);
+      std::printf("%dx%d %s: ours %.2f dB, area average %.2f dB\n", c.w, c.h, p == 1 ? "U" : "V", e_ours.psnr(),
+                  e_area.psnr());
+      EXPECT_GE(e_ours.psnr(), e_area.psnr() + c.gain_db - 0.05) << "plane " << p;
+    }
+    sws_freeContext(ref);
+    sws_freeContext(reduce);
+    sws_freeContext(encoders);
+    av_frame_free(&want);
+    av_frame_free(&ours);
+    av_frame_free(&area);
+  }
+  DisposeMovie(m);
 }
 
 }  // namespace
