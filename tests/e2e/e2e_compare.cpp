@@ -437,19 +437,22 @@ floors ffmpeg_floors(const std::string& output, const std::string& source, std::
   auto p = probe(output), in = probe(source);
   scratch_dir dir;
   // The encoder, the options that make it spend the output's bytes, and a container
-  // that carries it.
+  // that carries it. Asked for a rate alone, ffmpeg's encoders spend 1.2 to 4 times
+  // the bytes on a 2-second clip (msmpeg4v2 at 20 kbit/s: 19.7 KB for 5 KB); a buffer
+  // of a second holds them near the output's bytes.
   struct encoder {
     const char* codec;  // as ffprobe names the output's stream
     const char* args;   // ffmpeg's encoder and options; RATE: the output's bits a second
     const char* file;   // the name of what it writes
   };
+#define HELD " -maxrate RATE -bufsize RATE"
   static const encoder kVideo[] = {
       {"cinepak", "-c:v cinepak", "v.mov"},
       // No rate control of its own (-b:v is not held): the quantiser search below.
       {"svq1", "-c:v svq1", "v.mov"},
-      {"h263", "-c:v h263 -b:v RATE", "v.mov"},
-      {"mpeg4", "-c:v mpeg4 -b:v RATE", "v.mov"},
-      {"h264", "-c:v libx264 -b:v RATE -pix_fmt yuv420p", "v.mov"},
+      {"h263", "-c:v h263 -b:v RATE" HELD, "v.mov"},
+      {"mpeg4", "-c:v mpeg4 -b:v RATE" HELD, "v.mov"},
+      {"h264", "-c:v libx264 -b:v RATE" HELD " -pix_fmt yuv420p", "v.mov"},
       // A single JPEG picture: the quality whose bytes come nearest below the output's.
       {"mjpeg", "-c:v mjpeg -pix_fmt yuvj420p", "v.mov"},
       {"png", "-c:v png", "v.mov"},
@@ -459,15 +462,16 @@ floors ffmpeg_floors(const std::string& output, const std::string& source, std::
       {"rpza", "-c:v rpza", "v.mov"},
       {"smc", "-c:v smc", "v.mov"},
       {"msvideo1", "-c:v msvideo1", "v.avi"},
-      {"msmpeg4v2", "-c:v msmpeg4v2 -b:v RATE", "v.avi"},
-      {"msmpeg4v3", "-c:v msmpeg4 -b:v RATE", "v.avi"},
-      {"mpeg1video", "-c:v mpeg1video -b:v RATE", "v.mpg"},
-      {"mpeg2video", "-c:v mpeg2video -b:v RATE", "v.mpg"},
+      {"msmpeg4v2", "-c:v msmpeg4v2 -b:v RATE" HELD, "v.avi"},
+      {"msmpeg4v3", "-c:v msmpeg4 -b:v RATE" HELD, "v.avi"},
+      {"mpeg1video", "-c:v mpeg1video -b:v RATE" HELD, "v.mpg"},
+      {"mpeg2video", "-c:v mpeg2video -b:v RATE" HELD, "v.mpg"},
       {"dvvideo", "-c:v dvvideo", "v.dv"},
-      {"rv10", "-c:v rv10 -b:v RATE", "v.rm"},
-      {"rv20", "-c:v rv20 -b:v RATE", "v.rm"},
+      {"rv10", "-c:v rv10 -b:v RATE" HELD, "v.rm"},
+      {"rv20", "-c:v rv20 -b:v RATE" HELD, "v.rm"},
       {"rawvideo", "-c:v rawvideo", "v.nut"},
   };
+#undef HELD
   static const encoder kSound[] = {
       {"pcm_s16le", "-c:a pcm_s16le", "a.wav"},   {"pcm_s16be", "-c:a pcm_s16be", "a.aiff"},
       {"pcm_u8", "-c:a pcm_u8", "a.wav"},         {"pcm_s8", "-c:a pcm_s8", "a.mov"},
@@ -485,8 +489,8 @@ floors ffmpeg_floors(const std::string& output, const std::string& source, std::
   };
   auto with_rate = [](std::string args, const packet_stats& s) {
     const long bits = s.span > 0 ? long(double(s.bytes) * 8 / s.span) : 0;
-    const size_t at = args.find("RATE");
-    if (at != std::string::npos) args.replace(at, 4, std::to_string(std::max(bits, 8000L)));
+    for (size_t at = args.find("RATE"); at != std::string::npos; at = args.find("RATE", at))
+      args.replace(at, 4, std::to_string(std::max(bits, 8000L)));
     return args;
   };
   auto encode = [&](const std::string& args, const std::string& made) {
@@ -507,8 +511,12 @@ floors ffmpeg_floors(const std::string& output, const std::string& source, std::
     } else if (const encoder* e = find(kVideo, vcodec)) {
       const std::string rate = stream_rate(p);
       const packet_stats bytes = packets_of(output, "v:0", 1 / std::max(1.0, ratio(rate)));
+      // The program's pictures pass through 32-bit pixels on their way to an encoder
+      // (colours outside them clipped), so ffmpeg's are given the same way: its own
+      // 4:2:0 -> RGB32 -> 4:2:0 round trip, the loss the program may not exceed.
       std::string args = "-an -vf " +
-                         shell_quote("setpts=PTS-STARTPTS,scale=" + p["video.width"] + ":" + p["video.height"]) +
+                         shell_quote("setpts=PTS-STARTPTS,scale=" + p["video.width"] + ":" + p["video.height"] +
+                                     ",format=rgb32") +
                          (still ? " -frames:v 1" : " -r " + (rate.empty() ? std::string("25") : rate)) + " " +
                          with_rate(e->args, bytes);
       if (vcodec == "dvvideo" && p["video.height"] == "480") args += " -pix_fmt yuv411p";
