@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/parallel.h"
 #include "platform/quicktime/effects_own.h"
 
 namespace {
@@ -68,16 +69,18 @@ void clouds_draw(const std::vector<option_desc>& v, double percent, const uint8_
   const double shift = effect_value(v, "drift") * percent / 100.0;
   const double c1[3] = {effect_value(v, "red1"), effect_value(v, "green1"), effect_value(v, "blue1")};
   const double c2[3] = {effect_value(v, "red2"), effect_value(v, "green2"), effect_value(v, "blue2")};
-  for (int y = 0; y < h; ++y) {
-    uint8_t* p = layer + size_t(y) * size_t(row);
-    for (int x = 0; x < w; ++x, p += 4) {
-      // Stretched about the middle, so that sky and cloud both show.
-      double n = fractal((x - shift) / scale, (y + shift * 0.25) / scale, octaves, seed);
-      n = std::clamp((n - 0.5) * 1.8 + 0.5, 0.0, 1.0);
-      p[0] = 255;
-      for (int c = 0; c < 3; ++c) p[c + 1] = byte(c1[c] + (c2[c] - c1[c]) * n);
+  parallel_rows(h, w, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* p = layer + size_t(y) * size_t(row);
+      for (int x = 0; x < w; ++x, p += 4) {
+        // Stretched about the middle, so that sky and cloud both show.
+        double n = fractal((x - shift) / scale, (y + shift * 0.25) / scale, octaves, seed);
+        n = std::clamp((n - 0.5) * 1.8 + 0.5, 0.0, 1.0);
+        p[0] = 255;
+        for (int c = 0; c < 3; ++c) p[c + 1] = byte(c1[c] + (c2[c] - c1[c]) * n);
+      }
     }
-  }
+  });
 }
 
 // ---- fire: flames rising from the bottom edge, clear above them ----
@@ -95,23 +98,25 @@ void fire_draw(const std::vector<option_desc>& v, double percent, const uint8_t*
   const double scale = std::max(1.0, effect_value(v, "scale"));
   const double rise = effect_value(v, "speed") * percent / 100.0;
   const uint32_t seed = uint32_t(effect_value(v, "seed"));
-  for (int y = 0; y < h; ++y) {
-    const double from_bottom = (h - 1 - y) / tall;  // 0 at the edge, 1 at the flames' top
-    uint8_t* p = layer + size_t(y) * size_t(row);
-    for (int x = 0; x < w; ++x, p += 4) {
-      double heat = 0;
-      if (from_bottom < 1.5) {
-        // The pattern moves up as time goes on: the same texture is met lower down.
-        const double n = fractal(x / scale, (y + rise) / (scale * 1.5), 4, seed);
-        heat = std::clamp((1.0 - from_bottom) * (0.2 + 1.1 * n) + (n - 0.5) * 0.8, 0.0, 1.0);
+  parallel_rows(h, w, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const double from_bottom = (h - 1 - y) / tall;  // 0 at the edge, 1 at the flames' top
+      uint8_t* p = layer + size_t(y) * size_t(row);
+      for (int x = 0; x < w; ++x, p += 4) {
+        double heat = 0;
+        if (from_bottom < 1.5) {
+          // The pattern moves up as time goes on: the same texture is met lower down.
+          const double n = fractal(x / scale, (y + rise) / (scale * 1.5), 4, seed);
+          heat = std::clamp((1.0 - from_bottom) * (0.2 + 1.1 * n) + (n - 0.5) * 0.8, 0.0, 1.0);
+        }
+        // Black through red and yellow to white; the coolest parts let the picture through.
+        p[0] = byte(heat * 2.2 * 255);
+        p[1] = byte(heat * 3 * 255);
+        p[2] = byte((heat * 3 - 1) * 255);
+        p[3] = byte((heat * 3 - 2) * 255);
       }
-      // Black through red and yellow to white; the coolest parts let the picture through.
-      p[0] = byte(heat * 2.2 * 255);
-      p[1] = byte(heat * 3 * 255);
-      p[2] = byte((heat * 3 - 1) * 255);
-      p[3] = byte((heat * 3 - 2) * 255);
     }
-  }
+  });
 }
 
 // ---- ripple: rings of waves spreading from a point, displacing the picture ----
@@ -133,28 +138,30 @@ void ripple_draw(const std::vector<option_desc>& v, double percent, const uint8_
   // Older rings, nearer the middle, have calmed down.
   const double calm = 3 * wavelength;
   auto at = [&](int x, int y) { return under + size_t(std::clamp(y, 0, h - 1)) * size_t(under_row) + size_t(std::clamp(x, 0, w - 1)) * 4; };
-  for (int y = 0; y < h; ++y) {
-    uint8_t* p = layer + size_t(y) * size_t(row);
-    for (int x = 0; x < w; ++x, p += 4) {
-      const double dx = x - cx, dy = y - cy, d = std::hypot(dx, dy);
-      double sx = x, sy = y;
-      if (d < front && d > 0) {
-        const double behind = front - d;
-        const double shift = amplitude * std::exp(-behind / calm) * std::sin(2 * kPi * behind / wavelength);
-        sx += dx / d * shift;
-        sy += dy / d * shift;
-      }
-      // Bilinear, so that slow waves move smoothly.
-      const int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
-      const double fx = sx - x0, fy = sy - y0;
-      const uint8_t *a = at(x0, y0), *b = at(x0 + 1, y0), *c = at(x0, y0 + 1), *e = at(x0 + 1, y0 + 1);
-      p[0] = 255;
-      for (int k = 1; k < 4; ++k) {
-        const double top = a[k] + (b[k] - a[k]) * fx, bottom = c[k] + (e[k] - c[k]) * fx;
-        p[k] = byte(top + (bottom - top) * fy);
+  parallel_rows(h, w, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* p = layer + size_t(y) * size_t(row);
+      for (int x = 0; x < w; ++x, p += 4) {
+        const double dx = x - cx, dy = y - cy, d = std::hypot(dx, dy);
+        double sx = x, sy = y;
+        if (d < front && d > 0) {
+          const double behind = front - d;
+          const double shift = amplitude * std::exp(-behind / calm) * std::sin(2 * kPi * behind / wavelength);
+          sx += dx / d * shift;
+          sy += dy / d * shift;
+        }
+        // Bilinear, so that slow waves move smoothly.
+        const int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
+        const double fx = sx - x0, fy = sy - y0;
+        const uint8_t *a = at(x0, y0), *b = at(x0 + 1, y0), *c = at(x0, y0 + 1), *e = at(x0 + 1, y0 + 1);
+        p[0] = 255;
+        for (int k = 1; k < 4; ++k) {
+          const double top = a[k] + (b[k] - a[k]) * fx, bottom = c[k] + (e[k] - c[k]) * fx;
+          p[k] = byte(top + (bottom - top) * fy);
+        }
       }
     }
-  }
+  });
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/parallel.h"
+
 namespace {
 
 std::string number(double v) {
@@ -65,21 +67,23 @@ void kernel_draw(const std::vector<option_desc>& v, double, const uint8_t* under
   int64_t k[9];
   for (int i = 0; i < 9; ++i) k[i] = int64_t(effect_value(v, ("w" + std::to_string(i + 1)).c_str()));
   const double divisor = std::max(1.0, effect_value(v, "divisor")), bias = effect_value(v, "bias");
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* rows[3];
-    for (int dy = -1; dy <= 1; ++dy) rows[dy + 1] = under + size_t(std::clamp(y + dy, 0, h - 1)) * size_t(under_row);
-    uint8_t* p = layer + size_t(y) * size_t(row);
-    for (int x = 0; x < w; ++x, p += 4) {
-      size_t cols[3];
-      for (int dx = -1; dx <= 1; ++dx) cols[dx + 1] = size_t(std::clamp(x + dx, 0, w - 1)) * 4;
-      p[0] = 255;
-      for (int c = 1; c < 4; ++c) {
-        int64_t sum = 0;
-        for (int i = 0; i < 9; ++i) sum += k[i] * rows[i / 3][cols[i % 3] + size_t(c)];
-        p[c] = uint8_t(std::clamp(std::lround(double(sum) / divisor + bias), 0L, 255L));
+  parallel_rows(h, w, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* rows[3];
+      for (int dy = -1; dy <= 1; ++dy) rows[dy + 1] = under + size_t(std::clamp(y + dy, 0, h - 1)) * size_t(under_row);
+      uint8_t* p = layer + size_t(y) * size_t(row);
+      for (int x = 0; x < w; ++x, p += 4) {
+        size_t cols[3];
+        for (int dx = -1; dx <= 1; ++dx) cols[dx + 1] = size_t(std::clamp(x + dx, 0, w - 1)) * 4;
+        p[0] = 255;
+        for (int c = 1; c < 4; ++c) {
+          int64_t sum = 0;
+          for (int i = 0; i < 9; ++i) sum += k[i] * rows[i / 3][cols[i % 3] + size_t(c)];
+          p[c] = uint8_t(std::clamp(std::lround(double(sum) / divisor + bias), 0L, 255L));
+        }
       }
     }
-  }
+  });
 }
 
 // Solarize: levels at or above the threshold are inverted.

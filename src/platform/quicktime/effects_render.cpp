@@ -1,6 +1,7 @@
 // Effect sequences: a filter effect runs one filter graph of the codec library
 // per sequence; an effect the program draws (a generator, the general kernel)
 // draws its layer and lays it over the picture beneath.
+#include "platform/parallel.h"
 #include "platform/quicktime/effects.h"
 #include "platform/quicktime/effects_internal.h"
 #include "platform/quicktime/effects_own.h"
@@ -25,9 +26,9 @@ struct EffectSequenceRecord {
   std::vector<option_desc> ends;    // at its end: equal to `values` but for those that move
   std::vector<option_desc> built;   // what the filter graph was made with
   int16_t mode = 0;
-  // The filter's worker threads (0: as many as it likes). Starting them costs more
-  // than a small frame's filtering, so a graph made for one frame has none.
-  int threads = 0;
+  // The filter's worker threads. Starting them costs more than a small frame's
+  // filtering, so a graph made for one frame has none.
+  int threads = 1;
   AVFilterGraph* graph = nullptr;
   AVFilterContext* in = nullptr;
   AVFilterContext* out = nullptr;
@@ -217,7 +218,9 @@ OSErr EffectSequenceBegin(EffectSequence* seq, const ImageDescription* desc, con
   if (!pm || GetPixDepth(pm) != 32) return paramErr;
   const int w = width_of(pm), h = height_of(pm);
   if (desc->width != w || desc->height != h) return paramErr;
-  if (OSErr err = begin(seq, desc->cType, parameters, parametersSize, w, h, transferMode, 0)) return err;
+  if (OSErr err = begin(seq, desc->cType, parameters, parametersSize, w, h, transferMode,
+                        parallel_threads(int64_t(w) * h)))
+    return err;
   (*seq)->destination = destination;
   return noErr;
 }
