@@ -347,8 +347,14 @@ lengths measure_lengths(const std::string& path) {
     const double fps = ratio(stream_rate(p));
     l.frame_seconds = fps > 0 ? 1 / fps : 0;
     l.decoded_video = packets_of(path, "v:0", l.frame_seconds).span;
-    // An elementary stream has no packet times: its frames at its rate.
-    if (l.decoded_video == 0 && fps > 0) l.decoded_video = number(p["video.nb_read_frames"]) / fps;
+    // An elementary stream has no packet times: its frames at its rate. Nor has a
+    // program stream a length of its own or a time on every frame (a packet gives
+    // only the first frame that starts in it): what ffprobe says there is guessed
+    // from the times given, so it is not a header, and the frames count.
+    const bool program_stream = p["format.format_name"] == "mpeg";
+    if (program_stream) l.video = 0;
+    if ((l.decoded_video == 0 || program_stream) && fps > 0)
+      l.decoded_video = number(p["video.nb_read_frames"]) / fps;
   }
   if (l.has_audio) {
     l.audio = number(p["audio.duration"]);
