@@ -15,6 +15,7 @@
 
 #include "backends/quicktime/qclp.h"
 #include "e2e_harness.h"
+#include "sound_e2e.h"
 #include "engine/batch.h"
 #include "settings/setting_pack.h"
 #include "settings/setting_record.h"
@@ -92,38 +93,17 @@ struct pv_case {
   double min_seg_snr;
 };
 
-class PureVoiceE2E : public ::testing::TestWithParam<pv_case> {
+class PureVoiceE2E : public e2e::SoundE2E<pv_case> {
  protected:
-  void SetUp() override {
-    if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-    if (!test_env::have_tool("espeak-ng")) GTEST_SKIP() << "espeak-ng not installed (scripts/setup)";
-    sources_ = folder_.scratch() + "/sources";
-    out_ = folder_.scratch() + "/out";
-    test_env::run("mkdir -p " + q(sources_) + " " + q(out_));
-  }
-
   std::string make_source(const std::string& kind) {
+    if (kind == "speech") return speech();
     const std::string path = sources_ + "/" + kind + ".wav";
-    if (kind == "speech")
-      EXPECT_EQ(test_env::run("espeak-ng -s 160 -w " + q(path) + " " +
-                              q("Sound compression for the web. Seven silver ships sailed home.")),
-                0);
-    else
-      EXPECT_EQ(test_env::run("ffmpeg -nostdin -v error -y -f lavfi -i sine=f=1000:r=44100:d=2.5 -af volume=3 "
-                              "-c:a pcm_s16le " +
-                              q(path)),
-                0);
+    EXPECT_EQ(test_env::run("ffmpeg -nostdin -v error -y -f lavfi -i sine=f=1000:r=44100:d=2.5 -af volume=3 "
+                            "-c:a pcm_s16le " +
+                            q(path)),
+              0);
     return path;
   }
-
-  std::string only_output() {
-    const std::vector<std::string> outputs = e2e::files_under(out_);
-    EXPECT_EQ(outputs.size(), 1u);
-    return outputs.empty() ? "" : out_ + "/" + outputs[0];
-  }
-
-  test_env::ProgramFolder folder_;
-  std::string sources_, out_;
 };
 
 TEST_P(PureVoiceE2E, DecodesWholeAndFollowsItsSource) {
@@ -131,18 +111,9 @@ TEST_P(PureVoiceE2E, DecodesWholeAndFollowsItsSource) {
   const std::string source = make_source(c.source);
   const e2e::item_result r = e2e::run_builtin(source, c.setting, out_);
   SCOPED_TRACE(e2e::joined(e2e::log_lines(r.log)) + r.dialogs);
-  ASSERT_EQ(r.status, kStatusDone) << "the item ends Done";
-  const std::string output = only_output();
-  ASSERT_FALSE(output.empty());
-
-  std::string errors;
   // The decoder takes a frame it cannot use for an erasure, with a warning.
-  test_env::run("ffmpeg -nostdin -v warning -i " + q(output) + " -f null - 2>&1", &errors);
-  EXPECT_EQ(errors, "") << "ffmpeg decoding every frame";
-  auto p = e2e::probe(output);
-  EXPECT_EQ(p["audio.codec_name"], "qcelp");
-  EXPECT_EQ(p["audio.sample_rate"], "8000");
-  EXPECT_EQ(p["audio.channels"], "1");
+  const std::string output = checked_output(r, "qcelp", 8000, 1, "warning");
+  ASSERT_FALSE(output.empty());
 
   // Every packet is one 20 ms frame at the setting's rate (the last one is cut
   // to the source's end).

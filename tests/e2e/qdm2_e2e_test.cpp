@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "e2e_harness.h"
+#include "sound_e2e.h"
 #include "engine/batch.h"
 #include "settings/setting_record.h"
 #include "settings/settings_file.h"
@@ -128,24 +129,11 @@ void PrintTo(const qdm2_case& c, std::ostream* os) {
   *os << (*c.setting ? c.setting : "a setting of its own") << " on " << c.source << ", " << c.rate << " Hz";
 }
 
-class QDesignMusic2E2E : public ::testing::TestWithParam<qdm2_case> {
+class QDesignMusic2E2E : public e2e::SoundE2E<qdm2_case> {
  protected:
-  void SetUp() override {
-    if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-    if (!test_env::have_tool("espeak-ng")) GTEST_SKIP() << "espeak-ng not installed (scripts/setup)";
-    sources_ = folder_.scratch() + "/sources";
-    out_ = folder_.scratch() + "/out";
-    test_env::run("mkdir -p " + q(sources_) + " " + q(out_));
-  }
-
   std::string make_source(const std::string& kind) {
-    const std::string path = sources_ + "/" + (kind == "speech" ? "speech" : "chord") + ".wav";
-    if (kind == "speech") {
-      EXPECT_EQ(test_env::run("espeak-ng -s 160 -w " + q(path) + " " +
-                              q("Sound compression for the web. Seven silver ships sailed home.")),
-                0);
-      return path;
-    }
+    if (kind == "speech") return speech();
+    const std::string path = sources_ + "/chord.wav";
     std::string chord;
     for (double f : tones_of(kind))
       chord += (chord.empty() ? "" : "+") + std::string("sin(2*PI*") + std::to_string(f) + "*t)";
@@ -157,9 +145,6 @@ class QDesignMusic2E2E : public ::testing::TestWithParam<qdm2_case> {
               0);
     return path;
   }
-
-  test_env::ProgramFolder folder_;
-  std::string sources_, out_;
 };
 
 TEST_P(QDesignMusic2E2E, DecodesWholeAndFollowsItsSource) {
@@ -184,18 +169,8 @@ TEST_P(QDesignMusic2E2E, DecodesWholeAndFollowsItsSource) {
     });
   }
   SCOPED_TRACE(e2e::joined(e2e::log_lines(r.log)) + r.dialogs);
-  ASSERT_EQ(r.status, kStatusDone) << "the item ends Done";
-  const std::vector<std::string> outputs = e2e::files_under(out_);
-  ASSERT_EQ(outputs.size(), 1u);
-  const std::string output = out_ + "/" + outputs[0];
-
-  std::string errors;
-  test_env::run("ffmpeg -nostdin -v error -i " + q(output) + " -f null - 2>&1", &errors);
-  EXPECT_EQ(errors, "") << "ffmpeg decoding every packet";
-  auto p = e2e::probe(output);
-  EXPECT_EQ(p["audio.codec_name"], "qdm2");
-  EXPECT_EQ(p["audio.sample_rate"], std::to_string(c.rate));
-  EXPECT_EQ(p["audio.channels"], std::to_string(c.channels));
+  const std::string output = checked_output(r, "qdm2", c.rate, c.channels);
+  ASSERT_FALSE(output.empty());
 
   // One size for every packet, a group of frames each: the named bit rate.
   const int group = c.rate < 16000 ? 1024 : c.rate < 32000 ? 2048 : 4096;

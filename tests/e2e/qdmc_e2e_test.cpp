@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e_harness.h"
+#include "sound_e2e.h"
 #include "engine/batch.h"
 #include "support/test_env.h"
 
@@ -69,40 +70,15 @@ struct qdmc_case {
   int packet;  // bytes a packet: the frame's share of the bit rate, even
 };
 
-class QDesignMusicE2E : public ::testing::TestWithParam<qdmc_case> {
- protected:
-  void SetUp() override {
-    if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-    if (!test_env::have_tool("espeak-ng")) GTEST_SKIP() << "espeak-ng not installed (scripts/setup)";
-    sources_ = folder_.scratch() + "/sources";
-    out_ = folder_.scratch() + "/out";
-    test_env::run("mkdir -p " + q(sources_) + " " + q(out_));
-  }
-
-  test_env::ProgramFolder folder_;
-  std::string sources_, out_;
-};
+class QDesignMusicE2E : public e2e::SoundE2E<qdmc_case> {};
 
 TEST_P(QDesignMusicE2E, SpeechDecodesWholeAndFollowsItsSource) {
   const qdmc_case& c = GetParam();
-  const std::string source = sources_ + "/speech.wav";
-  ASSERT_EQ(test_env::run("espeak-ng -s 160 -w " + q(source) + " " +
-                          q("Sound compression for the web. Seven silver ships sailed home.")),
-            0);
+  const std::string source = speech();
   const e2e::item_result r = e2e::run_builtin(source, c.setting, out_);
   SCOPED_TRACE(e2e::joined(e2e::log_lines(r.log)) + r.dialogs);
-  ASSERT_EQ(r.status, kStatusDone) << "the item ends Done";
-  const std::vector<std::string> outputs = e2e::files_under(out_);
-  ASSERT_EQ(outputs.size(), 1u);
-  const std::string output = out_ + "/" + outputs[0];
-
-  std::string errors;
-  test_env::run("ffmpeg -nostdin -v warning -i " + q(output) + " -f null - 2>&1", &errors);
-  EXPECT_EQ(errors, "") << "ffmpeg decoding every packet";
-  auto p = e2e::probe(output);
-  EXPECT_EQ(p["audio.codec_name"], "qdmc");
-  EXPECT_EQ(p["audio.sample_rate"], std::to_string(c.rate));
-  EXPECT_EQ(p["audio.channels"], std::to_string(c.channels));
+  const std::string output = checked_output(r, "qdmc", c.rate, c.channels, "warning");
+  ASSERT_FALSE(output.empty());
 
   std::string sizes;
   test_env::run("ffprobe -v error -select_streams a -show_entries packet=size,duration -of csv=p=0 " + q(output),
