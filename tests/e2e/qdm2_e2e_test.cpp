@@ -23,6 +23,7 @@
 #include "settings/setting_record.h"
 #include "settings/settings_file.h"
 #include "settings/settings_group.h"
+#include "support/spectrum.h"
 #include "support/test_env.h"
 
 namespace {
@@ -82,41 +83,6 @@ double amplitude(const std::vector<double>& x, size_t at, int rate, double hz) {
     s += w * x[at + size_t(i)] * std::polar(1.0, -2 * M_PI * hz * i / rate);
   }
   return std::abs(s) * 4 / rate;
-}
-
-// Mean over 1024-sample frames with sound of the RMS difference of the two log
-// power spectra (dB), `got` taken `delay` samples later.
-double log_spectral_distance(const std::vector<double>& want, const std::vector<double>& got, int delay) {
-  constexpr size_t kN = 1024;
-  // A plain DFT, from a table of the turns it needs.
-  std::vector<std::complex<double>> turn(kN);
-  for (size_t i = 0; i < kN; ++i) turn[i] = std::polar(1.0, -2 * M_PI * double(i) / kN);
-  auto power = [&](const std::vector<double>& x, size_t k) {
-    std::complex<double> s = 0;
-    for (size_t i = 0; i < kN; ++i) s += x[i] * turn[(i * k) % kN];
-    return std::norm(s);
-  };
-  double sum = 0;
-  int frames = 0;
-  for (size_t at = kN; at + kN + size_t(std::abs(delay)) < std::min(want.size(), got.size()); at += kN / 2) {
-    std::vector<double> a(kN), b(kN);
-    double e = 0;
-    for (size_t i = 0; i < kN; ++i) {
-      const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / kN);
-      a[i] = w * want[at + i];
-      b[i] = w * got[size_t(long(at + i) + delay)];
-      e += want[at + i] * want[at + i];
-    }
-    if (e / kN < 100.0 * 100.0) continue;  // below -50 dB of full scale
-    double d = 0;
-    for (size_t k = 1; k < kN / 2; ++k) {
-      const double x = 10 * std::log10(power(a, k) + 1e3), y = 10 * std::log10(power(b, k) + 1e3);
-      d += (x - y) * (x - y);
-    }
-    sum += std::sqrt(d / (kN / 2 - 1));
-    ++frames;
-  }
-  return frames ? sum / frames : 0;
 }
 
 struct qdm2_case {
@@ -195,7 +161,7 @@ TEST_P(QDesignMusic2E2E, DecodesWholeAndFollowsItsSource) {
   EXPECT_NEAR(double(got.size()), double(want.size()), group) << "the length within one packet";
   const int delay = delay_of(want, got, c.rate);
   const double level = 10 * std::log10((energy(got) + 1) / (energy(want) + 1));
-  const double lsd = log_spectral_distance(want, got, delay);
+  const double lsd = spectrum::log_spectral_distance(want, got, delay);
   std::printf("%s on %s: %d Hz, %d ch, %.0f bits a second in %ld-byte packets; level %+.2f dB, delay %d, "
               "log-spectral distance %.2f dB\n",
               name.c_str(), c.source, c.rate, c.channels, bits_per_second, bytes / packets, level, delay, lsd);

@@ -16,6 +16,7 @@
 #include "e2e_harness.h"
 #include "sound_e2e.h"
 #include "engine/batch.h"
+#include "support/spectrum.h"
 #include "support/test_env.h"
 
 namespace {
@@ -35,32 +36,6 @@ std::vector<int16_t> samples(const std::string& file, int rate, int channels, co
   for (size_t i = 0; i < out.size(); ++i)
     out[i] = int16_t(uint16_t(uint8_t(b[2 * i])) | uint16_t(uint8_t(b[2 * i + 1]) << 8));
   return out;
-}
-
-// The mean over 512-sample frames with sound of the RMS difference of the two
-// log power spectra (a naive DFT of Hann-windowed frames), in dB.
-double log_spectral_distance(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
-  const size_t n = 512;
-  double sum = 0;
-  int frames = 0;
-  for (size_t at = 0; at + n <= std::min(a.size(), b.size()); at += n) {
-    double d = 0, energy = 0;
-    for (size_t k = 1; k < n / 2; ++k) {
-      double ar = 0, ai = 0, br = 0, bi = 0;
-      for (size_t t = 0; t < n; ++t) {
-        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(t) / n), ph = 2 * M_PI * double(k * t) / n;
-        ar += a[at + t] * w * std::cos(ph), ai -= a[at + t] * w * std::sin(ph);
-        br += b[at + t] * w * std::cos(ph), bi -= b[at + t] * w * std::sin(ph);
-      }
-      const double x = ar * ar + ai * ai, y = br * br + bi * bi;
-      energy += x;
-      d += std::pow(10 * std::log10((x + 1e4) / (y + 1e4)), 2);
-    }
-    if (energy < 1e8) continue;  // a frame of near silence
-    sum += std::sqrt(d / double(n / 2 - 1));
-    ++frames;
-  }
-  return frames ? sum / frames : 0;
 }
 
 struct qdmc_case {
@@ -105,14 +80,12 @@ TEST_P(QDesignMusicE2E, SpeechDecodesWholeAndFollowsItsSource) {
   ASSERT_GE(got_frames, want.size() - 64);
   EXPECT_LE(got_frames, want.size() + size_t(c.frame)) << "the length within one packet";
   for (int ch = 0; ch < c.channels; ++ch) {
-    std::vector<int16_t> one;
-    for (size_t i = size_t(ch); i < got.size(); i += size_t(c.channels)) one.push_back(got[i]);
+    const std::vector<double> one = spectrum::channel_of(got, c.channels, ch), mono = spectrum::channel_of(want, 1);
     double e_in = 0, e_out = 0;
-    for (size_t i = 0; i < want.size() && i < one.size(); ++i)
-      e_in += double(want[i]) * want[i], e_out += double(one[i]) * one[i];
+    for (size_t i = 0; i < mono.size() && i < one.size(); ++i) e_in += mono[i] * mono[i], e_out += one[i] * one[i];
     const double level = 10 * std::log10(e_out / e_in);
     std::printf("%s on speech, channel %d: %.0f bits a second, level %+.2f dB, log-spectral distance %.2f dB\n",
-                c.setting, ch, bits_per_second, level, log_spectral_distance(want, one));
+                c.setting, ch, bits_per_second, level, spectrum::log_spectral_distance(mono, one));
     EXPECT_NEAR(level, 0.0, 1.0) << "the level within 1 dB, channel " << ch;
   }
 }

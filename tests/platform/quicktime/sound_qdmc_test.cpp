@@ -18,6 +18,7 @@
 #include "platform/quicktime/sound_converter.h"
 #include "platform/toolbox/components.h"
 #include "platform/toolbox/memory.h"
+#include "support/spectrum.h"
 #include "support/test_env.h"
 
 namespace {
@@ -186,27 +187,6 @@ double magnitude(const std::vector<int16_t>& s, int ch, int channels, size_t at,
   return std::hypot(re, im);
 }
 
-// The mean over frames with sound of the RMS difference of the two log spectra.
-double log_spectral_distance(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int channels,
-                             double rate) {
-  const size_t n = 512, frames = std::min(a.size(), b.size()) / size_t(channels);
-  double sum = 0;
-  int counted = 0;
-  for (size_t at = 0; at + n <= frames; at += n) {
-    double d = 0, energy = 0;
-    for (size_t k = 1; k < n / 2; ++k) {
-      const double hz = double(k) * rate / double(n);
-      const double x = magnitude(a, 0, channels, at, n, hz, rate), y = magnitude(b, 0, channels, at, n, hz, rate);
-      energy += x * x;
-      d += std::pow(10 * std::log10((x * x + 100) / (y * y + 100)), 2);
-    }
-    if (energy < 1e6) continue;
-    sum += std::sqrt(d / double(n / 2 - 1));
-    ++counted;
-  }
-  return counted ? sum / counted : 0;
-}
-
 struct stream_case {
   int16_t channels;
   uint32_t hz, bits;
@@ -313,7 +293,8 @@ TEST_P(QDesignMusicStream, FfmpegDecodesEveryPacketAndItSoundsLikeItsSource) {
       EXPECT_NEAR(20 * std::log10(best_out / best_in), 0, 3.0) << tones[k] << " Hz, channel " << ch;
     }
   std::printf("QDMC %u Hz, %d channel(s), %u bit/s: level %+.2f dB, log-spectral distance %.2f dB\n", c.hz,
-              c.channels, c.bits, level, log_spectral_distance(pcm, got, c.channels, c.hz));
+              c.channels, c.bits, level, spectrum::log_spectral_distance(spectrum::channel_of(pcm, c.channels),
+                                              spectrum::channel_of(got, c.channels)));
 }
 
 // The built-ins' rates and bit rates, the options' lowest and highest.
