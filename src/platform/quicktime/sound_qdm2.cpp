@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "platform/quicktime/sound_qdesign.h"
 #include "platform/toolbox/mactypes.h"
 
 namespace {
@@ -229,15 +230,15 @@ qdm2_settings qdm2_config_of_settings(const uint8_t* p, size_t n, qdm2_config* o
     if (size < 8 || size > n - at) return qdm2_settings::none;
     if (type == FOUR_CC("wave")) return qdm2_config_of_settings(p + at + 8, size - 8, out);
     if (type == FOUR_CC("QDCA")) {
-      if (size < 36) return qdm2_settings::unusable;
-      const uint8_t* d = p + at + 8;
+      if (size < kQdcaAtomBytes) return qdm2_settings::unusable;
+      const qdesign_qdca q = qdesign_qdca_read(p + at);
       qdm2_config c;
-      c.channels = int(bytes_get_u32be(d + 4));
-      c.rate = bytes_get_u32be(d + 8);
-      c.bit_rate = bytes_get_u32be(d + 12);
-      c.group_size = bytes_get_u32be(d + 16);
-      c.fft_size = bytes_get_u32be(d + 20);
-      c.packet_bytes = bytes_get_u32be(d + 24);
+      c.channels = int(q.channels);
+      c.rate = q.rate;
+      c.bit_rate = q.bit_rate;
+      c.group_size = q.frame;
+      c.fft_size = q.block;
+      c.packet_bytes = q.packet_bytes;
       if (!qdm2_config_usable(c)) return qdm2_settings::unusable;
       *out = c;
       return qdm2_settings::usable;
@@ -248,17 +249,8 @@ qdm2_settings qdm2_config_of_settings(const uint8_t* p, size_t n, qdm2_config* o
 }
 
 std::vector<uint8_t> qdm2_settings_make(const qdm2_config& c) {
-  std::vector<uint8_t> a(12 + 36 + 8, 0);
-  bytes_put_u32be(a.data(), 12);
-  bytes_put_u32be(a.data() + 4, FOUR_CC("frma"));
-  bytes_put_u32be(a.data() + 8, FOUR_CC("QDM2"));
-  uint8_t* q = a.data() + 12;
-  bytes_put_u32be(q, 36);
-  bytes_put_u32be(q + 4, FOUR_CC("QDCA"));
-  const uint32_t fields[7] = {1, uint32_t(c.channels), c.rate, c.bit_rate, c.group_size, c.fft_size, c.packet_bytes};
-  for (int i = 0; i < 7; ++i) bytes_put_u32be(q + 8 + 4 * i, fields[i]);
-  bytes_put_u32be(a.data() + 48, 8);
-  return a;
+  return qdesign_container(FOUR_CC("QDM2"),
+                           {uint32_t(c.channels), c.rate, c.bit_rate, c.group_size, c.fft_size, c.packet_bytes});
 }
 
 struct qdm2_encoder::state {

@@ -20,6 +20,7 @@ extern "C" {
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "platform/quicktime/sound_qdesign.h"
 #include "platform/toolbox/mactypes.h"
 
 namespace {
@@ -237,16 +238,7 @@ qdmc_config qdmc_config_for(int channels, uint32_t rate_hz, uint32_t bit_rate) {
 }
 
 std::vector<uint8_t> qdmc_settings_atoms(const qdmc_config& c) {
-  std::vector<uint8_t> a(56, 0);
-  bytes_put_u32be(a.data(), 12);
-  bytes_put_u32be(a.data() + 4, FOUR_CC("frma"));
-  bytes_put_u32be(a.data() + 8, kQdmc);
-  bytes_put_u32be(a.data() + 12, 36);
-  bytes_put_u32be(a.data() + 16, FOUR_CC("QDCA"));
-  const uint32_t fields[7] = {1, uint32_t(c.channels), c.rate_hz, c.bit_rate, c.frame, c.frame / 32, c.packet_bytes};
-  for (int i = 0; i < 7; ++i) bytes_put_u32be(a.data() + 20 + 4 * i, fields[i]);
-  bytes_put_u32be(a.data() + 48, 8);
-  return a;
+  return qdesign_container(kQdmc, {uint32_t(c.channels), c.rate_hz, c.bit_rate, c.frame, c.frame / 32, c.packet_bytes});
 }
 
 bool qdmc_config_usable(const qdmc_config& c) {
@@ -265,14 +257,14 @@ bool qdmc_config_of_settings(const uint8_t* p, size_t n, qdmc_config* out) {
     const uint32_t size = bytes_get_u32be(p + at), type = bytes_get_u32be(p + at + 4);
     if (size < 8 || size > n - at || type == 0) break;
     if (type == FOUR_CC("frma") && size >= 12) named = bytes_get_u32be(p + at + 8) == kQdmc;
-    if (type == FOUR_CC("QDCA") && size >= 36 && named) {
-      const uint8_t* d = p + at + 8;
+    if (type == FOUR_CC("QDCA") && size >= kQdcaAtomBytes && named) {
+      const qdesign_qdca q = qdesign_qdca_read(p + at);
       qdmc_config c;
-      c.channels = int(bytes_get_u32be(d + 4));
-      c.rate_hz = bytes_get_u32be(d + 8);
-      c.bit_rate = bytes_get_u32be(d + 12);
-      c.frame = bytes_get_u32be(d + 16);
-      c.packet_bytes = bytes_get_u32be(d + 24);
+      c.channels = int(q.channels);
+      c.rate_hz = q.rate;
+      c.bit_rate = q.bit_rate;
+      c.frame = q.frame;
+      c.packet_bytes = q.packet_bytes;
       if (!qdmc_config_usable(c)) return false;
       *out = c;
       return true;
