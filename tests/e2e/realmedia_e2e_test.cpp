@@ -94,7 +94,9 @@ TEST_P(RealMediaBuiltins, WritesAFileFfmpegDecodesWhole) {
     EXPECT_EQ(p["video.codec_name"], "rv20");
     EXPECT_EQ(p["video.width"], std::to_string(c.width));
     EXPECT_EQ(p["video.height"], std::to_string(c.height));
-    EXPECT_NEAR(std::stod("0" + p["video.nb_read_frames"]), kSeconds * c.fps, 1.5);
+    // Frames whose times are cut to whole milliseconds must not add up to one more.
+    EXPECT_EQ(std::stod("0" + p["video.nb_read_frames"]), kSeconds * c.fps);
+    EXPECT_NEAR(std::stod("0" + p["video.duration"]), kSeconds, 0.5 / c.fps) << "the video header says the clip's length";
   } else {
     EXPECT_EQ(p["video.codec_name"], "");
   }
@@ -221,7 +223,7 @@ TEST_F(RealMediaE2E, SureStreamWritesAStreamPairPerAudience) {
     test_env::run("ffprobe -v error -count_frames -select_streams v:" + std::to_string(i) +
                       " -show_entries stream=nb_read_frames -of csv=p=0 " + test_env::shell_quote(out),
                   &frames);
-    EXPECT_NEAR(std::stod("0" + frames), kSeconds * chosen[i].fps, 1.5);
+    EXPECT_EQ(std::stod("0" + frames), kSeconds * chosen[i].fps);
   }
 }
 

@@ -2,6 +2,7 @@
 // key-frame countdown) and sound (in the engine's buffer size), the finish with the
 // image map or the cancel, the final name, and the HTML link and ".ram" metafile.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -85,6 +86,7 @@ OSErr comp_RM_video_start() {
   if (!g_rm.rgb) return -1;
   g_rm.key_countdown = setting_enabled(5, 20) && S().keyframe_interval() > 0 ? SInt32(S().keyframe_interval()) : 0;
   g_rm.clip_end_ms = 0;
+  g_rm.exact_out_time = g_time.out.curr_time;
   return 0;
 }
 
@@ -110,9 +112,18 @@ OSErr comp_RM_video_frame() {
   if (g_rm.status && g_rm.status->GetStatus(nullptr) != PNR_OK) return -1;
   int32_t bits = 0;
   if (g_rm.registry) g_rm.registry->GetIntByName(g_rm.bit_rate_property.c_str(), &bits);
-  const SInt32 d = g_time.in.timescale > 0
-                       ? SInt32(SInt64(g_time.in.frame_duration) * g_time.out.timescale / g_time.in.timescale)
-                       : 0;
+  // The input step is the frame's duration rounded to the input's time scale, and
+  // units cut from every frame would add up (at 7.5 frames a second 2 s would hold
+  // a 16th frame at 1.995 s): the output keeps the exact time, and the next frame
+  // starts at the first unit at or after it.
+  SInt32 d = 0;
+  if (const double in_ts = g_time.in.timescale; in_ts > 0) {
+    double secs = g_time.in.frame_duration / in_ts;
+    const SInt32 rate = S().video_frame_rate();
+    if (rate > 0 && std::fabs(g_time.in.frame_duration - in_ts * 10000.0 / rate) <= 0.5) secs = 10000.0 / rate;
+    g_rm.exact_out_time += secs * g_time.out.timescale;
+    d = SInt32(std::ceil(g_rm.exact_out_time - 1e-6)) - g_time.out.curr_time;
+  }
   g_time.out.frame_duration = d < 1 ? 1 : d;
   g_progress.data_rate = SInt32(bits / 8) + SInt32(audio_calc_datarate_out(&S()));
   return 0;

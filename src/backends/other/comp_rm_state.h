@@ -37,6 +37,8 @@ struct rm_backend_state {
   SInt32 rgb_width = 0, rgb_height = 0;
   SInt32 key_countdown = 0;
   SInt32 clip_end_ms = 0;
+  // The output time the frames have reached, unrounded.
+  double exact_out_time = 0;
   UInt32 audio_buffer_size = 0;
   UInt8* audio_buffer = nullptr;
   UInt32 audio_pending = 0;

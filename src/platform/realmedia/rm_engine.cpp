@@ -338,6 +338,7 @@ class engine : public IRMABuildEngine {
 
   PN_RESULT encode_audio(IRMAMediaSample* s);
   PN_RESULT encode_video(IRMAMediaSample* s);
+  PN_RESULT place_held_frame(bool last);
   PN_RESULT encode_image_map(IRMAMediaSample* s);
   // The shown stream's bits a second so far.
   int32_t video_bit_rate() const {
@@ -373,6 +374,11 @@ class engine : public IRMABuildEngine {
   // The last frame handed over and the time between the last two: the clip ends
   // one such step after it, whatever slot of a stream's rate it fell in.
   int64_t last_frame_ms = -1, frame_step_ms = 0;
+  // The newest frame waits for the next one or the clip's end before it takes a
+  // slot, so that no stream holds a frame in a slot at or after the clip's end.
+  std::vector<uint8_t> held_frame;
+  uint32_t held_ms = 0, held_flags = 0;
+  bool frame_held = false;
   struct audio_out {
     uint32_t audience = 0;
     int stream = -1;
@@ -822,6 +828,7 @@ PN_RESULT engine::PrepareToEncode() {
   prepared = false;
   last_frame_ms = -1;
   frame_step_ms = 0;
+  frame_held = false;
   if (!do_audio && !do_video) return refuse(PNR_NO_STREAMS, "The clip has neither sound nor video to encode.");
   if (out_path.empty() || !to_file) return refuse(PNR_BAD_OUTPUT_PATH, "No output file was named.");
   if (audiences.empty()) return refuse(PNR_NO_STREAMS, "No target audience was chosen.");
@@ -982,9 +989,21 @@ PN_RESULT engine::encode_video(IRMAMediaSample* s) {
   uint32_t size = 0, ms = 0, flags = 0;
   s->GetBuffer(&data, &size, &ms, &flags);
   if (size != frame_w * frame_h * 3 || !data) return fail("A video sample does not hold one whole frame.");
+  if (frame_held)
+    if (PN_RESULT r = place_held_frame(false); r != PNR_OK) return r;
   if (last_frame_ms >= 0 && int64_t(ms) > last_frame_ms) frame_step_ms = int64_t(ms) - last_frame_ms;
   last_frame_ms = std::max<int64_t>(last_frame_ms, ms);
-  const uint8_t* src[1] = {data + size_t(frame_h - 1) * frame_w * 3};
+  held_frame.assign(data, data + size);
+  held_ms = ms;
+  held_flags = flags;
+  frame_held = true;
+  return PNR_OK;
+}
+
+PN_RESULT engine::place_held_frame(bool last) {
+  frame_held = false;
+  const uint32_t ms = held_ms, flags = held_flags;
+  const uint8_t* src[1] = {held_frame.data() + size_t(frame_h - 1) * frame_w * 3};
   const int stride[1] = {-int(frame_w * 3)};
   bool converted = false;
   for (video_out& v : videos) {
@@ -993,14 +1012,29 @@ PN_RESULT engine::encode_video(IRMAMediaSample* s) {
     // (frames faster than the rate), a slot the samples skip (frames slower than
     // the rate) repeats the last. Rounding keeps times cut to whole milliseconds
     // in their slots.
-    const int64_t pts = int64_t(std::llround(double(ms) * v.fps / 1000.0));
-    if (pts <= v.pts) continue;
-    while (v.pts >= 0 && v.pts + 1 < pts) {
-      vframe->pts = ++v.pts;
-      vframe->pict_type = AV_PICTURE_TYPE_NONE;
-      if (avcodec_send_frame(v.enc, vframe) < 0) return fail("The video encoder refused a frame.");
-      if (PN_RESULT r = drain_video(v, true); r != PNR_OK) return r;
+    int64_t pts = int64_t(std::llround(double(ms) * v.fps / 1000.0));
+    // The clip's last frame takes the last slot before the clip's end at the latest,
+    // and shows until that end.
+    int64_t end = 0;
+    if (last) {
+      const int64_t step = frame_step_ms > 0 ? frame_step_ms : std::lround(1000.0 / v.fps);
+      end = std::llround(double(ms + step) * v.fps / 1000.0);
+      pts = std::max<int64_t>(0, std::min(pts, end - 1));
     }
+    auto repeat_until = [&](int64_t slot) {
+      while (v.pts >= 0 && v.pts + 1 < slot) {
+        vframe->pts = ++v.pts;
+        vframe->pict_type = AV_PICTURE_TYPE_NONE;
+        if (avcodec_send_frame(v.enc, vframe) < 0) return fail("The video encoder refused a frame.");
+        if (PN_RESULT r = drain_video(v, true); r != PNR_OK) return r;
+      }
+      return PNR_OK;
+    };
+    if (pts <= v.pts) {
+      if (PN_RESULT r = repeat_until(end); r != PNR_OK) return r;
+      continue;
+    }
+    if (PN_RESULT r = repeat_until(pts); r != PNR_OK) return r;
     if (!converted) {
       if (av_frame_make_writable(vframe) < 0) return fail("Out of memory.");
       sws_scale(to_yuv, src, stride, 0, int(frame_h), vframe->data, vframe->linesize);
@@ -1011,6 +1045,7 @@ PN_RESULT engine::encode_video(IRMAMediaSample* s) {
     vframe->pict_type = (flags & MEDIA_SAMPLE_SYNCH_POINT) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (avcodec_send_frame(v.enc, vframe) < 0) return fail("The video encoder refused a frame.");
     if (PN_RESULT r = drain_video(v, true); r != PNR_OK) return r;
+    if (PN_RESULT r = repeat_until(end); r != PNR_OK) return r;
   }
   return PNR_OK;
 }
@@ -1103,6 +1138,7 @@ PN_RESULT engine::DoneEncoding() {
       out.end_stream(a.stream);
     }
   }
+  if (frame_held && place_held_frame(true) != PNR_OK) r = PNR_FAIL;
   for (video_out& v : videos) {
     avcodec_send_frame(v.enc, nullptr);
     if (drain_video(v, false) != PNR_OK) r = PNR_FAIL;

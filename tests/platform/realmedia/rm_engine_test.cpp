@@ -330,8 +330,8 @@ TEST_F(Engine, MultiRateClipHoldsAStreamPairPerAudience) {
 
   // ffmpeg's reader reads every physical stream; the logical ones are data to it.
   EXPECT_EQ(ffprobe("-select_streams V -count_frames -show_entries stream=avg_frame_rate,nb_read_frames -of csv=p=0"),
-            "10/1,20\n5/1,11\n")
-      << "the last frame, at 1.9 s, in the 5-a-second slot nearest it";
+            "10/1,20\n5/1,10\n")
+      << "no frame in the 5-a-second slot at the clip's end (2.0 s), nearest the last frame (1.9 s)";
   EXPECT_EQ(ffprobe("-select_streams a -show_entries stream=codec_name -of csv=p=0"), "ra_144\nra_144\n");
   for (const char* v : {"0:v:0", "0:v:1", "0:a:0", "0:a:1"}) {
     std::string errors;
