@@ -8,8 +8,9 @@
 // (Start to the end of the batch, less the wait) and its start-up are printed too.
 // Each output's size and PSNR against the source (ffmpeg's psnr filter, the source
 // scaled to 640x480) stand beside ffmpeg's. Rounds alternate the program, `ffmpeg
-// -threads 1` and plain `ffmpeg`; figures are minimum / median, ratios minimum
-// against minimum. Each program run is a child process of its own.
+// -threads 1` and plain `ffmpeg` (and, for H.264, HandBrakeCLI with x264 veryfast at
+// the same bit rate); figures are minimum / median, ratios minimum against minimum.
+// Each program run is a child process of its own.
 //
 //   build/bin/bench_whole_job [rounds] [seconds] [codecs, comma-separated] [source size filter]
 //   e.g. build/bin/bench_whole_job 3 10 jpeg,avc1 1280
@@ -259,6 +260,15 @@ std::map<std::string, std::string> video_of(const std::string& path) {
   return out;
 }
 
+// The key-frame distance the program kept, for the other side's -g: every frame a
+// key, one key alone (none placed after it), or the distance between the first two.
+int group_length(std::map<std::string, std::string>& v) {
+  const int packets = std::max(1, std::atoi(v["nb_read_packets"].c_str()));
+  const int keys = std::max(1, std::atoi(v["key_packets"].c_str()));
+  const int group = std::atoi(v["group"].c_str());
+  return keys >= packets ? 1 : keys == 1 ? packets + 1 : group > 0 ? group : (packets + keys - 1) / keys;
+}
+
 // The ffmpeg command's output options for what the program wrote: the same codec,
 // size, rate, pixel format, key frames and quantiser or data rate, and the same sound.
 std::string ffmpeg_args(const codec_job& c, const our_run& ours, const std::string& our_output) {
@@ -266,11 +276,8 @@ std::string ffmpeg_args(const codec_job& c, const our_run& ours, const std::stri
   auto a = e2e::probe(our_output);
   const int q = std::min(ours.quality, 1024);
   const int qscale = 31 - q * 30 / 1024, crf = 51 - q * 51 / 1024;
-  const int packets = std::max(1, std::atoi(v["nb_read_packets"].c_str()));
-  const int keys = std::max(1, std::atoi(v["key_packets"].c_str()));
-  const int group = std::atoi(v["group"].c_str());
   const std::string bit_rate = ours.data_rate > 0 ? "-b:v " + std::to_string(int64_t(ours.data_rate) * 8) : "";
-  const int gop = keys >= packets ? 1 : keys == 1 ? packets + 1 : group > 0 ? group : (packets + keys - 1) / keys;
+  const int gop = group_length(v);
   char fps[32];
   std::snprintf(fps, sizeof fps, "%.4g", ours.fps);
   // The rate through the fps filter, as the PSNR's reference takes the source's frames.
@@ -299,6 +306,49 @@ std::string ffmpeg_args(const codec_job& c, const our_run& ours, const std::stri
   return args;
 }
 
+// The same H.264 job through HandBrakeCLI: x264 veryfast with the tuning, key-frame
+// distance and bit rate the program's encoder was given, the same size and rate,
+// no filters but the rate and the scale; the sound as AAC (it has no IMA encoder)
+// at the program's rate and channels.
+std::string handbrake_args(const our_run& ours, const std::string& our_output) {
+  auto v = video_of(our_output);
+  auto a = e2e::probe(our_output);
+  const int gop = group_length(v);
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.4g", ours.fps > 0 ? ours.fps : 15.0);
+  std::string args = "-f av_mp4 -e x264 --encoder-preset veryfast --encoder-tune zerolatency -r " + std::string(rate) +
+                     " --cfr -w " + v["width"] + " -l " + v["height"] +
+                     " --crop 0:0:0:0 --non-anamorphic --no-comb-detect --no-decomb --no-deinterlace"
+                     " -x keyint=" + std::to_string(gop) + ":min-keyint=" + std::to_string(gop) + ":scenecut=0";
+  // HandBrake's kbit is 1000 bits; without a data rate the program's CRF.
+  const int q = std::min(ours.quality, 1024);
+  args += ours.data_rate > 0 ? " -b " + std::to_string((int64_t(ours.data_rate) * 8 + 500) / 1000)
+                             : " -q " + std::to_string(51 - q * 51 / 1024);
+  if (!a["audio.codec_name"].empty()) {
+    char khz[32];
+    std::snprintf(khz, sizeof khz, "%g", std::atof(a["audio.sample_rate"].c_str()) / 1000);
+    args += " -E av_aac -R " + std::string(khz) + " -6 " + (a["audio.channels"] == "1" ? "mono" : "stereo");
+  } else {
+    args += " -a none";
+  }
+  return args;
+}
+
+// HandBrakeCLI, installed on demand (Debian's handbrake-cli) where it is missing;
+// false when it cannot be had.
+bool have_handbrake() {
+  if (test_env::run("command -v HandBrakeCLI >/dev/null 2>&1") == 0) return true;
+  std::printf("HandBrakeCLI is missing: installing Debian's handbrake-cli for the H.264 comparison\n");
+  std::fflush(stdout);
+  test_env::run("apt-get install -y handbrake-cli >/dev/null 2>&1");
+  return test_env::run("command -v HandBrakeCLI >/dev/null 2>&1") == 0;
+}
+
+process_cost run_handbrake(const std::string& args, const std::string& source, const std::string& output) {
+  return timed("HandBrakeCLI -i " + shell_quote(source) + " -o " + shell_quote(output) + " " + args +
+               " >/dev/null 2>&1");
+}
+
 process_cost run_ffmpeg(const std::string& args, bool one_thread, const std::string& source,
                         const std::string& output) {
   const std::string threads = one_thread ? " -threads 1 -filter_threads 1" : "";
@@ -319,6 +369,21 @@ double psnr_against_source(const std::string& output, const std::string& source,
                 &text);
   const size_t at = text.rfind("average:");
   return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 8);
+}
+
+// The video stream's own bytes: the outputs' sound differs where HandBrakeCLI is compared.
+long video_bytes(const std::string& path) {
+  std::string text;
+  test_env::run("ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " + shell_quote(path),
+                &text);
+  long sum = 0;
+  for (size_t from = 0; from < text.size();) {
+    sum += std::atol(text.c_str() + from);
+    const size_t nl = text.find('\n', from);
+    if (nl == std::string::npos) break;
+    from = nl + 1;
+  }
+  return sum;
 }
 
 long file_bytes(const std::string& path) {
@@ -404,8 +469,11 @@ int main(int argc, char** argv) {
         continue;
       const std::string ours_out = dir + "/ours.mov", one_out = dir + "/ffmpeg1.mov", any_out = dir + "/ffmpeg.mov";
       figures job, wait, startup, wall, cpu, peak, one_wall, one_cpu, one_peak, any_wall, any_cpu, any_peak;
+      figures hb_wall, hb_cpu, hb_peak;
+      const std::string hb_out = dir + "/handbrake.mp4";
+      const bool handbrake = c.codec == FOUR_CC("avc1") && have_handbrake();
       our_run last;
-      std::string args;
+      std::string args, hb_args;
       for (int r = 0; r < rounds; ++r) {
         std::remove(ours_out.c_str());
         last = run_child(argv[0], c, kOutput, source, ours_out);
@@ -425,6 +493,14 @@ int main(int argc, char** argv) {
         any_wall.v.push_back(any.wall);
         any_cpu.v.push_back(any.cpu);
         any_peak.v.push_back(any.peak_mb);
+        if (handbrake) {
+          if (hb_args.empty()) hb_args = handbrake_args(last, ours_out);
+          const process_cost hb = run_handbrake(hb_args, source, hb_out);
+          if (hb.wall < 0) continue;
+          hb_wall.v.push_back(hb.wall);
+          hb_cpu.v.push_back(hb.cpu);
+          hb_peak.v.push_back(hb.peak_mb);
+        }
       }
       if (job.v.empty()) {
         std::printf("%-13s %-9s | the program's job did not finish\n", c.title, size_name.c_str());
@@ -453,6 +529,22 @@ int main(int argc, char** argv) {
                   decodes(ours_out) ? "" : ", DOES NOT DECODE");
       std::printf("    ffmpeg: %s, %ld bytes, PSNR %.2f dB; %s\n", describe(one_out).c_str(), file_bytes(one_out),
                   psnr_against_source(one_out, source, rate), args.c_str());
+      if (!hb_wall.v.empty()) {
+        std::printf("    HandBrakeCLI:  wall %s, CPU %s, peak %s MB\n", pair(hb_wall, "%.2f / %.2f").c_str(),
+                    pair(hb_cpu, "%.2f / %.2f").c_str(), pair(hb_peak, "%.0f / %.0f").c_str());
+        std::printf("    against it:    CPU / HandBrakeCLI %.2f, wall / HandBrakeCLI %.2f, job window / HandBrakeCLI "
+                    "%.2f, peak / HandBrakeCLI %.2f\n",
+                    cpu.min() / hb_cpu.min(), wall.min() / hb_wall.min(), job.min() / hb_wall.min(),
+                    peak.min() / hb_peak.min());
+        // Its rate conversion keeps source frames off their times (0, 1, 3, 6, 8, 9 for the
+        // first six at 15 fps from 29.97), which the PSNR by time counts against it.
+        std::printf("    HandBrakeCLI: %s, %ld bytes (video %ld, ours %ld), PSNR %.2f dB%s; %s\n",
+                    describe(hb_out).c_str(), file_bytes(hb_out), video_bytes(hb_out), video_bytes(ours_out),
+                    psnr_against_source(hb_out, source, rate), decodes(hb_out) ? "" : ", DOES NOT DECODE",
+                    hb_args.c_str());
+      } else if (c.codec == FOUR_CC("avc1")) {
+        std::printf("    HandBrakeCLI:  %s\n", handbrake ? "did not finish" : "not to be had, left out");
+      }
       test_env::run("uptime", &load);
       std::printf("    load: %s", load.c_str());
       std::fflush(stdout);
