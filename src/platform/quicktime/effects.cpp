@@ -46,11 +46,16 @@ const std::vector<effect_row>& rows() {
 }  // namespace
 
 // Rows whose filter the codec library has (and the generators), in table order.
-std::vector<const effect_row*> effects_installed() {
-  std::vector<const effect_row*> out;
-  for (const effect_row& r : rows())
-    if (!r.filter || avfilter_get_by_name(r.filter)) out.push_back(&r);
-  return out;
+// Found once: the library's filters do not change while the program runs, and a
+// movie asks with every frame it draws (each look-up walks the library's list).
+const std::vector<const effect_row*>& effects_installed() {
+  static const std::vector<const effect_row*> installed = [] {
+    std::vector<const effect_row*> out;
+    for (const effect_row& r : rows())
+      if (!r.filter || avfilter_get_by_name(r.filter)) out.push_back(&r);
+    return out;
+  }();
+  return installed;
 }
 
 const effect_row* effects_row_of(OSType type) {
@@ -227,7 +232,7 @@ void effects_put_params(Handle h, OSType type, const std::vector<option_desc>& o
 int16_t CountEffectComponents() { return int16_t(effects_installed().size()); }
 
 OSErr GetEffectComponentInfo(int16_t index, OSType* subtype, OSType* manufacturer, std::string* name) {
-  const auto list = effects_installed();
+  const auto& list = effects_installed();
   if (index < 1 || size_t(index) > list.size()) return paramErr;
   const effect_row* r = list[size_t(index - 1)];
   if (subtype) *subtype = r->type;

@@ -30,7 +30,7 @@ struct parsed_params {
 };
 
 // Installed effects (their filter present), in table order; null for an unknown type.
-std::vector<const effect_row*> effects_installed();
+const std::vector<const effect_row*>& effects_installed();
 const effect_row* effects_row_of(OSType type);
 // Reads a parameter block; anything unreadable leaves it naming no effect.
 void effects_parse_params(const void* data, int32_t size, parsed_params* out);

@@ -14,6 +14,7 @@
 #include "effect_params.h"
 #include "platform/bytes.h"
 #include "platform/quicktime/effects.h"
+#include "platform/quicktime/effects_internal.h"
 #include "platform/toolbox/memory.h"
 #include "support/test_env.h"
 #include "support/test_pattern.h"
@@ -360,6 +361,31 @@ TEST(Effects, TheDescriptionCountsTheSourcesAndNamesTheParameters) {
   EXPECT_EQ(QTCountChildrenOfType(d, kParentAtomIsContainer, kEffectParameterName), 4);
   QTDisposeAtomContainer(d);
   EXPECT_EQ(GetEffectParameterDescription(FOUR_CC("zzzz"), &d), couldNotFindEffect);
+}
+
+// The effects offered are the table's rows whose filter the ffmpeg command lists
+// (and those the program draws), the same on every asking, and each found by its type.
+TEST(Effects, TheOfferedEffectsAreThoseWhoseFilterTheLibraryHas) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  std::string listed;
+  test_env::run("ffmpeg -hide_banner -filters 2>/dev/null", &listed);
+  const auto has_filter = [&](const char* name) {
+    return listed.find(" " + std::string(name) + " ") != std::string::npos;
+  };
+  const int16_t count = CountEffectComponents();
+  ASSERT_GT(count, 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(CountEffectComponents(), count);
+    for (int16_t i = 1; i <= count; ++i) {
+      OSType type = 0;
+      ASSERT_EQ(GetEffectComponentInfo(i, &type, nullptr, nullptr), noErr);
+      const effect_row* r = effects_row_of(type);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r, effects_installed()[size_t(i - 1)]);
+      if (r->filter) EXPECT_TRUE(has_filter(r->filter)) << r->filter;
+    }
+  }
+  EXPECT_EQ(GetEffectComponentInfo(int16_t(count + 1), nullptr, nullptr, nullptr), paramErr);
 }
 
 }  // namespace
