@@ -33,6 +33,11 @@ class feed_device : public QIODevice {
  public:
   feed_device(snd_feed feed, int32_t channels) : feed_(std::move(feed)), channels_(channels) {}
   bool ended() const { return ended_; }
+  // The feed's end is told by a read that answers nothing, never here. The sink asks
+  // this on the sound server's thread when its stream runs dry, and at an end starts a
+  // drain whose answer comes back through the sink on that thread, even once the sink
+  // is deleted (a looping soundtrack restarted at its end).
+  bool atEnd() const override { return false; }
 
  protected:
   qint64 readData(char* data, qint64 max) override {
@@ -84,7 +89,9 @@ snd_voice* snd_voice_start(int32_t rate, int32_t channels, float volume, snd_fee
   // A tenth of a second keeps the sound close to the pictures it goes with.
   v->sink->setBufferSize(qsizetype(rate) * channels * 2 / 10);
   v->sink->setVolume(std::clamp(volume, 0.0f, 1.0f));
-  QObject::connect(v->sink.get(), &QAudioSink::stateChanged, [v](QAudio::State s) {
+  // The sink also changes state on the sound server's thread: the voice is looked at
+  // on its own thread only, and nothing queued for it outlives the sink.
+  QObject::connect(v->sink.get(), &QAudioSink::stateChanged, v->sink.get(), [v](QAudio::State s) {
     if (s == QAudio::StoppedState && v->sink->error() != QAudio::NoError) tell_once("the sound server stopped the sound");
     if ((s == QAudio::IdleState || s == QAudio::StoppedState) && v->device->ended() && !v->finished) {
       v->finished = true;
