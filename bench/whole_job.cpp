@@ -522,8 +522,10 @@ int main(int argc, char** argv) {
                   pair(one_cpu, "%.2f / %.2f").c_str(), pair(one_peak, "%.0f / %.0f").c_str());
       std::printf("    ffmpeg:        wall %s, CPU %s, peak %s MB\n", pair(any_wall, "%.2f / %.2f").c_str(),
                   pair(any_cpu, "%.2f / %.2f").c_str(), pair(any_peak, "%.0f / %.0f").c_str());
-      std::printf("    ratios:        CPU / ffmpeg -threads 1 %.2f, wall / ffmpeg %.2f, peak / ffmpeg %.2f\n",
-                  cpu.min() / one_cpu.min(), wall.min() / any_wall.min(), peak.min() / any_peak.min());
+      std::printf("    ratios:        CPU / ffmpeg -threads 1 %.2f, wall / ffmpeg %.2f, job window / ffmpeg %.2f, "
+                  "peak / ffmpeg %.2f\n",
+                  cpu.min() / one_cpu.min(), wall.min() / any_wall.min(), job.min() / any_wall.min(),
+                  peak.min() / any_peak.min());
       std::printf("    ours:   %s, %ld bytes, PSNR %.2f dB, status %d%s\n", describe(ours_out).c_str(),
                   file_bytes(ours_out), psnr_against_source(ours_out, source, rate), last.status,
                   decodes(ours_out) ? "" : ", DOES NOT DECODE");
