@@ -307,8 +307,9 @@ std::string ffmpeg_args(const codec_job& c, const our_run& ours, const std::stri
 }
 
 // The same H.264 job through HandBrakeCLI: x264 veryfast with the tuning, key-frame
-// distance and bit rate the program's encoder was given, the same size and rate,
-// no filters but the rate and the scale; the sound as AAC (it has no IMA encoder)
+// distance and bit rate the program's encoder was given, the same size (square
+// pixels, the picture stretched as the program's is) and rate, no filters but
+// the rate and the scale; the sound as AAC (it has no IMA encoder)
 // at the program's rate and channels.
 std::string handbrake_args(const our_run& ours, const std::string& our_output) {
   auto v = video_of(our_output);
@@ -318,7 +319,8 @@ std::string handbrake_args(const our_run& ours, const std::string& our_output) {
   std::snprintf(rate, sizeof rate, "%.4g", ours.fps > 0 ? ours.fps : 15.0);
   std::string args = "-f av_mp4 -e x264 --encoder-preset veryfast --encoder-tune zerolatency -r " + std::string(rate) +
                      " --cfr -w " + v["width"] + " -l " + v["height"] +
-                     " --crop 0:0:0:0 --non-anamorphic --no-comb-detect --no-decomb --no-deinterlace"
+                     " --crop 0:0:0:0 --custom-anamorphic --no-keep-display-aspect --pixel-aspect 1:1"
+                     " --no-comb-detect --no-decomb --no-deinterlace"
                      " -x keyint=" + std::to_string(gop) + ":min-keyint=" + std::to_string(gop) + ":scenecut=0";
   // HandBrake's kbit is 1000 bits; without a data rate the program's CRF.
   const int q = std::min(ours.quality, 1024);
