@@ -619,9 +619,13 @@ OSErr qt_video_in_read_frame(GWorldPtr frame, SInt32 t, SInt32* duration_out) {
   const TimeValue end = GetMovieDuration(m);
   if (end > 0 && draw_at >= end) draw_at = end - 1;
   if (OSErr err = qt_video_in_draw(m, draw_at, frame)) return err;
-  // What is left of the frame from `t`: stepping by it lands on the next frame's
-  // start, where whole durations rounded into the movie's time scale would drift.
+  // Up to the start of the next frame after `t` (the movie's end after the last):
+  // stepping by it lands there, where whole durations rounded into the movie's time
+  // scale would drift, and a `t` within a long frame is not held for the next
+  // frame's duration.
   if (inside) dur = at + dur - t;
+  else if (at > t) dur = at - t;
+  else if (at < 0 && end > t) dur = end - t;
   if (!(dur > 0)) dur = g_media.src_frame_dur > 0 ? g_media.src_frame_dur : 1;
   if (duration_out) *duration_out = dur;
   media_set_input_step(dur);
