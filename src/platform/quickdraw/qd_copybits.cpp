@@ -8,74 +8,13 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/axis_weights.h"
 #include "platform/bytes.h"
 #include "platform/parallel.h"
 #include "platform/quickdraw/qd_internal.h"
 #include "platform/toolbox/macerrors.h"
 
 namespace {
-
-// One axis of a scaled copy in integers: destination index i takes the `span` source
-// indices from start[i], weighed w[i * span + t] (0 past its own taps), its weights
-// summing to q. Reducing, a weight is the part of the destination's interval that a
-// source sample covers (the area average), in units of 1/dst of a sample; enlarging,
-// the two nearest sample centres (bilinear), in units of 1/(2 dst). Both lengths are
-// first divided by their common divisor, which keeps q small for the usual ratios.
-struct axis_weights {
-  int src_len = -1, dst_len = -1;
-  int q = 1, span = 1;
-  std::vector<int> start;
-  std::vector<int32_t> w;
-  std::vector<int32_t> pairs;  // the weights two by two in 16-bit halves, as pmaddwd takes them
-  void build(int s, int d);
-};
-
-void axis_weights::build(int s, int d) {
-  if (s == src_len && d == dst_len) return;
-  src_len = s, dst_len = d;
-  const int64_t g = std::gcd(s, d), S = s / g, D = d / g;
-  // Each index's taps as (source index, weight), nonzero weights only, indices rising.
-  std::vector<std::pair<int, int32_t>> taps;
-  std::vector<int> first(size_t(d) + 1, 0);
-  for (int64_t i = 0; i < d; ++i) {
-    if (d <= s) {
-      const int64_t a = i * S, b = a + S;  // source sample k covers [k D, (k + 1) D)
-      for (int64_t k = a / D; k * D < b; ++k)
-        taps.emplace_back(int(k), int32_t(std::min(b, (k + 1) * D) - std::max(a, k * D)));
-    } else {
-      const int64_t p = (2 * i + 1) * S - D;  // the sample centre, in units of 1/(2 D)
-      const int64_t k = p >= 0 ? p / (2 * D) : -((-p + 2 * D - 1) / (2 * D));
-      const int64_t f = p - k * 2 * D;
-      const int k0 = int(std::clamp<int64_t>(k, 0, s - 1)), k1 = int(std::clamp<int64_t>(k + 1, 0, s - 1));
-      if (k0 == k1 || f == 0) {
-        taps.emplace_back(k0, int32_t(2 * D));
-      } else {
-        taps.emplace_back(k0, int32_t(2 * D - f));
-        taps.emplace_back(k1, int32_t(f));
-      }
-    }
-    first[size_t(i) + 1] = int(taps.size());
-  }
-  q = int(d <= s ? S : 2 * D);
-  span = 1;
-  for (int i = 0; i < d; ++i)
-    span = std::max(span, taps[size_t(first[size_t(i) + 1] - 1)].first - taps[size_t(first[size_t(i)])].first + 1);
-  start.assign(size_t(d), 0);
-  w.assign(size_t(d) * size_t(span), 0);
-  for (int i = 0; i < d; ++i) {
-    // Moved left where the span would pass the last sample; the extra taps weigh 0.
-    const int at = std::min(taps[size_t(first[size_t(i)])].first, s - span);
-    start[size_t(i)] = at;
-    for (int t = first[size_t(i)]; t < first[size_t(i) + 1]; ++t)
-      w[size_t(i) * size_t(span) + size_t(taps[size_t(t)].first - at)] = taps[size_t(t)].second;
-  }
-  const int npairs = (span + 1) / 2;
-  pairs.assign(size_t(d) * size_t(npairs), 0);
-  for (int i = 0; i < d; ++i)
-    for (int t = 0; t < span; ++t)
-      pairs[size_t(i) * size_t(npairs) + size_t(t / 2)] |=
-          int32_t(uint32_t(uint16_t(w[size_t(i) * size_t(span) + size_t(t)])) << (16 * (t % 2)));
-}
 
 struct rgbf {
   double r, g, b;
@@ -372,43 +311,6 @@ bool scale_fits(const axis_weights& tx, const axis_weights& ty) {
          int64_t(tx.q) * ty.q * 255 + int64_t(tx.q) * 32768 < (int64_t(1) << 31);
 }
 
-// col[j] = sum of w[t] * rows[t][j] over n bytes; T taps, or `taps` where T is 0.
-template <int T>
-void column_sums(uint16_t* col, const uint8_t* const* rows, const int32_t* w, int taps, size_t n) {
-  if (T) taps = T;
-  const __m128i zero = _mm_setzero_si128();
-  __m128i k[T ? T : 1];
-  if (T)
-    for (int t = 0; t < T; ++t) k[t] = _mm_set1_epi16(int16_t(w[t]));
-  size_t j = 0;
-  for (; j + 16 <= n; j += 16) {
-    __m128i lo = zero, hi = zero;
-    for (int t = 0; t < taps; ++t) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t] + j));
-      const __m128i kt = T ? k[t] : _mm_set1_epi16(int16_t(w[t]));
-      lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), kt));
-      hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), kt));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(col + j), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(col + j + 8), hi);
-  }
-  for (; j < n; ++j) {
-    uint32_t a = 0;
-    for (int t = 0; t < taps; ++t) a += uint32_t(w[t]) * rows[t][j];
-    col[j] = uint16_t(a);
-  }
-}
-
-void column_sums(uint16_t* col, const uint8_t* const* rows, const int32_t* w, int taps, size_t n) {
-  switch (taps) {
-    case 1: return column_sums<1>(col, rows, w, taps, n);
-    case 2: return column_sums<2>(col, rows, w, taps, n);
-    case 3: return column_sums<3>(col, rows, w, taps, n);
-    case 4: return column_sums<4>(col, rows, w, taps, n);
-    default: return column_sums<0>(col, rows, w, taps, n);
-  }
-}
-
 // The across pass of one row: pixel x of `out` (4 bytes, in the order of the column
 // sums' bytes) from the column sums of pixels start[x] - first onwards, rounded half
 // up from the exact quotient. The column sums go in signed, less 32768, and the bias
@@ -508,7 +410,7 @@ void scale_rects(const qd_pixels& src, const qd_pixels& dst, const Rect& cs, con
         }
         rows[size_t(taps)] = s, weights[size_t(taps)] = k, ++taps;
       }
-      column_sums(col.data(), rows.data(), weights.data(), taps, size_t(sx1 - sx0) * 4);
+      axis_column_sums(col.data(), rows.data(), weights.data(), taps, size_t(sx1 - sx0) * 4);
       if (q > 1024)
         across<true>(out.data(), col.data(), sx0, tx, x0, x1, q);
       else
