@@ -318,6 +318,7 @@ void install_hooks() {
   g_summary_sources.avi_supports_datarate = [](OSType fourcc) -> bool {
     return avi_codec_video_supports_datarate(fourcc);
   };
+  g_vid_hooks.media_video_in_scales = media_video_in_scales;
   g_vid_hooks.media_video_in_read_frame = [](GWorldPtr frame, int32_t time, int32_t* duration) {
     const OSErr err = media_video_in_read_frame(frame, time);
     if (duration) *duration = g_time.in.frame_duration;

@@ -196,6 +196,10 @@ OSErr media_video_in_read_frame(GWorldPtr frame, SInt32 t) {
   return reorder_read_frame(frame, t);
 }
 
+bool media_video_in_scales() {
+  return g_reader == read_src && g_media.in_kind == 1 && !g_media.avi_reader && !inverse_telecine();
+}
+
 OSErr media_video_in_read_1frame(GWorldPtr frame, SInt32 t, SInt32* duration) {
   OSErr err;
   if (g_media.avi_reader) {

@@ -13,6 +13,7 @@
 #include "processing/audio/audio.h"
 #include "processing/video/gworld.h"
 #include "processing/video/vid_size.h"
+#include "processing/video/video.h"
 #include "settings/setting_record.h"
 #include "backends/other/still_in.h"
 #include "backends/quicktime/qt_media_geometry.h"
@@ -536,6 +537,34 @@ OSErr qt_video_in_start() { return g_qt_src.movie ? 0 : -1; }
 
 namespace {
 
+// The Source window shows a movie larger than its area reduced, and its controller
+// sizes the movie box to match: the frame is drawn at the size the source was
+// analysed at, in which the crop and the chain's sizes are, and the window's box
+// is put back afterwards.
+class analysed_box {
+ public:
+  explicit analysed_box(Movie m) : m_(m) {
+    GetMovieBox(m, &shown_);
+    box_ = shown_;
+    if (g_media.src_width > 0 && g_media.src_height > 0 &&
+        (box_.right - box_.left != g_media.src_width || box_.bottom - box_.top != g_media.src_height)) {
+      box_ = Rect{0, 0, g_media.src_height, g_media.src_width};
+      SetMovieBox(m, &box_);
+    }
+  }
+  ~analysed_box() {
+    if (!EqualRect(&shown_, &box_)) SetMovieBox(m_, &shown_);
+  }
+  analysed_box(const analysed_box&) = delete;
+  analysed_box& operator=(const analysed_box&) = delete;
+  int width() const { return box_.right - box_.left; }
+  int height() const { return box_.bottom - box_.top; }
+
+ private:
+  Movie m_;
+  Rect shown_{}, box_{};
+};
+
 // The movie's picture at its own size, placed so that the crop's corner lands on
 // the buffer's corner and clipped to the buffer's active rectangle.
 OSErr qt_video_in_draw(Movie m, TimeValue t, GWorldPtr frame) {
@@ -543,26 +572,8 @@ OSErr qt_video_in_draw(Movie m, TimeValue t, GWorldPtr frame) {
   const Rect b = (*pm)->bounds;
   uint8_t* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
   const int row_bytes = int(GetPixRowBytes(pm));
-  // The Source window shows a movie larger than its area reduced, and its controller
-  // sizes the movie box to match: the frame is drawn at the size the source was
-  // analysed at, in which the crop and the chain's sizes are, and the window's box
-  // is put back afterwards.
-  Rect box{};
-  GetMovieBox(m, &box);
-  const Rect shown = box;
-  if (g_media.src_width > 0 && g_media.src_height > 0 &&
-      (box.right - box.left != g_media.src_width || box.bottom - box.top != g_media.src_height)) {
-    box = Rect{0, 0, g_media.src_height, g_media.src_width};
-    SetMovieBox(m, &box);
-  }
-  struct restore_box {
-    Movie m;
-    Rect shown, drawn;
-    ~restore_box() {
-      if (!EqualRect(&shown, &drawn)) SetMovieBox(m, &shown);
-    }
-  } restore{m, shown, box};
-  const int bw = box.right - box.left, bh = box.bottom - box.top;
+  const analysed_box box(m);
+  const int bw = box.width(), bh = box.height();
   if (bw <= 0 || bh <= 0) return invalidRect;
   Rect clip = gworld_get_rect(frame);
   clip.left = std::max<int16_t>(clip.left, b.left);
@@ -584,6 +595,26 @@ OSErr qt_video_in_draw(Movie m, TimeValue t, GWorldPtr frame) {
   for (int y = y0; y < y1; ++y)
     std::memcpy(at(x0, y), &whole[(size_t(y - oy) * bw + size_t(x0 - ox)) * 4], size_t(x1 - x0) * 4);
   return noErr;
+}
+
+// Where the chain's first step would reduce the whole uncropped picture to the
+// output size, the frame is decoded straight to that size, averaged as the chain
+// averages (one conversion in place of a conversion at the source's size and a
+// scaled copy), and the frame's active rectangle becomes the output's. False when
+// the frame is not drawn here.
+bool qt_video_in_draw_scaled(Movie m, TimeValue t, GWorldPtr frame, OSErr* err) {
+  Rect out{};
+  if (frame != g_vid_cur_frame || !vid_read_at_output_size(&out)) return false;
+  PixMapHandle pm = GetGWorldPixMap(frame);
+  const Rect b = (*pm)->bounds;
+  const int w = out.right - out.left, h = out.bottom - out.top;
+  if (out.left != 0 || out.top != 0 || w > b.right - b.left || h > b.bottom - b.top) return false;
+  const analysed_box box(m);
+  argb_surface dst{reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm)), w, h, int(GetPixRowBytes(pm))};
+  dst.averaged = true;
+  *err = movie_draw_frame(m, t, dst);
+  if (*err == noErr) gworld_set_rect(frame, &out);
+  return true;
 }
 
 }  // namespace
@@ -618,7 +649,9 @@ OSErr qt_video_in_read_frame(GWorldPtr frame, SInt32 t, SInt32* duration_out) {
   // buffer's previous contents in the frame).
   const TimeValue end = GetMovieDuration(m);
   if (end > 0 && draw_at >= end) draw_at = end - 1;
-  if (OSErr err = qt_video_in_draw(m, draw_at, frame)) return err;
+  OSErr err = noErr;
+  if (!qt_video_in_draw_scaled(m, draw_at, frame, &err)) err = qt_video_in_draw(m, draw_at, frame);
+  if (err) return err;
   // Up to the start of the next frame after `t` (the movie's end after the last):
   // stepping by it lands there, where whole durations rounded into the movie's time
   // scale would drift, and a `t` within a long frame is not held for the next

@@ -263,19 +263,53 @@ struct yuv_coefficients {
 constexpr yuv_coefficients kLimitedYuv{76309, 16, 104597, 25675, 53279, 132201};
 constexpr yuv_coefficients kFullYuv{65536, 0, 91881, 22553, 46802, 116130};
 
-inline uint8_t channel(int v) { return uint8_t(v < 0 ? 0 : v > (255 << 16) ? 255 : (v + 32768) >> 16); }
+// A channel in 16.16, or with F more fraction bits, rounded to nearest and clamped.
+template <int F = 0>
+inline uint8_t channel(int v) {
+  return uint8_t(v < 0 ? 0 : v > (255 << (16 + F)) ? 255 : (v + (1 << (15 + F))) >> (16 + F));
+}
+
+// Pixels x to w one at a time: samples of F fraction bits, each chroma sample on
+// 1 << C pixels of its row.
+template <int F, int C, typename S>
+void yuv_to_argb_tail(const S* py, const S* pu, const S* pv, int x, int w, const yuv_coefficients& k, uint8_t* out) {
+  for (out += size_t(x) * 4; x < w; ++x, out += 4) {
+    const int y = (int(py[x]) - (k.y_offset << F)) * k.y_scale;
+    const int u = int(pu[x >> C]) - (128 << F), v = int(pv[x >> C]) - (128 << F);
+    out[0] = 255;
+    out[1] = channel<F>(y + k.v_to_r * v);
+    out[2] = channel<F>(y - k.u_to_g * u - k.v_to_g * v);
+    out[3] = channel<F>(y + k.u_to_b * u);
+  }
+}
 
 #if defined(__SSE2__)
 bool wide_lanes();
 
-// Eight pixels at a time in 32-bit lanes: the same products, sums and clamps.
+// Eight pixels in 32-bit lanes from their samples (F fraction bits): the same
+// products, sums and clamps as one at a time.
+template <int F>
+__attribute__((target("avx2"))) inline __m256i argb_lanes(__m256i y, __m256i u, __m256i v,
+                                                         const yuv_coefficients& k) {
+  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
+  const __m256i half = _mm256_set1_epi32(1 << (15 + F)), centre = _mm256_set1_epi32(128 << F);
+  y = _mm256_mullo_epi32(_mm256_sub_epi32(y, _mm256_set1_epi32(k.y_offset << F)), _mm256_set1_epi32(k.y_scale));
+  u = _mm256_sub_epi32(u, centre);
+  v = _mm256_sub_epi32(v, centre);
+  __m256i c[3] = {_mm256_add_epi32(y, _mm256_mullo_epi32(v, _mm256_set1_epi32(k.v_to_r))),
+                  _mm256_sub_epi32(_mm256_sub_epi32(y, _mm256_mullo_epi32(u, _mm256_set1_epi32(k.u_to_g))),
+                                   _mm256_mullo_epi32(v, _mm256_set1_epi32(k.v_to_g))),
+                  _mm256_add_epi32(y, _mm256_mullo_epi32(u, _mm256_set1_epi32(k.u_to_b)))};
+  // (a lambda would not take the function's target)
+  for (__m256i& l : c)
+    l = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(_mm256_add_epi32(l, half), 16 + F), zero), top);
+  return _mm256_or_si256(_mm256_or_si256(top, _mm256_slli_epi32(c[0], 8)),
+                         _mm256_or_si256(_mm256_slli_epi32(c[1], 16), _mm256_slli_epi32(c[2], 24)));
+}
+
+// 4:2:0 rows, eight pixels at a time.
 __attribute__((target("avx2"))) int yuv420_to_argb_wide(const uint8_t* py, const uint8_t* pu, const uint8_t* pv,
                                                        int w, const yuv_coefficients& k, uint8_t* out) {
-  const __m256i y_offset = _mm256_set1_epi32(k.y_offset), y_scale = _mm256_set1_epi32(k.y_scale);
-  const __m256i v_to_r = _mm256_set1_epi32(k.v_to_r), u_to_g = _mm256_set1_epi32(k.u_to_g);
-  const __m256i v_to_g = _mm256_set1_epi32(k.v_to_g), u_to_b = _mm256_set1_epi32(k.u_to_b);
-  const __m256i centre = _mm256_set1_epi32(128), half = _mm256_set1_epi32(32768), zero = _mm256_setzero_si256();
-  const __m256i top = _mm256_set1_epi32(255);
   int x = 0;
   for (; x + 8 <= w; x += 8) {
     const __m128i y8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(py + x));
@@ -284,17 +318,7 @@ __attribute__((target("avx2"))) int yuv420_to_argb_wide(const uint8_t* py, const
     std::memcpy(&v4, pv + x / 2, 4);
     const __m128i uu = _mm_unpacklo_epi8(_mm_cvtsi32_si128(u4), _mm_cvtsi32_si128(u4));
     const __m128i vv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(v4), _mm_cvtsi32_si128(v4));
-    const __m256i y = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_cvtepu8_epi32(y8), y_offset), y_scale);
-    const __m256i u = _mm256_sub_epi32(_mm256_cvtepu8_epi32(uu), centre);
-    const __m256i v = _mm256_sub_epi32(_mm256_cvtepu8_epi32(vv), centre);
-    __m256i c[3] = {_mm256_add_epi32(y, _mm256_mullo_epi32(v, v_to_r)),
-                     _mm256_sub_epi32(_mm256_sub_epi32(y, _mm256_mullo_epi32(u, u_to_g)), _mm256_mullo_epi32(v, v_to_g)),
-                     _mm256_add_epi32(y, _mm256_mullo_epi32(u, u_to_b))};
-    // (a lambda would not take the function's target)
-    for (__m256i& l : c) l = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(_mm256_add_epi32(l, half), 16), zero), top);
-    const __m256i r = c[0], g = c[1], b = c[2];
-    const __m256i px = _mm256_or_si256(_mm256_or_si256(top, _mm256_slli_epi32(r, 8)),
-                                       _mm256_or_si256(_mm256_slli_epi32(g, 16), _mm256_slli_epi32(b, 24)));
+    const __m256i px = argb_lanes<0>(_mm256_cvtepu8_epi32(y8), _mm256_cvtepu8_epi32(uu), _mm256_cvtepu8_epi32(vv), k);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(x) * 4), px);
   }
   return x;
@@ -307,14 +331,7 @@ void yuv420_to_argb_row(const uint8_t* py, const uint8_t* pu, const uint8_t* pv,
 #if defined(__SSE2__)
   if (wide_lanes()) x = yuv420_to_argb_wide(py, pu, pv, w, k, out);
 #endif
-  for (out += size_t(x) * 4; x < w; ++x, out += 4) {
-    const int y = (int(py[x]) - k.y_offset) * k.y_scale;
-    const int u = int(pu[x >> 1]) - 128, v = int(pv[x >> 1]) - 128;
-    out[0] = 255;
-    out[1] = channel(y + k.v_to_r * v);
-    out[2] = channel(y - k.u_to_g * u - k.v_to_g * v);
-    out[3] = channel(y + k.u_to_b * u);
-  }
+  yuv_to_argb_tail<0, 1>(py, pu, pv, x, w, k, out);
 }
 
 bool yuv420_to_argb(const AVFrame* f, uint8_t* dst, int row_bytes) {
@@ -328,6 +345,31 @@ bool yuv420_to_argb(const AVFrame* f, uint8_t* dst, int row_bytes) {
                          dst + ptrdiff_t(y) * row_bytes);
   });
   return true;
+}
+
+// Planes of 4:4:4 in 1/16 levels (averages kept unrounded to that much) to A, R,
+// G, B (alpha 255), each channel rounded once.
+#if defined(__SSE2__)
+__attribute__((target("avx2"))) int yuv16_to_argb_wide(const uint16_t* py, const uint16_t* pu, const uint16_t* pv,
+                                                      int w, const yuv_coefficients& k, uint8_t* out) {
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    auto lanes = [&](const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)); };
+    const __m256i px = argb_lanes<4>(_mm256_cvtepu16_epi32(lanes(py)), _mm256_cvtepu16_epi32(lanes(pu)),
+                                     _mm256_cvtepu16_epi32(lanes(pv)), k);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(x) * 4), px);
+  }
+  return x;
+}
+#endif
+
+void yuv16_to_argb_row(const uint16_t* py, const uint16_t* pu, const uint16_t* pv, int w, const yuv_coefficients& k,
+                       uint8_t* out) {
+  int x = 0;
+#if defined(__SSE2__)
+  if (wide_lanes()) x = yuv16_to_argb_wide(py, pu, pv, w, k, out);
+#endif
+  yuv_to_argb_tail<4, 0>(py, pu, pv, x, w, k, out);
 }
 
 // Scales into rows the caller owns; they must take whole vectors (see below).
@@ -377,6 +419,93 @@ bool codec_scale_frame(SwsContext** sws, const AVFrame* f, int dst_format, int b
   base += (kAlign - reinterpret_cast<uintptr_t>(base) % kAlign) % kAlign;
   if (!scale_into(*sws, f, dst_format, base, int(stride), w, h)) return false;
   for (int y = 0; y < h; ++y) std::memcpy(dst + size_t(y) * size_t(row_bytes), base + size_t(y) * stride, line);
+  return true;
+}
+
+namespace {
+
+// Whether a reduction's sums fit: the down pass's in 16 bits, and the whole sum
+// (32 times it, with q) divided exactly by the reciprocal below; and its rows at hand.
+bool reduction_fits(const axis_weights& x, const axis_weights& y) {
+  return y.q * 255 <= 65535 && int64_t(x.q) * y.q < 8192 && y.span <= 64;
+}
+
+// One row across: out[i] from the column sums at start[i] onwards, T taps (or
+// `span` where T is 0), as the average in 1/16 levels, rounded half up by an
+// exact reciprocal (q below 2^13): the picture is rounded once, when it becomes
+// pixels. Locals only in the loop.
+template <int T>
+void across_row(uint16_t* out, const uint16_t* col, const int* start, const int32_t* w, int span, int n, uint64_t q,
+                uint64_t magic) {
+  const int taps = T ? T : span;
+  for (int i = 0; i < n; ++i) {
+    const uint16_t* c = col + start[i];
+    const int32_t* k = w + size_t(i) * size_t(taps);
+    uint32_t acc = 0;
+    for (int t = 0; t < taps; ++t) acc += uint32_t(k[t]) * c[t];
+    out[i] = uint16_t(((32 * uint64_t(acc) + q) * magic) >> 40);
+  }
+}
+
+// Rows [first, end) of one plane averaged: each row's source rows summed down,
+// then across.
+void reduce_rows(const uint8_t* src, ptrdiff_t src_stride, int src_w, const axis_weights& x, const axis_weights& y,
+                 uint16_t* dst, size_t dst_stride, int first, int end) {
+  thread_local std::vector<uint16_t> col;
+  col.resize(size_t(src_w));
+  const uint64_t q = uint64_t(x.q) * uint64_t(y.q), magic = ((uint64_t(1) << 40) + 2 * q - 1) / (2 * q);
+  auto across = x.span == 1 ? across_row<1>
+                : x.span == 2 ? across_row<2>
+                : x.span == 3 ? across_row<3>
+                : x.span == 4 ? across_row<4>
+                              : across_row<0>;
+  const uint8_t* rows[64];
+  int32_t weights[64];
+  for (int r = first; r < end; ++r) {
+    int taps = 0;
+    for (int t = 0; t < y.span && taps < 64; ++t) {
+      const int32_t k = y.w[size_t(r) * size_t(y.span) + size_t(t)];
+      if (k == 0) continue;
+      rows[taps] = src + ptrdiff_t(y.start[size_t(r)] + t) * src_stride;
+      weights[taps++] = k;
+    }
+    axis_column_sums(col.data(), rows, weights, taps, size_t(src_w));
+    across(dst + size_t(r) * dst_stride, col.data(), x.start.data(), x.w.data(), x.span, x.dst_len, q, magic);
+  }
+}
+
+}  // namespace
+
+bool codec_reduce_frame(SwsContext** sws, codec_reduction* r, const AVFrame* f, uint8_t* dst, int row_bytes, int w,
+                        int h) {
+  if (!f || w <= 0 || h <= 0 || w > f->width || h > f->height) return false;
+  const bool full = f->format == AV_PIX_FMT_YUVJ420P;
+  const int sw = f->width, sh = f->height;
+  bool own = (full || f->format == AV_PIX_FMT_YUV420P) && sw % 2 == 0 && sh % 2 == 0;
+  if (own) {
+    r->luma_x.build(sw, w);
+    r->luma_y.build(sh, h);
+    r->chroma_x.build(sw / 2, w, true);
+    r->chroma_y.build(sh / 2, h, true);
+    own = reduction_fits(r->luma_x, r->luma_y) && reduction_fits(r->chroma_x, r->chroma_y);
+  }
+  if (!own)
+    return codec_scale_frame(sws, f, AV_PIX_FMT_ARGB, 4, SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, dst,
+                             row_bytes, 0, w, h, &r->scratch);
+  constexpr size_t kAlign = 64;
+  const size_t stride = (size_t(w) + kAlign - 1) / kAlign * kAlign, plane = stride * size_t(h);
+  r->planes.resize(3 * plane);
+  uint16_t* planes = r->planes.data();
+  const yuv_coefficients& k = full ? kFullYuv : kLimitedYuv;
+  parallel_rows(h, int64_t(sw) * 3 / 2, [&](int first, int end) {
+    reduce_rows(f->data[0], f->linesize[0], sw, r->luma_x, r->luma_y, planes, stride, first, end);
+    reduce_rows(f->data[1], f->linesize[1], sw / 2, r->chroma_x, r->chroma_y, planes + plane, stride, first, end);
+    reduce_rows(f->data[2], f->linesize[2], sw / 2, r->chroma_x, r->chroma_y, planes + 2 * plane, stride, first, end);
+    for (int y = first; y < end; ++y) {
+      const size_t at = size_t(y) * stride;
+      yuv16_to_argb_row(planes + at, planes + plane + at, planes + 2 * plane + at, w, k, dst + ptrdiff_t(y) * row_bytes);
+    }
+  });
   return true;
 }
 

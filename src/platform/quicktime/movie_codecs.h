@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/axis_weights.h"
 #include "platform/toolbox/mactypes.h"
 
 struct codec_params {
@@ -51,6 +52,20 @@ struct AVFrame;
 constexpr size_t kCodecWriteTail = 64;
 bool codec_scale_frame(SwsContext** sws, const AVFrame* frame, int dst_format, int bytes_per_pixel, int flags,
                        uint8_t* dst, int row_bytes, size_t room, int w, int h, std::vector<uint8_t>* scratch);
+
+// The frame reduced to w x h (no larger than it either way) into A, R, G, B rows
+// (alpha 255), each pixel the average of the area it covers: an even-sized 4:2:0
+// picture's planes averaged exactly in integers (the chroma over the same areas, as
+// if each chroma sample lay on its 2 x 2 pixels) to 1/16 of a level, then turned
+// into pixels at the smaller size and rounded once; any other through the scaler in *sws. `r` keeps the axes'
+// weights and the planes between frames. False when no conversion exists.
+struct codec_reduction {
+  axis_weights luma_x, luma_y, chroma_x, chroma_y;
+  std::vector<uint16_t> planes;  // in 1/16 levels
+  std::vector<uint8_t> scratch;
+};
+bool codec_reduce_frame(SwsContext** sws, codec_reduction* r, const AVFrame* frame, uint8_t* dst, int row_bytes,
+                        int w, int h);
 
 // A scaler from w x h pixels of `src_format` to the same size in `dst_format`; a
 // large frame's rows are converted on several threads, each row as one thread

@@ -73,7 +73,12 @@ struct media_decoder {
   uint64_t cur_serial = 0, serial = 0;
   // next_feed as the last request left it: where to start is chosen from this.
   int64_t fed_seen = 0;
+  // The scalers, kept: one for the movie box's drawing, one for the averaged
+  // reduction of a job's frames, so neither is made again while the Source
+  // window and a job draw the same movie at their two sizes.
   SwsContext* sws = nullptr;
+  SwsContext* sws_averaged = nullptr;
+  codec_reduction reduction;
   std::vector<uint8_t> scaled;  // padded rows the scaler writes into
   // Sound: PCM decoded ahead, starting at media time pcm_start.
   SwrContext* swr = nullptr;
@@ -102,6 +107,7 @@ struct media_decoder {
   int64_t last_pts = -1;                   // the time of the frame it showed
   int64_t ahead_time = -1;                 // the time decoded ahead for
   int ahead_w = 0, ahead_h = 0;
+  bool ahead_averaged = false;
   int lag = 0;                    // samples fed past a frame's own before it comes out
   // Its frame, converted: rows of ahead_stride bytes from px, memory a graphics
   // world can take over whole (so a request whose surface is one takes the frame
@@ -140,6 +146,7 @@ struct media_decoder {
     av_frame_free(&cur);
     avcodec_free_context(&ctx);
     sws_freeContext(sws);
+    sws_freeContext(sws_averaged);
     swr_free(&swr);
   }
 };
@@ -450,6 +457,13 @@ bool frame_for(const media_decoder* d, int64_t t, int* index) {
 
 void clear_ahead(media_decoder* d) { d->ahead.serial = 0; }
 
+bool convert(media_decoder* d, const AVFrame* f, bool averaged, uint8_t* dst, int row_bytes, size_t room, int w,
+             int h) {
+  if (averaged && (w != f->width || h != f->height))
+    return codec_reduce_frame(&d->sws_averaged, &d->reduction, f, dst, row_bytes, w, h);
+  return codec_scale_frame(&d->sws, f, AV_PIX_FMT_ARGB, 4, SWS_BICUBIC, dst, row_bytes, room, w, h, &d->scaled);
+}
+
 // On the decoder's own thread: feeds what was read ahead until the frame for
 // ahead_time comes out, and converts it.
 void decode_ahead(media_decoder* d) {
@@ -468,8 +482,7 @@ void decode_ahead(media_decoder* d) {
   const AVFrame* f = index < 0 ? d->cur : d->ready[size_t(index)].frame;
   media_decoder::picture& p = d->ahead;
   if (!p.px.reserve(d->ahead_stride * size_t(d->ahead_h))) return;
-  if (codec_scale_frame(&d->sws, f, AV_PIX_FMT_ARGB, 4, SWS_BICUBIC, p.px.data(), int(d->ahead_stride),
-                        p.px.room(), d->ahead_w, d->ahead_h, &d->scaled))
+  if (convert(d, f, d->ahead_averaged, p.px.data(), int(d->ahead_stride), p.px.room(), d->ahead_w, d->ahead_h))
     p.serial = index < 0 ? d->cur_serial : d->ready[size_t(index)].serial;
 }
 
@@ -498,7 +511,7 @@ void settle(media_decoder* d, bool drop) {
 // After a request at media time t for w x h pixels: reads the samples for the
 // request one step further on and hands them to the decoder's own thread. Only
 // where that request would go on decoding from here (no seek, no other codec).
-void plan_ahead(Media m, media_decoder* d, int64_t t, int w, int h) {
+void plan_ahead(Media m, media_decoder* d, int64_t t, int w, int h, bool averaged) {
   const int64_t step = d->last_time >= 0 ? t - d->last_time : 0;
   const int64_t frame_step = d->last_pts >= 0 ? d->cur_pts - d->last_pts : 0;
   d->last_time = t;
@@ -532,6 +545,7 @@ void plan_ahead(Media m, media_decoder* d, int64_t t, int w, int h) {
   d->ahead_time = next;
   d->ahead_w = w;
   d->ahead_h = h;
+  d->ahead_averaged = averaged;
   clear_ahead(d);
   if (!d->worker.joinable()) d->worker = std::thread(ahead_loop, d);
   {
@@ -544,10 +558,8 @@ void plan_ahead(Media m, media_decoder* d, int64_t t, int w, int h) {
 OSErr convert_frame(media_decoder* d, const argb_surface& dst) {
   // Only a world's own pixels are known to have room past their rows.
   const size_t room = dst.world ? qd_gworld_pixels_room(dst.world, dst.pixels) : 0;
-  return codec_scale_frame(&d->sws, d->cur, AV_PIX_FMT_ARGB, 4, SWS_BICUBIC, dst.pixels, dst.row_bytes, room,
-                           dst.width, dst.height, &d->scaled)
-             ? OSErr(noErr)
-             : OSErr(codecErr);
+  return convert(d, d->cur, dst.averaged, dst.pixels, dst.row_bytes, room, dst.width, dst.height) ? OSErr(noErr)
+                                                                                                : OSErr(codecErr);
 }
 
 // The media time whose frame movie time `tm` shows. A movie time is rounded to
@@ -585,7 +597,8 @@ OSErr track_decode_frame(Track t, TimeValue movie_time, const argb_surface& dst)
   // A step that came before its frame was out: read further ahead next time.
   if (d->ahead_time >= 0 && d->cur_serial > 0 && !d->ahead.serial && d->lag < 32) d->lag += 4;
   media_decoder::picture& ahead = d->ahead;
-  if (ahead.serial && ahead.serial == d->cur_serial && d->ahead_w == dst.width && d->ahead_h == dst.height) {
+  if (ahead.serial && ahead.serial == d->cur_serial && d->ahead_w == dst.width && d->ahead_h == dst.height &&
+      d->ahead_averaged == dst.averaged) {
     // A world whose rows are the picture's takes it whole; its old pixels are the
     // buffer the next frame is converted into.
     PixMapHandle pm = dst.world ? GetGWorldPixMap(dst.world) : nullptr;
@@ -606,7 +619,7 @@ OSErr track_decode_frame(Track t, TimeValue movie_time, const argb_surface& dst)
     return e;
   }
   clear_ahead(d);
-  plan_ahead(m, d, mt, dst.width, dst.height);
+  plan_ahead(m, d, mt, dst.width, dst.height, dst.averaged);
   return noErr;
 }
 
@@ -693,7 +706,8 @@ OSErr movie_draw_frame(Movie mv, TimeValue t, const argb_surface& dst) {
     if (w <= 0 || h <= 0) continue;
     // Only a lone track drawn over the whole surface may change the world's pixels.
     const bool whole = tracks.size() == 1 && x0 == 0 && y0 == 0 && w == dst.width && h == dst.height;
-    argb_surface part{dst.pixels + y0 * dst.row_bytes + x0 * 4, w, h, dst.row_bytes, whole ? dst.world : nullptr};
+    argb_surface part{dst.pixels + y0 * dst.row_bytes + x0 * 4, w, h, dst.row_bytes, whole ? dst.world : nullptr,
+                      dst.averaged};
     auto fx = std::find_if(effects.begin(), effects.end(), [&](const auto& e) { return e.first == tr; });
     OSErr e = fx == effects.end() ? track_decode_frame(tr, t, part)
                                   : draw_effect_track(tr, fx->second.type, fx->second.sources, t, part);

@@ -10,13 +10,16 @@
 // A 32-bit destination: A, R, G, B in memory order. `world`, when given, is the
 // 32-bit graphics world whose pixels the surface is, whole: a frame decoded ahead
 // may then become the world's pixels in place of being copied into them (its
-// base address changes).
+// base address changes). A picture drawn smaller than it is is interpolated, as a
+// movie in a smaller box is; with `averaged` each pixel is the average of the
+// area it covers (the processing chain's own reduction, done in the conversion).
 struct argb_surface {
   uint8_t* pixels;
   int width;
   int height;
   int row_bytes;
   GWorldPtr world = nullptr;
+  bool averaged = false;
 };
 
 // Decodes the frame the track shows at movie time `t` and scales it to the whole

@@ -79,6 +79,8 @@ struct vid_hooks {
   void (*media_out_test_spec)();
   // Reads the source frame at `time` (-9001: the Source window's current time).
   OSErr (*media_video_in_read_frame)(GWorldPtr frame, int32_t time, int32_t* duration);
+  // The source's reader can draw a frame straight at a smaller size; default no.
+  bool (*media_video_in_scales)();
   OSErr (*compress_video_start)(GWorldPtr frame);
   OSErr (*comp_video_frame)();
   OSErr (*compress_video_close)();

@@ -197,6 +197,12 @@ int16_t vid_scale_frame(GWorldPtr source, GWorldPtr destination) {
   return 0;
 }
 
+bool vid_scale_is_plain_reduction(const Rect& source, const Rect& output) {
+  const int sw = rect_width(source), sh = rect_height(source);
+  const int ow = rect_width(output), oh = rect_height(output);
+  return !method_is(3) && ow > 0 && oh > 0 && ow <= sw && oh <= sh && (ow != sw || oh != sh);
+}
+
 int16_t vid_scale_close() {
   if (g_vid_job.video_active && method_is(3) && setting_enabled(3, 2)) vscle_sin_cleanV();
   return 0;

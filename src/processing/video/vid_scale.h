@@ -55,6 +55,10 @@ int16_t vid_scale_setup(GWorldPtr current, const Rect* output);
 // here once and answers -999: the frame is then not passed on as scaled.
 int16_t vid_scale_frame(GWorldPtr source, GWorldPtr destination);
 int16_t vid_scale_close();
+// The scaling step brings `source` to `output` with the system scaler and makes
+// it no larger either way: an area average of the whole picture, which a reader
+// may do itself while it converts the frame.
+bool vid_scale_is_plain_reduction(const Rect& source, const Rect& output);
 
 int16_t vid_scale_system(GWorldPtr source, GWorldPtr destination);
 int16_t vid_scale_tent(GWorldPtr source, GWorldPtr destination);

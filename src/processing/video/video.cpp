@@ -43,6 +43,8 @@ uint8_t g_vid_preview_open = 0;
 uint8_t g_vid_frame_done = 0;
 uint8_t g_vid_low_depth = 0;
 uint8_t g_vid_make_palette = 0;
+// The work frames were made for frames read at the output size.
+static uint8_t g_vid_read_scaled = 0;
 
 namespace {
 
@@ -193,7 +195,48 @@ int16_t palette_step() {
                        reinterpret_cast<CTabHandle>(g_setting_ctab));
 }
 
+// The noise reduction before the scale, and the blurs, run on the frame at the
+// source's size.
+bool nr_before_scaling() {
+  const uint8_t mode = S().nr_mode();
+  return setting_enabled(3, 9) && (mode == 1 || mode == 3);
+}
+
+bool blur_runs() {
+  const uint8_t kind = S().blur_kind();
+  return setting_enabled(3, 6) && kind >= 1 && kind <= 4;
+}
+
 }  // namespace
+
+namespace {
+
+// The job's frames are to be read at the output size: a job of many frames whose
+// source reader can scale, the whole source picture (no crop) and a chain whose
+// first step is the plain reduction of it. Decided with the setting, so the work
+// frames are made for it.
+bool frames_read_at_output_size() {
+  const vid_job_info& j = g_vid_job;
+  if (!j.video_active || j.single_frame || !g_vid_hooks.media_video_in_scales || !g_vid_hooks.media_video_in_scales())
+    return false;
+  if (video_fdom_active() || video_deinterlace_active() || video_theads_active() || nr_before_scaling() ||
+      blur_runs())
+    return false;
+  Rect src, out;
+  vid_get_src_rect(&src);
+  vid_get_stored_rect(&g_proc_setting, &out);
+  const Rect whole{0, 0, j.src_size.v, j.src_size.h};
+  return g_crop_rect.left == 0 && g_crop_rect.top == 0 && EqualRect(&src, &whole) &&
+         vid_scale_is_plain_reduction(src, out);
+}
+
+}  // namespace
+
+bool vid_read_at_output_size(Rect* output) {
+  if (g_vid_state != 1 || !g_vid_read_scaled) return false;
+  vid_get_stored_rect(&g_proc_setting, output);
+  return true;
+}
 
 int16_t video_init() {
   trace_msg("video_init");
@@ -351,8 +394,7 @@ int16_t vid_process_1frame_do() {
     vid_swap_frames();
   }
 
-  uint8_t nr_mode = S().nr_mode();
-  if (setting_enabled(3, 9) && (nr_mode == 1 || nr_mode == 3)) {
+  if (nr_before_scaling()) {
     if (failed(vid_fil_nr_adapt(g_vid_cur_frame, g_vid_other_frame, 0), &result)) return result;
     vid_swap_frames();
   }
@@ -377,6 +419,7 @@ int16_t vid_process_1frame_do() {
 
   if (failed(vid_scale_frame(g_vid_cur_frame, g_vid_other_frame), &result)) return result;
 
+  const uint8_t nr_mode = S().nr_mode();
   if (setting_enabled(3, 9) && (nr_mode == 2 || nr_mode == 3)) {
     uint8_t repeat = S().nr_repeat();
     if (repeat < 1 || repeat > 99) S().set_nr_repeat(repeat = 1);
@@ -471,8 +514,11 @@ int16_t vid_alloc() {
   vid_get_stored_rect(&g_proc_setting, &stored_rect);
   vid_get_display_rect(&g_proc_setting, &display);
 
-  Rect work{0, 0, std::max<int16_t>(src.bottom - src.top, stored.v),
-            std::max<int16_t>(src.right - src.left, stored.h)};
+  // Frames read at the output size never hold the source's: the work frames are
+  // made at the stored size, which no step needs more of.
+  g_vid_read_scaled = frames_read_at_output_size();
+  Rect work{0, 0, std::max<int16_t>(g_vid_read_scaled ? 0 : int16_t(src.bottom - src.top), stored.v),
+            std::max<int16_t>(g_vid_read_scaled ? 0 : int16_t(src.right - src.left), stored.h)};
   if (make_frame(&g_vid_work_a, work, 32, nullptr, kErrTextWorkA) != 0 ||
       make_frame(&g_vid_work_b, work, 32, nullptr, kErrTextWorkB) != 0)
     return kErrAlreadyReported;
@@ -519,6 +565,7 @@ void vid_disp_buff(bool keep_previews) {
   gworld_dispose(&g_vid_work_a);
   gworld_dispose(&g_vid_work_b);
   g_vid_cur_frame = g_vid_other_frame = nullptr;
+  g_vid_read_scaled = 0;
   gworld_dispose(&g_vid_dither_frame);
   g_vid_out_frame = nullptr;
   gworld_dispose(&g_vid_static_frame);

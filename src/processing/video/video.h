@@ -37,6 +37,13 @@ void video_shutdown();
 int16_t video_preflight(uint32_t* bytes_needed);
 int16_t video_start();
 int16_t vid_process_1frame_do();
+// Whether the job's source frames are read straight at the output size (into
+// `output`, the stored rectangle), the reader scaling as it converts: true while
+// the chain is started for a job of many frames whose reader can scale and whose
+// first step is the plain reduction of the whole uncropped source picture, with
+// nothing before it that works at the source's size. The work frames are then
+// made at the stored size, and the scale step finds the frame at it and leaves it.
+bool vid_read_at_output_size(Rect* output);
 void vid_swap_frames();
 int16_t video_close();
 int16_t vid_alloc_buffers();

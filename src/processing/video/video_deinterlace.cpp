@@ -18,6 +18,11 @@ uint8_t active_mode() {
 
 }  // namespace
 
+bool video_deinterlace_active() {
+  const uint8_t mode = active_mode();
+  return mode >= 1 && mode <= 4;
+}
+
 int16_t video_deinterlace_start() { return active_mode() == 4 ? it_create() : 0; }
 
 int16_t video_deinterlace_close() { return active_mode() == 4 ? it_dispose() : 0; }

@@ -19,6 +19,8 @@ size_t g_fdom_row_size = 0;
 bool correcting() { return g_vid_job.video_active && setting_enabled(3, 13); }
 }  // namespace
 
+bool video_fdom_active() { return correcting(); }
+
 int16_t video_fdom_start(GWorldPtr frame) {
   if (!correcting()) return 0;
   video_fdom_free();

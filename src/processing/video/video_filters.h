@@ -10,11 +10,14 @@
 // Field dominance.
 int16_t video_fdom_start(GWorldPtr frame);
 int16_t video_fdom();
+bool video_fdom_active();
 void video_fdom_free();
 // Deinterlace and inverse telecine.
 int16_t video_deinterlace_start();
 int16_t video_deinterlace_close();
 int16_t v_deinterlace_frame();
+// The job deinterlaces its frames or reads them through inverse telecine.
+bool video_deinterlace_active();
 void it_reset();
 // Static mask.
 bool video_theads_active();

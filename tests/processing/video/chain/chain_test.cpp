@@ -58,6 +58,8 @@ int16_t video_fdom() {
   tag(g_vid_cur_frame, 11);
   return 0;
 }
+bool video_fdom_active() { return setting_enabled(3, 13); }
+bool video_deinterlace_active() { return setting_enabled(3, 5); }
 int16_t video_deinterlace_start() { return 0; }
 int16_t video_deinterlace_close() { return 0; }
 int16_t v_deinterlace_frame() {
