@@ -590,7 +590,9 @@ OSErr qt_video_in_draw(Movie m, TimeValue t, GWorldPtr frame) {
     const bool whole = x0 == b.left && y0 == b.top && bw == b.right - b.left && bh == b.bottom - b.top;
     return movie_draw_frame(m, t, argb_surface{at(x0, y0), bw, bh, row_bytes, whole ? frame : nullptr});
   }
-  std::vector<uint8_t> whole(size_t(bw) * bh * 4, 0);
+  // Kept from frame to frame: a cropped job draws every frame through it.
+  thread_local std::vector<uint8_t> whole;
+  whole.assign(size_t(bw) * bh * 4, 0);
   if (OSErr err = movie_draw_frame(m, t, argb_surface{whole.data(), bw, bh, bw * 4})) return err;
   for (int y = y0; y < y1; ++y)
     std::memcpy(at(x0, y), &whole[(size_t(y - oy) * bw + size_t(x0 - ox)) * 4], size_t(x1 - x0) * 4);

@@ -38,7 +38,8 @@ OSErr render(Movie m, TimeValue t, frame_pixels* f, Rect* box) {
 }
 
 OSErr draw_into_port(Movie m) {
-  frame_pixels f;
+  // Made once and kept: the windows draw their movies at every step of a job.
+  thread_local frame_pixels f;
   Rect box;
   // At its end a movie shows its last frame, as it does while that frame plays.
   TimeValue t = m->current_time;
