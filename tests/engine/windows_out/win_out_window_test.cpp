@@ -96,6 +96,8 @@ class OutputWindowOnScreen : public ::testing::Test {
     return win_out_window();
   }
 
+  // The Process window's batch is saved in the program's folder: a folder of the test's own.
+  test_env::ProgramFolder folder_;
   GWorldPtr out_ = nullptr;
   GWorldPtr after_ = nullptr;
 };

@@ -51,11 +51,17 @@ TEST(Startup, ModulesStartAndStopInOrder) {
   test_env::run("mkdir -p " + test_env::shell_quote(std::string(BRIXEL_BIN_DIR) + "/../test-artifacts"));
   bool saved = false;
   std::string status;
-  QTimer::singleShot(300, [&] {
-    saved = win32_save_screenshot(winshell_frame_hwnd(), shot);
+  // The status line is empty until the first idle step puts the batch's hint there.
+  QTimer poll;
+  int polls = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
     status = StatusBarText(g_winport.status_bar);
+    if (status.empty() && ++polls < 1200) return;
+    poll.stop();
+    saved = win32_save_screenshot(winshell_frame_hwnd(), shot);
     app_set_quit();
   });
+  poll.start(25);
   EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 1), 0);
   auto lines = trace_lines(WINAPI_DebugFile_Path());
   EXPECT_TRUE(in_order(lines, {
@@ -86,8 +92,8 @@ TEST(Startup, ModulesStartAndStopInOrder) {
                               }));
   EXPECT_EQ(test_env::read_file(WINAPI_DebugFile_Path()).find("stale line"), std::string::npos);
   EXPECT_TRUE(saved);
-  // The batch status line starts empty.
-  EXPECT_EQ(status, "");
+  // The file of the command line does not exist, so the batch is empty.
+  EXPECT_EQ(status, "Batch Status: Open media to be processed, or drag it to this window.");
   // "-debug" drops the files of the command line.
   EXPECT_TRUE(app_start_files().empty());
 }
