@@ -643,64 +643,76 @@ TEST_F(QtSource, FrameReadPlacesTheCropInTheActiveRectangle) {
 // works at the source's size before the scale, a crop, another scaler or an
 // enlargement reads the frame at the source's size.
 TEST_F(QtSource, JobFramesFromALargerSourceAreDecodedAtTheOutputSize) {
-  const std::string path = folder_.scratch() + "/large.mp4";
-  ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v libx264 "
-                "-preset ultrafast -qp 0 -pix_fmt yuv420p " + shell_quote(path)),
-            0);
-  ASSERT_EQ(open(path), 0);
   constexpr int kW = 144, kH = 100;  // not a whole fraction of the source either way
-  std::string oracle;
-  ASSERT_EQ(run("ffmpeg -v error -i " + shell_quote(path) +
-                    " -vf 'select=eq(n\\,10),scale=144:100:flags=area+accurate_rnd+full_chroma_int' "
-                    "-frames:v 1 -f rawvideo -pix_fmt rgb24 -",
-                &oracle),
-            0);
-  ASSERT_EQ(oracle.size(), size_t(kW) * kH * 3);
-  auto psnr = [&](GWorldPtr g) {
-    PixMapHandle pm = GetGWorldPixMap(g);
-    const auto* px = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
-    const int rb = int(GetPixRowBytes(pm));
-    double sum = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x)
-        for (int c = 0; c < 3; ++c) {
-          const double d = double(px[y * rb + x * 4 + 1 + c]) - uint8_t(oracle[(size_t(y) * kW + x) * 3 + c]);
-          sum += d * d;
-        }
-    return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * kW * kH * 3 / sum);
-  };
-  const SInt32 t = SInt32(int64_t(g_time.movie_in_timescale) * 10 / 25);
   const Rect out{0, 0, kH, kW}, src{0, 0, 240, 320};
   auto start = [](int out_w, int out_h) {
     vtest::job_setup(320, 240, out_w, out_h);
     g_vid_hooks.media_video_in_scales = media_video_in_scales;
     g_media.out_video = 1;
   };
+  // Planes averaged by the program itself, and pixels of another kind through the
+  // codec library's scaler.
+  struct source {
+    const char* what;
+    const char* codec;
+    const char* leaf;
+  } sources[] = {{"RGB", "-c:v png", "large.mov"},
+                 {"4:2:0", "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p", "large.mp4"}};
+  SInt32 t = 0;
+  for (const source& c : sources) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder_.scratch() + "/" + c.leaf;
+    ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=1 " + std::string(c.codec) +
+                  " " + shell_quote(path)),
+              0);
+    ASSERT_EQ(open(path), 0);
+    std::string oracle;
+    ASSERT_EQ(run("ffmpeg -v error -i " + shell_quote(path) +
+                      " -vf 'select=eq(n\\,10),scale=144:100:flags=area+accurate_rnd+full_chroma_int' "
+                      "-frames:v 1 -f rawvideo -pix_fmt rgb24 -",
+                  &oracle),
+              0);
+    ASSERT_EQ(oracle.size(), size_t(kW) * kH * 3);
+    auto psnr = [&](GWorldPtr g) {
+      PixMapHandle pm = GetGWorldPixMap(g);
+      const auto* px = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
+      const int rb = int(GetPixRowBytes(pm));
+      double sum = 0;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+          for (int k = 0; k < 3; ++k) {
+            const double d = double(px[y * rb + x * 4 + 1 + k]) - uint8_t(oracle[(size_t(y) * kW + x) * 3 + k]);
+            sum += d * d;
+          }
+      return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * kW * kH * 3 / sum);
+    };
+    t = SInt32(int64_t(g_time.movie_in_timescale) * 10 / 25);
 
-  // The chain's own road: the frame at the source's size, then its scaled copy.
-  start(kW, kH);
-  GWorldPtr whole = nullptr, reduced = nullptr;
-  ASSERT_EQ(gworld_create(&whole, &src, 32, nullptr), 0);
-  ASSERT_EQ(gworld_create(&reduced, &out, 32, nullptr), 0);
-  ASSERT_EQ(qt_video_in_read_frame(whole, t, nullptr), 0);
-  ASSERT_EQ(video_copybits_scaled(whole, reduced), 0);
-  const double copied = psnr(reduced);
-  gworld_dispose(&whole);
-  gworld_dispose(&reduced);
+    // The chain's own road: the frame at the source's size, then its scaled copy.
+    start(kW, kH);
+    GWorldPtr whole = nullptr, reduced = nullptr;
+    ASSERT_EQ(gworld_create(&whole, &src, 32, nullptr), 0);
+    ASSERT_EQ(gworld_create(&reduced, &out, 32, nullptr), 0);
+    ASSERT_EQ(qt_video_in_read_frame(whole, t, nullptr), 0);
+    ASSERT_EQ(video_copybits_scaled(whole, reduced), 0);
+    const double copied = psnr(reduced);
+    gworld_dispose(&whole);
+    gworld_dispose(&reduced);
 
-  ASSERT_EQ(vtest::job_start(), 0);
-  EXPECT_TRUE(EqualRect(&g_vid_work_a->portRect, &out)) << "work frames of the output's size";
-  vtest::job_frame_begin();
-  ASSERT_EQ(media_video_in_read_frame(g_vid_cur_frame, t), 0);
-  Rect read = gworld_get_rect(g_vid_cur_frame);
-  EXPECT_TRUE(EqualRect(&read, &out)) << "read at the output size";
-  GWorldPtr decoded = g_vid_cur_frame;
-  ASSERT_EQ(vid_process_1frame_do(), 0);
-  EXPECT_EQ(g_vid_out_frame, decoded) << "the scale step left the frame where it was read";
-  const double fused = psnr(g_vid_out_frame);
-  EXPECT_GE(fused, copied);
-  EXPECT_GT(fused, 45.0);
-  video_close();
+    ASSERT_EQ(vtest::job_start(), 0);
+    EXPECT_TRUE(EqualRect(&g_vid_work_a->portRect, &out)) << "work frames of the output's size";
+    vtest::job_frame_begin();
+    ASSERT_EQ(media_video_in_read_frame(g_vid_cur_frame, t), 0);
+    const Rect read = gworld_get_rect(g_vid_cur_frame);
+    EXPECT_TRUE(EqualRect(&read, &out)) << "read at the output size";
+    GWorldPtr decoded = g_vid_cur_frame;
+    ASSERT_EQ(vid_process_1frame_do(), 0);
+    EXPECT_EQ(g_vid_out_frame, decoded) << "the scale step left the frame where it was read";
+    const double fused = psnr(g_vid_out_frame);
+    EXPECT_GE(fused, copied);
+    EXPECT_GT(fused, 45.0);
+    video_close();
+  }
 
   struct plain_case {
     const char* what;
@@ -738,7 +750,7 @@ TEST_F(QtSource, JobFramesFromALargerSourceAreDecodedAtTheOutputSize) {
     EXPECT_GE(g_vid_work_a->portRect.bottom, want.bottom);
     vtest::job_frame_begin();
     ASSERT_EQ(media_video_in_read_frame(g_vid_cur_frame, t), 0);
-    read = gworld_get_rect(g_vid_cur_frame);
+    const Rect read = gworld_get_rect(g_vid_cur_frame);
     EXPECT_TRUE(EqualRect(&read, &want)) << "read at the source's size";
     video_close();
     media_set_frame_reader(nullptr);
