@@ -19,6 +19,23 @@ extern "C" {
 
 namespace {
 
+// One A, R, G, B pixel against BT.601 of (Y, U, V), stretched to full range and
+// centred, worked in doubles and rounded to nearest: a channel may differ by one
+// only where its value lies within `near_half` of a half; such channels are
+// counted in `near`.
+void expect_bt601(const uint8_t* px, double Y, double U, double V, double near_half, int x, int y, long* near) {
+  const double want[3] = {Y + 1.402 * V, Y - 0.3441362862 * U - 0.7141362862 * V, Y + 1.772 * U};
+  EXPECT_EQ(px[0], 255);
+  for (int c = 0; c < 3; ++c) {
+    const double v = std::clamp(want[c], 0.0, 255.0);
+    const int d = std::abs(int(px[c + 1]) - int(std::floor(v + 0.5)));
+    if (d == 0) continue;
+    ++*near;
+    EXPECT_LE(d, 1) << x << "," << y << " channel " << c;
+    EXPECT_LT(std::fabs(v - std::floor(v) - 0.5), near_half) << x << "," << y << " channel " << c;
+  }
+}
+
 // A planar 4:2:0 picture whose values differ between the two ranges' readings.
 AVFrame* picture(AVPixelFormat format, int w, int h) {
   AVFrame* f = av_frame_alloc();
@@ -156,21 +173,70 @@ TEST(ScalerSlot, FourTwoZeroIntoArgbRoundsEachChannelToNearest) {
           const double Y = (f->data[0][y * f->linesize[0] + x] - y0) * ys;
           const double U = (f->data[1][(y / 2) * f->linesize[1] + x / 2] - 128) * cs;
           const double V = (f->data[2][(y / 2) * f->linesize[2] + x / 2] - 128) * cs;
-          const double want[3] = {Y + 1.402 * V, Y - 0.3441362862 * U - 0.7141362862 * V, Y + 1.772 * U};
-          const uint8_t* px = &out[(size_t(y) * w + x) * 4];
-          EXPECT_EQ(px[0], 255);
-          for (int c = 0; c < 3; ++c) {
-            const double v = std::clamp(want[c], 0.0, 255.0);
-            const int d = std::abs(int(px[c + 1]) - int(std::floor(v + 0.5)));
-            if (d == 0) continue;
-            ++near;
-            ASSERT_LE(d, 1) << x << "," << y << " channel " << c;
-            EXPECT_LT(std::fabs(v - std::floor(v) - 0.5), 0.005) << x << "," << y << " channel " << c;
-          }
+          expect_bt601(&out[(size_t(y) * w + x) * 4], Y, U, V, 0.005, x, y, &near);
         }
       EXPECT_LE(near, long(w) * h * 3 / 1000 + 4);
       av_frame_free(&f);
     }
+  codec_rgb_to_yuv420_set_lanes(0);
+}
+
+// 4:2:0 reduced into ARGB: each plane's exact area average (the chroma over the
+// same areas of the picture), worked in doubles and turned into BT.601 pixels,
+// rounded to nearest, in both ranges, both lanes, at whole and uneven ratios and
+// with one axis kept; only values within a tenth of a half may round the other
+// way (the averages are kept to 1/16 of a level, which the conversion weighs up
+// to 2.0 times).
+TEST(ScalerSlot, FourTwoZeroReducedIsEachPlanesAreaAverage) {
+  codec_quiet_logs();
+  auto average = [](const uint8_t* plane, int stride, int sw, int sh, int dw, int dh, double x, double y) {
+    const double x0 = x * sw / dw, x1 = (x + 1) * sw / dw, y0 = y * sh / dh, y1 = (y + 1) * sh / dh;
+    double sum = 0;
+    for (int j = int(y0); j < sh && j < y1; ++j)
+      for (int i = int(x0); i < sw && i < x1; ++i)
+        sum += plane[j * stride + i] * (std::min(x1, i + 1.0) - std::max(x0, double(i))) *
+               (std::min(y1, j + 1.0) - std::max(y0, double(j)));
+    return sum / ((x1 - x0) * (y1 - y0));
+  };
+  struct size_case {
+    int sw, sh, dw, dh;
+  } sizes[] = {{96, 54, 32, 18}, {100, 60, 33, 29}, {64, 48, 64, 36}, {120, 90, 47, 90}};
+  for (int lanes : {0, 16})
+    for (AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P})
+      for (const size_case& c : sizes) {
+        SCOPED_TRACE(std::to_string(format) + " " + std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " +
+                     std::to_string(c.dw) + "x" + std::to_string(c.dh) + " lanes " + std::to_string(lanes));
+        codec_rgb_to_yuv420_set_lanes(lanes);
+        AVFrame* f = av_frame_alloc();
+        f->format = format;
+        f->width = c.sw;
+        f->height = c.sh;
+        ASSERT_GE(av_frame_get_buffer(f, 0), 0);
+        uint32_t seed = 777;
+        for (int p = 0; p < 3; ++p)
+          for (int y = 0; y < (p ? c.sh / 2 : c.sh); ++y)
+            for (int x = 0; x < (p ? c.sw / 2 : c.sw); ++x) {
+              seed = seed * 1664525u + 1013904223u;
+              f->data[p][y * f->linesize[p] + x] = uint8_t(seed >> 24);
+            }
+        std::vector<uint8_t> out(size_t(c.dw) * c.dh * 4);
+        SwsContext* slot = nullptr;
+        codec_reduction r;
+        ASSERT_TRUE(codec_reduce_frame(&slot, &r, f, out.data(), c.dw * 4, c.dw, c.dh));
+        sws_freeContext(slot);
+        const bool full = format == AV_PIX_FMT_YUVJ420P;
+        const double ys = full ? 1 : 255.0 / 219, cs = full ? 1 : 255.0 / 224, y0 = full ? 0 : 16;
+        long near = 0;
+        for (int y = 0; y < c.dh; ++y)
+          for (int x = 0; x < c.dw; ++x) {
+            const double Y = (average(f->data[0], f->linesize[0], c.sw, c.sh, c.dw, c.dh, x, y) - y0) * ys;
+            const double U = (average(f->data[1], f->linesize[1], c.sw / 2, c.sh / 2, c.dw, c.dh, x, y) - 128) * cs;
+            const double V = (average(f->data[2], f->linesize[2], c.sw / 2, c.sh / 2, c.dw, c.dh, x, y) - 128) * cs;
+            expect_bt601(&out[(size_t(y) * c.dw + x) * 4], Y, U, V, 0.11, x, y, &near);
+          }
+        EXPECT_LE(near, long(c.dw) * c.dh * 3 / 20 + 4);
+        av_frame_free(&f);
+      }
   codec_rgb_to_yuv420_set_lanes(0);
 }
 
