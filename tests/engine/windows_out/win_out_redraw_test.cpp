@@ -458,6 +458,31 @@ TEST_F(OutputRedraw, AnOwedAfterPartIsNeverDrawnStale) {
 
 namespace {
 
+// A green pixel on the status lines: gone once they are drawn again.
+struct status_dot {
+  explicit status_dot(WindowPtr window)
+      : w(window),
+        h(SInt16(g_win_out.progress_rect.right - 10)),
+        v(SInt16(g_win_out.progress_rect.top + 38)) {}
+  void mark() const {
+    win_out_port port(w);
+    const Rect dot{v, h, SInt16(v + 1), SInt16(h + 1)};
+    clip_saved clip;
+    clip_begin_rect(&dot, &clip);
+    RGBColor green{0, 0xFFFF, 0};
+    SetCPixel(h, v, &green);
+    clip_end_rect(&clip);
+  }
+  bool marked() const {
+    win_out_port port(w);
+    RGBColor c{};
+    GetCPixel(h, v, &c);
+    return c.green == 0xFFFF && c.red == 0 && c.blue == 0;
+  }
+  WindowPtr w;
+  SInt16 h, v;
+};
+
 using namespace win_out_test;
 
 // A mark painted into the processing-time line stays while the line's figures stay,
@@ -469,33 +494,18 @@ TEST_F(OutputRedraw, AnUnchangedSectionIsNotDrawnAgain) {
   WindowPtr w = win_out_window();
   win_out_draw_status();
   test_pump();
-  const SInt16 h = SInt16(g_win_out.progress_rect.right - 10), v = SInt16(g_win_out.progress_rect.top + 38);
-  auto mark = [&] {
-    win_out_port port(w);
-    const Rect dot{v, h, SInt16(v + 1), SInt16(h + 1)};
-    clip_saved clip;
-    clip_begin_rect(&dot, &clip);
-    RGBColor green{0, 0xFFFF, 0};
-    SetCPixel(h, v, &green);
-    clip_end_rect(&clip);
-  };
-  auto marked = [&] {
-    win_out_port port(w);
-    RGBColor c{};
-    GetCPixel(h, v, &c);
-    return c.green == 0xFFFF && c.red == 0 && c.blue == 0;
-  };
-  mark();
-  ASSERT_TRUE(marked());
+  const status_dot dot(w);
+  dot.mark();
+  ASSERT_TRUE(dot.marked());
   win_out_draw_status();
-  EXPECT_TRUE(marked()) << "nothing changed, yet the line was drawn again";
+  EXPECT_TRUE(dot.marked()) << "nothing changed, yet the line was drawn again";
   g_progress.categories[kPerfTotal].ticks += 60;
   win_out_draw_status();
-  EXPECT_FALSE(marked()) << "the elapsed time changed, yet the line was not drawn";
-  mark();
+  EXPECT_FALSE(dot.marked()) << "the elapsed time changed, yet the line was not drawn";
+  dot.mark();
   win_out_set_skip_unchanged(false);
   win_out_draw_status();
-  EXPECT_FALSE(marked()) << "drawing everything leaves the mark";
+  EXPECT_FALSE(dot.marked()) << "drawing everything leaves the mark";
 }
 
 // While no one can see the window a step draws nothing into it; once it can be seen
@@ -509,22 +519,7 @@ TEST_F(OutputRedraw, AStepDrawsNothingWhileTheWindowCannotBeSeen) {
   win_out_draw_status();
   test_pump();
   ASSERT_TRUE(win32_window_seen(native));
-  const SInt16 h = SInt16(g_win_out.progress_rect.right - 10), v = SInt16(g_win_out.progress_rect.top + 38);
-  auto mark = [&] {
-    win_out_port port(w);
-    const Rect dot{v, h, SInt16(v + 1), SInt16(h + 1)};
-    clip_saved clip;
-    clip_begin_rect(&dot, &clip);
-    RGBColor green{0, 0xFFFF, 0};
-    SetCPixel(h, v, &green);
-    clip_end_rect(&clip);
-  };
-  auto marked = [&] {
-    win_out_port port(w);
-    RGBColor c{};
-    GetCPixel(h, v, &c);
-    return c.green == 0xFFFF && c.red == 0 && c.blue == 0;
-  };
+  const status_dot dot(w);
   RECT placed{};
   GetWindowRect(frame, &placed);
   struct Case {
@@ -541,15 +536,15 @@ TEST_F(OutputRedraw, AStepDrawsNothingWhileTheWindowCannotBeSeen) {
     c.away();
     test_pump();
     EXPECT_FALSE(win32_window_seen(native));
-    mark();
+    dot.mark();
     g_progress.categories[kPerfTotal].ticks += 60;  // the line would be drawn again
     win_out_draw_status();
-    EXPECT_TRUE(marked()) << "drawn while no one can see it";
+    EXPECT_TRUE(dot.marked()) << "drawn while no one can see it";
     c.back();
     test_pump();
     ASSERT_TRUE(win32_window_seen(native));
     win_out_draw_status();
-    EXPECT_FALSE(marked()) << "the step once it can be seen again drew nothing";
+    EXPECT_FALSE(dot.marked()) << "the step once it can be seen again drew nothing";
   }
 }
 

@@ -15,6 +15,7 @@
 #include "platform/quicktime/sound_converter.h"
 #include "platform/toolbox/components.h"
 #include "platform/toolbox/memory.h"
+#include "support/sound_codec.h"
 
 namespace {
 
@@ -62,33 +63,23 @@ TEST(PureVoice, TheSettingsChooseTheRateWithinTheirBounds) {
 }
 
 TEST(PureVoice, TheComponentManagerListsItByName) {
-  ComponentDescription want{kSoundCompressorType, kQclp, 0, 0, 0};
-  Component c = FindNextComponent(nullptr, &want);
-  ASSERT_NE(c, nullptr);
-  ComponentDescription cd{};
-  const char* name = nullptr;
-  ASSERT_EQ(GetComponentInfo(c, &cd, &name), noErr);
-  EXPECT_STREQ(name, "PureVoice");
-  EXPECT_EQ(cd.componentFlags & 8, 0u) << "mono only";
+  const sound_codec::listing listed = sound_codec::listed(kQclp);
+  ASSERT_TRUE(listed.found);
+  EXPECT_EQ(listed.name, "PureVoice");
+  EXPECT_EQ(listed.flags & 8, 0u) << "mono only";
   ComponentInstance ci = OpenDefaultComponent(kSoundCompressorType, kQclp);
   ASSERT_NE(ci, nullptr);
   // The packet it answers is that of the rate its settings choose.
   for (auto [flavour, bytes] : {std::pair{FOUR_CC("Fclp"), 35}, std::pair{FOUR_CC("Hclp"), 17}}) {
-    const std::vector<uint8_t> s = settings(flavour, 0);
-    Handle h = nullptr;
-    ASSERT_EQ(PtrToHand(s.data(), &h, long(s.size())), noErr);
-    ASSERT_EQ(SoundComponentSetInfo(ci, nullptr, siCompressionParams, h), noErr);
-    CompressionInfo info{};
-    ASSERT_EQ(SoundComponentGetInfo(ci, nullptr, siCompressionFactor, &info), noErr);
+    const CompressionInfo info = sound_codec::packet_with(ci, settings(flavour, 0));
     EXPECT_EQ(info.samplesPerPacket, 160);
     EXPECT_EQ(info.bytesPerPacket, bytes);
-    DisposeHandle(h);
   }
   CloseComponent(ci);
 }
 
 SoundComponentData pcm_format(int16_t channels, uint32_t rate) {
-  return SoundComponentData{0, FOUR_CC("sowt"), channels, 16, rate << 16, 0, nullptr, 0};
+  return sound_codec::format(FOUR_CC("sowt"), channels, rate);
 }
 
 TEST(PureVoice, TheConverterTakesEightKilohertzMonoOnly) {
@@ -128,10 +119,7 @@ TEST(PureVoice, EachFrameIsOnePacketOfItsRatesSize) {
     out.format = kQclp;
     SoundConverter sc = nullptr;
     ASSERT_EQ(SoundConverterOpen(&in, &out, &sc), noErr);
-    const std::vector<uint8_t> s = settings(r.flavour, r.flag);
-    Handle h = nullptr;
-    ASSERT_EQ(PtrToHand(s.data(), &h, long(s.size())), noErr);
-    ASSERT_EQ(SoundConverterSetInfo(sc, siCodecSettings, h), noErr);
+    ASSERT_EQ(sound_codec::give_settings(sc, settings(r.flavour, r.flag)), noErr);
     CompressionInfo info{};
     ASSERT_EQ(SoundConverterGetInfo(sc, siCompressionFactor, &info), noErr);
     EXPECT_EQ(info.compressionID, variableCompression);
@@ -161,7 +149,6 @@ TEST(PureVoice, EachFrameIsOnePacketOfItsRatesSize) {
     ASSERT_EQ(sizes.size(), 51u) << "every frame, the last one padded";
     for (size_t k = 0; k < sizes.size(); ++k)
       EXPECT_EQ(sizes[k], r.eighth && k < 20 ? 4 : r.max_packet) << "packet " << k;
-    DisposeHandle(h);
     SoundConverterClose(sc);
   }
 }

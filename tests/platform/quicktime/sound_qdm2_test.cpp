@@ -14,8 +14,11 @@
 #include "platform/quicktime/sound_converter.h"
 #include "platform/toolbox/components.h"
 #include "platform/toolbox/memory.h"
+#include "support/sound_codec.h"
 
 namespace {
+
+using sound_codec::format;
 
 constexpr OSType kQdm2 = FOUR_CC("QDM2");
 
@@ -90,34 +93,20 @@ TEST(QDesignMusic2, TheContainerGivesTheStreamWithinItsBounds) {
 }
 
 TEST(QDesignMusic2, TheComponentManagerListsItByNameWithTheExtendedRates) {
-  ComponentDescription want{kSoundCompressorType, kQdm2, 0, 0, 0};
-  Component c = FindNextComponent(nullptr, &want);
-  ASSERT_NE(c, nullptr);
-  ComponentDescription cd{};
-  const char* name = nullptr;
-  ASSERT_EQ(GetComponentInfo(c, &cd, &name), noErr);
-  EXPECT_STREQ(name, "QDesign Music 2");
-  EXPECT_NE(cd.componentFlags & 8, 0u) << "mono or stereo";
-  EXPECT_NE(GetComponentVersion(c) & 0x10000000, 0) << "the version that offers up to 128 kbit/s";
+  const sound_codec::listing listed = sound_codec::listed(kQdm2);
+  ASSERT_TRUE(listed.found);
+  EXPECT_EQ(listed.name, "QDesign Music 2");
+  EXPECT_NE(listed.flags & 8, 0u) << "mono or stereo";
+  EXPECT_NE(listed.version & 0x10000000, 0) << "the version that offers up to 128 kbit/s";
   ComponentInstance ci = OpenDefaultComponent(kSoundCompressorType, kQdm2);
   ASSERT_NE(ci, nullptr);
   // Its packet is that of the stream its container describes.
-  const std::vector<uint8_t> s = qdm2_settings_make(qdm2_config_for(22050, 1, 16000));
-  Handle h = nullptr;
-  ASSERT_EQ(PtrToHand(s.data(), &h, long(s.size())), noErr);
-  ASSERT_EQ(SoundComponentSetInfo(ci, nullptr, siCompressionParams, h), noErr);
   uint32_t rate = 22050u << 16;
   ASSERT_EQ(SoundComponentSetInfo(ci, nullptr, siCompressionSampleRate, &rate), noErr);
-  CompressionInfo info{};
-  ASSERT_EQ(SoundComponentGetInfo(ci, nullptr, siCompressionFactor, &info), noErr);
+  const CompressionInfo info = sound_codec::packet_with(ci, qdm2_settings_make(qdm2_config_for(22050, 1, 16000)));
   EXPECT_EQ(info.samplesPerPacket, 2048);
   EXPECT_EQ(info.bytesPerPacket, 184);
-  DisposeHandle(h);
   CloseComponent(ci);
-}
-
-SoundComponentData format(OSType type, int16_t channels, uint32_t rate) {
-  return SoundComponentData{0, type, channels, 16, rate << 16, 0, nullptr, 0};
 }
 
 TEST(QDesignMusic2, TheConverterTakesEightToFortyEightKilohertzMonoOrStereo) {
@@ -143,11 +132,8 @@ TEST(QDesignMusic2, TheConverterTakesEightToFortyEightKilohertzMonoOrStereo) {
     OSErr want;
   } containers[] = {{22050, 1, badFormat}, {44100, 2, badFormat}, {44100, 1, noErr}, {0, 1, badFormat}};
   for (const container& k : containers) {
-    const std::vector<uint8_t> s = qdm2_settings_make(qdm2_config_for(k.rate, k.channels, 40000));
-    Handle h = nullptr;
-    ASSERT_EQ(PtrToHand(s.data(), &h, long(s.size())), noErr);
-    EXPECT_EQ(SoundConverterSetInfo(sc, siCodecSettings, h), k.want) << k.channels << " channels at " << k.rate;
-    DisposeHandle(h);
+    EXPECT_EQ(sound_codec::give_settings(sc, qdm2_settings_make(qdm2_config_for(k.rate, k.channels, 40000))), k.want)
+        << k.channels << " channels at " << k.rate;
   }
   CompressionInfo info{};
   ASSERT_EQ(SoundConverterGetInfo(sc, siCompressionFactor, &info), noErr);
@@ -166,10 +152,7 @@ TEST(QDesignMusic2, EachGroupOfFramesIsOnePacketOfTheStreamsSize) {
   SoundComponentData in = format(FOUR_CC("sowt"), 2, 22050), out = format(kQdm2, 2, 22050);
   SoundConverter sc = nullptr;
   ASSERT_EQ(SoundConverterOpen(&in, &out, &sc), noErr);
-  const std::vector<uint8_t> s = qdm2_settings_make(c);
-  Handle h = nullptr;
-  ASSERT_EQ(PtrToHand(s.data(), &h, long(s.size())), noErr);
-  ASSERT_EQ(SoundConverterSetInfo(sc, siCodecSettings, h), noErr);
+  ASSERT_EQ(sound_codec::give_settings(sc, qdm2_settings_make(c)), noErr);
   ASSERT_EQ(SoundConverterBeginConversion(sc), noErr);
   uint32_t in_frames = 0, in_bytes = 0, out_bytes = 0;
   ASSERT_EQ(SoundConverterGetBufferSizes(sc, uint32_t(pcm.size() * 2), &in_frames, &in_bytes, &out_bytes), noErr);
@@ -200,7 +183,6 @@ TEST(QDesignMusic2, EachGroupOfFramesIsOnePacketOfTheStreamsSize) {
     for (size_t i = 0; i < c.packet_bytes; ++i) sum += p[i];
     EXPECT_EQ((257u * p[3] + 2u * p[4] - sum) & 0xffff, 0u) << "packet " << k;
   }
-  DisposeHandle(h);
   SoundConverterClose(sc);
 }
 

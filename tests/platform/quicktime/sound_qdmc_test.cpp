@@ -18,6 +18,7 @@
 #include "platform/quicktime/sound_converter.h"
 #include "platform/toolbox/components.h"
 #include "platform/toolbox/memory.h"
+#include "support/sound_codec.h"
 #include "support/spectrum.h"
 #include "support/test_env.h"
 
@@ -81,33 +82,23 @@ TEST(QDesignMusic, TheSettingsNameTheStreamWithinTheirBounds) {
 }
 
 TEST(QDesignMusic, TheComponentManagerListsItWithTheWiderRange) {
-  ComponentDescription want{kSoundCompressorType, kQdmc, 0, 0, 0};
-  Component c = FindNextComponent(nullptr, &want);
-  ASSERT_NE(c, nullptr);
-  ComponentDescription cd{};
-  const char* name = nullptr;
-  ASSERT_EQ(GetComponentInfo(c, &cd, &name), noErr);
-  EXPECT_STREQ(name, "QDesign Music");
-  EXPECT_NE(cd.componentFlags & 8, 0u) << "stereo";
-  EXPECT_NE(GetComponentVersion(c) & 0x10000000, 0) << "bit rates to 128 kbit/s";
+  const sound_codec::listing listed = sound_codec::listed(kQdmc);
+  ASSERT_TRUE(listed.found);
+  EXPECT_EQ(listed.name, "QDesign Music");
+  EXPECT_NE(listed.flags & 8, 0u) << "stereo";
+  EXPECT_NE(listed.version & 0x10000000, 0) << "bit rates to 128 kbit/s";
   ComponentInstance ci = OpenDefaultComponent(kSoundCompressorType, kQdmc);
   ASSERT_NE(ci, nullptr);
   const uint32_t rate = 22050u << 16;
   ASSERT_EQ(SoundComponentSetInfo(ci, nullptr, siCompressionSampleRate, const_cast<uint32_t*>(&rate)), noErr);
-  const std::vector<uint8_t> s = settings(1, 22050, 40000);
-  Handle h = nullptr;
-  ASSERT_EQ(PtrToHand(s.data(), &h, long(s.size())), noErr);
-  ASSERT_EQ(SoundComponentSetInfo(ci, nullptr, siCompressionParams, h), noErr);
-  CompressionInfo info{};
-  ASSERT_EQ(SoundComponentGetInfo(ci, nullptr, siCompressionFactor, &info), noErr);
+  const CompressionInfo info = sound_codec::packet_with(ci, settings(1, 22050, 40000));
   EXPECT_EQ(info.samplesPerPacket, 4096);
   EXPECT_EQ(info.bytesPerPacket, qdmc_config_for(1, 22050, 40000).packet_bytes);
-  DisposeHandle(h);
   CloseComponent(ci);
 }
 
 SoundComponentData pcm_format(int16_t channels, uint32_t rate) {
-  return SoundComponentData{0, FOUR_CC("sowt"), channels, 16, rate << 16, 0, nullptr, 0};
+  return sound_codec::format(FOUR_CC("sowt"), channels, rate);
 }
 
 TEST(QDesignMusic, TheConverterTakesEightToFortyEightKilohertzMonoOrStereo) {
@@ -218,10 +209,7 @@ TEST_P(QDesignMusicStream, FfmpegDecodesEveryPacketAndItSoundsLikeItsSource) {
   SoundConverter sc = nullptr;
   ASSERT_EQ(SoundConverterOpen(&in, &out, &sc), noErr);
   const std::vector<uint8_t> container = settings(c.channels, c.hz, c.bits);
-  Handle h = nullptr;
-  ASSERT_EQ(PtrToHand(container.data(), &h, long(container.size())), noErr);
-  ASSERT_EQ(SoundConverterSetInfo(sc, siCodecSettings, h), noErr);
-  DisposeHandle(h);
+  ASSERT_EQ(sound_codec::give_settings(sc, container), noErr);
   CompressionInfo info{};
   ASSERT_EQ(SoundConverterGetInfo(sc, siCompressionFactor, &info), noErr);
   const qdmc_config want = qdmc_config_for(c.channels, c.hz, c.bits);
