@@ -30,21 +30,6 @@ constexpr int kFrame = 160;  // 20 ms at 8 kHz
 
 std::string q(const std::string& s) { return test_env::shell_quote(s); }
 
-// A file's first sound as 8 kHz mono 16-bit samples, through ffmpeg.
-std::vector<int16_t> samples_8k(const std::string& file, const std::string& scratch) {
-  const std::string raw = scratch + "/decoded.raw";
-  std::remove(raw.c_str());
-  if (test_env::run("ffmpeg -nostdin -v error -y -i " + q(file) + " -map 0:a:0 -ar 8000 -ac 1 -f s16le " + q(raw)) != 0)
-    return {};
-  std::vector<int16_t> out;
-  if (FILE* f = std::fopen(raw.c_str(), "rb")) {
-    int16_t buf[4096];
-    for (size_t n; (n = std::fread(buf, 2, 4096, f)) > 0;) out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-  }
-  return out;
-}
-
 struct comparison {
   int delay = 0;        // samples the decoded sound lags the source
   double seg_snr = 0;   // dB, mean over frames with sound
@@ -117,13 +102,7 @@ TEST_P(PureVoiceE2E, DecodesWholeAndFollowsItsSource) {
 
   // Every packet is one 20 ms frame at the setting's rate (the last one is cut
   // to the source's end).
-  std::string sizes;
-  test_env::run("ffprobe -v error -select_streams a -show_entries packet=size,duration -of csv=p=0 " + q(output),
-                &sizes);
-  std::istringstream lines(sizes);
-  std::vector<std::string> rows;
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) rows.push_back(line);  // ffprobe gives the duration first
+  const std::vector<std::string> rows = sound_packets(output);
   ASSERT_GT(rows.size(), 1u);
   long packets = 0, bytes = 0;
   for (const std::string& row : rows) {
@@ -139,8 +118,8 @@ TEST_P(PureVoiceE2E, DecodesWholeAndFollowsItsSource) {
   std::printf("%s on %s: %.0f bits a second stored, the format's %d a frame making %d\n", c.setting, c.source,
               bits_per_second, c.frame_bits, c.frame_bits * 50);
 
-  const std::vector<int16_t> want = samples_8k(source, folder_.scratch());
-  const std::vector<int16_t> got = samples_8k(output, folder_.scratch());
+  const std::vector<int16_t> want = decoded(source, 8000, 1);
+  const std::vector<int16_t> got = decoded(output, 8000, 1);
   ASSERT_FALSE(want.empty());
   EXPECT_NEAR(double(got.size()), double(want.size()), kFrame) << "the length within one frame";
   const comparison m = compare(want, got);
@@ -180,11 +159,11 @@ TEST_F(PureVoiceE2E, TheProgramReadsAPureVoiceMovie) {
   ASSERT_EQ(r.status, kStatusDone);
   const std::string wav = only_output();
   ASSERT_FALSE(wav.empty());
-  const std::vector<int16_t> played = samples_8k(wav, folder_.scratch());
-  const std::vector<int16_t> decoded = samples_8k(movie, folder_.scratch());
-  ASSERT_FALSE(decoded.empty());
-  EXPECT_NEAR(double(played.size()), double(decoded.size()), kFrame);
-  const comparison m = compare(decoded, played);
+  const std::vector<int16_t> played = decoded(wav, 8000, 1);
+  const std::vector<int16_t> by_ffmpeg = decoded(movie, 8000, 1);
+  ASSERT_FALSE(by_ffmpeg.empty());
+  EXPECT_NEAR(double(played.size()), double(by_ffmpeg.size()), kFrame);
+  const comparison m = compare(by_ffmpeg, played);
   std::printf("the program's reading of a PureVoice movie against ffmpeg's: %.2f dB, level %+.2f dB\n", m.seg_snr,
               m.level_db);
   EXPECT_GE(m.seg_snr, 20.0) << "the same sound, through two resamplers";
@@ -225,8 +204,8 @@ TEST_F(PureVoiceE2E, VariableRateMixesFullAndEighthRatePackets) {
   EXPECT_GT(full, 50);
   EXPECT_GT(eighth, 5);
   EXPECT_EQ(other, 0);
-  const std::vector<int16_t> want = samples_8k(source, folder_.scratch());
-  const std::vector<int16_t> got = samples_8k(output, folder_.scratch());
+  const std::vector<int16_t> want = decoded(source, 8000, 1);
+  const std::vector<int16_t> got = decoded(output, 8000, 1);
   EXPECT_NEAR(double(got.size()), double(want.size()), kFrame);
   const comparison m = compare(want, got);
   std::printf("variable rate: segmental SNR %.2f dB, level %+.2f dB\n", m.seg_snr, m.level_db);

@@ -37,22 +37,6 @@ const std::vector<double> kWideChord = {261.63, 329.63, 392.0, 523.25, 659.26, 1
 
 const std::vector<double>& tones_of(const std::string& source) { return source == "wide chord" ? kWideChord : kChord; }
 
-// The first channel of a file's first sound at `rate`, through ffmpeg.
-std::vector<double> first_channel(const std::string& file, int rate, const std::string& scratch) {
-  const std::string raw = scratch + "/decoded.raw";
-  std::remove(raw.c_str());
-  if (test_env::run("ffmpeg -nostdin -v error -y -i " + q(file) + " -map 0:a:0 -af " + q("pan=mono|c0=c0") + " -ar " +
-                    std::to_string(rate) + " -f s16le " + q(raw)) != 0)
-    return {};
-  std::vector<double> out;
-  if (FILE* f = std::fopen(raw.c_str(), "rb")) {
-    int16_t buf[4096];
-    for (size_t n; (n = std::fread(buf, 2, 4096, f)) > 0;) out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-  }
-  return out;
-}
-
 // The lag of `got` behind `want` that correlates best (a codec's delay).
 int delay_of(const std::vector<double>& want, const std::vector<double>& got, int rate) {
   int best = 0;
@@ -155,8 +139,10 @@ TEST_P(QDesignMusic2E2E, DecodesWholeAndFollowsItsSource) {
   const double bits_per_second = double(bytes) * 8 / (double(packets) * group / c.rate);
   EXPECT_NEAR(bits_per_second, c.bit_rate, c.bit_rate * 0.1) << "the named bit rate within 10%";
 
-  const std::vector<double> want = first_channel(source, c.rate, folder_.scratch());
-  const std::vector<double> got = first_channel(output, c.rate, folder_.scratch());
+  const std::vector<int16_t> want_pcm = decoded(source, c.rate, 1, "pan=mono|c0=c0");
+  const std::vector<double> want(want_pcm.begin(), want_pcm.end());
+  const std::vector<int16_t> got_pcm = decoded(output, c.rate, 1, "pan=mono|c0=c0");
+  const std::vector<double> got(got_pcm.begin(), got_pcm.end());
   ASSERT_FALSE(want.empty());
   EXPECT_NEAR(double(got.size()), double(want.size()), group) << "the length within one packet";
   const int delay = delay_of(want, got, c.rate);

@@ -23,21 +23,6 @@ namespace {
 
 std::string q(const std::string& s) { return test_env::shell_quote(s); }
 
-// A file's first sound as interleaved 16-bit samples at `rate` and `channels`,
-// through ffmpeg.
-std::vector<int16_t> samples(const std::string& file, int rate, int channels, const std::string& scratch) {
-  const std::string raw = scratch + "/decoded.raw";
-  std::remove(raw.c_str());
-  if (test_env::run("ffmpeg -nostdin -v error -y -i " + q(file) + " -map 0:a:0 -ac " + std::to_string(channels) +
-                    " -ar " + std::to_string(rate) + " -f s16le " + q(raw)) != 0)
-    return {};
-  const std::string b = test_env::read_file(raw);
-  std::vector<int16_t> out(b.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = int16_t(uint16_t(uint8_t(b[2 * i])) | uint16_t(uint8_t(b[2 * i + 1]) << 8));
-  return out;
-}
-
 struct qdmc_case {
   const char* setting;
   int rate, channels, bit_rate;
@@ -55,13 +40,7 @@ TEST_P(QDesignMusicE2E, SpeechDecodesWholeAndFollowsItsSource) {
   const std::string output = checked_output(r, "qdmc", c.rate, c.channels, "warning");
   ASSERT_FALSE(output.empty());
 
-  std::string sizes;
-  test_env::run("ffprobe -v error -select_streams a -show_entries packet=size,duration -of csv=p=0 " + q(output),
-                &sizes);
-  std::istringstream lines(sizes);
-  std::vector<std::string> rows;
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) rows.push_back(line);  // ffprobe gives the duration first
+  const std::vector<std::string> rows = sound_packets(output);
   ASSERT_FALSE(rows.empty());
   // The last packet's time is cut to the source's end.
   for (size_t k = 0; k < rows.size(); ++k)
@@ -73,8 +52,8 @@ TEST_P(QDesignMusicE2E, SpeechDecodesWholeAndFollowsItsSource) {
 
   // The mono source against each channel of the output (the program gives each
   // channel the whole of it; the decoder draws its noise for each channel apart).
-  const std::vector<int16_t> want = samples(source, c.rate, 1, folder_.scratch());
-  const std::vector<int16_t> got = samples(output, c.rate, c.channels, folder_.scratch());
+  const std::vector<int16_t> want = decoded(source, c.rate, 1);
+  const std::vector<int16_t> got = decoded(output, c.rate, c.channels);
   ASSERT_FALSE(want.empty());
   const size_t got_frames = got.size() / size_t(c.channels);
   ASSERT_GE(got_frames, want.size() - 64);

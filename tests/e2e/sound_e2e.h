@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,35 @@ class SoundE2E : public ::testing::TestWithParam<Case> {
     EXPECT_EQ(p["audio.sample_rate"], std::to_string(rate));
     EXPECT_EQ(p["audio.channels"], std::to_string(channels));
     return output;
+  }
+
+  // A file's first sound as interleaved 16-bit samples at `rate` Hz in `channels`,
+  // through ffmpeg after the filter `af` when one is given; empty when it fails.
+  std::vector<int16_t> decoded(const std::string& file, int rate, int channels, const std::string& af = "") {
+    const std::string raw = folder_.scratch() + "/decoded.raw";
+    std::remove(raw.c_str());
+    if (test_env::run("ffmpeg -nostdin -v error -y -i " + test_env::shell_quote(file) + " -map 0:a:0" +
+                      (af.empty() ? "" : " -af " + test_env::shell_quote(af)) + " -ac " + std::to_string(channels) +
+                      " -ar " + std::to_string(rate) + " -f s16le " + test_env::shell_quote(raw)) != 0)
+      return {};
+    const std::string b = test_env::read_file(raw);
+    std::vector<int16_t> out(b.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i)
+      out[i] = int16_t(uint16_t(uint8_t(b[2 * i])) | uint16_t(uint8_t(b[2 * i + 1]) << 8));
+    return out;
+  }
+
+  // The file's sound packets as ffprobe lists them, one "duration,size" row each.
+  static std::vector<std::string> sound_packets(const std::string& path) {
+    std::string text;
+    test_env::run("ffprobe -v error -select_streams a -show_entries packet=size,duration -of csv=p=0 " +
+                      test_env::shell_quote(path),
+                  &text);
+    std::istringstream lines(text);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) rows.push_back(line);
+    return rows;
   }
 
   test_env::ProgramFolder folder_;
