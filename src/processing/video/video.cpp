@@ -207,10 +207,6 @@ bool blur_runs() {
   return setting_enabled(3, 6) && kind >= 1 && kind <= 4;
 }
 
-}  // namespace
-
-namespace {
-
 // The job's frames are to be read at the output size: a job of many frames whose
 // source reader can scale, the whole source picture (no crop) and a chain whose
 // first step is the plain reduction of it. Decided with the setting, so the work
