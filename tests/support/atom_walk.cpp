@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <utility>
 
 namespace atom_walk {
@@ -277,6 +278,18 @@ long decoded_video_frames(const std::string& path) {
                     "-of default=nw=1:nk=1 " + test_env::shell_quote(path), &out) != 0 || out.empty())
     return -1;
   return std::atol(out.c_str());
+}
+
+std::vector<double> video_figures(const std::string& path, const std::string& entry) {
+  std::string out;
+  test_env::run("ffprobe -v error -select_streams v:0 -show_entries " + entry + " -of csv=p=0 " +
+                    test_env::shell_quote(path),
+                &out);
+  std::vector<double> v;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line != "N/A") v.push_back(std::atof(line.c_str()));
+  return v;
 }
 
 }  // namespace atom_walk

@@ -74,4 +74,8 @@ std::string decode_problems(const std::string& path, const std::string& maps = "
 // The frames ffprobe decodes in the first video stream; -1 when it cannot.
 long decoded_video_frames(const std::string& path);
 
+// One figure per packet or frame of the first video stream, as ffprobe gives it:
+// `entry` is e.g. "packet=duration_time" or "frame=best_effort_timestamp_time".
+std::vector<double> video_figures(const std::string& path, const std::string& entry);
+
 }  // namespace atom_walk

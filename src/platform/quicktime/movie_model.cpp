@@ -86,6 +86,7 @@ void media_index(Media m) {
   m->sample_count = n;
   m->duration = t;
   m->has_sync_table = !all_sync;
+  m->shown_for = -1;
 }
 
 void media_append_sample(Media m, int64_t offset, uint32_t size, uint32_t duration,
@@ -145,6 +146,30 @@ int64_t media_sample_time(Media m, int64_t n) {
   if (ri >= m->runs.size()) return n >= m->sample_count ? m->duration : -1;
   const sample_run& r = m->runs[ri];
   return r.first_time + (n - r.first_sample) * r.duration;
+}
+
+const std::vector<MediaRecord::shown_sample>* media_display_order(Media m) {
+  if (m->shown_for != m->sample_count) {
+    m->shown.clear();
+    m->shown_end = 0;
+    bool offsets = false;
+    for (const sample_run& r : m->runs) offsets = offsets || r.comp_offset != 0;
+    if (offsets) {
+      m->shown.reserve(size_t(m->sample_count));
+      for (const sample_run& r : m->runs)
+        for (uint32_t k = 0; k < r.count; ++k) {
+          const int64_t start = r.first_time + int64_t(k) * r.duration + r.comp_offset;
+          m->shown.push_back({start, r.sync});
+          m->shown_end = std::max(m->shown_end, start + int64_t(r.duration));
+        }
+      std::stable_sort(m->shown.begin(), m->shown.end(),
+                       [](const MediaRecord::shown_sample& a, const MediaRecord::shown_sample& b) {
+                         return a.start < b.start;
+                       });
+    }
+    m->shown_for = m->sample_count;
+  }
+  return m->shown.empty() ? nullptr : &m->shown;
 }
 
 sample_ref media_sample(Media m, int64_t n) {
@@ -694,6 +719,23 @@ bool track_next_sample(Track t, int16_t flags, int64_t time, bool forward, int64
                        int64_t* dur) {
   Media md = t->media.get();
   if (!md || md->sample_count == 0) return false;
+  // Movie time is display time: frames stored out of display order are walked by
+  // the times they are shown, or the last frames shown after the last decode time
+  // would have no start of their own.
+  const std::vector<MediaRecord::shown_sample>* shown = media_display_order(md);
+  const int64_t count = md->sample_count;
+  auto start_of = [&](int64_t n) {
+    if (!shown) return media_sample_time(md, n);
+    return n < count ? (*shown)[size_t(n)].start : md->shown_end;
+  };
+  auto sync_of = [&](int64_t n) { return shown ? (*shown)[size_t(n)].sync : media_sample(md, n).sync; };
+  auto sample_at = [&](int64_t mt) -> int64_t {
+    if (!shown) return media_sample_at_time(md, mt);
+    if (mt < 0) return -1;
+    auto it = std::upper_bound(shown->begin(), shown->end(), mt,
+                               [](int64_t v, const MediaRecord::shown_sample& x) { return v < x.start; });
+    return std::max<int64_t>(it - shown->begin() - 1, 0);
+  };
   TimeScale ms = t->movie->time_scale, ds = md->time_scale;
   int64_t start = 0;
   // Walk the edits; inside each, map sample boundaries back to movie time.
@@ -711,17 +753,17 @@ bool track_next_sample(Track t, int16_t flags, int64_t time, bool forward, int64
       if (s.mstart + s.mdur <= time && !(edge_ok && s.mstart + s.mdur == time && false)) continue;
       int64_t mt_begin = s.media_time;
       int64_t mt = time <= s.mstart ? mt_begin : s.media_time + rescale(time - s.mstart, ms, ds);
-      int64_t n = media_sample_at_time(md, mt);
+      int64_t n = sample_at(mt);
       if (n < 0) continue;
-      for (; n < md->sample_count; ++n) {
-        if (sync_only && !media_sample(md, n).sync) continue;
-        int64_t st = media_sample_time(md, n);
+      for (; n < count; ++n) {
+        if (sync_only && !sync_of(n)) continue;
+        int64_t st = start_of(n);
         if (st < mt_begin) st = mt_begin;
         int64_t mv = to_movie(s, st);
         if (mv >= s.mstart + s.mdur) break;
         if (mv > time || (edge_ok && mv == time) || (time < s.mstart && mv >= s.mstart)) {
           *at = mv;
-          int64_t e = media_sample_time(md, n + 1);
+          int64_t e = start_of(n + 1);
           *dur = std::min(to_movie(s, e), s.mstart + s.mdur) - mv;
           return true;
         }
@@ -734,15 +776,15 @@ bool track_next_sample(Track t, int16_t flags, int64_t time, bool forward, int64
     if (s.mstart > time || (s.mstart == time && !edge_ok)) continue;
     int64_t lim = std::min(time, s.mstart + s.mdur - 1);
     int64_t mt = s.media_time + rescale(lim - s.mstart, ms, ds);
-    int64_t n = media_sample_at_time(md, mt);
+    int64_t n = sample_at(mt);
     for (; n >= 0; --n) {
-      if (sync_only && !media_sample(md, n).sync) continue;
-      int64_t st = std::max(media_sample_time(md, n), s.media_time);
+      if (sync_only && !sync_of(n)) continue;
+      int64_t st = std::max(start_of(n), s.media_time);
       int64_t mv = to_movie(s, st);
       if (mv < s.mstart) break;
       if (mv < time || (edge_ok && mv == time)) {
         *at = mv;
-        int64_t e = media_sample_time(md, n + 1);
+        int64_t e = start_of(n + 1);
         *dur = std::min(to_movie(s, e), s.mstart + s.mdur) - mv;
         return true;
       }

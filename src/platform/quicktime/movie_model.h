@@ -72,6 +72,15 @@ struct MediaRecord {
   bool has_sync_table = false;  // some sample is not a sync sample
   bool editing = false;
   media_decoder* decoder = nullptr;
+  // The samples by display time, for a media whose samples are shown out of their
+  // stored order (made on first need, for `shown_for` samples; media_index drops it).
+  struct shown_sample {
+    int64_t start;
+    bool sync;
+  };
+  std::vector<shown_sample> shown;
+  int64_t shown_end = 0;
+  int64_t shown_for = -1;
   struct open_file {
     std::string path;
     int fd;
@@ -170,6 +179,9 @@ struct sample_ref {
   bool sync;
 };
 sample_ref media_sample(Media m, int64_t n);
+// The samples sorted by display time; null when every sample is shown at its
+// decode time, so decode order is display order.
+const std::vector<MediaRecord::shown_sample>* media_display_order(Media m);
 // Reads one stored sample; false with a Movie Toolbox error in *err on failure.
 bool media_read_sample(Media m, int64_t n, std::vector<uint8_t>* out, OSErr* err);
 // Reads `size` bytes at `offset` of a data file (descriptors cached per media).

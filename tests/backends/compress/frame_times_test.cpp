@@ -3,8 +3,6 @@
 // source's own frame times.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "compress_fixture.h"
 #include "support/atom_walk.h"
 
@@ -14,25 +12,12 @@ namespace {
 
 class frame_times : public job_test {};
 
-// ffprobe's packet durations (seconds) of the first video stream.
-std::vector<double> packet_durations(const std::string& path) {
-  std::string out;
-  test_env::run("ffprobe -v error -select_streams v:0 -show_entries packet=duration_time -of csv=p=0 " +
-                    test_env::shell_quote(path),
-                &out);
-  std::vector<double> d;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) d.push_back(std::stod(line));
-  return d;
-}
-
 TEST_F(frame_times, a_source_between_frames_ends_in_one_shorter_frame) {
   job_options o;
   o.video_codec = FOUR_CC("mp4v");
   o.seconds = 2.1;  // 31 frames of 1/15 s and 1/30 s more
   const std::string path = run_job(home.scratch(), o);
-  const std::vector<double> d = packet_durations(path);
+  const std::vector<double> d = atom_walk::video_figures(path, "packet=duration_time");
   ASSERT_EQ(d.size(), 32u);
   for (size_t i = 0; i + 1 < d.size(); ++i) EXPECT_NEAR(d[i], 1.0 / 15, 1e-6) << i;
   EXPECT_NEAR(d.back(), 1.0 / 30, 1e-6);
@@ -47,7 +32,7 @@ TEST_F(frame_times, a_frame_rate_of_zero_keeps_the_source_frames) {
   o.video_codec = FOUR_CC("mp4v");
   o.frame_rate = 0;
   const std::string path = run_job(home.scratch(), o);
-  const std::vector<double> d = packet_durations(path);
+  const std::vector<double> d = atom_walk::video_figures(path, "packet=duration_time");
   ASSERT_EQ(d.size(), size_t(kFrames));
   for (double x : d) EXPECT_NEAR(x, 1.0 / 15, 1e-6);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "movie_fixtures.h"
+#include "support/atom_walk.h"
 #include "platform/quicktime/movie_model.h"
 #include "platform/toolbox/memory.h"
 #include "support/test_env.h"
@@ -150,6 +151,51 @@ TEST(MovieOpen, QueriesOfAQuickTimeMovie) {
   GetMediaSample(md, nullptr, 0, &size, t1, nullptr, nullptr, nullptr, nullptr, 1, nullptr, &flags);
   EXPECT_NE(flags & mediaSampleNotSync, 0);
   DisposeMovie(m);
+}
+
+// Frames stored out of display order (B-frames) are stepped through by the times
+// they are shown, up to the last, which is shown after the last decode time.
+TEST(MovieTimes, InterestingTimesAreEachFramesDisplayTime) {
+  if (!test_env::have_tool("ffmpeg") || !test_env::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string v = "-f lavfi -i testsrc2=size=160x120:rate=30000/1001:duration=1 ";
+  const std::pair<const char*, std::string> files[] = {
+      {"bframes.mp4", v + "-c:v libx264 -bf 3 -g 12 -pix_fmt yuv420p"},
+      {"bframes.mov", v + "-c:v mpeg4 -bf 2 -g 12"},
+      {"inorder.mp4", v + "-c:v libx264 -bf 0 -g 12 -pix_fmt yuv420p"},
+  };
+  OSType eyes = VisualMediaCharacteristic;
+  for (const auto& [name, args] : files) {
+    SCOPED_TRACE(name);
+    const std::string path = make(name, args);
+    const std::vector<double> want = atom_walk::video_figures(path, "frame=best_effort_timestamp_time");
+    ASSERT_GT(want.size(), 20u);
+    Movie m = nullptr;
+    ASSERT_EQ(open_movie(path, &m), noErr) << movies_error_text();
+    const double scale = GetMovieTimeScale(m);
+    std::vector<double> forward;
+    TimeValue at = 0, dur = 0, last_end = -1;
+    GetMovieNextInterestingTime(m, nextTimeMediaSample | nextTimeEdgeOK, 1, &eyes, 0, 0x10000, &at, &dur);
+    while (at >= 0 && forward.size() <= want.size()) {
+      forward.push_back(at / scale);
+      EXPECT_GT(dur, 0) << "at " << at;
+      last_end = at + dur;
+      GetMovieNextInterestingTime(m, nextTimeMediaSample, 1, &eyes, at, 0x10000, &at, &dur);
+    }
+    ASSERT_EQ(forward.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(forward[i], want[i], 0.002) << "frame " << i;
+    EXPECT_EQ(last_end, GetMovieDuration(m));
+    // Backward from the end, the same starts in reverse.
+    std::vector<double> backward;
+    GetMovieNextInterestingTime(m, nextTimeMediaSample, 1, &eyes, GetMovieDuration(m), -0x10000, &at, &dur);
+    while (at >= 0 && backward.size() <= want.size()) {
+      backward.insert(backward.begin(), at / scale);
+      if (at == 0) break;
+      GetMovieNextInterestingTime(m, nextTimeMediaSample, 1, &eyes, at, -0x10000, &at, &dur);
+    }
+    ASSERT_EQ(backward.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(backward[i], want[i], 0.002) << "frame " << i;
+    DisposeMovie(m);
+  }
 }
 
 // Walking the visual tracks by index probes one past the last; the miss is that
