@@ -284,9 +284,9 @@ std::string ffmpeg_args(const codec_job& c, const our_run& ours, const std::stri
   std::string args = "-vf fps=" + std::string(ours.fps > 0 ? fps : v["avg_frame_rate"]) + ",scale=" + v["width"] +
                      ":" + v["height"] + " -pix_fmt " + v["pix_fmt"] + " -g " + std::to_string(gop) + " ";
   switch (c.codec) {
-    // The program's Photo JPEG frames carry the standard Huffman tables; the
-    // encoder's own default builds tables for each frame, which is more work.
-    case FOUR_CC("jpeg"): args += "-c:v mjpeg -huffman default -q:v " + std::to_string(qscale); break;
+    // The program's Photo JPEG frames in a file carry Huffman tables fitted to each
+    // frame, as the encoder's optimal tables are.
+    case FOUR_CC("jpeg"): args += "-c:v mjpeg -huffman optimal -q:v " + std::to_string(qscale); break;
     // With a data rate these two encoders are given it as their bit rate and keep
     // to it themselves (the quality then goes unused); so is ffmpeg's.
     case FOUR_CC("mp4v"):
@@ -361,9 +361,11 @@ process_cost run_ffmpeg(const std::string& args, bool one_thread, const std::str
 // PSNR of an output against its source scaled to its size, each output frame
 // against the source frame nearest its time (the reference taken through the fps
 // filter at the output's rate, which takes the nearest frame; the psnr filter then
-// pairs frames by their times): neither side's frame rate is taken on trust.
+// pairs frames by their times): neither side's frame rate is taken on trust. The
+// reference keeps a slot that starts before the source's end, as an output's last
+// frame does, where the filter would drop it and pair that frame with the one before.
 double psnr_against_source(const std::string& output, const std::string& source, const std::string& rate) {
-  const std::string filter = "[1:v]fps=" + rate + ",scale=" + std::to_string(kOutput.width) + ":" +
+  const std::string filter = "[1:v]fps=" + rate + ":eof_action=pass,scale=" + std::to_string(kOutput.width) + ":" +
                              std::to_string(kOutput.height) + ":flags=area,format=rgb24[ref];[0:v]format=rgb24[out];[out][ref]psnr";
   std::string text;
   test_env::run("ffmpeg -nostdin -nostats -i " + shell_quote(output) + " -i " + shell_quote(source) + " -lavfi " +
