@@ -363,10 +363,12 @@ process_cost run_ffmpeg(const std::string& args, bool one_thread, const std::str
 // filter at the output's rate, which takes the nearest frame; the psnr filter then
 // pairs frames by their times): neither side's frame rate is taken on trust. The
 // reference keeps a slot that starts before the source's end, as an output's last
-// frame does, where the filter would drop it and pair that frame with the one before.
+// frame does, where the filter would drop it and pair that frame with the one before;
+// an output that ends a slot earlier is scored on the frames it has (frame counts
+// are printed beside).
 double psnr_against_source(const std::string& output, const std::string& source, const std::string& rate) {
   const std::string filter = "[1:v]fps=" + rate + ":eof_action=pass,scale=" + std::to_string(kOutput.width) + ":" +
-                             std::to_string(kOutput.height) + ":flags=area,format=rgb24[ref];[0:v]format=rgb24[out];[out][ref]psnr";
+                             std::to_string(kOutput.height) + ":flags=area,format=rgb24[ref];[0:v]format=rgb24[out];[out][ref]psnr=shortest=1";
   std::string text;
   test_env::run("ffmpeg -nostdin -nostats -i " + shell_quote(output) + " -i " + shell_quote(source) + " -lavfi " +
                     shell_quote(filter) + " -an -f null - 2>&1",
