@@ -197,7 +197,7 @@ OSErr media_video_in_read_frame(GWorldPtr frame, SInt32 t) {
 }
 
 bool media_video_in_scales() {
-  return g_reader == read_src && g_media.in_kind == 1 && !g_media.avi_reader && !inverse_telecine();
+  return g_reader == read_src && g_media.in_kind == 1 && !inverse_telecine();
 }
 
 OSErr media_video_in_read_1frame(GWorldPtr frame, SInt32 t, SInt32* duration) {

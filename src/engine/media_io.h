@@ -11,9 +11,9 @@ OSErr media_video_in_close();
 // current time). With out-of-order buffering on, frames are served from the
 // reorder slots and read ahead in steps of one output frame.
 OSErr media_video_in_read_frame(GWorldPtr frame, SInt32 t);
-// The source's frames come from the QuickTime reader itself, which can draw them
-// at a smaller size (not through the AVI reader, inverse telecine or a reader
-// put in its place).
+// The source's frames come from the source's own reader (QuickTime's or the AVI
+// reader), which can draw them at a smaller size (not through inverse telecine or
+// a reader put in its place).
 bool media_video_in_scales();
 // One frame through the source's reader, without buffering; `duration` receives the
 // frame's own duration from `t` (source units).

@@ -11,6 +11,7 @@
 #include "platform/toolbox/fspath.h"
 #include "processing/video/gworld.h"
 #include "processing/video/vid_size.h"
+#include "processing/video/video.h"
 #include "shell/report.h"
 
 namespace {
@@ -55,16 +56,11 @@ OSErr avi_read_open(const FSSpec* file) {
   return 0;
 }
 
-OSErr avi_video_in_read_frame(GWorldPtr frame, SInt32 t, Boolean no_crop) {
-  if (!g_avi_reader || !g_media.has_video || !g_media.avi_reader) return 0;
-  if (!g_qt_src.movie || !frame) return -1;
-  SInt32 time_scale = g_time.in.timescale > 0 ? g_time.in.timescale : g_time.movie_in_timescale;
-  if (t == -9001) {
-    TimeScale ts = 0;
-    t = g_win_in.controller ? SInt32(MCGetCurrentTime(g_win_in.controller, &ts)) : 0;
-    if (ts > 0) time_scale = g_time.in.timescale = SInt32(ts);
-  }
-  const SInt32 n = avi_read_frame_number(t, g_markers.in_point, time_scale, g_media.avi_rate, g_media.avi_scale);
+namespace {
+
+// Frame n as the reader's bitmap, cropped to the source's crop rectangle unless
+// `no_crop`, copied into the frame.
+OSErr read_bitmap(GWorldPtr frame, SInt32 n, Boolean no_crop) {
   const Rect port = gworld_get_rect(frame);
   const Rect& c = g_crop_rect;
   const bool crop = !no_crop && (c.top != port.top || c.left != port.left || c.bottom != port.bottom ||
@@ -87,6 +83,32 @@ OSErr avi_video_in_read_frame(GWorldPtr frame, SInt32 t, Boolean no_crop) {
   else if (depth == 32) gworld_from_dib32(bits, row_bytes, frame);
   AVI_read_getframe_delete_hbitmap(g_avi_bitmap);
   g_avi_bitmap = nullptr;
+  return noErr;
+}
+
+}  // namespace
+
+OSErr avi_video_in_read_frame(GWorldPtr frame, SInt32 t, Boolean no_crop) {
+  if (!g_avi_reader || !g_media.has_video || !g_media.avi_reader) return 0;
+  if (!g_qt_src.movie || !frame) return -1;
+  SInt32 time_scale = g_time.in.timescale > 0 ? g_time.in.timescale : g_time.movie_in_timescale;
+  if (t == -9001) {
+    TimeScale ts = 0;
+    t = g_win_in.controller ? SInt32(MCGetCurrentTime(g_win_in.controller, &ts)) : 0;
+    if (ts > 0) time_scale = g_time.in.timescale = SInt32(ts);
+  }
+  const SInt32 n = avi_read_frame_number(t, g_markers.in_point, time_scale, g_media.avi_rate, g_media.avi_scale);
+  Rect out{};
+  if (vid_read_at_output_size(frame, &out)) {
+    // The chain's reduction of the whole picture, done as the frame is converted.
+    PixMapHandle pm = GetGWorldPixMap(frame);
+    if (SInt32 err = AVI_read_getframe_reduced(n, g_avi_reader, reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm)),
+                                               SInt32(GetPixRowBytes(pm)), out.right, out.bottom))
+      return OSErr(err);
+    gworld_set_rect(frame, &out);
+  } else if (OSErr err = read_bitmap(frame, n, no_crop)) {
+    return err;
+  }
   // The engine steps as it does over a QuickTime source: by the output's frame
   // where that is longer than the source's.
   media_set_input_step(g_media.src_frame_dur);

@@ -606,13 +606,10 @@ OSErr qt_video_in_draw(Movie m, TimeValue t, GWorldPtr frame) {
 // the frame is not drawn here.
 bool qt_video_in_draw_scaled(Movie m, TimeValue t, GWorldPtr frame, OSErr* err) {
   Rect out{};
-  if (frame != g_vid_cur_frame || !vid_read_at_output_size(&out)) return false;
+  if (!vid_read_at_output_size(frame, &out)) return false;
   PixMapHandle pm = GetGWorldPixMap(frame);
-  const Rect b = (*pm)->bounds;
-  const int w = out.right - out.left, h = out.bottom - out.top;
-  if (out.left != 0 || out.top != 0 || w > b.right - b.left || h > b.bottom - b.top) return false;
   const analysed_box box(m);
-  argb_surface dst{reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm)), w, h, int(GetPixRowBytes(pm))};
+  argb_surface dst{reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm)), out.right, out.bottom, int(GetPixRowBytes(pm))};
   dst.averaged = true;
   *err = movie_draw_frame(m, t, dst);
   if (*err == noErr) gworld_set_rect(frame, &out);

@@ -88,5 +88,10 @@ SInt32 AVI_read_open(const char* path, void** reader, SInt32* rate, SInt32* scal
 SInt32 AVI_read_getframe(SInt32 frame, void** bitmap, void* reader, uint8_t** bits,
                          SInt32* row_bytes, SInt32* depth, SInt32 crop, SInt32 top, SInt32 left,
                          SInt32 bottom, SInt32 right);
+// Frame `frame` reduced to `width` x `height` (no larger than it either way) into
+// top-down A, R, G, B rows `row_bytes` apart at `pixels`, each pixel the average
+// of the area it covers, as the movie reader's reduction: 0, or an error.
+SInt32 AVI_read_getframe_reduced(SInt32 frame, void* reader, uint8_t* pixels, SInt32 row_bytes, SInt32 width,
+                                 SInt32 height);
 void AVI_read_getframe_delete_hbitmap(void* bitmap);
 void AVI_read_close(void* reader);

@@ -1,6 +1,7 @@
 // The companion library's AVI reader: the stream header checked by a bounded walk
 // of the file's header chunks, frames read over libavformat's avi demuxer and
-// decoded by libavcodec into bottom-up 32-bit bitmaps.
+// decoded by libavcodec into bottom-up 32-bit bitmaps, or reduced straight into
+// the caller's pixels.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -17,6 +18,7 @@ extern "C" {
 #include "platform/companion/avi_lib.h"
 #include "platform/picture_order.h"
 #include "platform/quickdraw/qd_limits.h"
+#include "platform/quicktime/movie_codecs.h"
 #include "platform/toolbox/macerrors.h"
 
 namespace {
@@ -84,6 +86,10 @@ struct reader {
   AVFrame* frame = nullptr;
   AVFrame* held = nullptr;  // the last decoded frame
   SwsContext* sws = nullptr;
+  // Kept for the reduced frames of a job: the scaler of formats averaged through
+  // it, the axes' weights and the planes.
+  SwsContext* sws_averaged = nullptr;
+  codec_reduction reduction;
   int stream = -1;
   int64_t held_number = -1;
   bool eof = false;
@@ -92,6 +98,7 @@ struct reader {
 
   ~reader() {
     sws_freeContext(sws);
+    sws_freeContext(sws_averaged);
     av_frame_free(&frame);
     av_frame_free(&held);
     av_packet_free(&pkt);
@@ -261,6 +268,16 @@ SInt32 AVI_read_getframe(SInt32 frame, void** out, void* handle, uint8_t** bits,
   if (row_bytes) *row_bytes = w * 4;
   if (depth) *depth = 32;
   return 0;
+}
+
+SInt32 AVI_read_getframe_reduced(SInt32 frame, void* handle, uint8_t* pixels, SInt32 row_bytes, SInt32 width,
+                                 SInt32 height) {
+  auto* r = static_cast<reader*>(handle);
+  if (!r || !pixels || frame < 0 || width <= 0 || height <= 0 || row_bytes < int64_t(width) * 4) return paramErr;
+  if (!r->frame_at(frame)) return kNoFrame;
+  const AVFrame* f = r->held;
+  if (width > f->width || height > f->height) return paramErr;
+  return codec_reduce_frame(&r->sws_averaged, &r->reduction, f, pixels, row_bytes, width, height) ? 0 : kNoFrame;
 }
 
 void AVI_read_getframe_delete_hbitmap(void* b) { delete static_cast<bitmap*>(b); }

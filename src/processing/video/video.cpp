@@ -228,10 +228,12 @@ bool frames_read_at_output_size() {
 
 }  // namespace
 
-bool vid_read_at_output_size(Rect* output) {
-  if (g_vid_state != 1 || !g_vid_read_scaled) return false;
+bool vid_read_at_output_size(GWorldPtr frame, Rect* output) {
+  if (g_vid_state != 1 || !g_vid_read_scaled || !frame || frame != g_vid_cur_frame) return false;
   vid_get_stored_rect(&g_proc_setting, output);
-  return true;
+  const Rect b = (*GetGWorldPixMap(frame))->bounds;
+  return output->left == 0 && output->top == 0 && output->right <= b.right - b.left &&
+         output->bottom <= b.bottom - b.top;
 }
 
 int16_t video_init() {

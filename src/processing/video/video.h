@@ -37,13 +37,14 @@ void video_shutdown();
 int16_t video_preflight(uint32_t* bytes_needed);
 int16_t video_start();
 int16_t vid_process_1frame_do();
-// Whether the job's source frames are read straight at the output size (into
-// `output`, the stored rectangle), the reader scaling as it converts: true while
-// the chain is started for a job of many frames whose reader can scale and whose
-// first step is the plain reduction of the whole uncropped source picture, with
-// nothing before it that works at the source's size. The work frames are then
-// made at the stored size, and the scale step finds the frame at it and leaves it.
-bool vid_read_at_output_size(Rect* output);
+// Whether the source frame read into `frame` is read straight at the output size
+// (into `output`, the stored rectangle, at the frame's corner), the reader scaling
+// as it converts: true for the current frame while the chain is started for a job
+// of many frames whose reader can scale and whose first step is the plain
+// reduction of the whole uncropped source picture, with nothing before it that
+// works at the source's size. The work frames are then made at the stored size,
+// and the scale step finds the frame at it and leaves it.
+bool vid_read_at_output_size(GWorldPtr frame, Rect* output);
 void vid_swap_frames();
 int16_t video_close();
 int16_t vid_alloc_buffers();

@@ -25,6 +25,7 @@
 #include "processing/video/video_chain_util.h"
 #include "processing/video/vid_size.h"
 #include "settings/setting_record.h"
+#include "shell/prefs.h"
 #include "shell/util/util.h"
 #include "shell/report.h"
 #include "support/test_env.h"
@@ -641,7 +642,8 @@ TEST_F(QtSource, FrameReadPlacesTheCropInTheActiveRectangle) {
 // frame is no further from ffmpeg's area scale of the source than the frame read
 // at the source's size and reduced by the chain's copy. A chain with a step that
 // works at the source's size before the scale, a crop, another scaler or an
-// enlargement reads the frame at the source's size.
+// enlargement reads the frame at the source's size. The same holds for a source
+// whose frames come through the AVI reader.
 TEST_F(QtSource, JobFramesFromALargerSourceAreDecodedAtTheOutputSize) {
   constexpr int kW = 144, kH = 100;  // not a whole fraction of the source either way
   const Rect out{0, 0, kH, kW}, src{0, 0, 240, 320};
@@ -656,64 +658,10 @@ TEST_F(QtSource, JobFramesFromALargerSourceAreDecodedAtTheOutputSize) {
     const char* what;
     const char* codec;
     const char* leaf;
-  } sources[] = {{"RGB", "-c:v png", "large.mov"},
-                 {"4:2:0", "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p", "large.mp4"}};
-  SInt32 t = 0;
-  for (const source& c : sources) {
-    SCOPED_TRACE(c.what);
-    const std::string path = folder_.scratch() + "/" + c.leaf;
-    ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=1 " + std::string(c.codec) +
-                  " " + shell_quote(path)),
-              0);
-    ASSERT_EQ(open(path), 0);
-    std::string oracle;
-    ASSERT_EQ(run("ffmpeg -v error -i " + shell_quote(path) +
-                      " -vf 'select=eq(n\\,10),scale=144:100:flags=area+accurate_rnd+full_chroma_int' "
-                      "-frames:v 1 -f rawvideo -pix_fmt rgb24 -",
-                  &oracle),
-              0);
-    ASSERT_EQ(oracle.size(), size_t(kW) * kH * 3);
-    auto psnr = [&](GWorldPtr g) {
-      PixMapHandle pm = GetGWorldPixMap(g);
-      const auto* px = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
-      const int rb = int(GetPixRowBytes(pm));
-      double sum = 0;
-      for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-          for (int k = 0; k < 3; ++k) {
-            const double d = double(px[y * rb + x * 4 + 1 + k]) - uint8_t(oracle[(size_t(y) * kW + x) * 3 + k]);
-            sum += d * d;
-          }
-      return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * kW * kH * 3 / sum);
-    };
-    t = SInt32(int64_t(g_time.movie_in_timescale) * 10 / 25);
-
-    // The chain's own road: the frame at the source's size, then its scaled copy.
-    start(kW, kH);
-    GWorldPtr whole = nullptr, reduced = nullptr;
-    ASSERT_EQ(gworld_create(&whole, &src, 32, nullptr), 0);
-    ASSERT_EQ(gworld_create(&reduced, &out, 32, nullptr), 0);
-    ASSERT_EQ(qt_video_in_read_frame(whole, t, nullptr), 0);
-    ASSERT_EQ(video_copybits_scaled(whole, reduced), 0);
-    const double copied = psnr(reduced);
-    gworld_dispose(&whole);
-    gworld_dispose(&reduced);
-
-    ASSERT_EQ(vtest::job_start(), 0);
-    EXPECT_TRUE(EqualRect(&g_vid_work_a->portRect, &out)) << "work frames of the output's size";
-    vtest::job_frame_begin();
-    ASSERT_EQ(media_video_in_read_frame(g_vid_cur_frame, t), 0);
-    const Rect read = gworld_get_rect(g_vid_cur_frame);
-    EXPECT_TRUE(EqualRect(&read, &out)) << "read at the output size";
-    GWorldPtr decoded = g_vid_cur_frame;
-    ASSERT_EQ(vid_process_1frame_do(), 0);
-    EXPECT_EQ(g_vid_out_frame, decoded) << "the scale step left the frame where it was read";
-    const double fused = psnr(g_vid_out_frame);
-    EXPECT_GE(fused, copied);
-    EXPECT_GT(fused, 45.0);
-    video_close();
-  }
-
+    bool avi_reader;
+  } sources[] = {{"RGB", "-c:v png", "large.mov", false},
+                 {"4:2:0", "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p", "large.mp4", false},
+                 {"4:2:0 through the AVI reader", "-c:v mpeg4 -q:v 2", "large.avi", true}};
   struct plain_case {
     const char* what;
     void (*set)();
@@ -735,25 +683,83 @@ TEST_F(QtSource, JobFramesFromALargerSourceAreDecodedAtTheOutputSize) {
       {"the windowed-sine scaler", [] { g_proc_setting.set_scale_method(3); }, kW, kH},
       {"a crop", [] { g_crop_rect = Rect{8, 8, 232, 312}; }, kW, kH},
       {"an enlargement one way", [] {}, 400, kH},
-      {"a reader put in the QuickTime reader's place", [] {
+      {"a reader put in the source's reader's place", [] {
          media_set_frame_reader([](GWorldPtr f, SInt32 at) { return media_video_in_read_1frame(f, at); });
        }, kW, kH},
   };
-  for (const plain_case& c : plain) {
+  for (const source& c : sources) {
     SCOPED_TRACE(c.what);
-    start(c.out_w, c.out_h);
-    c.set();
+    const std::string path = folder_.scratch() + "/" + c.leaf;
+    ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=1 " + std::string(c.codec) +
+                  " " + shell_quote(path)),
+              0);
+    g_prefs.always_use_vcm = c.avi_reader;
+    ASSERT_EQ(open(path), 0);
+    g_prefs.always_use_vcm = 0;
+    ASSERT_EQ(g_media.avi_reader != 0, c.avi_reader);
+    std::string oracle;
+    ASSERT_EQ(run("ffmpeg -v error -i " + shell_quote(path) +
+                      " -vf 'select=eq(n\\,10),scale=144:100:flags=area+accurate_rnd+full_chroma_int' "
+                      "-frames:v 1 -f rawvideo -pix_fmt rgb24 -",
+                  &oracle),
+              0);
+    ASSERT_EQ(oracle.size(), size_t(kW) * kH * 3);
+    auto psnr = [&](GWorldPtr g) {
+      PixMapHandle pm = GetGWorldPixMap(g);
+      const auto* px = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
+      const int rb = int(GetPixRowBytes(pm));
+      double sum = 0;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+          for (int k = 0; k < 3; ++k) {
+            const double d = double(px[y * rb + x * 4 + 1 + k]) - uint8_t(oracle[(size_t(y) * kW + x) * 3 + k]);
+            sum += d * d;
+          }
+      return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * kW * kH * 3 / sum);
+    };
+    const SInt32 t = SInt32(int64_t(g_time.movie_in_timescale) * 10 / 25);
+
+    // The chain's own road: the frame at the source's size, then its scaled copy.
+    start(kW, kH);
+    GWorldPtr whole = nullptr, reduced = nullptr;
+    ASSERT_EQ(gworld_create(&whole, &src, 32, nullptr), 0);
+    ASSERT_EQ(gworld_create(&reduced, &out, 32, nullptr), 0);
+    ASSERT_EQ(media_video_in_read_1frame(whole, t), 0);
+    ASSERT_EQ(video_copybits_scaled(whole, reduced), 0);
+    const double copied = psnr(reduced);
+    gworld_dispose(&whole);
+    gworld_dispose(&reduced);
+
     ASSERT_EQ(vtest::job_start(), 0);
-    Rect want{};
-    vid_get_src_rect(&want);
-    EXPECT_GE(g_vid_work_a->portRect.right, want.right) << "work frames that hold the source";
-    EXPECT_GE(g_vid_work_a->portRect.bottom, want.bottom);
+    EXPECT_TRUE(EqualRect(&g_vid_work_a->portRect, &out)) << "work frames of the output's size";
     vtest::job_frame_begin();
     ASSERT_EQ(media_video_in_read_frame(g_vid_cur_frame, t), 0);
     const Rect read = gworld_get_rect(g_vid_cur_frame);
-    EXPECT_TRUE(EqualRect(&read, &want)) << "read at the source's size";
+    EXPECT_TRUE(EqualRect(&read, &out)) << "read at the output size";
+    GWorldPtr decoded = g_vid_cur_frame;
+    ASSERT_EQ(vid_process_1frame_do(), 0);
+    EXPECT_EQ(g_vid_out_frame, decoded) << "the scale step left the frame where it was read";
+    const double fused = psnr(g_vid_out_frame);
+    EXPECT_GE(fused, copied);
+    EXPECT_GT(fused, 45.0);
     video_close();
-    media_set_frame_reader(nullptr);
+
+    for (const plain_case& p : plain) {
+      SCOPED_TRACE(p.what);
+      start(p.out_w, p.out_h);
+      p.set();
+      ASSERT_EQ(vtest::job_start(), 0);
+      Rect want{};
+      vid_get_src_rect(&want);
+      EXPECT_GE(g_vid_work_a->portRect.right, want.right) << "work frames that hold the source";
+      EXPECT_GE(g_vid_work_a->portRect.bottom, want.bottom);
+      vtest::job_frame_begin();
+      ASSERT_EQ(media_video_in_read_frame(g_vid_cur_frame, t), 0);
+      const Rect read = gworld_get_rect(g_vid_cur_frame);
+      EXPECT_TRUE(EqualRect(&read, &want)) << "read at the source's size";
+      video_close();
+      media_set_frame_reader(nullptr);
+    }
   }
   g_crop_rect = Rect{0, 0, 0, 0};
 }
