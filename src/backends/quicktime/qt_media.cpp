@@ -810,6 +810,9 @@ OSErr qt_swap_inoutmov() {
       Movie full = g_qt_src.movie;
       g_qt_src.movie = copy;
       g_qt_src.swapped_movie = full;
+      // The job reads the copy: it decodes on from where the full movie's decoder is,
+      // and the full movie's threads and pictures are not held beside it.
+      movie_pass_decoders(full, copy);
       MCSetMovie(mc, nullptr, g_win_in.window, movie_origin());
       SetMovieActive(full, 0);
       g_time.movie_in_duration = GetMovieDuration(copy);

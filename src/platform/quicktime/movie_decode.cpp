@@ -70,6 +70,10 @@ struct media_decoder {
   std::deque<decoded_frame> ready;
   AVFrame* cur = nullptr;
   int64_t cur_pts = -1;
+  // Without a codec: the frame a decoder passed on to a copy of the movie showed
+  // last, held with the time the next one starts, so drawing it again costs no
+  // decoding (and none of the decoder's threads and buffers).
+  int64_t held_until = -1;
   uint64_t cur_serial = 0, serial = 0;
   // next_feed as the last request left it: where to start is chosen from this.
   int64_t fed_seen = 0;
@@ -396,6 +400,7 @@ OSErr feed_one(Media m, media_decoder* d) {
 }
 
 OSErr decode_video_at(Media m, media_decoder* d, int64_t t) {
+  if (!d->ctx && d->cur && t >= d->cur_pts && t < d->held_until) return noErr;
   // Frames are shown by their presentation times, which run past the last decode
   // time by the stream's reordering delay: the last sample covers the rest.
   int64_t k = media_sample_at_time(m, std::min<int64_t>(t, m->duration - 1));
@@ -520,7 +525,7 @@ void plan_ahead(Media m, media_decoder* d, int64_t t, int w, int h, bool average
   d->last_step = step;
   d->last_pts = d->cur_pts;
   d->ahead_time = -1;
-  if (step <= 0 || frame_step <= 0 || parallel_workers() <= 1 || !d->cur || d->flushed ||
+  if (step <= 0 || frame_step <= 0 || parallel_workers() <= 1 || !d->ctx || !d->cur || d->flushed ||
       m->type != VideoMediaType)
     return;
   // The frame as far on from this one as this one is from the last, at its own
@@ -719,6 +724,58 @@ OSErr movie_draw_frame(Movie mv, TimeValue t, const argb_surface& dst) {
   }
   if (drawn) return noErr;
   return result ? result : noErr;
+}
+
+namespace {
+
+// Whether two media read the same samples from the same files, so that one's
+// decoder holds for the other.
+bool same_samples(Media a, Media b) {
+  if (a->type != b->type || a->sample_count != b->sample_count || a->runs.size() != b->runs.size() ||
+      a->descriptions.size() != b->descriptions.size() || a->data_refs.size() != b->data_refs.size())
+    return false;
+  for (size_t i = 0; i < a->runs.size(); ++i) {
+    const sample_run &x = a->runs[i], &y = b->runs[i];
+    if (x.offset != y.offset || x.count != y.count || x.size != y.size || x.duration != y.duration ||
+        x.comp_offset != y.comp_offset || x.desc_index != y.desc_index || x.data_ref != y.data_ref || x.sync != y.sync)
+      return false;
+  }
+  for (size_t i = 0; i < a->descriptions.size(); ++i) {
+    const Handle x = a->descriptions[i], y = b->descriptions[i];
+    if (!x || !y || GetHandleSize(x) != GetHandleSize(y) || std::memcmp(*x, *y, size_t(GetHandleSize(x))) != 0)
+      return false;
+  }
+  for (uint16_t i = 1; i <= a->data_refs.size(); ++i)
+    if (media_data_path(a, i) != media_data_path(b, i)) return false;
+  return true;
+}
+
+// What a video media keeps of a decoder it passed on: the frame it showed.
+media_decoder* held_frame(const media_decoder* d) {
+  if (!d->cur || d->cur_pts < 0) return nullptr;
+  auto* h = new media_decoder;
+  if (!(h->cur = av_frame_clone(d->cur))) {
+    delete h;
+    return nullptr;
+  }
+  h->cur_pts = d->cur_pts;
+  h->held_until = !d->ready.empty() ? d->ready.front().pts : d->flushed ? INT64_MAX : d->cur_pts + 1;
+  return h;
+}
+
+}  // namespace
+
+void movie_pass_decoders(Movie from, Movie to) {
+  if (!from || !to || from == to) return;
+  const size_t n = std::min(from->tracks.size(), to->tracks.size());
+  for (size_t i = 0; i < n; ++i) {
+    Media a = from->tracks[i]->media.get(), b = to->tracks[i]->media.get();
+    if (!a || !b || !a->decoder || !a->decoder->ctx || b->decoder || !same_samples(a, b)) continue;
+    media_decoder* d = a->decoder;
+    settle(d, true);
+    b->decoder = d;
+    a->decoder = a->type == VideoMediaType ? held_frame(d) : nullptr;
+  }
 }
 
 void media_decoder_one_sample_per_packet(bool on) { g_one_sample_per_packet = on; }

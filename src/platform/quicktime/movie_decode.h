@@ -30,6 +30,13 @@ OSErr track_decode_frame(Track t, TimeValue movie_time, const argb_surface& dst)
 // each placed by its matrix within the movie box, scaled to the surface.
 OSErr movie_draw_frame(Movie m, TimeValue t, const argb_surface& dst);
 
+// Hands the decoders of `from`'s tracks to the same tracks of `to`, a copy of it
+// whose media hold the same samples and which is drawn from now on: the copy goes
+// on decoding from where `from` was, and no second decoder holds its threads and
+// pictures beside the first. Each video media of `from` keeps the frame it showed
+// last and draws that time again without decoding; any other time opens a decoder.
+void movie_pass_decoders(Movie from, Movie to);
+
 // Decodes `frames` PCM frames of a sound media from media time `start` (frames
 // at the media's rate) into interleaved 16-bit samples in native order, with the
 // media's own channel count. Missing frames past the end are silence.

@@ -234,3 +234,70 @@ TEST(DecodeAhead, ConversionsInPlaceMatchThePaddedBufferAndStayInTheirRows) {
 }
 
 }  // namespace
+
+// A job's work copy takes the decoder of the movie it was copied from: it reads on
+// from where that one was, frame for frame what a movie of its own shows, and the
+// first movie draws the frame it showed again without decoding (other times open
+// a decoder of their own). Either movie may go first.
+TEST(DecodeAhead, ACopyTakesTheDecoderAndTheFirstMovieKeepsItsPicture) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  const std::string path = make("pass.mp4",
+                                "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2 -f lavfi -i "
+                                "sine=f=440:r=22050:d=2 -c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p -c:a aac");
+  parallel_set_workers(4);
+  constexpr int w = 160, h = 120;
+  auto frame = [](Movie m, int n, std::vector<uint8_t>* px) {
+    px->assign(size_t(w) * h * 4, 0x33);
+    const TimeValue at = TimeValue(int64_t(n + 1) * GetMovieTimeScale(m) / 30) - 1;
+    return track_decode_frame(find_track(m, VideoMediaType), at, argb_surface{px->data(), w, h, w * 4});
+  };
+  for (bool copy_first : {true, false}) {
+    SCOPED_TRACE(copy_first ? "the copy disposed first" : "the first movie disposed first");
+    // What a movie of its own shows and sounds, read in the same order.
+    Movie plain = nullptr, m = nullptr;
+    ASSERT_EQ(open_movie(path, &plain), noErr);
+    ASSERT_EQ(open_movie(path, &m), noErr);
+    std::vector<uint8_t> shown, want;
+    for (int n : {1, 3, 5}) ASSERT_EQ(frame(m, n, &shown), noErr);
+    std::vector<int16_t> pcm;
+    for (Movie read : {m, plain})
+      ASSERT_EQ(media_read_pcm16(GetTrackMedia(find_track(read, SoundMediaType)), 0, 4096, &pcm, nullptr), noErr);
+    SetMovieSelection(m, 0, GetMovieDuration(m));
+    Movie copy = CopyMovieSelection(m);
+    ASSERT_NE(copy, nullptr);
+    movie_pass_decoders(m, copy);
+    Media first = GetTrackMedia(find_track(m, VideoMediaType)), taken = GetTrackMedia(find_track(copy, VideoMediaType));
+    EXPECT_EQ(media_decoder_restarts(taken), 1) << "the decoder that started once at the first frame";
+    for (int n = 7; n < 40; n += 2) {
+      ASSERT_EQ(frame(copy, n, &shown), noErr);
+      ASSERT_EQ(frame(plain, n, &want), noErr);
+      ASSERT_EQ(shown, want) << "frame " << n;
+    }
+    EXPECT_EQ(media_decoder_restarts(taken), 1) << "read on, not started again";
+    // The copy's sound reads on from the first movie's decoder as well.
+    std::vector<int16_t> got, fresh;
+    ASSERT_EQ(media_read_pcm16(GetTrackMedia(find_track(copy, SoundMediaType)), 4096, 4096, &got, nullptr), noErr);
+    ASSERT_EQ(media_read_pcm16(GetTrackMedia(find_track(plain, SoundMediaType)), 4096, 4096, &fresh, nullptr), noErr);
+    EXPECT_EQ(got, fresh);
+    if (copy_first) DisposeMovie(copy);
+    ASSERT_EQ(frame(m, 5, &shown), noErr);
+    ASSERT_EQ(frame(plain, 5, &want), noErr);
+    EXPECT_EQ(shown, want);
+    EXPECT_EQ(media_decoder_restarts(first), 0) << "the picture kept, nothing decoded";
+    ASSERT_EQ(frame(m, 20, &shown), noErr);
+    ASSERT_EQ(frame(plain, 20, &want), noErr);
+    EXPECT_EQ(shown, want);
+    EXPECT_EQ(media_decoder_restarts(first), 1);
+    if (!copy_first) {
+      DisposeMovie(m);
+      ASSERT_EQ(frame(copy, 41, &shown), noErr);
+      ASSERT_EQ(frame(plain, 41, &want), noErr);
+      EXPECT_EQ(shown, want);
+      DisposeMovie(copy);
+    } else {
+      DisposeMovie(m);
+    }
+    DisposeMovie(plain);
+  }
+  parallel_set_workers(0);
+}
