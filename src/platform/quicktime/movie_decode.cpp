@@ -778,6 +778,14 @@ void movie_pass_decoders(Movie from, Movie to) {
   }
 }
 
+void media_decoder_set_aside(Media m) {
+  media_decoder* d = m ? m->decoder : nullptr;
+  if (!d || !d->ctx || m->type != VideoMediaType) return;
+  settle(d, true);
+  m->decoder = held_frame(d);
+  delete d;
+}
+
 void media_decoder_one_sample_per_packet(bool on) { g_one_sample_per_packet = on; }
 
 int64_t media_decoder_restarts(Media m) { return m && m->decoder ? m->decoder->restarts : 0; }

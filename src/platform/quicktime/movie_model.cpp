@@ -411,11 +411,10 @@ void SetMovieActive(Movie m, Boolean a) {
   m->active = a != 0;
   // A movie set aside (the whole source while a job works on its selection) lets
   // its picture decoders go: their threads, frames and tables are tens of
-  // megabytes at high definition, and a decoder is made again when next asked for.
-  // Sound decoders stay: a playing voice reads through them on its own thread.
+  // megabytes at high definition. Sound decoders stay: a playing voice reads
+  // through them on its own thread.
   if (!m->active)
-    for (auto& t : m->tracks)
-      if (t->media && t->media->type != SoundMediaType) media_decoder_dispose(t->media.get());
+    for (auto& t : m->tracks) media_decoder_set_aside(t->media.get());
 }
 Boolean GetMovieActive(Movie m) { return m && m->active; }
 

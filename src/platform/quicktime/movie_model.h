@@ -189,6 +189,9 @@ bool media_data_read(Media m, const std::string& path, int64_t offset, uint32_t 
                      std::vector<uint8_t>* out);
 void media_data_close(Media m);
 void media_decoder_dispose(Media m);  // movie_decode.cpp
+// A video media's decoder gives up its codec, threads and pictures and keeps the
+// frame it showed, drawn again without decoding; another time opens a decoder.
+void media_decoder_set_aside(Media m);  // movie_decode.cpp
 
 // Path of the data file behind data reference `dref` (1-based).
 std::string media_data_path(Media m, uint16_t dref);

@@ -77,9 +77,12 @@ TEST_P(MovieFrames, FrameAtTimeMatchesFfmpeg) {
   // The whole movie drawn at a frame's start shows that frame.
   ASSERT_EQ(movie_draw_frame(m, time_of(7, 0), s), noErr);
   EXPECT_LT(frame_diff(px, all, 7), 3.0);
-  // Set aside, the movie lets its decoder go; active again, it draws the frame a
-  // fresh decoder reaches from the sync sample before it.
+  // Set aside, the movie lets its decoder go and keeps the frame it showed, drawn
+  // again without decoding; another frame takes a fresh decoder from the sync
+  // sample before it.
   SetMovieActive(m, 0);
+  ASSERT_EQ(movie_draw_frame(m, time_of(7, 0), s), noErr);
+  EXPECT_LT(frame_diff(px, all, 7), 3.0);
   EXPECT_EQ(media_decoder_restarts(GetTrackMedia(t)), 0);
   SetMovieActive(m, 1);
   ASSERT_EQ(movie_draw_frame(m, time_of(19, 0.5), s), noErr);
