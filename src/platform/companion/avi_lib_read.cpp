@@ -16,6 +16,7 @@ extern "C" {
 
 #include "platform/bytes.h"
 #include "platform/companion/avi_lib.h"
+#include "platform/parallel.h"
 #include "platform/picture_order.h"
 #include "platform/quickdraw/qd_limits.h"
 #include "platform/quicktime/movie_codecs.h"
@@ -79,6 +80,17 @@ SInt32 read_stream_header(const char* path, stream_header* out) {
   return 0;
 }
 
+// The reader decodes on its caller's thread, nothing ahead: from 640x360 frame
+// threads decode the next pictures while the program works on a frame. Three
+// took an MPEG-4 job's window to 640x480 from 0.55 to 0.35 s from 1280x720 and
+// from 1.02 to 0.54 s from 1920x1080 (about 5% more CPU, 4 to 5 MB more at the
+// peak); beside three's 0.41 and 0.54 s two gave 0.59 and 0.73 s for the same
+// CPU, and a fourth gave no more. Smaller pictures decode on one: the threads'
+// start and joins cost what they save.
+int decoder_threads(int64_t pixels) {
+  return pixels >= int64_t(640) * 360 ? std::min(3, parallel_workers()) : 1;
+}
+
 struct reader {
   AVFormatContext* fmt = nullptr;
   AVCodecContext* dec = nullptr;
@@ -139,7 +151,9 @@ struct reader {
 
   void take_number() {
     const int64_t previous = held_number;
-    if (!order.take(dec->has_b_frames > 0, dec->has_b_frames, eof, &held_number))
+    int64_t delay = dec->has_b_frames;
+    if (dec->active_thread_type & FF_THREAD_FRAME) delay += std::max(dec->thread_count, 1) - 1;
+    if (!order.take(dec->has_b_frames > 0, delay, eof, &held_number))
       held_number = order.reorders ? previous + 1 : number_of(held);
   }
 
@@ -219,7 +233,8 @@ SInt32 AVI_read_open(const char* path, void** out, SInt32* rate, SInt32* scale, 
     return kDeclined;
   r->dec = avcodec_alloc_context3(d);
   if (!r->dec || avcodec_parameters_to_context(r->dec, par) < 0) return memFullErr;
-  r->dec->thread_count = 1;
+  r->dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  r->dec->thread_count = decoder_threads(int64_t(par->width) * par->height);
   if (avcodec_open2(r->dec, d, nullptr) < 0) return kDeclined;
   r->pkt = av_packet_alloc();
   r->frame = av_frame_alloc();

@@ -228,18 +228,29 @@ TEST_F(AviReader, FramesInAnyOrderMatchFfmpegsOwn) {
 // Files of a codec that reorders its pictures (B-frames) keep their chunks in
 // decode order: every chunk still gives one picture, in display order, equal to
 // ffmpeg's, read forward and jumping about (onto key frames and onto the pictures
-// shown before a key frame but sent after it, which need the group before).
+// shown before a key frame but sent after it, which need the group before). A
+// larger picture is decoded on frame threads, which hold pictures back too.
 TEST(AviReaderReordered, EveryChunkShowsFfmpegsPictureInDisplayOrder) {
   if (!test_env::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
   test_env::ProgramFolder folder;
-  constexpr int W = 160, H = 120;
-  constexpr size_t kFrame = size_t(W) * H * 3;
-  for (const char* codec : {"-c:v mpeg4 -q:v 4 -g 12 -bf 2", "-f lavfi -i sine=r=44100:d=2 -c:v mpeg4 -q:v 4 -bf 2 -c:a libmp3lame -ac 2", "-c:v mpeg4 -q:v 4 -g 10 -bf 1 -flags +cgop -sc_threshold 1000000000",
-                            "-c:v libx264 -g 12 -bf 3 -pix_fmt yuv420p"}) {
-    SCOPED_TRACE(codec);
+  struct Case {
+    int W, H;
+    const char* codec;
+  } cases[] = {
+      {160, 120, "-c:v mpeg4 -q:v 4 -g 12 -bf 2"},
+      {160, 120, "-f lavfi -i sine=r=44100:d=2 -c:v mpeg4 -q:v 4 -bf 2 -c:a libmp3lame -ac 2"},
+      {160, 120, "-c:v mpeg4 -q:v 4 -g 10 -bf 1 -flags +cgop -sc_threshold 1000000000"},
+      {160, 120, "-c:v libx264 -g 12 -bf 3 -pix_fmt yuv420p"},
+      {640, 360, "-c:v mpeg4 -q:v 4 -g 12 -bf 2"},
+      {640, 360, "-c:v libx264 -preset ultrafast -g 12 -bf 3 -pix_fmt yuv420p"},
+  };
+  for (const Case& c : cases) {
+    const int W = c.W, H = c.H;
+    const size_t kFrame = size_t(W) * H * 3;
+    SCOPED_TRACE(std::to_string(W) + "x" + std::to_string(H) + " " + c.codec);
     const std::string path = folder.scratch() + "/reordered.avi";
-    ASSERT_EQ(test_env::run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=160x120:r=25:d=2 " + std::string(codec) +
-                            " " + shell_quote(path)),
+    ASSERT_EQ(test_env::run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=" + std::to_string(W) + "x" +
+                            std::to_string(H) + ":r=25:d=2 " + c.codec + " " + shell_quote(path)),
               0);
     std::string all;
     test_env::run("ffmpeg -v error -nostdin -i " + shell_quote(path) + " -vsync passthrough -f rawvideo -pix_fmt rgb24 -",
