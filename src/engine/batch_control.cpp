@@ -14,6 +14,7 @@
 #include "engine/process_hooks.h"
 #include "engine/resume.h"
 #include "platform/quicktime/components.h"
+#include "platform/quicktime/movie_decode.h"
 #include "platform/toolbox/alias.h"
 #include "platform/toolbox/fspath.h"
 #include "platform/toolbox/gestalt.h"
@@ -402,6 +403,17 @@ SInt16 batch_resume_item() {
 }
 
 OSErr batch_omws(SInt16 n, SInt16 start, SInt16 for_processing) {
+  // The source closed here is most often opened again just below: its decoders go
+  // over to the new movie, whose first picture is then the one already decoded.
+  struct reopening {
+    reopening() { movie_reopen_begin(); }
+    ~reopening() { end(); }
+    void end() {
+      if (open) movie_reopen_end();
+      open = false;
+    }
+    bool open = true;
+  } reopen;
   win_in_dispose();
   FSSpec spec{};
   if (OSErr code = batch_resolve_alias(n, &spec, 1); code != noErr) return code;
@@ -421,6 +433,7 @@ OSErr batch_omws(SInt16 n, SInt16 start, SInt16 for_processing) {
     settings_load_named(name.c_str());
   }
   if (start && e.status() == kStatusUnflattened) {
+    reopen.end();
     batch_set_status(n, kStatusCompressing, 0);
     // A flattening that fails again ends the item as an error, not as Done.
     batch_item_finished(hooks().comp_flatten(n));

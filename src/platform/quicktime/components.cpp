@@ -70,8 +70,19 @@ bool read_file(const std::string& path, std::vector<uint8_t>* out) {
   return ok;
 }
 
+// Up to `n` bytes from the file's start.
+bool read_head(const std::string& path, size_t n, std::vector<uint8_t>* out) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  out->resize(n);
+  out->resize(fread(out->data(), 1, n, f));
+  fclose(f);
+  return true;
+}
+
 // A PICT file: 512 bytes of header, then the picture, whose version opcode
 // follows its size and frame.
+constexpr size_t kPictHeadBytes = 512 + 14;
 bool is_pict(const std::vector<uint8_t>& b) {
   constexpr size_t at = 512 + 10;
   if (b.size() < at + 2) return false;
@@ -289,7 +300,8 @@ OSErr GetGraphicsImporterForFile(const FSSpec* file, ComponentInstance* gi) {
   auto ci = std::make_unique<ComponentInstanceRecord>();
   ci->type = GraphicsImporterComponentType;
   ci->path = path;
-  if (read_file(path, &head) && is_pict(head)) {
+  // Its kind is told by its first bytes: a movie's whole file is not read for it.
+  if (read_head(path, kPictHeadBytes, &head) && is_pict(head)) {
     ci->pict = true;
     const uint8_t* f = head.data() + 512 + 2;
     const int height = int(int16_t(bytes_get_u16be(f + 4))) - int16_t(bytes_get_u16be(f));

@@ -126,6 +126,14 @@ struct media_decoder {
   };
   picture ahead;
   size_t ahead_stride = 0;
+  // The last frame converted for a plain request (a window's drawing), kept at its
+  // size: a window drawn again at the same frame (each update, the Source window
+  // given its movie back after a job) copies it in place of converting again.
+  struct shown_picture {
+    uint64_t serial = 0;
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+  } shown;
   int64_t ahead_used = 0;
   std::thread worker;
   std::mutex mu;
@@ -155,9 +163,56 @@ struct media_decoder {
   }
 };
 
+namespace {
+
+void settle(media_decoder* d, bool drop);
+
+// What a decoder's state rests on in its media: the samples, what describes them
+// and the files they are read from. Two media alike in these decode alike.
+struct media_samples {
+  OSType type = 0;
+  int64_t count = 0;
+  std::vector<sample_run> runs;
+  std::vector<std::vector<uint8_t>> descriptions;
+  std::vector<std::string> paths;
+
+  explicit media_samples(Media m) : type(m->type), count(m->sample_count), runs(m->runs) {
+    for (Handle h : m->descriptions)
+      descriptions.emplace_back(h ? *h : nullptr, h ? *h + GetHandleSize(h) : nullptr);
+    for (uint16_t i = 1; i <= m->data_refs.size(); ++i) paths.push_back(media_data_path(m, i));
+  }
+  bool operator==(const media_samples& o) const {
+    auto same_run = [](const sample_run& x, const sample_run& y) {
+      return x.offset == y.offset && x.count == y.count && x.size == y.size && x.duration == y.duration &&
+             x.comp_offset == y.comp_offset && x.desc_index == y.desc_index && x.data_ref == y.data_ref &&
+             x.sync == y.sync;
+    };
+    return type == o.type && count == o.count && descriptions == o.descriptions && paths == o.paths &&
+           std::equal(runs.begin(), runs.end(), o.runs.begin(), o.runs.end(), same_run);
+  }
+};
+
+// Decoders of media disposed while their movie is being opened again, each with
+// what it decodes.
+struct parked_decoder {
+  media_samples samples;
+  media_decoder* d;
+};
+int g_reopening = 0;
+std::vector<parked_decoder> g_parked;
+
+bool park_decoder(Media m, media_decoder* d) {
+  if (!g_reopening || !d->ctx) return false;
+  settle(d, true);
+  g_parked.push_back({media_samples(m), d});
+  return true;
+}
+
+}  // namespace
+
 void media_decoder_dispose(Media m) {
-  delete m->decoder;
-  m->decoder = nullptr;
+  media_decoder* d = std::exchange(m->decoder, nullptr);
+  if (d && !park_decoder(m, d)) delete d;
 }
 
 namespace {
@@ -562,11 +617,36 @@ void plan_ahead(Media m, media_decoder* d, int64_t t, int w, int h, bool average
   d->cv.notify_all();
 }
 
+// A converted picture, rows of `stride` bytes, into the surface.
+void copy_rows(const uint8_t* from, size_t stride, const argb_surface& dst) {
+  const size_t line = size_t(dst.width) * 4;
+  parallel_rows(dst.height, dst.width, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      std::memcpy(dst.pixels + size_t(y) * size_t(dst.row_bytes), from + size_t(y) * stride, line);
+  });
+}
+
 OSErr convert_frame(media_decoder* d, const argb_surface& dst) {
   // Only a world's own pixels are known to have room past their rows.
   const size_t room = dst.world ? qd_gworld_pixels_room(dst.world, dst.pixels) : 0;
   return convert(d, d->cur, dst.averaged, dst.pixels, dst.row_bytes, room, dst.width, dst.height) ? OSErr(noErr)
                                                                                                 : OSErr(codecErr);
+}
+
+// The media's decoder: one parked by a movie of the same samples being opened
+// again, or a new one.
+media_decoder* decoder_for(Media m) {
+  if (m->decoder) return m->decoder;
+  if (!g_parked.empty()) {
+    const media_samples mine(m);
+    auto it = std::find_if(g_parked.begin(), g_parked.end(), [&](const parked_decoder& p) { return p.samples == mine; });
+    if (it != g_parked.end()) {
+      m->decoder = it->d;
+      g_parked.erase(it);
+      return m->decoder;
+    }
+  }
+  return m->decoder = new media_decoder;
 }
 
 // The media time whose frame movie time `tm` shows. A movie time is rounded to
@@ -589,8 +669,7 @@ OSErr track_decode_frame(Track t, TimeValue movie_time, const argb_surface& dst)
   if (dst.width <= 0 || dst.height <= 0 || !dst.pixels) return paramErr;
   int64_t mt = shown_media_time(t, movie_time);
   if (mt < 0) return timeNotInTrack;
-  if (!m->decoder) m->decoder = new media_decoder;
-  media_decoder* d = m->decoder;
+  media_decoder* d = decoder_for(m);
   // A request far from the one foreseen stops the decoding ahead; one near it (the
   // times of a job's steps are rounded) waits for it, as it may show the same frame.
   settle(d, d->ahead_time < 0 || mt <= d->last_time || mt >= d->last_time + 2 * d->last_step);
@@ -612,18 +691,22 @@ OSErr track_decode_frame(Track t, TimeValue movie_time, const argb_surface& dst)
     const bool handed = pm && size_t(dst.row_bytes) == d->ahead_stride &&
                         dst.pixels == reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm)) &&
                         ahead.px.exchange(dst.world, pm);
-    if (!handed) {
-      const size_t line = size_t(dst.width) * 4;
-      const uint8_t* from = ahead.px.data();
-      parallel_rows(dst.height, dst.width, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y)
-          std::memcpy(dst.pixels + size_t(y) * size_t(dst.row_bytes), from + size_t(y) * d->ahead_stride, line);
-      });
-    }
+    if (!handed) copy_rows(ahead.px.data(), d->ahead_stride, dst);
     ++d->ahead_used;
+  } else if (media_decoder::shown_picture& p = d->shown; !dst.averaged && d->cur_serial && p.serial == d->cur_serial &&
+                                                        p.w == dst.width && p.h == dst.height) {
+    copy_rows(p.px.data(), size_t(p.w) * 4, dst);
   } else if ((e = convert_frame(d, dst))) {
     clear_ahead(d);
     return e;
+  } else if (!dst.averaged) {
+    p.px.resize(size_t(dst.width) * size_t(dst.height) * 4);
+    for (int y = 0; y < dst.height; ++y)
+      std::memcpy(p.px.data() + size_t(y) * size_t(dst.width) * 4, dst.pixels + ptrdiff_t(y) * dst.row_bytes,
+                  size_t(dst.width) * 4);
+    p.serial = d->cur_serial;
+    p.w = dst.width;
+    p.h = dst.height;
   }
   clear_ahead(d);
   plan_ahead(m, d, mt, dst.width, dst.height, dst.averaged);
@@ -728,27 +811,6 @@ OSErr movie_draw_frame(Movie mv, TimeValue t, const argb_surface& dst) {
 
 namespace {
 
-// Whether two media read the same samples from the same files, so that one's
-// decoder holds for the other.
-bool same_samples(Media a, Media b) {
-  if (a->type != b->type || a->sample_count != b->sample_count || a->runs.size() != b->runs.size() ||
-      a->descriptions.size() != b->descriptions.size() || a->data_refs.size() != b->data_refs.size())
-    return false;
-  for (size_t i = 0; i < a->runs.size(); ++i) {
-    const sample_run &x = a->runs[i], &y = b->runs[i];
-    if (x.offset != y.offset || x.count != y.count || x.size != y.size || x.duration != y.duration ||
-        x.comp_offset != y.comp_offset || x.desc_index != y.desc_index || x.data_ref != y.data_ref || x.sync != y.sync)
-      return false;
-  }
-  for (size_t i = 0; i < a->descriptions.size(); ++i) {
-    const Handle x = a->descriptions[i], y = b->descriptions[i];
-    if (!x || !y || GetHandleSize(x) != GetHandleSize(y) || std::memcmp(*x, *y, size_t(GetHandleSize(x))) != 0)
-      return false;
-  }
-  for (uint16_t i = 1; i <= a->data_refs.size(); ++i)
-    if (media_data_path(a, i) != media_data_path(b, i)) return false;
-  return true;
-}
 
 // What a video media keeps of a decoder it passed on: the frame it showed.
 media_decoder* held_frame(const media_decoder* d) {
@@ -759,6 +821,9 @@ media_decoder* held_frame(const media_decoder* d) {
     return nullptr;
   }
   h->cur_pts = d->cur_pts;
+  h->cur_serial = d->cur_serial;
+  h->serial = d->serial;  // frames it decodes later are never taken for this one
+  h->shown = d->shown;
   h->held_until = !d->ready.empty() ? d->ready.front().pts : d->flushed ? INT64_MAX : d->cur_pts + 1;
   return h;
 }
@@ -770,7 +835,7 @@ void movie_pass_decoders(Movie from, Movie to) {
   const size_t n = std::min(from->tracks.size(), to->tracks.size());
   for (size_t i = 0; i < n; ++i) {
     Media a = from->tracks[i]->media.get(), b = to->tracks[i]->media.get();
-    if (!a || !b || !a->decoder || !a->decoder->ctx || b->decoder || !same_samples(a, b)) continue;
+    if (!a || !b || !a->decoder || !a->decoder->ctx || b->decoder || !(media_samples(a) == media_samples(b))) continue;
     media_decoder* d = a->decoder;
     settle(d, true);
     b->decoder = d;
@@ -784,6 +849,14 @@ void media_decoder_set_aside(Media m) {
   settle(d, true);
   m->decoder = held_frame(d);
   delete d;
+}
+
+void movie_reopen_begin() { ++g_reopening; }
+
+void movie_reopen_end() {
+  if (g_reopening <= 0 || --g_reopening > 0) return;
+  for (parked_decoder& p : g_parked) delete p.d;
+  g_parked.clear();
 }
 
 void media_decoder_one_sample_per_packet(bool on) { g_one_sample_per_packet = on; }
@@ -859,8 +932,7 @@ OSErr drain_sound(media_decoder* d) {
 OSErr media_read_pcm16(Media m, int64_t start, int64_t frames, std::vector<int16_t>* out,
                        int* channels) {
   if (!m || m->type != SoundMediaType) return invalidMedia;
-  if (!m->decoder) m->decoder = new media_decoder;
-  media_decoder* d = m->decoder;
+  media_decoder* d = decoder_for(m);
   out->clear();
   if (frames <= 0) {
     if (channels) *channels = d->channels;

@@ -37,6 +37,14 @@ OSErr movie_draw_frame(Movie m, TimeValue t, const argb_surface& dst);
 // last and draws that time again without decoding; any other time opens a decoder.
 void movie_pass_decoders(Movie from, Movie to);
 
+// Between these a movie is closed to be opened again (a batch item opens its source
+// anew for processing): the decoders of the media disposed are kept, and a media
+// of the same samples opened in the meantime takes one over with the frame it
+// showed, so the reopened movie's first picture needs no decoding. What is not
+// taken goes at the end. Pairs may nest; the outermost end lets go.
+void movie_reopen_begin();
+void movie_reopen_end();
+
 // Decodes `frames` PCM frames of a sound media from media time `start` (frames
 // at the media's rate) into interleaved 16-bit samples in native order, with the
 // media's own channel count. Missing frames past the end are silence.

@@ -308,6 +308,10 @@ void DisposeMovie(Movie m) {
   auto& all = registry();
   all.erase(std::remove(all.begin(), all.end(), m), all.end());
   movie_sound_release(m);
+  // Its decoders go first, while its tracks still tell where their samples are: one
+  // may be kept for the same movie opened again.
+  for (auto& t : m->tracks)
+    if (t->media) media_decoder_dispose(t->media.get());
   delete m;
   for (const std::string& p : temps) unlink(p.c_str());
   movie_set_error(noErr);

@@ -55,6 +55,14 @@ const source_case kSources[] = {
     {"ahead_h264_large.mp4", "-c:v libx264 -preset ultrafast -g 12 -bf 2 -pix_fmt yuv420p", true, "1296x736"},
 };
 
+// Frame n of a 30 fps movie at 160x120, asked at the last unit of its time.
+OSErr small_frame(Movie m, int n, std::vector<uint8_t>* px) {
+  constexpr int w = 160, h = 120;
+  px->assign(size_t(w) * h * 4, 0x33);
+  const TimeValue at = TimeValue(int64_t(n + 1) * GetMovieTimeScale(m) / 30) - 1;
+  return track_decode_frame(find_track(m, VideoMediaType), at, argb_surface{px->data(), w, h, w * 4});
+}
+
 // Every picture of the reads, one after another; how many came from the frame
 // decoded ahead.
 std::vector<uint8_t> read_all(const std::string& path, int workers, int64_t* taken) {
@@ -245,12 +253,6 @@ TEST(DecodeAhead, ACopyTakesTheDecoderAndTheFirstMovieKeepsItsPicture) {
                                 "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2 -f lavfi -i "
                                 "sine=f=440:r=22050:d=2 -c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p -c:a aac");
   parallel_set_workers(4);
-  constexpr int w = 160, h = 120;
-  auto frame = [](Movie m, int n, std::vector<uint8_t>* px) {
-    px->assign(size_t(w) * h * 4, 0x33);
-    const TimeValue at = TimeValue(int64_t(n + 1) * GetMovieTimeScale(m) / 30) - 1;
-    return track_decode_frame(find_track(m, VideoMediaType), at, argb_surface{px->data(), w, h, w * 4});
-  };
   for (bool copy_first : {true, false}) {
     SCOPED_TRACE(copy_first ? "the copy disposed first" : "the first movie disposed first");
     // What a movie of its own shows and sounds, read in the same order.
@@ -258,7 +260,7 @@ TEST(DecodeAhead, ACopyTakesTheDecoderAndTheFirstMovieKeepsItsPicture) {
     ASSERT_EQ(open_movie(path, &plain), noErr);
     ASSERT_EQ(open_movie(path, &m), noErr);
     std::vector<uint8_t> shown, want;
-    for (int n : {1, 3, 5}) ASSERT_EQ(frame(m, n, &shown), noErr);
+    for (int n : {1, 3, 5}) ASSERT_EQ(small_frame(m, n, &shown), noErr);
     std::vector<int16_t> pcm;
     for (Movie read : {m, plain})
       ASSERT_EQ(media_read_pcm16(GetTrackMedia(find_track(read, SoundMediaType)), 0, 4096, &pcm, nullptr), noErr);
@@ -269,8 +271,8 @@ TEST(DecodeAhead, ACopyTakesTheDecoderAndTheFirstMovieKeepsItsPicture) {
     Media first = GetTrackMedia(find_track(m, VideoMediaType)), taken = GetTrackMedia(find_track(copy, VideoMediaType));
     EXPECT_EQ(media_decoder_restarts(taken), 1) << "the decoder that started once at the first frame";
     for (int n = 7; n < 40; n += 2) {
-      ASSERT_EQ(frame(copy, n, &shown), noErr);
-      ASSERT_EQ(frame(plain, n, &want), noErr);
+      ASSERT_EQ(small_frame(copy, n, &shown), noErr);
+      ASSERT_EQ(small_frame(plain, n, &want), noErr);
       ASSERT_EQ(shown, want) << "frame " << n;
     }
     EXPECT_EQ(media_decoder_restarts(taken), 1) << "read on, not started again";
@@ -280,18 +282,18 @@ TEST(DecodeAhead, ACopyTakesTheDecoderAndTheFirstMovieKeepsItsPicture) {
     ASSERT_EQ(media_read_pcm16(GetTrackMedia(find_track(plain, SoundMediaType)), 4096, 4096, &fresh, nullptr), noErr);
     EXPECT_EQ(got, fresh);
     if (copy_first) DisposeMovie(copy);
-    ASSERT_EQ(frame(m, 5, &shown), noErr);
-    ASSERT_EQ(frame(plain, 5, &want), noErr);
+    ASSERT_EQ(small_frame(m, 5, &shown), noErr);
+    ASSERT_EQ(small_frame(plain, 5, &want), noErr);
     EXPECT_EQ(shown, want);
     EXPECT_EQ(media_decoder_restarts(first), 0) << "the picture kept, nothing decoded";
-    ASSERT_EQ(frame(m, 20, &shown), noErr);
-    ASSERT_EQ(frame(plain, 20, &want), noErr);
+    ASSERT_EQ(small_frame(m, 20, &shown), noErr);
+    ASSERT_EQ(small_frame(plain, 20, &want), noErr);
     EXPECT_EQ(shown, want);
     EXPECT_EQ(media_decoder_restarts(first), 1);
     if (!copy_first) {
       DisposeMovie(m);
-      ASSERT_EQ(frame(copy, 41, &shown), noErr);
-      ASSERT_EQ(frame(plain, 41, &want), noErr);
+      ASSERT_EQ(small_frame(copy, 41, &shown), noErr);
+      ASSERT_EQ(small_frame(plain, 41, &want), noErr);
       EXPECT_EQ(shown, want);
       DisposeMovie(copy);
     } else {
@@ -300,4 +302,99 @@ TEST(DecodeAhead, ACopyTakesTheDecoderAndTheFirstMovieKeepsItsPicture) {
     DisposeMovie(plain);
   }
   parallel_set_workers(0);
+}
+
+// A movie closed to be opened again hands its decoders to the movie opened in the
+// meantime from the same file: its first picture is the frame already decoded,
+// nothing decoded again. A movie of other samples opened then gets a decoder of
+// its own, and once the reopening ends every movie does.
+TEST(DecodeAhead, AReopenedMovieTakesTheDecoderOfTheOneClosedBeforeIt) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  const std::string path =
+      make("reopen.mp4", "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2 -c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p");
+  const std::string other =
+      make("reopen_other.mov", "-f lavfi -i testsrc2=size=160x120:rate=30:duration=1 -c:v mpeg4 -g 10 -bf 1");
+  parallel_set_workers(4);
+  auto restarts = [](Movie m) { return media_decoder_restarts(GetTrackMedia(find_track(m, VideoMediaType))); };
+  Movie plain = nullptr, m = nullptr;
+  ASSERT_EQ(open_movie(path, &plain), noErr);
+  std::vector<uint8_t> shown, want;
+  ASSERT_EQ(open_movie(path, &m), noErr);
+  // Back from frame 20 to 5: the decoder started twice.
+  for (int n : {20, 5}) ASSERT_EQ(small_frame(m, n, &shown), noErr);
+  ASSERT_EQ(restarts(m), 2);
+  movie_reopen_begin();
+  DisposeMovie(m);
+  Movie again = nullptr, elsewhere = nullptr;
+  ASSERT_EQ(open_movie(other, &elsewhere), noErr);
+  ASSERT_EQ(small_frame(elsewhere, 5, &shown), noErr);
+  EXPECT_EQ(restarts(elsewhere), 1) << "a decoder of its own";
+  ASSERT_EQ(open_movie(path, &again), noErr);
+  ASSERT_EQ(small_frame(again, 5, &shown), noErr);
+  EXPECT_EQ(restarts(again), 2) << "the closed movie's decoder, at the frame it showed";
+  ASSERT_EQ(small_frame(plain, 5, &want), noErr);
+  EXPECT_EQ(shown, want);
+  movie_reopen_end();
+  for (int n = 7; n < 30; n += 2) {
+    ASSERT_EQ(small_frame(again, n, &shown), noErr);
+    ASSERT_EQ(small_frame(plain, n, &want), noErr);
+    ASSERT_EQ(shown, want) << "frame " << n;
+  }
+  DisposeMovie(again);
+  ASSERT_EQ(open_movie(path, &again), noErr);
+  ASSERT_EQ(small_frame(again, 5, &shown), noErr);
+  EXPECT_EQ(restarts(again), 1) << "past the reopening: a decoder of its own";
+  for (Movie x : {again, elsewhere, plain}) DisposeMovie(x);
+  parallel_set_workers(0);
+}
+
+// A frame drawn again at the same size is the picture it was, into rows of any
+// length, whatever was drawn between; nothing is written past a row's pixels.
+TEST(DecodeAhead, AFrameDrawnAgainIsThePictureItWas) {
+  if (!test_env::have_tool("ffmpeg")) GTEST_SKIP();
+  const std::string path =
+      make("redraw.mov", "-f lavfi -i testsrc2=size=320x240:rate=30:duration=1 -c:v mpeg4 -g 10 -bf 1");
+  Movie m = nullptr, plain = nullptr;
+  ASSERT_EQ(open_movie(path, &m), noErr);
+  ASSERT_EQ(open_movie(path, &plain), noErr);
+  struct draw_case {
+    int frame, w, h, pad;  // pad: bytes past each row
+  };
+  const draw_case kDraws[] = {{5, 200, 150, 0}, {5, 200, 150, 36}, {5, 96, 72, 0}, {5, 200, 150, 4},
+                              {6, 200, 150, 0}, {5, 200, 150, 12}, {5, 200, 150, 0}};
+  for (const draw_case& c : kDraws) {
+    SCOPED_TRACE(testing::Message() << "frame " << c.frame << " at " << c.w << "x" << c.h << " pad " << c.pad);
+    const int rb = c.w * 4 + c.pad;
+    const TimeValue at = TimeValue(int64_t(c.frame + 1) * GetMovieTimeScale(m) / 30) - 1;
+    std::vector<uint8_t> px(size_t(rb) * c.h, 0x5a), want(size_t(c.w) * c.h * 4);
+    ASSERT_EQ(track_decode_frame(find_track(m, VideoMediaType), at, argb_surface{px.data(), c.w, c.h, rb}), noErr);
+    // The oracle: a movie drawn at this size just once, each time anew.
+    DisposeMovie(plain);
+    ASSERT_EQ(open_movie(path, &plain), noErr);
+    ASSERT_EQ(track_decode_frame(find_track(plain, VideoMediaType), at, argb_surface{want.data(), c.w, c.h, c.w * 4}),
+              noErr);
+    for (int y = 0; y < c.h; ++y) {
+      ASSERT_EQ(std::memcmp(px.data() + size_t(y) * rb, want.data() + size_t(y) * c.w * 4, size_t(c.w) * 4), 0)
+          << "row " << y;
+      for (int i = c.w * 4; i < rb; ++i) ASSERT_EQ(px[size_t(y) * rb + size_t(i)], 0x5a) << "row " << y;
+    }
+  }
+  // Set aside, the movie keeps that frame and its picture: drawn again, at that size
+  // or another, it is the same with nothing decoded; another frame makes a decoder.
+  Media media = GetTrackMedia(find_track(m, VideoMediaType));
+  SetMovieActive(m, 0);
+  SetMovieActive(m, 1);
+  for (const draw_case& c : {draw_case{5, 200, 150, 0}, draw_case{5, 96, 72, 0}, draw_case{9, 96, 72, 0}}) {
+    SCOPED_TRACE(testing::Message() << "set aside: frame " << c.frame << " at " << c.w << "x" << c.h);
+    const TimeValue at = TimeValue(int64_t(c.frame + 1) * GetMovieTimeScale(m) / 30) - 1;
+    std::vector<uint8_t> again(size_t(c.w) * c.h * 4), want(again.size());
+    ASSERT_EQ(track_decode_frame(find_track(m, VideoMediaType), at, argb_surface{again.data(), c.w, c.h, c.w * 4}),
+              noErr);
+    ASSERT_EQ(track_decode_frame(find_track(plain, VideoMediaType), at, argb_surface{want.data(), c.w, c.h, c.w * 4}),
+              noErr);
+    EXPECT_EQ(again, want);
+    EXPECT_EQ(media_decoder_restarts(media), c.frame == 5 ? 0 : 1);
+  }
+  DisposeMovie(m);
+  DisposeMovie(plain);
 }
