@@ -1,5 +1,6 @@
 #include "platform/toolbox/memory.h"
 
+#include <malloc.h>
 #include <sys/sysinfo.h>
 
 #include <climits>
@@ -29,6 +30,13 @@ constexpr uint64_t kPtrMagic = 0x5054525f424c4b21ull;
 static_assert(sizeof(PtrHeader) == 16, "pointer blocks stay 16-byte aligned");
 
 OSErr g_mem_error = noErr;
+
+// Blocks of 128 KB and more (frames, the codecs' pools and tables) are mapped on
+// their own and go back to the system when freed. Left to itself the C library
+// raises that threshold to the largest block freed so far, after which frames
+// freed by the codecs' many threads stay resident in per-thread arenas, which give
+// memory back only from their top: tens of megabytes a job at high definition.
+[[maybe_unused]] const bool g_large_blocks_mapped = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
 
 HandleBlock* block_of(Handle h) {
   if (!h) return nullptr;
