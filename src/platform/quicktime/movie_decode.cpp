@@ -254,14 +254,16 @@ AVFrame* take_frame(media_decoder* d) {
 // job's program thread waited for the decoding ahead (about 200 of 700 ms in an
 // MPEG-4 640x480 job, 670 of 1,700 at 1280x720): three frame threads take that
 // wait to about 50 ms and 105 ms, while more contend with the program's own
-// workers. Above 1280x720 four: each frame thread keeps pictures and tables of its
-// own, and at 1920x1080 fifteen held about 32 MB more at the peak than six (300
-// against 267 MiB for the whole Photo JPEG job) for no less CPU or wall time; four
-// held 21 MB less than six (258 against 279 MB for the MPEG-4 job) for the same
-// CPU and about 0.1 s more of a 0.7 s job, three 32 MB less for 0.4 s more. The
-// frames are the same whatever the count.
+// workers. Each frame thread keeps pictures and tables of its own: at 1920x1080
+// fifteen held about 32 MB more at the peak than six for no less CPU or wall time.
+// Where a job's decoding is what the program waits for (the source 1280x720 or
+// larger, to 640x480): at 1280x720 four threads took the Photo JPEG job window
+// 0.78 times three's for 3 MB more, five no less than four; above it five took
+// 0.86 times four's for 6 MB more, six no less than five (whole processes, the
+// same CPU seconds). The frames are the same whatever the count.
 int decoder_threads(int64_t pixels) {
-  if (pixels > int64_t(1280) * 720) return std::min(4, parallel_workers());
+  if (pixels > int64_t(1280) * 720) return std::min(5, parallel_workers());
+  if (pixels >= int64_t(1280) * 720) return std::min(4, parallel_workers());
   if (pixels >= int64_t(640) * 360) return std::min(3, parallel_workers());
   return 1;
 }
