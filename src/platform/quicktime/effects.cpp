@@ -3,15 +3,18 @@
 #include "platform/quicktime/effects_own.h"
 
 extern "C" {
-#include <libavfilter/avfilter.h>
+#include <libavutil/macros.h>
 #include <libavutil/opt.h>
 }
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -45,18 +48,49 @@ const std::vector<effect_row>& rows() {
 
 }  // namespace
 
-// Rows whose filter the codec library has (and the generators), in table order.
-// Found once: the library's filters do not change while the program runs, and a
-// movie asks with every frame it draws (each look-up walks the library's list).
-const std::vector<const effect_row*>& effects_installed() {
-  static const std::vector<const effect_row*> installed = [] {
-    std::vector<const effect_row*> out;
-    for (const effect_row& r : rows())
-      if (!r.filter || avfilter_get_by_name(r.filter)) out.push_back(&r);
-    return out;
-  }();
-  return installed;
+namespace {
+
+constexpr const char* kFilterLibrary = "libavfilter.so." AV_STRINGIFY(LIBAVFILTER_VERSION_MAJOR);
+
+// Every function of the table from the loaded library; false if one is missing.
+bool bind(void* library, effect_filters* f) {
+  bool all = true;
+  auto take = [&](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(library, name));
+    all = all && fn;
+  };
+  take(f->get_by_name, "avfilter_get_by_name");
+  take(f->graph_alloc, "avfilter_graph_alloc");
+  take(f->graph_free, "avfilter_graph_free");
+  take(f->graph_create_filter, "avfilter_graph_create_filter");
+  take(f->graph_alloc_filter, "avfilter_graph_alloc_filter");
+  take(f->graph_config, "avfilter_graph_config");
+  take(f->graph_send_command, "avfilter_graph_send_command");
+  take(f->init_str, "avfilter_init_str");
+  take(f->link, "avfilter_link");
+  take(f->buffersrc_add_frame_flags, "av_buffersrc_add_frame_flags");
+  take(f->buffersink_get_frame, "av_buffersink_get_frame");
+  return all;
 }
+
+effect_filters g_filters{};
+bool g_filters_tried = false;
+
+}  // namespace
+
+const effect_filters* effects_filters() {
+  if (!g_filters_tried) {
+    g_filters_tried = true;
+    void* library = dlopen(kFilterLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (library && !bind(library, &g_filters)) {
+      dlclose(library);
+      library = nullptr;
+    }
+    if (!library) g_filters = effect_filters{};
+  }
+  return g_filters.get_by_name ? &g_filters : nullptr;
+}
+
 
 const effect_row* effects_row_of(OSType type) {
   for (const effect_row* r : effects_installed())
@@ -117,16 +151,44 @@ bool describe(const AVFilter* f, const char* key, option_desc* d) {
   return true;
 }
 
+// Rows whose filter the codec library has (and the generators), in table order,
+// with the filters' options as the form describes them. Found once: the library's
+// filters do not change while the program runs, and a movie asks with every frame
+// it draws (each look-up walks the library's list). Unless an effect was drawn
+// already, the library is loaded for the look and let go.
+struct installed_effects {
+  std::vector<const effect_row*> rows;
+  std::map<const effect_row*, std::vector<option_desc>> options;
+};
+
+const installed_effects& installed() {
+  static const installed_effects all = [] {
+    installed_effects out;
+    void* library = g_filters_tried ? nullptr : dlopen(kFilterLibrary, RTLD_NOW | RTLD_LOCAL);
+    effect_filters looked{};
+    const effect_filters* f = library ? (bind(library, &looked) ? &looked : nullptr) : effects_filters();
+    for (const effect_row& r : rows()) {
+      const AVFilter* filter = r.filter && f ? f->get_by_name(r.filter) : nullptr;
+      if (r.filter && !filter) continue;
+      out.rows.push_back(&r);
+      if (!filter) continue;
+      std::vector<option_desc>& described = out.options[&r];
+      for (const char* k : r.keys) {
+        option_desc d;
+        if (describe(filter, k, &d)) described.push_back(std::move(d));
+      }
+    }
+    if (library) dlclose(library);
+    return out;
+  }();
+  return all;
+}
+
 std::vector<option_desc> describe_all(const effect_row& r) {
   if (const effect_own* own = effect_own_of(r.type)) return own->options();
-  std::vector<option_desc> out;
-  const AVFilter* f = r.filter ? avfilter_get_by_name(r.filter) : nullptr;
-  if (!f) return out;
-  for (const char* k : r.keys) {
-    option_desc d;
-    if (describe(f, k, &d)) out.push_back(std::move(d));
-  }
-  return out;
+  const auto& options = installed().options;
+  const auto it = options.find(&r);
+  return it == options.end() ? std::vector<option_desc>{} : it->second;
 }
 
 bool valid_value(const option_desc& d, int64_t v) {
@@ -136,6 +198,8 @@ bool valid_value(const option_desc& d, int64_t v) {
 }
 
 }  // namespace
+
+const std::vector<const effect_row*>& effects_installed() { return installed().rows; }
 
 std::string effects_value_text(const option_desc& d, int64_t v) {
   char buf[48];

@@ -10,6 +10,32 @@
 #include "platform/quicktime/effects.h"
 #include "platform/quicktime/effects_own.h"
 
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+}
+
+// The codec library's filter graphs, loaded when an effect is first described or
+// drawn and kept from then on. The filter library and the libraries it alone
+// needs are some 12 MB of resident pages, which a job without effects goes
+// without: the start-up's look at which filters exist loads them and lets them go.
+struct effect_filters {
+  decltype(&avfilter_get_by_name) get_by_name;
+  decltype(&avfilter_graph_alloc) graph_alloc;
+  decltype(&avfilter_graph_free) graph_free;
+  decltype(&avfilter_graph_create_filter) graph_create_filter;
+  decltype(&avfilter_graph_alloc_filter) graph_alloc_filter;
+  decltype(&avfilter_graph_config) graph_config;
+  decltype(&avfilter_graph_send_command) graph_send_command;
+  decltype(&avfilter_init_str) init_str;
+  decltype(&avfilter_link) link;
+  decltype(&av_buffersrc_add_frame_flags) buffersrc_add_frame_flags;
+  decltype(&av_buffersink_get_frame) buffersink_get_frame;
+};
+// Null when the library cannot be loaded: no filter effect is then installed.
+const effect_filters* effects_filters();
+
 // The effects offered: a filter each, with the options its form shows. The Apple
 // subtypes name the filters that do the same job; the others carry the program's
 // manufacturer code and describe their source count in their parameter description.

@@ -7,9 +7,6 @@
 #include "platform/quicktime/effects_own.h"
 
 extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
 }
@@ -43,7 +40,7 @@ namespace {
 
 void free_sequence(EffectSequenceRecord* s) {
   if (!s) return;
-  avfilter_graph_free(&s->graph);
+  if (s->graph) effects_filters()->graph_free(&s->graph);
   av_frame_free(&s->frame);
   delete s;
 }
@@ -53,7 +50,9 @@ int height_of(PixMapHandle pm) { return (*pm)->bounds.bottom - (*pm)->bounds.top
 
 // The filter graph buffer -> effect -> sink over ARGB frames.
 int build_graph(EffectSequenceRecord* s) {
-  s->graph = avfilter_graph_alloc();
+  const effect_filters* lib = effects_filters();
+  if (!lib) return AVERROR(ENOSYS);
+  s->graph = lib->graph_alloc();
   if (s->graph) s->graph->nb_threads = s->threads;
   s->frame = av_frame_alloc();
   char args[128];
@@ -61,15 +60,15 @@ int build_graph(EffectSequenceRecord* s) {
                 s->height, int(AV_PIX_FMT_ARGB));
   AVFilterContext* fx = nullptr;
   int rc = s->graph && s->frame ? 0 : AVERROR(ENOMEM);
-  if (rc >= 0) rc = avfilter_graph_create_filter(&s->in, avfilter_get_by_name("buffer"), "in", args, nullptr, s->graph);
+  if (rc >= 0) rc = lib->graph_create_filter(&s->in, lib->get_by_name("buffer"), "in", args, nullptr, s->graph);
   if (rc >= 0)
-    rc = avfilter_graph_create_filter(&s->out, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, s->graph);
+    rc = lib->graph_create_filter(&s->out, lib->get_by_name("buffersink"), "out", nullptr, nullptr, s->graph);
   if (rc >= 0) {
     const enum AVPixelFormat fmts[] = {AV_PIX_FMT_ARGB, AV_PIX_FMT_NONE};
     rc = av_opt_set_int_list(s->out, "pix_fmts", fmts, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
   }
   if (rc >= 0) {
-    fx = avfilter_graph_alloc_filter(s->graph, avfilter_get_by_name(s->row->filter), "effect");
+    fx = lib->graph_alloc_filter(s->graph, lib->get_by_name(s->row->filter), "effect");
     if (!fx) rc = AVERROR(ENOMEM);
   }
   if (rc >= 0) {
@@ -77,11 +76,11 @@ int build_graph(EffectSequenceRecord* s) {
     // cannot add filters or options of its own.
     for (const auto& [key, value] : effects_filter_options(*s->row, s->built))
       av_opt_set(fx, key.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN);
-    rc = avfilter_init_str(fx, nullptr);
+    rc = lib->init_str(fx, nullptr);
   }
-  if (rc >= 0) rc = avfilter_link(s->in, 0, fx, 0);
-  if (rc >= 0) rc = avfilter_link(fx, 0, s->out, 0);
-  if (rc >= 0) rc = avfilter_graph_config(s->graph, nullptr);
+  if (rc >= 0) rc = lib->link(s->in, 0, fx, 0);
+  if (rc >= 0) rc = lib->link(fx, 0, s->out, 0);
+  if (rc >= 0) rc = lib->graph_config(s->graph, nullptr);
   return rc;
 }
 
@@ -131,9 +130,9 @@ OSErr run_filter(EffectSequenceRecord* s, const uint8_t* src, int32_t srow, uint
   const size_t line = size_t(s->width) * 4;
   for (int y = 0; y < s->height; ++y) std::memcpy(f->data[0] + y * f->linesize[0], src + size_t(y) * srow, line);
   f->pts = int64_t(percent);
-  if (av_buffersrc_add_frame_flags(s->in, f, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) return codecErr;
+  if (effects_filters()->buffersrc_add_frame_flags(s->in, f, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) return codecErr;
   av_frame_unref(f);
-  if (av_buffersink_get_frame(s->out, f) < 0) return codecErr;
+  if (effects_filters()->buffersink_get_frame(s->out, f) < 0) return codecErr;
   if (f->width != s->width || f->height != s->height || f->format != AV_PIX_FMT_ARGB) {
     av_frame_unref(f);
     return codecErr;
@@ -193,11 +192,11 @@ OSErr render(EffectSequenceRecord* s, const uint8_t* src, int32_t srow, uint8_t*
       bool taken = was.size() == is.size();
       for (size_t i = 0; taken && i < is.size(); ++i)
         if (is[i] != was[i])
-          taken = avfilter_graph_send_command(s->graph, "effect", is[i].first.c_str(), is[i].second.c_str(), nullptr,
+          taken = effects_filters()->graph_send_command(s->graph, "effect", is[i].first.c_str(), is[i].second.c_str(), nullptr,
                                               0, 0) >= 0;
       s->built = now;
       if (!taken) {
-        avfilter_graph_free(&s->graph);
+        effects_filters()->graph_free(&s->graph);
         av_frame_free(&s->frame);
         s->threads = 1;  // likely made again for every frame
         if (int rc = build_graph(s); rc < 0) return rc == AVERROR(ENOMEM) ? OSErr(memFullErr) : OSErr(codecErr);
