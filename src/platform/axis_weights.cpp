@@ -34,6 +34,7 @@ void axis_weights::build(int s, int d, bool area) {
     first[size_t(i) + 1] = int(taps.size());
   }
   q = int(d <= s || area ? S : 2 * D);
+  whole = (d <= s || area) && D == 1 ? int(S) : 0;
   span = 1;
   for (int i = 0; i < d; ++i)
     span = std::max(span, taps[size_t(first[size_t(i) + 1] - 1)].first - taps[size_t(first[size_t(i)])].first + 1);
@@ -45,6 +46,22 @@ void axis_weights::build(int s, int d, bool area) {
     start[size_t(i)] = at;
     for (int t = first[size_t(i)]; t < first[size_t(i) + 1]; ++t)
       w[size_t(i) * size_t(span) + size_t(taps[size_t(t)].first - at)] = taps[size_t(t)].second;
+  }
+  const int blocks = d / 8;
+  int reach = 0;
+  for (int b = 0; b < blocks; ++b) reach = std::max(reach, start[size_t(8 * b + 7)] + span - start[size_t(8 * b)]);
+  lane_words = reach <= 24 ? (reach + 7) / 8 * 8 : 0;
+  lane_base.assign(size_t(blocks), 0);
+  lane_index.assign(size_t(blocks) * size_t(span) * 8, 0);
+  lane_w.assign(lane_index.size(), 0);
+  for (int b = 0; b < blocks && lane_words; ++b) {
+    lane_base[size_t(b)] = start[size_t(8 * b)];
+    for (int t = 0; t < span; ++t)
+      for (int j = 0; j < 8; ++j) {
+        const size_t i = size_t(8 * b + j), at = (size_t(b) * size_t(span) + size_t(t)) * 8 + size_t(j);
+        lane_index[at] = start[i] + t - lane_base[size_t(b)];
+        lane_w[at] = w[i * size_t(span) + size_t(t)];
+      }
   }
   const int npairs = (span + 1) / 2;
   pairs.assign(size_t(d) * size_t(npairs), 0);

@@ -18,9 +18,17 @@ struct axis_weights {
   int src_len = -1, dst_len = -1;
   bool by_area = false;
   int q = 1, span = 1;
+  int whole = 0;  // by area at a whole ratio: the source samples of each destination one (weights 1), else 0
   std::vector<int> start;
   std::vector<int32_t> w;
   std::vector<int32_t> pairs;  // the weights two by two in 16-bit halves, as pmaddwd takes them
+  // Whole blocks of eight destination indices in 32-bit lanes: block b's taps lie
+  // within `lane_words` (8, 16 or 24; 0 where wider) source indices from
+  // lane_base[b], and lane_index / lane_w give, tap by tap, each lane's index from
+  // there and its weight: a permute of a few loaded vectors instead of a gather.
+  int lane_words = 0;
+  std::vector<int> lane_base;
+  std::vector<int32_t> lane_index, lane_w;  // [block][tap][lane]
   void build(int s, int d, bool area = false);
 };
 

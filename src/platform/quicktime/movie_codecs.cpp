@@ -430,21 +430,178 @@ bool reduction_fits(const axis_weights& x, const axis_weights& y) {
   return y.q * 255 <= 65535 && int64_t(x.q) * y.q < 8192 && y.span <= 64;
 }
 
-// One row across: out[i] from the column sums at start[i] onwards, T taps (or
-// `span` where T is 0), as the average in 1/16 levels, rounded half up by an
-// exact reciprocal (q below 2^13): the picture is rounded once, when it becomes
-// pixels. Locals only in the loop.
+// The average in 1/16 levels of a sum `acc` of q parts, rounded half up:
+// floor((32 acc + q) / 2q) as (n * m) >> s, with m = ceil(2^s / 2q) and 2^s at
+// least the largest n (8161 q) times 2q, so that the error m 2q - 2^s < 2q keeps
+// every quotient exact and m below 2^27: 32-bit lanes multiply it into 64 bits.
+struct exact_average {
+  uint32_t q = 1, m = 1;
+  int s = 0;
+  explicit exact_average(uint64_t parts) : q(uint32_t(parts)) {
+    const uint64_t d = 2 * parts, top = (32 * 255 + 1) * parts * d;
+    while ((uint64_t(1) << s) < top) ++s;
+    m = uint32_t(((uint64_t(1) << s) + d - 1) / d);
+  }
+  uint16_t operator()(uint32_t acc) const { return uint16_t(((32 * uint64_t(acc) + q) * m) >> s); }
+};
+
+// One row across: acc[i] the sum of the column sums from start[i] onwards over T
+// taps (or `span` where T is 0). Locals only in the loop.
 template <int T>
-void across_row(uint16_t* out, const uint16_t* col, const int* start, const int32_t* w, int span, int n, uint64_t q,
-                uint64_t magic) {
+void across_sums(uint32_t* acc, const uint16_t* col, const int* start, const int32_t* w, int span, int n) {
   const int taps = T ? T : span;
   for (int i = 0; i < n; ++i) {
     const uint16_t* c = col + start[i];
     const int32_t* k = w + size_t(i) * size_t(taps);
-    uint32_t acc = 0;
-    for (int t = 0; t < taps; ++t) acc += uint32_t(k[t]) * c[t];
-    out[i] = uint16_t(((32 * uint64_t(acc) + q) * magic) >> 40);
+    uint32_t a = 0;
+    for (int t = 0; t < taps; ++t) a += uint32_t(k[t]) * c[t];
+    acc[i] = a;
   }
+}
+
+#if defined(__SSE2__)
+// Four averages of 32-bit sums, each quotient in the low half of its 64-bit lane.
+inline __m128i average_lanes(__m128i acc, const exact_average& e) {
+  const __m128i m = _mm_set1_epi32(int(e.m)), s = _mm_cvtsi32_si128(e.s);
+  const __m128i n = _mm_add_epi32(_mm_slli_epi32(acc, 5), _mm_set1_epi32(int(e.q)));
+  const __m128i even = _mm_srl_epi64(_mm_mul_epu32(n, m), s);
+  const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(n, 32), m), s);
+  return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+}
+
+// The sums of a whole ratio of R columns to one (weights all 1), four outputs from i.
+template <int R>
+inline __m128i whole_sums(const uint16_t* col, int i) {
+  const __m128i zero = _mm_setzero_si128();
+  if (R == 1) return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(col + i)), zero);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + 2 * i));
+  return _mm_add_epi32(_mm_and_si128(v, _mm_set1_epi32(0xffff)), _mm_srli_epi32(v, 16));
+}
+
+// R columns to one (1 or 2), or with R 0 the sums in acc; outputs [0, n) rounded
+// as exact_average rounds them. Returns how many it wrote.
+template <int R>
+int average_row(uint16_t* out, const uint16_t* col, const uint32_t* acc, int n, const exact_average& e) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i a[2];
+    for (int h = 0; h < 2; ++h)
+      a[h] = average_lanes(R ? whole_sums<R>(col, i + 4 * h)
+                             : _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + i + 4 * h)),
+                           e);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a[0], a[1]));
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) inline __m256i average_lanes_wide(__m256i acc, const exact_average& e) {
+  const __m256i m = _mm256_set1_epi32(int(e.m));
+  const __m128i s = _mm_cvtsi32_si128(e.s);
+  const __m256i n = _mm256_add_epi32(_mm256_slli_epi32(acc, 5), _mm256_set1_epi32(int(e.q)));
+  const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(n, m), s);
+  const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), m), s);
+  return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+}
+
+template <int R>
+__attribute__((target("avx2"))) inline __m256i whole_sums_wide(const uint16_t* col, int i) {
+  if (R == 1) return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(col + i)));
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + 2 * i));
+  return _mm256_add_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0xffff)), _mm256_srli_epi32(v, 16));
+}
+
+template <int R>
+__attribute__((target("avx2"))) int average_row_wide(uint16_t* out, const uint16_t* col, const uint32_t* acc, int n,
+                                                     const exact_average& e) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i a[2];
+    for (int h = 0; h < 2; ++h)
+      a[h] = average_lanes_wide(R ? whole_sums_wide<R>(col, i + 8 * h)
+                                  : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + i + 8 * h)),
+                                e);
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a[0], a[1]), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words);
+  }
+  return i;
+}
+
+// Any weights whose blocks of eight outputs reach K vectors of eight columns:
+// each tap's columns picked from those vectors by a permute of 32-bit lanes; T
+// taps, or x.span where T is 0.
+template <int K, int T>
+__attribute__((target("avx2"))) int permuted_row_wide(uint16_t* out, const uint16_t* col, const axis_weights& x,
+                                                      const exact_average& e) {
+  const int blocks = x.dst_len / 8, span = T ? T : x.span;
+  for (int b = 0; b < blocks; ++b) {
+    const uint16_t* c = col + x.lane_base[size_t(b)];
+    __m256i v[K];
+    for (int k = 0; k < K; ++k)
+      v[k] = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * k)));
+    __m256i acc = _mm256_setzero_si256();
+    const int32_t* index = x.lane_index.data() + size_t(b) * size_t(span) * 8;
+    const int32_t* weight = x.lane_w.data() + size_t(b) * size_t(span) * 8;
+    for (int t = 0; t < span; ++t) {
+      const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + 8 * t));
+      __m256i picked = _mm256_permutevar8x32_epi32(v[0], at);
+      for (int k = 1; k < K; ++k)
+        picked = _mm256_blendv_epi8(picked, _mm256_permutevar8x32_epi32(v[k], at),
+                                    _mm256_cmpgt_epi32(at, _mm256_set1_epi32(8 * k - 1)));
+      acc = _mm256_add_epi32(
+          acc, _mm256_mullo_epi32(picked, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight + 8 * t))));
+    }
+    const __m256i a = average_lanes_wide(acc, e);
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, a), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * b), _mm256_castsi256_si128(words));
+  }
+  return 8 * blocks;
+}
+
+int permuted_row(uint16_t* out, const uint16_t* col, const axis_weights& x, const exact_average& e) {
+  switch (x.lane_words * 8 + (x.span <= 4 ? x.span : 0)) {
+    case 8 * 8 + 2: return permuted_row_wide<1, 2>(out, col, x, e);
+    case 16 * 8 + 2: return permuted_row_wide<2, 2>(out, col, x, e);
+    case 16 * 8 + 3: return permuted_row_wide<2, 3>(out, col, x, e);
+    case 24 * 8 + 3: return permuted_row_wide<3, 3>(out, col, x, e);
+    case 24 * 8 + 4: return permuted_row_wide<3, 4>(out, col, x, e);
+    default:
+      return x.lane_words == 8 ? permuted_row_wide<1, 0>(out, col, x, e)
+             : x.lane_words == 16 ? permuted_row_wide<2, 0>(out, col, x, e)
+                                  : permuted_row_wide<3, 0>(out, col, x, e);
+  }
+}
+
+template <int R>
+int average_row_lanes(uint16_t* out, const uint16_t* col, const uint32_t* acc, int n, const exact_average& e) {
+  return wide_lanes() ? average_row_wide<R>(out, col, acc, n, e) : average_row<R>(out, col, acc, n, e);
+}
+#endif
+
+// One row across as averages in 1/16 levels, rounded once by exact_average: the
+// picture is rounded again only when it becomes pixels. A whole ratio of one or
+// two columns to each output sums in the lanes as it loads, and so do other
+// weights of a short reach in the wide lanes; any other sums the taps one output
+// at a time and divides in the lanes. `col` is readable 24 columns past its end.
+void across_row(uint16_t* out, const uint16_t* col, uint32_t* acc, const axis_weights& x, const exact_average& e) {
+  const int n = x.dst_len;
+  int i = 0;  // outputs done in the lanes
+  auto sums = x.span == 1 ? across_sums<1>
+              : x.span == 2 ? across_sums<2>
+              : x.span == 3 ? across_sums<3>
+              : x.span == 4 ? across_sums<4>
+                            : across_sums<0>;
+#if defined(__SSE2__)
+  if (x.whole == 1 || x.whole == 2)
+    i = x.whole == 1 ? average_row_lanes<1>(out, col, acc, n, e) : average_row_lanes<2>(out, col, acc, n, e);
+  else if (x.lane_words && wide_lanes())
+    i = permuted_row(out, col, x, e);
+  else {
+    sums(acc, col, x.start.data(), x.w.data(), x.span, n);
+    i = average_row_lanes<0>(out, col, acc, n, e);
+  }
+#endif
+  sums(acc + i, col, x.start.data() + i, x.w.data() + size_t(i) * size_t(x.span), x.span, n - i);
+  for (; i < n; ++i) out[i] = e(acc[i]);
 }
 
 // Rows [first, end) of one plane averaged: each row's source rows summed down,
@@ -452,13 +609,10 @@ void across_row(uint16_t* out, const uint16_t* col, const int* start, const int3
 void reduce_rows(const uint8_t* src, ptrdiff_t src_stride, int src_w, const axis_weights& x, const axis_weights& y,
                  uint16_t* dst, size_t dst_stride, int first, int end) {
   thread_local std::vector<uint16_t> col;
-  col.resize(size_t(src_w));
-  const uint64_t q = uint64_t(x.q) * uint64_t(y.q), magic = ((uint64_t(1) << 40) + 2 * q - 1) / (2 * q);
-  auto across = x.span == 1 ? across_row<1>
-                : x.span == 2 ? across_row<2>
-                : x.span == 3 ? across_row<3>
-                : x.span == 4 ? across_row<4>
-                              : across_row<0>;
+  thread_local std::vector<uint32_t> acc;
+  col.resize(size_t(src_w) + 24);
+  acc.resize(size_t(x.dst_len));
+  const exact_average e(uint64_t(x.q) * uint64_t(y.q));
   const uint8_t* rows[64];
   int32_t weights[64];
   for (int r = first; r < end; ++r) {
@@ -470,7 +624,7 @@ void reduce_rows(const uint8_t* src, ptrdiff_t src_stride, int src_w, const axis
       weights[taps++] = k;
     }
     axis_column_sums(col.data(), rows, weights, taps, size_t(src_w));
-    across(dst + size_t(r) * dst_stride, col.data(), x.start.data(), x.w.data(), x.span, x.dst_len, q, magic);
+    across_row(dst + size_t(r) * dst_stride, col.data(), acc.data(), x, e);
   }
 }
 

@@ -240,4 +240,45 @@ TEST(ScalerSlot, FourTwoZeroReducedIsEachPlanesAreaAverage) {
   codec_rgb_to_yuv420_set_lanes(0);
 }
 
+// The wide lanes pick each output's columns by permutes, the narrow ones sum them
+// one output at a time: the same bytes at whole ratios (2:1, 3:1), 3:2, uneven
+// ones, and one axis kept, with odd output sizes that leave a tail, in both ranges.
+TEST(ScalerSlot, FourTwoZeroReducedIsTheSameInEveryLaneWidth) {
+  codec_quiet_logs();
+  struct size_case {
+    int sw, sh, dw, dh;
+  } sizes[] = {{192, 108, 64, 48}, {128, 72, 64, 48}, {192, 108, 128, 72}, {100, 60, 75, 45}, {130, 40, 43, 40}};
+  for (AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P})
+    for (const size_case& c : sizes) {
+      SCOPED_TRACE(std::to_string(format) + " " + std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " +
+                   std::to_string(c.dw) + "x" + std::to_string(c.dh));
+      AVFrame* f = av_frame_alloc();
+      f->format = format;
+      f->width = c.sw;
+      f->height = c.sh;
+      ASSERT_GE(av_frame_get_buffer(f, 0), 0);
+      uint32_t seed = 4242;
+      for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < (p ? c.sh / 2 : c.sh); ++y)
+          for (int x = 0; x < (p ? c.sw / 2 : c.sw); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            f->data[p][y * f->linesize[p] + x] = seed % 5 == 0 ? uint8_t(seed >> 31) * 255 : uint8_t(seed >> 24);
+          }
+      std::vector<uint8_t> out[2];
+      for (int lanes : {0, 16}) {
+        codec_rgb_to_yuv420_set_lanes(lanes);
+        std::vector<uint8_t>& o = out[lanes ? 1 : 0];
+        o.assign(size_t(c.dw) * c.dh * 4, 0);
+        SwsContext* slot = nullptr;
+        codec_reduction r;
+        ASSERT_TRUE(codec_reduce_frame(&slot, &r, f, o.data(), c.dw * 4, c.dw, c.dh));
+        EXPECT_EQ(slot, nullptr);  // the planes' own average, not the scaler
+        sws_freeContext(slot);
+      }
+      EXPECT_TRUE(out[0] == out[1]);
+      av_frame_free(&f);
+    }
+  codec_rgb_to_yuv420_set_lanes(0);
+}
+
 }  // namespace
