@@ -181,6 +181,27 @@ TEST(ScalerSlot, FourTwoZeroIntoArgbRoundsEachChannelToNearest) {
   codec_rgb_to_yuv420_set_lanes(0);
 }
 
+// A 4:2:0 frame of pseudo-random planes from `seed`; with `extremes`, one sample
+// in five black or white, which the conversion's clamping has to meet.
+AVFrame* random_420_frame(AVPixelFormat format, int width, int height, uint32_t seed, bool extremes) {
+  AVFrame* f = av_frame_alloc();
+  f->format = format;
+  f->width = width;
+  f->height = height;
+  if (av_frame_get_buffer(f, 0) < 0) {
+    av_frame_free(&f);
+    return nullptr;
+  }
+  for (int p = 0; p < 3; ++p)
+    for (int y = 0; y < (p ? height / 2 : height); ++y)
+      for (int x = 0; x < (p ? width / 2 : width); ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        f->data[p][y * f->linesize[p] + x] =
+            extremes && seed % 5 == 0 ? uint8_t(seed >> 31) * 255 : uint8_t(seed >> 24);
+      }
+  return f;
+}
+
 // 4:2:0 reduced into ARGB: each plane's exact area average (the chroma over the
 // same areas of the picture), worked in doubles and turned into BT.601 pixels,
 // rounded to nearest, in both ranges, both lanes, at whole and uneven ratios and
@@ -207,18 +228,8 @@ TEST(ScalerSlot, FourTwoZeroReducedIsEachPlanesAreaAverage) {
         SCOPED_TRACE(std::to_string(format) + " " + std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " +
                      std::to_string(c.dw) + "x" + std::to_string(c.dh) + " lanes " + std::to_string(lanes));
         codec_rgb_to_yuv420_set_lanes(lanes);
-        AVFrame* f = av_frame_alloc();
-        f->format = format;
-        f->width = c.sw;
-        f->height = c.sh;
-        ASSERT_GE(av_frame_get_buffer(f, 0), 0);
-        uint32_t seed = 777;
-        for (int p = 0; p < 3; ++p)
-          for (int y = 0; y < (p ? c.sh / 2 : c.sh); ++y)
-            for (int x = 0; x < (p ? c.sw / 2 : c.sw); ++x) {
-              seed = seed * 1664525u + 1013904223u;
-              f->data[p][y * f->linesize[p] + x] = uint8_t(seed >> 24);
-            }
+        AVFrame* f = random_420_frame(format, c.sw, c.sh, 777, false);
+        ASSERT_NE(f, nullptr);
         std::vector<uint8_t> out(size_t(c.dw) * c.dh * 4);
         SwsContext* slot = nullptr;
         codec_reduction r;
@@ -252,18 +263,8 @@ TEST(ScalerSlot, FourTwoZeroReducedIsTheSameInEveryLaneWidth) {
     for (const size_case& c : sizes) {
       SCOPED_TRACE(std::to_string(format) + " " + std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " +
                    std::to_string(c.dw) + "x" + std::to_string(c.dh));
-      AVFrame* f = av_frame_alloc();
-      f->format = format;
-      f->width = c.sw;
-      f->height = c.sh;
-      ASSERT_GE(av_frame_get_buffer(f, 0), 0);
-      uint32_t seed = 4242;
-      for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < (p ? c.sh / 2 : c.sh); ++y)
-          for (int x = 0; x < (p ? c.sw / 2 : c.sw); ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            f->data[p][y * f->linesize[p] + x] = seed % 5 == 0 ? uint8_t(seed >> 31) * 255 : uint8_t(seed >> 24);
-          }
+      AVFrame* f = random_420_frame(format, c.sw, c.sh, 4242, true);
+      ASSERT_NE(f, nullptr);
       std::vector<uint8_t> out[2];
       for (int lanes : {0, 16}) {
         codec_rgb_to_yuv420_set_lanes(lanes);
