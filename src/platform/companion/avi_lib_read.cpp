@@ -16,10 +16,10 @@ extern "C" {
 
 #include "platform/bytes.h"
 #include "platform/companion/avi_lib.h"
-#include "platform/parallel.h"
 #include "platform/picture_order.h"
 #include "platform/quickdraw/qd_limits.h"
 #include "platform/quicktime/movie_codecs.h"
+#include "platform/quicktime/movie_decode.h"
 #include "platform/toolbox/macerrors.h"
 
 namespace {
@@ -85,11 +85,8 @@ SInt32 read_stream_header(const char* path, stream_header* out) {
 // took an MPEG-4 job's window to 640x480 from 0.55 to 0.35 s from 1280x720 and
 // from 1.02 to 0.54 s from 1920x1080 (about 5% more CPU, 4 to 5 MB more at the
 // peak); beside three's 0.41 and 0.54 s two gave 0.59 and 0.73 s for the same
-// CPU, and a fourth gave no more. Smaller pictures decode on one: the threads'
-// start and joins cost what they save.
-int decoder_threads(int64_t pixels) {
-  return pixels >= int64_t(640) * 360 ? std::min(3, parallel_workers()) : 1;
-}
+// CPU, and a fourth gave no more.
+int reader_threads(int64_t pixels) { return std::min(3, decoder_threads(pixels)); }
 
 struct reader {
   AVFormatContext* fmt = nullptr;
@@ -234,7 +231,7 @@ SInt32 AVI_read_open(const char* path, void** out, SInt32* rate, SInt32* scale, 
   r->dec = avcodec_alloc_context3(d);
   if (!r->dec || avcodec_parameters_to_context(r->dec, par) < 0) return memFullErr;
   r->dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  r->dec->thread_count = decoder_threads(int64_t(par->width) * par->height);
+  r->dec->thread_count = reader_threads(int64_t(par->width) * par->height);
   if (avcodec_open2(r->dec, d, nullptr) < 0) return kDeclined;
   r->pkt = av_packet_alloc();
   r->frame = av_frame_alloc();

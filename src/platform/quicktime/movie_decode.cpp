@@ -210,6 +210,27 @@ bool park_decoder(Media m, media_decoder* d) {
 
 }  // namespace
 
+// A decoder's threads by picture size. Small pictures decode on one thread: the
+// decoder's own thread already decodes ahead while the program works on a frame,
+// and frame threads cost their start, a sample of delay each before the first
+// picture (a one-picture draw decodes them all) and their joins. From 640x360 a
+// job's program thread waited for the decoding ahead (about 200 of 700 ms in an
+// MPEG-4 640x480 job, 670 of 1,700 at 1280x720): three frame threads take that
+// wait to about 50 ms and 105 ms, while more contend with the program's own
+// workers. Each frame thread keeps pictures and tables of its own: at 1920x1080
+// fifteen held about 32 MB more at the peak than six for no less CPU or wall time.
+// Where a job's decoding is what the program waits for (the source 1280x720 or
+// larger, to 640x480): at 1280x720 four threads took the Photo JPEG job window
+// 0.78 times three's for 3 MB more, five no less than four; above it five took
+// 0.86 times four's for 6 MB more, six no less than five (whole processes, the
+// same CPU seconds). The frames are the same whatever the count.
+int decoder_threads(int64_t pixels) {
+  if (pixels > int64_t(1280) * 720) return std::min(5, parallel_workers());
+  if (pixels >= int64_t(1280) * 720) return std::min(4, parallel_workers());
+  if (pixels >= int64_t(640) * 360) return std::min(3, parallel_workers());
+  return 1;
+}
+
 void media_decoder_dispose(Media m) {
   media_decoder* d = std::exchange(m->decoder, nullptr);
   if (d && !park_decoder(m, d)) delete d;
@@ -245,27 +266,6 @@ AVFrame* take_frame(media_decoder* d) {
   AVFrame* f = d->spare.back();
   d->spare.pop_back();
   return f;
-}
-
-// A decoder's threads by picture size. Small pictures decode on one thread: the
-// decoder's own thread already decodes ahead while the program works on a frame,
-// and frame threads cost their start, a sample of delay each before the first
-// picture (a one-picture draw decodes them all) and their joins. From 640x360 a
-// job's program thread waited for the decoding ahead (about 200 of 700 ms in an
-// MPEG-4 640x480 job, 670 of 1,700 at 1280x720): three frame threads take that
-// wait to about 50 ms and 105 ms, while more contend with the program's own
-// workers. Each frame thread keeps pictures and tables of its own: at 1920x1080
-// fifteen held about 32 MB more at the peak than six for no less CPU or wall time.
-// Where a job's decoding is what the program waits for (the source 1280x720 or
-// larger, to 640x480): at 1280x720 four threads took the Photo JPEG job window
-// 0.78 times three's for 3 MB more, five no less than four; above it five took
-// 0.86 times four's for 6 MB more, six no less than five (whole processes, the
-// same CPU seconds). The frames are the same whatever the count.
-int decoder_threads(int64_t pixels) {
-  if (pixels > int64_t(1280) * 720) return std::min(5, parallel_workers());
-  if (pixels >= int64_t(1280) * 720) return std::min(4, parallel_workers());
-  if (pixels >= int64_t(640) * 360) return std::min(3, parallel_workers());
-  return 1;
 }
 
 // Opens a decoder for description `index` of the media.
@@ -812,7 +812,6 @@ OSErr movie_draw_frame(Movie mv, TimeValue t, const argb_surface& dst) {
 }
 
 namespace {
-
 
 // What a video media keeps of a decoder it passed on: the frame it showed.
 media_decoder* held_frame(const media_decoder* d) {

@@ -30,6 +30,10 @@ OSErr track_decode_frame(Track t, TimeValue movie_time, const argb_surface& dst)
 // each placed by its matrix within the movie box, scaled to the surface.
 OSErr movie_draw_frame(Movie m, TimeValue t, const argb_surface& dst);
 
+// Frame threads for a decoder of pictures of `pixels`: 1 below 640x360, more for
+// larger ones, as many as pay for their memory and hand-offs.
+int decoder_threads(int64_t pixels);
+
 // Hands the decoders of `from`'s tracks to the same tracks of `to`, a copy of it
 // whose media hold the same samples and which is drawn from now on: the copy goes
 // on decoding from where `from` was, and no second decoder holds its threads and
