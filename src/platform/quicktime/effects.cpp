@@ -73,6 +73,18 @@ bool bind(void* library, effect_filters* f) {
   return all;
 }
 
+// Loads the library with the table bound to it; null (and the table empty) when
+// it cannot be loaded or lacks a function.
+void* load_filters(effect_filters* f) {
+  void* library = dlopen(kFilterLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (library && !bind(library, f)) {
+    dlclose(library);
+    library = nullptr;
+  }
+  if (!library) *f = effect_filters{};
+  return library;
+}
+
 effect_filters g_filters{};
 bool g_filters_tried = false;
 
@@ -81,16 +93,10 @@ bool g_filters_tried = false;
 const effect_filters* effects_filters() {
   if (!g_filters_tried) {
     g_filters_tried = true;
-    void* library = dlopen(kFilterLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (library && !bind(library, &g_filters)) {
-      dlclose(library);
-      library = nullptr;
-    }
-    if (!library) g_filters = effect_filters{};
+    load_filters(&g_filters);  // kept for the program's life
   }
   return g_filters.get_by_name ? &g_filters : nullptr;
 }
-
 
 const effect_row* effects_row_of(OSType type) {
   for (const effect_row* r : effects_installed())
@@ -164,9 +170,9 @@ struct installed_effects {
 const installed_effects& installed() {
   static const installed_effects all = [] {
     installed_effects out;
-    void* library = g_filters_tried ? nullptr : dlopen(kFilterLibrary, RTLD_NOW | RTLD_LOCAL);
     effect_filters looked{};
-    const effect_filters* f = library ? (bind(library, &looked) ? &looked : nullptr) : effects_filters();
+    void* library = g_filters_tried ? nullptr : load_filters(&looked);
+    const effect_filters* f = library ? &looked : effects_filters();
     for (const effect_row& r : rows()) {
       const AVFilter* filter = r.filter && f ? f->get_by_name(r.filter) : nullptr;
       if (r.filter && !filter) continue;
